@@ -24,9 +24,9 @@ extern "C" {
 /* ---- Result codes of protocol calls (ProtocolRead, ProtocolWrite*) ------------------------- */
 enum ProtocolResult {
     PROTOCOL_WRITE_CONSUMED = -1,       /* writes: consumed, not counted, next queued write at once */
-    PROTOCOL_DONE = 1,                  /* values stored / write carried out */
-    PROTOCOL_IN_PROGRESS = 2,           /* call the same read method again at the next step */
-    PROTOCOL_DONE_NO_COUNT = 3,         /* done; the next read call is not counted as a try */
+    PROTOCOL_OK = 1,                    /* values stored / write carried out */
+    PROTOCOL_PENDING = 2,               /* call the same read method again at the next step */
+    PROTOCOL_NOT_COUNTED = 3,           /* done; the next read call is not counted as a try */
     PROTOCOL_CODE_BAD = 1000,           /* reply rejected */
     PROTOCOL_TIMEOUT = 1001,
     PROTOCOL_BAD_COMMAND = 2000,
@@ -36,8 +36,8 @@ enum ProtocolResult {
     PROTOCOL_BAD_CRC = 2004,
     PROTOCOL_RESET_FAILED = 2005,
     PROTOCOL_DRIVER_ERROR = 2006,       /* the driver's own text is fetched with ProtocolGetErrMsg2 */
-    PROTOCOL_DRIVER_CODE_BAD = 2007,    /* counted as code bad */
-    PROTOCOL_DRIVER_TIMEOUT = 2008,     /* counted as time-out */
+    PROTOCOL_REPLY_REJECTED = 2007,     /* counted as code bad */
+    PROTOCOL_REPLY_TIMEOUT = 2008,      /* counted as time-out */
     PROTOCOL_BAD_CONTROLLER = 2100,
     PROTOCOL_UNDEFINED_DEVICE = 10000,
     PROTOCOL_UNDEFINED_PROTOCOL = 10001,
