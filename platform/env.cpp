@@ -1,0 +1,80 @@
+#include "platform/env.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+namespace {
+
+std::string EnvOr(const char* name) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? std::string(v) : std::string();
+}
+
+std::string HomeDir() {
+    std::string home = EnvOr("HOME");
+    return home.empty() ? std::string("/tmp") : home;
+}
+
+// mkdir -p with the given mode for every folder it creates.
+bool MakeDirs(const std::string& path, mode_t mode) {
+    if (path.empty()) return false;
+    std::string part;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        part = path.substr(0, pos);
+        if (part.empty()) continue;
+        if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string BaseDir() {
+    std::string base = EnvOr("VANTORELISK_BASE");
+    return base.empty() ? std::string(".") : base;
+}
+
+std::string StateDir() {
+    std::string dir = EnvOr("VANTORELISK_STATE");
+    if (!dir.empty()) return dir;
+    std::string xdg = EnvOr("XDG_STATE_HOME");
+    if (!xdg.empty()) return xdg + "/vantorelisk";
+    return HomeDir() + "/.local/state/vantorelisk";
+}
+
+std::string RuntimeDir() {
+    std::string dir = EnvOr("VANTORELISK_RUNTIME");
+    if (!dir.empty()) return dir;
+    std::string xdg = EnvOr("XDG_RUNTIME_DIR");
+    if (!xdg.empty()) return xdg + "/vantorelisk";
+    return "/tmp/vantorelisk-" + std::to_string(static_cast<unsigned long>(getuid()));
+}
+
+std::string NamePrefix() { return EnvOr("VANTORELISK_PREFIX"); }
+
+std::string EnsureRuntimeDir() {
+    std::string dir = RuntimeDir();
+    return MakeDirs(dir, 0700) ? dir : std::string();
+}
+
+std::string EnsureStateDir() {
+    std::string dir = StateDir();
+    return MakeDirs(dir, 0700) ? dir : std::string();
+}
+
+std::string PrefixedName(const std::string& name) {
+    std::string out = NamePrefix() + name;
+    for (char& c : out) {
+        if (c == '/' || c == '\\') c = '_';
+    }
+    return out;
+}
+
+}  // namespace plat

@@ -1,0 +1,84 @@
+#pragma once
+// Named mutex test and events.
+// - NamedMutex: a lock file "<runtime>/<prefix><name>.mutex" held with an exclusive flock by its
+//   owner. NamedMutexExists(name) = a non-blocking lock attempt on that file fails.
+// - Event: in-process manual- or auto-reset event.
+// - NamedEvent: an event other processes can see, a POSIX named semaphore "/" + prefix + name;
+//   like the panel's events it disappears when its last holder closes it.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace plat {
+
+class NamedMutex {
+public:
+    NamedMutex() = default;
+    ~NamedMutex() { Release(); }
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    // Takes ownership without waiting. false when another holder owns it (or on failure).
+    bool TryAcquire(const std::string& name);
+    void Release();
+    bool owned() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// True when some process owns the named mutex now.
+bool NamedMutexExists(const std::string& name);
+
+constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
+
+class Event {
+public:
+    explicit Event(bool manualReset = true, bool initialState = false);
+    ~Event();
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    void Set();
+    void Reset();
+    // true when signalled within timeoutMs (kWaitForever: no limit); an auto-reset event is
+    // reset by the wait that sees it.
+    bool Wait(uint32_t timeoutMs);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+class NamedEvent {
+public:
+    NamedEvent() = default;
+    ~NamedEvent() { Close(); }
+    NamedEvent(const NamedEvent&) = delete;
+    NamedEvent& operator=(const NamedEvent&) = delete;
+
+    // Create-or-open. createdNew (may be null) tells whether this call made it; the initial
+    // state only applies to a new event.
+    bool Create(const std::string& name, bool manualReset, bool initialState, bool* createdNew = nullptr);
+    bool Open(const std::string& name, bool manualReset);
+    void Close();
+    bool isOpen() const { return sem_ != nullptr; }
+
+    void Set();
+    void Reset();
+    bool Wait(uint32_t timeoutMs);
+    const std::string& error() const { return error_; }
+
+private:
+    bool Attach(const std::string& name, bool create, bool manualReset, bool initialState,
+                bool* createdNew);
+    void* sem_ = nullptr;  // sem_t*
+    int holderFd_ = -1;
+    bool manualReset_ = true;
+    std::string name_;
+    std::string semName_;
+    std::string lockPath_;
+    std::string error_;
+};
+
+}  // namespace plat

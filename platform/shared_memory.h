@@ -1,0 +1,53 @@
+#pragma once
+// Named shared memory over POSIX shm ("/" + VANTORELISK_PREFIX + name, mode 0660).
+// - Create: create-or-open. A new block is zero-filled; an existing block keeps the size its
+//   creator chose, which size() then reports.
+// - Open: only an existing block.
+// - The block disappears when its last holder in any process closes it, as named mappings do on
+//   the panel: each holder keeps a shared flock on a per-name lock file in the runtime folder; a
+//   closer that can take the lock exclusively is the last one and removes the block. Creation,
+//   opening and that test run under an exclusive lock of the runtime folder, so a create never
+//   races a last close, and a block left behind by crashed holders is replaced by a fresh one.
+#include <cstddef>
+#include <string>
+
+namespace plat {
+
+class SharedMemory {
+public:
+    SharedMemory() = default;
+    ~SharedMemory() { Close(); }
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+    SharedMemory(SharedMemory&& other) noexcept;
+    SharedMemory& operator=(SharedMemory&& other) noexcept;
+
+    // Create-or-open with read-write access. createdNew (may be null) tells whether this call
+    // made the block. false on failure (error() says why); size 0 is refused.
+    bool Create(const std::string& name, size_t size, bool* createdNew = nullptr);
+    // Opens an existing block; false (and nothing held) when none of that name exists.
+    bool Open(const std::string& name, bool writable = true);
+    // Unmaps, and removes the block when this was its last holder. Harmless when closed.
+    void Close();
+
+    bool isOpen() const { return view_ != nullptr; }
+    void* data() const { return view_; }
+    size_t size() const { return size_; }
+    const std::string& name() const { return name_; }
+    const std::string& error() const { return error_; }
+
+    // True when a block of that name exists now (test and diagnostics).
+    static bool Exists(const std::string& name);
+
+private:
+    bool Attach(const std::string& name, size_t size, bool create, bool writable, bool* createdNew);
+    void* view_ = nullptr;
+    size_t size_ = 0;
+    int holderFd_ = -1;
+    std::string name_;
+    std::string shmName_;
+    std::string lockPath_;
+    std::string error_;
+};
+
+}  // namespace plat
