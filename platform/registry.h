@@ -31,6 +31,9 @@ public:
 
     // Writes every pending change now. false when the store could not take them.
     bool Flush();
+    // Flushes, stops the background writer and closes the file. The store stays usable: later
+    // reads reopen it and later writes are persisted at once.
+    void Close();
     // Empty while all is well; the first failure met otherwise.
     std::string LastError() const;
     // The store file in use.
