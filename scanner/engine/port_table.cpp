@@ -1,0 +1,135 @@
+#include "scanner/engine/port_table.h"
+
+#include <atomic>
+#include <memory>
+#include <new>
+
+#include "common/timers.h"
+#include "platform/message_box.h"
+#include "scanner/devices/crypto/crypto_channel.h"
+#include "scanner/devices/device_layer.h"
+#include "scanner/engine/scan_file.h"
+#include "scanner/engine/scan_memory.h"
+#include "scanner/engine/services/network_services.h"
+#include "scanner/engine/services/views.h"
+#include "scanner/engine/seams/port_threads.h"
+#include "scanner/engine/seams/scan_cycle.h"
+#include "scanner/engine/seams/shell.h"
+#include "scanner/engine/seams/write_queue.h"
+#include "scanner/engine/statistics.h"
+#include "scanner/engine/system_status_memory.h"
+
+namespace {
+
+std::atomic<ScanPort*> g_table{nullptr};
+// Written only by the user-interface thread; read by every thread that reaches a port by number.
+std::atomic<int> g_portsInUse{0};
+void* g_mainWindow = nullptr;
+
+}  // namespace
+
+ScanPort* GetScanPort(int port) {
+    ScanPort* table = g_table.load(std::memory_order_acquire);
+    if (table == nullptr || port < 0 || port >= kPortCount) return nullptr;
+    return &table[port];
+}
+
+int PortsInUse() { return g_portsInUse.load(std::memory_order_acquire); }
+
+void* PortTableMainWindow() { return g_mainWindow; }
+
+int CountActivePorts() {
+    for (int n = kPortCount - 1; n >= 0; --n) {
+        ScanPort* port = GetScanPort(n);
+        if (port != nullptr && port->active.load()) return n + 1;
+    }
+    return 0;
+}
+
+bool IsVersionAtLeast(int a1, int a2, int a3, int a4, int b1, int b2, int b3, int b4) {
+    if (a1 != b1) return a1 > b1;
+    if (a2 != b2) return a2 > b2;
+    if (a3 != b3) return a3 > b3;
+    return a4 >= b4;
+}
+
+void InitAllPorts(void* mainWindow) {
+    g_mainWindow = mainWindow;
+    ScanPort* table = new (std::nothrow) ScanPort[kPortCount];
+    if (table == nullptr) {
+        plat::ShowMessageBox(mainWindow, "Local memory Insufficient.", "At portBuf new", plat::kMbOk);
+        g_portsInUse = 0;
+        return;
+    }
+    g_table.store(table, std::memory_order_release);
+    for (int n = 0; n < kPortCount; ++n) InitPort(mainWindow, n);
+}
+
+void InitPort(void* mainWindow, int n) {
+    ScanPort* port = GetScanPort(n);
+    if (port == nullptr) return;
+    // Nothing of the previous run survives: the record starts from all zero.
+    std::destroy_at(port);
+    std::construct_at(port);
+
+    LoadScanFile(mainWindow, n);
+    BuildStationTable(port);
+    g_portsInUse.store(CountActivePorts(), std::memory_order_release);
+    OpenComputerDualSocket(n);
+    StartComputerDualThread(n);
+    StartPortScanThread(n);
+    port->vipResumeIndex = -1;
+    port->acceptWrites = 1;
+    SetSystemStatusBit(32, 0);
+}
+
+void ClosePort(int n) {
+    ScanPort* port = GetScanPort(n);
+    if (port == nullptr) return;
+    LOCAL_PORT_STRUCT& lp = port->localPort;
+
+    port->acceptWrites = 0;
+    StopPortScanThread(n);
+    StopComputerDualThread(n);
+    CloseComputerDualSocket(n);
+    if (port->ownThread == 0) {
+        UnbindPortProtocol(port);
+        ClosePortDevice(&lp.device);
+    }
+    delete lp.responseTimer;
+    lp.responseTimer = nullptr;
+    delete[] lp.readMethods;
+    lp.readMethods = nullptr;
+    ReleaseScanMemory(*port);
+    FreeWriteQueue(port->writeQueue);
+    port->writeQueue = nullptr;
+    FreeStationTable(port);
+    if (port->cryptoChannel != nullptr) {
+        CryptoChannelDestroy(port->cryptoChannel);
+        delete port->cryptoChannel;
+        port->cryptoChannel = nullptr;
+    }
+}
+
+void CloseAllPorts() {
+    ScanPort* table = g_table.load(std::memory_order_acquire);
+    if (table == nullptr) return;
+    // Every thread winds down at once; the closes below then wait about as long as the slowest.
+    ClearAllPortThreadRunFlags();
+    for (int n = 0; n < kPortCount; ++n) ClosePort(n);
+    g_portsInUse.store(0, std::memory_order_release);
+    g_table.store(nullptr, std::memory_order_release);
+    delete[] table;
+}
+
+void RestartPort(int n) {
+    if (GetScanPort(n) == nullptr) return;
+    PauseAllMemoryServers(1);
+    ClosePort(n);
+    InitPort(g_mainWindow, n);
+    CloseCurrentView();
+    if (n != MemoryViewPort && GetScanPort(n)->active.load()) MemoryViewPort = n;
+    PostMainWindowCommand(g_mainWindow, 32771);
+    PauseAllMemoryServers(0);
+    SetSystemStatusBit(49, 1);
+}

@@ -1,0 +1,427 @@
+#include "scanner/engine/scan_memory.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
+#include "common/checksum.h"
+#include "scanner/engine/port_table.h"
+#include "scanner/engine/scan_memory_layout.h"
+#include "scanner/engine/scan_port.h"
+
+namespace {
+
+// Information blocks live for the life of the program, outside the port records (which a restart
+// zeroes), so a restarted port opens the same block again.
+plat::SharedMemory g_information[kPortCount];
+
+// Guards a port's area pointers against a restart on the user-interface thread while a driver of
+// another port stores into this port through the callbacks by port number. Shared for those
+// callbacks, exclusive while areas are created or released. Stores by record need no guard: only
+// the port's own scan step makes them, and it is stopped before the areas go.
+std::shared_mutex g_areaGuard[kPortCount];
+
+template <typename T>
+inline void AtomicStore(T& field, T value) {
+    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+
+template <typename T>
+inline T AtomicLoad(T& field) {
+    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
+}
+
+// The mark goes after the value (release), so a reader that sees the mark also sees the value.
+inline void MarkWritten(uint8_t& written) {
+    std::atomic_ref<uint8_t>(written).store(1, std::memory_order_release);
+}
+
+inline bool InArea(const void* memory, int32_t count, int64_t index) {
+    return memory != nullptr && index >= 0 && index < count;
+}
+
+void StoreText(StringCell& cell, const char* text) {
+    std::size_t n = text ? strnlen(text, SCAN_STRING_MAX_CHARS) : 0;
+    for (std::size_t i = 0; i < n; ++i) AtomicStore(cell.text[i], text[i]);
+    AtomicStore(cell.text[n], '\0');
+    MarkWritten(cell.written);
+}
+
+// The cell lies in memory other programs can write: never trust it to hold a zero byte.
+void LoadText(StringCell& cell, char* out) {
+    std::size_t i = 0;
+    for (; i < SCAN_STRING_MAX_CHARS; ++i) {
+        char c = AtomicLoad(cell.text[i]);
+        if (c == '\0') break;
+        out[i] = c;
+    }
+    out[i] = '\0';
+}
+
+template <typename Cell>
+void ClearMarks(Cell* cells, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) AtomicStore(cells[i].written, uint8_t{0});
+}
+
+void ClearMarksOf(ScanArea area, void* view, int32_t count) {
+    switch (area) {
+        case kAreaWord: ClearMarks(static_cast<WordCell*>(view), count); break;
+        case kAreaDword: ClearMarks(static_cast<DwordCell*>(view), count); break;
+        case kAreaFloat: ClearMarks(static_cast<FloatCell*>(view), count); break;
+        case kAreaString: ClearMarks(static_cast<StringCell*>(view), count); break;
+        case kAreaDouble: ClearMarks(static_cast<DoubleCell*>(view), count); break;
+        case kAreaInt64: ClearMarks(static_cast<Int64Cell*>(view), count); break;
+        case kAreaSystem: break;
+    }
+}
+
+// The view pointer and count fields of LOCAL_PORT_STRUCT that belong to an area.
+void** AreaPointer(LOCAL_PORT_STRUCT& lp, ScanArea area) {
+    switch (area) {
+        case kAreaWord: return reinterpret_cast<void**>(&lp.wordMemory);
+        case kAreaDword: return reinterpret_cast<void**>(&lp.dwordMemory);
+        case kAreaFloat: return reinterpret_cast<void**>(&lp.floatMemory);
+        case kAreaString: return reinterpret_cast<void**>(&lp.stringMemory);
+        case kAreaDouble: return reinterpret_cast<void**>(&lp.doubleMemory);
+        case kAreaInt64: return reinterpret_cast<void**>(&lp.int64Memory);
+        case kAreaSystem: return nullptr;
+    }
+    return nullptr;
+}
+
+int32_t* AreaCount(LOCAL_PORT_STRUCT& lp, ScanArea area) {
+    switch (area) {
+        case kAreaWord: return &lp.wordCount;
+        case kAreaDword: return &lp.dwordCount;
+        case kAreaFloat: return &lp.floatCount;
+        case kAreaString: return &lp.stringCount;
+        case kAreaDouble: return &lp.doubleCount;
+        case kAreaInt64: return &lp.int64Count;
+        case kAreaSystem: return nullptr;
+    }
+    return nullptr;
+}
+
+void CreateArea(ScanPort& port, ScanArea area) {
+    LOCAL_PORT_STRUCT& lp = port.localPort;
+    int32_t* count = AreaCount(lp, area);
+    if (*count <= 0) return;
+    std::size_t cellSize = ScanAreaCellSize(area);
+    plat::SharedMemory& mapping = port.memoryMappings[area];
+    if (!mapping.Create(ScanAreaName(lp.portNumber, area), static_cast<std::size_t>(*count) * cellSize)) return;
+    // A block that another program still holds keeps the size its creator gave it. Use only the
+    // cells that really lie inside it, so no store ever runs past the mapping.
+    std::size_t realCells = mapping.size() / cellSize;
+    if (realCells == 0) {
+        mapping.Close();
+        return;
+    }
+    if (realCells < static_cast<std::size_t>(*count)) *count = static_cast<int32_t>(realCells);
+    ClearMarksOf(area, mapping.data(), *count);
+    *AreaPointer(lp, area) = mapping.data();
+}
+
+void CreateSystemArea(ScanPort& port) {
+    plat::SharedMemory& mapping = port.memoryMappings[kAreaSystem];
+    if (!mapping.Create(ScanAreaName(port.localPort.portNumber, kAreaSystem), kSystemAreaBytes)) return;
+    // The SYSTEM words are written at fixed indexes up to 999: a smaller block left by an old
+    // holder cannot carry them.
+    if (mapping.size() < kSystemAreaBytes) {
+        mapping.Close();
+        return;
+    }
+    port.systemMemory = static_cast<uint16_t*>(mapping.data());
+}
+
+void WriteInformation(ScanMemoryInformation* info, const LOCAL_PORT_STRUCT& lp) {
+    AtomicStore(info->wordCount, lp.wordCount);
+    AtomicStore(info->floatCount, lp.floatCount);
+    AtomicStore(info->dwordCount, lp.dwordCount);
+    AtomicStore(info->stringCount, lp.stringCount);
+    AtomicStore(info->systemCount, int32_t{kSystemWordCount});
+    AtomicStore(info->doubleCount, lp.doubleCount);
+    AtomicStore(info->int64Count, lp.int64Count);
+    // The sum of the seven counts' bytes (0..27): the same value a new block always had, and one
+    // a reader can recompute, whatever an earlier run left in the checksum field.
+    int32_t counts[7] = {lp.wordCount, lp.floatCount, lp.dwordCount, lp.stringCount,
+                         kSystemWordCount, lp.doubleCount, lp.int64Count};
+    AtomicStore(info->checksum, Checksum16(counts, sizeof counts));
+}
+
+ScanPort* PortInUse(int port) {
+    if (port < 0 || port >= PortsInUse()) return nullptr;
+    return GetScanPort(port);
+}
+
+}  // namespace
+
+const char* ScanAreaSuffix(ScanArea area) {
+    switch (area) {
+        case kAreaWord: return "WORD";
+        case kAreaDword: return "DWORD";
+        case kAreaFloat: return "FLOAT";
+        case kAreaString: return "STRING";
+        case kAreaSystem: return "SYSTEM";
+        case kAreaDouble: return "DOUBLE";
+        case kAreaInt64: return "INT64";
+    }
+    return "";
+}
+
+std::size_t ScanAreaCellSize(ScanArea area) {
+    switch (area) {
+        case kAreaWord: return sizeof(WordCell);
+        case kAreaDword: return sizeof(DwordCell);
+        case kAreaFloat: return sizeof(FloatCell);
+        case kAreaString: return sizeof(StringCell);
+        case kAreaSystem: return sizeof(uint16_t);
+        case kAreaDouble: return sizeof(DoubleCell);
+        case kAreaInt64: return sizeof(Int64Cell);
+    }
+    return 1;
+}
+
+std::string ScanAreaName(int port, ScanArea area) {
+    char name[64];
+    std::snprintf(name, sizeof name, "TarviskPort%03d_Memory%s", port, ScanAreaSuffix(area));
+    return name;
+}
+
+std::string ScanInformationName(int port) {
+    char name[64];
+    std::snprintf(name, sizeof name, "TarviskPort%03d_Information", port);
+    return name;
+}
+
+void CreateScanMemory(ScanPort& port) {
+    LOCAL_PORT_STRUCT& lp = port.localPort;
+    int n = lp.portNumber;
+    if (n < 0 || n >= kPortCount) return;
+    std::unique_lock<std::shared_mutex> guard(g_areaGuard[n]);
+
+    lp.wordMemory = nullptr;
+    lp.floatMemory = nullptr;
+    lp.dwordMemory = nullptr;
+    lp.stringMemory = nullptr;
+    lp.doubleMemory = nullptr;
+    lp.int64Memory = nullptr;
+    port.systemMemory = nullptr;
+
+    plat::SharedMemory& information = g_information[n];
+    if (!information.isOpen()) {
+        if (!information.Create(ScanInformationName(n), sizeof(ScanMemoryInformation))) return;
+    }
+    if (information.size() < sizeof(ScanMemoryInformation)) {
+        // Someone else's block of that name, too small to carry the counts: no scan memory.
+        information.Close();
+        return;
+    }
+
+    CreateArea(port, kAreaWord);
+    CreateArea(port, kAreaFloat);
+    CreateArea(port, kAreaDword);
+    CreateArea(port, kAreaString);
+    CreateSystemArea(port);
+    CreateArea(port, kAreaDouble);
+    CreateArea(port, kAreaInt64);
+
+    // Written after the areas, so that a count cut to a smaller existing block is the count readers
+    // see.
+    WriteInformation(static_cast<ScanMemoryInformation*>(information.data()), lp);
+}
+
+void ReleaseScanMemory(ScanPort& port) {
+    LOCAL_PORT_STRUCT& lp = port.localPort;
+    int n = lp.portNumber;
+    std::unique_lock<std::shared_mutex> guard;
+    if (n >= 0 && n < kPortCount) guard = std::unique_lock<std::shared_mutex>(g_areaGuard[n]);
+    static const ScanArea kOrder[] = {kAreaWord, kAreaFloat, kAreaDword, kAreaString,
+                                      kAreaSystem, kAreaDouble, kAreaInt64};
+    for (ScanArea area : kOrder) {
+        if (area == kAreaSystem) {
+            port.systemMemory = nullptr;
+        } else {
+            *AreaPointer(lp, area) = nullptr;
+        }
+        port.memoryMappings[area].Close();
+    }
+}
+
+// ---- Stores and peeks by record -------------------------------------------------------------
+
+int PokeMemoryWORD(LOCAL_PORT_STRUCT* p, int32_t index, uint16_t value) {
+    if (p == nullptr || !InArea(p->wordMemory, p->wordCount, index)) return 0;
+    WordCell& cell = p->wordMemory[index];
+    AtomicStore(cell.value, value);
+    MarkWritten(cell.written);
+    return 1;
+}
+
+int PokeMemoryFLOAT(LOCAL_PORT_STRUCT* p, int32_t index, float value) {
+    if (p == nullptr || !InArea(p->floatMemory, p->floatCount, index)) return 0;
+    FloatCell& cell = p->floatMemory[index];
+    AtomicStore(cell.value, value);
+    MarkWritten(cell.written);
+    return 1;
+}
+
+int PokeMemoryDWORD(LOCAL_PORT_STRUCT* p, int32_t index, uint32_t value) {
+    if (p == nullptr || !InArea(p->dwordMemory, p->dwordCount, index)) return 0;
+    DwordCell& cell = p->dwordMemory[index];
+    AtomicStore(cell.value, value);
+    MarkWritten(cell.written);
+    return 1;
+}
+
+int PokeMemorySTRING(LOCAL_PORT_STRUCT* p, int32_t index, const char* text) {
+    if (p == nullptr || !InArea(p->stringMemory, p->stringCount, index)) return 0;
+    StoreText(p->stringMemory[index], text);
+    return 1;
+}
+
+int PokeMemoryDOUBLE(LOCAL_PORT_STRUCT* p, int32_t index, double value) {
+    if (p == nullptr || !InArea(p->doubleMemory, p->doubleCount, index)) return 0;
+    DoubleCell& cell = p->doubleMemory[index];
+    AtomicStore(cell.value, value);
+    MarkWritten(cell.written);
+    return 1;
+}
+
+int PokeMemoryINT64(LOCAL_PORT_STRUCT* p, int32_t index, int64_t value) {
+    if (p == nullptr || !InArea(p->int64Memory, p->int64Count, index)) return 0;
+    Int64Cell& cell = p->int64Memory[index];
+    AtomicStore(cell.value, value);
+    MarkWritten(cell.written);
+    return 1;
+}
+
+void PokeWORD(LOCAL_PORT_STRUCT* p, uint16_t index, uint16_t value) { PokeMemoryWORD(p, index, value); }
+void PokeFLOAT(LOCAL_PORT_STRUCT* p, uint16_t index, float value) { PokeMemoryFLOAT(p, index, value); }
+void PokeDWORD(LOCAL_PORT_STRUCT* p, uint16_t index, uint32_t value) { PokeMemoryDWORD(p, index, value); }
+void PokeSTRING(LOCAL_PORT_STRUCT* p, uint16_t index, const char* text) { PokeMemorySTRING(p, index, text); }
+void PokeDOUBLE(LOCAL_PORT_STRUCT* p, uint16_t index, double value) { PokeMemoryDOUBLE(p, index, value); }
+void PokeINT64(LOCAL_PORT_STRUCT* p, uint16_t index, int64_t value) { PokeMemoryINT64(p, index, value); }
+
+int64_t DoubleToI64(double value) {
+    if (std::isnan(value)) return 0;
+    // 2^63 is exactly representable; every double below it converts.
+    if (value >= 9223372036854775808.0) return INT64_MAX;
+    if (value <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(value);
+}
+
+uint32_t DoubleToU32(double value) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(DoubleToI64(value)));
+}
+
+void PokeByMethodType(LOCAL_PORT_STRUCT* p, const SCAN_METHOD_STRUCT* method, uint16_t index, double value) {
+    if (p == nullptr || method == nullptr) return;
+    switch (method->dataType) {
+        case DATA_TYPE_FLOAT: PokeFLOAT(p, index, static_cast<float>(value)); break;
+        case DATA_TYPE_DWORD: PokeDWORD(p, index, DoubleToU32(value)); break;
+        case DATA_TYPE_DOUBLE: PokeDOUBLE(p, index, value); break;
+        case DATA_TYPE_INT64: PokeINT64(p, index, DoubleToI64(value)); break;
+        default: PokeWORD(p, index, static_cast<uint16_t>(DoubleToU32(value) & 0xFFFFu)); break;
+    }
+}
+
+uint16_t PeekWORD(LOCAL_PORT_STRUCT* p, int32_t index) {
+    if (p == nullptr || !InArea(p->wordMemory, p->wordCount, index)) return 0;
+    return AtomicLoad(p->wordMemory[index].value);
+}
+
+uint32_t PeekDWORD(LOCAL_PORT_STRUCT* p, int32_t index) {
+    if (p == nullptr || !InArea(p->dwordMemory, p->dwordCount, index)) return 0;
+    return AtomicLoad(p->dwordMemory[index].value);
+}
+
+double PeekFLOAT(LOCAL_PORT_STRUCT* p, int32_t index) {
+    if (p == nullptr || !InArea(p->floatMemory, p->floatCount, index)) return 0.0;
+    return AtomicLoad(p->floatMemory[index].value);
+}
+
+double PeekDOUBLE(LOCAL_PORT_STRUCT* p, int32_t index) {
+    if (p == nullptr || !InArea(p->doubleMemory, p->doubleCount, index)) return 0.0;
+    return AtomicLoad(p->doubleMemory[index].value);
+}
+
+int64_t PeekINT64(LOCAL_PORT_STRUCT* p, int32_t index) {
+    if (p == nullptr || !InArea(p->int64Memory, p->int64Count, index)) return 0;
+    return AtomicLoad(p->int64Memory[index].value);
+}
+
+int PeekSTRING(LOCAL_PORT_STRUCT* p, int32_t index, char* out) {
+    if (out == nullptr) return 0;
+    if (p == nullptr || !InArea(p->stringMemory, p->stringCount, index)) {
+        out[0] = '\0';
+        return 0;
+    }
+    LoadText(p->stringMemory[index], out);
+    return 1;
+}
+
+// ---- Callbacks by port number ---------------------------------------------------------------
+
+namespace {
+
+template <typename Fn>
+auto WithPort(int port, Fn fn) -> decltype(fn(static_cast<LOCAL_PORT_STRUCT*>(nullptr))) {
+    ScanPort* record = PortInUse(port);
+    if (record == nullptr) return {};
+    std::shared_lock<std::shared_mutex> guard(g_areaGuard[port]);
+    return fn(&record->localPort);
+}
+
+}  // namespace
+
+int PokeValuePortWORD(int port, int index, uint16_t value) {
+    return WithPort(port, [&](LOCAL_PORT_STRUCT* p) { return PokeMemoryWORD(p, index, value); });
+}
+
+int PokeValuePortDWORD(int port, int index, uint32_t value) {
+    return WithPort(port, [&](LOCAL_PORT_STRUCT* p) { return PokeMemoryDWORD(p, index, value); });
+}
+
+int PokeValuePortFLOAT(int port, int index, double value) {
+    return WithPort(port, [&](LOCAL_PORT_STRUCT* p) { return PokeMemoryFLOAT(p, index, static_cast<float>(value)); });
+}
+
+int PokeValuePortSTRING(int port, int index, const char* text) {
+    return WithPort(port, [&](LOCAL_PORT_STRUCT* p) { return PokeMemorySTRING(p, index, text); });
+}
+
+int PokeValuePortDOUBLE(int port, int index, double value) {
+    return WithPort(port, [&](LOCAL_PORT_STRUCT* p) { return PokeMemoryDOUBLE(p, index, value); });
+}
+
+int PokeValuePortINT64(int port, int index, int64_t value) {
+    return WithPort(port, [&](LOCAL_PORT_STRUCT* p) { return PokeMemoryINT64(p, index, value); });
+}
+
+uint16_t PeekValuePortWORD(int port, int index) {
+    return WithPort(port, [&](LOCAL_PORT_STRUCT* p) { return PeekWORD(p, index); });
+}
+
+uint32_t PeekValuePortDWORD(int port, int index) {
+    return WithPort(port, [&](LOCAL_PORT_STRUCT* p) { return PeekDWORD(p, index); });
+}
+
+double PeekValuePortFLOAT(int port, int index) {
+    return WithPort(port, [&](LOCAL_PORT_STRUCT* p) { return PeekFLOAT(p, index); });
+}
+
+int PeekValuePortSTRING(int port, int index, char* out) {
+    if (out == nullptr) return 0;
+    out[0] = '\0';
+    return WithPort(port, [&](LOCAL_PORT_STRUCT* p) { return PeekSTRING(p, index, out); });
+}
+
+double PeekValuePortDOUBLE(int port, int index) {
+    return WithPort(port, [&](LOCAL_PORT_STRUCT* p) { return PeekDOUBLE(p, index); });
+}
+
+int64_t PeekValuePortINT64(int port, int index) {
+    return WithPort(port, [&](LOCAL_PORT_STRUCT* p) { return PeekINT64(p, index); });
+}

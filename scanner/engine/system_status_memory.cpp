@@ -1,0 +1,65 @@
+#include "scanner/engine/system_status_memory.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "platform/shared_memory.h"
+
+namespace {
+
+std::mutex g_openLock;
+plat::SharedMemory g_block;
+std::atomic<SystemStatusMemory*> g_view{nullptr};
+
+const char kName[] = "HalvorenSystemStatusMemory";
+
+}  // namespace
+
+void OpenSystemStatusMemory() {
+    std::lock_guard<std::mutex> lock(g_openLock);
+    if (g_view.load() != nullptr) return;
+    bool createdNew = false;
+    if (!g_block.Create(kName, sizeof(SystemStatusMemory), &createdNew)) return;
+    // A block of that name that another program made smaller cannot carry the status words.
+    if (g_block.size() < sizeof(SystemStatusMemory)) {
+        g_block.Close();
+        return;
+    }
+    auto* view = static_cast<SystemStatusMemory*>(g_block.data());
+    if (createdNew) {
+        std::memset(view, 0, sizeof(SystemStatusMemory));
+        g_view.store(view);
+        SetSystemStatusBit(1, 1);
+        SetSystemStatusBit(16, 1);
+        SetSystemStatusBit(17, 1);
+        return;
+    }
+    g_view.store(view);
+}
+
+void SetSystemStatusBit(uint16_t bit, uint8_t on) {
+    SystemStatusMemory* view = g_view.load(std::memory_order_acquire);
+    if (view == nullptr || bit >= kSystemStatusBits) return;
+    // Port threads and the user-interface thread set bits of the same words: an atomic
+    // read-modify-write keeps one set from undoing another.
+    std::atomic_ref<uint16_t> word(view->statusWords[bit / 16]);
+    uint16_t mask = static_cast<uint16_t>(1u << (bit % 16));
+    if (on) {
+        word.fetch_or(mask, std::memory_order_relaxed);
+    } else {
+        word.fetch_and(static_cast<uint16_t>(~mask), std::memory_order_relaxed);
+    }
+}
+
+uint16_t GetSystemStatusWord(int word) {
+    SystemStatusMemory* view = g_view.load(std::memory_order_acquire);
+    if (view == nullptr || word < 0 || word >= 50) return 0;
+    return std::atomic_ref<uint16_t>(view->statusWords[word]).load(std::memory_order_relaxed);
+}
+
+void CloseSystemStatusMemory() {
+    std::lock_guard<std::mutex> lock(g_openLock);
+    g_view.store(nullptr);
+    g_block.Close();
+}
