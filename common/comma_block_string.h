@@ -63,9 +63,6 @@ public:
     void GetBool(uint8_t& out);           // 1 when the field is "TRUE" in any case
 
 private:
-    template <typename Out>
-    int TakeField(Out* out, int limit);
-
     int32_t position_ = 0;
     int32_t length_ = 0;
     char* copy_ = nullptr;
@@ -107,9 +104,6 @@ public:
     void GetBool(uint8_t& out);          // the whole field, without a length limit
 
 private:
-    template <typename Out>
-    int TakeField(Out* out, int limit);
-
     int32_t position_ = 0;
     int32_t length_ = 0;
     char16_t* copy_ = nullptr;
