@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 
+#include "platform/utf.h"
 #include "scanner/devices/crypto/cipher_buffer.h"
 #include "scanner/devices/crypto/crypto_host.h"
 #include "scanner/devices/crypto/crypto_text.h"
@@ -46,7 +47,7 @@ uint32_t GetFileSizeByName(const std::string& path) {
 }
 
 uint32_t GetFileSizeByName(const std::u16string& path) {
-    return GetFileSizeByName(crypto_detail::Utf16ToUtf8(path));
+    return GetFileSizeByName(plat::Utf16ToUtf8(path));
 }
 
 bool ComputeContainerCheck(const uint8_t* file, size_t size, uint8_t check[32]) {
@@ -64,7 +65,7 @@ ConfigTextFile::~ConfigTextFile() {
     FreeText();
 }
 
-bool ConfigTextFile::Load(const std::u16string& path) { return Load(crypto_detail::Utf16ToUtf8(path)); }
+bool ConfigTextFile::Load(const std::u16string& path) { return Load(plat::Utf16ToUtf8(path)); }
 
 bool ConfigTextFile::Load(const std::string& path) {
     FreeReader();

@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 
+#include "platform/utf.h"
 #include "scanner/devices/crypto/cipher_buffer.h"
 #include "scanner/devices/crypto/config_text_file.h"
 #include "scanner/devices/crypto/crypto_host.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-using crypto_detail::Utf16ToUtf8;
 
 constexpr char16_t kBlockKeyword[] = u"CryptoCommunication";
 constexpr char16_t kOptionKeyword[] = u"Option";
@@ -55,7 +55,7 @@ std::string PortPrefix(const CryptoChannel* ch) {
 // A configuration word quoted for a message, cut to a sensible length.
 std::string Quoted(const std::u16string& word) {
     std::u16string cut = word.size() > 24 ? word.substr(0, 24) : word;
-    return "\"" + Utf16ToUtf8(cut) + "\"";
+    return "\"" + plat::Utf16ToUtf8(cut) + "\"";
 }
 
 void ReportOnce(CryptoChannel* ch, uint32_t what, const std::string& text) {
@@ -120,9 +120,9 @@ void CryptoChannelInit(CryptoChannel* ch) {
     ch->paddingText = u"PKCS7";
     crypto_detail::WipeText(ch->keyText);
     crypto_detail::WipeText(ch->ivText);
-    ch->keyText = crypto_detail::AsciiToUtf16(
+    ch->keyText = plat::Utf8ToUtf16(
         crypto_host::GetSetting(crypto_host::kChannelKeySetting, crypto_host::kChannelKeyDefault));
-    ch->ivText = crypto_detail::AsciiToUtf16(
+    ch->ivText = plat::Utf8ToUtf16(
         crypto_host::GetSetting(crypto_host::kChannelIvSetting, crypto_host::kChannelIvDefault));
     ch->lastOutput.clear();
     ch->ring.assign(kCryptoRingSize, 0);

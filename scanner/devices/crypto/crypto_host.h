@@ -1,17 +1,17 @@
 #pragma once
 // What the cipher layer, the configuration container and the secure channel need from the rest
-// of the program: the last message, a message box and the settings store. The engine points
-// these at MessageDisplay, its message box and RegGetString when it starts; until then they
-// fall back to writing on stderr and to the built-in defaults, so the library and its tests run
-// on their own.
+// of the program: the last message, a message box and the settings store.
+//
+// The last message lives in the scan engine, which is built on this library, so the engine
+// hands it over at start-up: crypto_host::SetMessageDisplay(&MessageDisplay). Until then the
+// messages go to the diagnostic output.
 #include <string>
 
 namespace crypto_host {
 
-// Registry location of the cipher settings: application "Tarvisk", section "Crypto"
-// ("Software\Halvoren\Tarvisk\Crypto"). Every value is text.
-inline constexpr const char* kSettingApplication = "Tarvisk";
-inline constexpr const char* kSettingSection = "Crypto";
+// Settings key of the cipher layer (text values):
+// "Software\Halvoren\Tarvisk\Crypto".
+inline constexpr const char* kSettingKey = "Software\\Halvoren\\Tarvisk\\Crypto";
 
 // Wrapping key and IV of the configuration container, 32 hex digits each. Containers written by
 // the project tools use these values, so the defaults must stay as they are.
@@ -27,22 +27,13 @@ inline constexpr const char* kChannelIvSetting = "ChannelIV";
 inline constexpr const char* kChannelKeyDefault = "7C4E9A1B35D8F26047B3E91AC58D26F3";
 inline constexpr const char* kChannelIvDefault = "3A9F1C7E5B2D8604E1B7C3F95A0D2E68";
 
-struct Hooks {
-    // The last message (MessageDisplay). Any thread.
-    void (*messageDisplay)(const char* text) = nullptr;
-    // A message box without owner window, OK button only.
-    void (*messageBox)(const char* text, const char* caption) = nullptr;
-    // Reads a text value of application kSettingApplication, section kSettingSection; answers
-    // defaultValue when the value is missing.
-    std::string (*getSetting)(const char* name, const char* defaultValue) = nullptr;
-};
-
-// Installs the hooks (null members fall back to the stand-alone behaviour). Call at start-up,
-// before any port is loaded.
-void SetHooks(const Hooks& hooks);
+// Points the library's operator messages at the last message (null: diagnostic output).
+void SetMessageDisplay(void (*messageDisplay)(const char* text));
 
 void MessageDisplay(const std::string& text);
+// A message box without owner window, OK button only.
 void MessageBox(const std::string& text, const std::string& caption);
+// A text value under kSettingKey, or defaultValue when it is missing.
 std::string GetSetting(const char* name, const char* defaultValue);
 
 }  // namespace crypto_host

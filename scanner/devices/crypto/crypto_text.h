@@ -1,16 +1,13 @@
 #pragma once
-// Small text helpers of the crypto library: UTF-16 <-> UTF-8 for paths and messages, the hex
-// digit rule of the channel's key texts, and a field reader with the comma rule of the
-// configuration files (a field ends at ',', CR or LF; leading blanks and tabs are skipped).
+// Small text helpers of the crypto library: the hex digit rule of the channel's key texts, the
+// container settings' hex values, and a field reader with the comma rule of the configuration
+// files (a field ends at ',', CR or LF; leading blanks and tabs are skipped).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace crypto_detail {
-
-std::string Utf16ToUtf8(const std::u16string& text);
-std::u16string AsciiToUtf16(const std::string& text);
 
 // One hex digit of a channel key text: only '0'-'9' and upper-case 'A'-'F' count, any other
 // character counts as 0. Peers derive their keys the same way, so it must stay that strict.

@@ -215,15 +215,15 @@ TEST(ConfigTextFile, RefusesContainersItCannotVerifyOrDecrypt) {
 TEST(ConfigTextFile, WrappingKeyAndIvComeFromSettings) {
     HostCapture host;
     TempFile tmp;
-    host.settings["ContainerKey"] = "00112233445566778899aabbccddeeff";
-    host.settings["ContainerIV"] = "FFEEDDCCBBAA99887766554433221100";
+    host.SetSetting("ContainerKey", "00112233445566778899aabbccddeeff");
+    host.SetSetting("ContainerIV", "FFEEDDCCBBAA99887766554433221100");
     tmp.Write(BuildContainer("other key\n", 1, "00112233445566778899AABBCCDDEEFF", "FFEEDDCCBBAA99887766554433221100"));
     ConfigTextFile file;
     ASSERT_TRUE(file.Load(tmp.path()));
     EXPECT_EQ(Lines(file), std::vector<std::u16string>{u"other key"});
 
     // A setting that is not 32 hex digits is refused, not used.
-    host.settings["ContainerKey"] = "0011";
+    host.SetSetting("ContainerKey", "0011");
     EXPECT_FALSE(file.Load(tmp.path()));
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].first.find("0011"), std::string::npos);  // no key material in messages

@@ -410,7 +410,7 @@ TEST(CryptoChannel, DefaultKeyAndIvTextsComeFromSettings) {
     EXPECT_EQ(plain.keyText, u"7C4E9A1B35D8F26047B3E91AC58D26F3");
     EXPECT_EQ(plain.ivText, u"3A9F1C7E5B2D8604E1B7C3F95A0D2E68");
     EXPECT_EQ(plain.enabled, 0);
-    host.settings["ChannelKey"] = kKeyText;
+    host.SetSetting("ChannelKey", kKeyText);
     CryptoChannel set;
     CryptoChannelInit(&set);
     EXPECT_EQ(crypto_test::ToHex(set.keyBytes), "00112233445566778899aabbccddeeff");

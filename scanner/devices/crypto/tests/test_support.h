@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/message_box.h"
+#include "platform/registry.h"
 #include "scanner/devices/crypto/crypto_host.h"
 
 namespace crypto_test {
@@ -58,33 +59,37 @@ private:
     std::string path_;
 };
 
-// Records messages and message boxes, and answers settings from a map, while it lives.
+// Records messages and message boxes, and sets cipher settings in the (per-process) settings
+// store, while it lives.
 class HostCapture {
 public:
     HostCapture() {
         Current() = this;
-        crypto_host::Hooks hooks;
-        hooks.messageDisplay = [](const char* t) { Current()->messages.push_back(t); };
-        hooks.messageBox = [](const char* t, const char* c) { Current()->boxes.push_back({t, c}); };
-        hooks.getSetting = [](const char* name, const char* def) -> std::string {
-            auto it = Current()->settings.find(name);
-            return it == Current()->settings.end() ? std::string(def) : it->second;
-        };
-        crypto_host::SetHooks(hooks);
+        crypto_host::SetMessageDisplay([](const char* t) { Current()->messages.push_back(t); });
+        plat::SetMessageBoxHandler([this](const plat::MessageBoxRequest& r) {
+            boxes.push_back({r.text, r.caption});
+            return plat::kIdOk;
+        });
     }
     ~HostCapture() {
-        crypto_host::SetHooks({});
+        crypto_host::SetMessageDisplay(nullptr);
+        plat::SetMessageBoxHandler(nullptr);
+        for (const auto& name : set_) plat::Registry().DeleteValue(crypto_host::kSettingKey, name);
         Current() = nullptr;
+    }
+    void SetSetting(const std::string& name, const std::string& value) {
+        plat::Registry().SetString(crypto_host::kSettingKey, name, value);
+        set_.push_back(name);
     }
     std::vector<std::string> messages;
     std::vector<std::pair<std::string, std::string>> boxes;  // text, caption
-    std::map<std::string, std::string> settings;
 
 private:
     static HostCapture*& Current() {
         static HostCapture* current = nullptr;
         return current;
     }
+    std::vector<std::string> set_;
 };
 
 }  // namespace crypto_test
