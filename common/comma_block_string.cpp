@@ -5,7 +5,7 @@
 
 #include "common/heap.h"
 #include "common/text_number.h"
-#include "platform/message_box.h"
+#include "common/system/system_helpers.h"
 
 namespace {
 
@@ -380,8 +380,8 @@ int CommaBlockStringW::Set(const char16_t* text) {
     if (length >= static_cast<size_t>(INT32_MAX / 2)) return 0;
     copy_ = static_cast<char16_t*>(CommonHeapAlloc((length + 1) * sizeof(char16_t)));
     if (!copy_) {
-        // The wide tokenizer's only alarm when its copy cannot be had: fifty beeps.
-        for (int i = 0; i < 50; ++i) plat::Beep();
+        // The wide tokenizer's only alarm when its copy cannot be had.
+        BeepTimes(50);
         return 0;
     }
     std::memcpy(copy_, text, (length + 1) * sizeof(char16_t));
