@@ -25,9 +25,22 @@ bool FitsOrNull(const char16_t* text, int fieldUnits) {
     return !text || FittingLength(text, fieldUnits) >= 0;
 }
 
-void PutOptionalText(char16_t* field, const char16_t* text) {
-    size_t length = text ? FieldLength(text, SIZE_MAX) : 0;
+// A missing text is an empty one. The text was checked to fit before the mailbox was taken.
+void PutOptionalText(char16_t* field, size_t fieldUnits, const char16_t* text) {
+    size_t length = text ? FieldLength(text, fieldUnits - 1) : 0;
     PutText(field, text, length);
+}
+
+// Waits, up to the mailbox's time-out, until this client alone may fill a free mailbox.
+bool TakeMailbox(plat::NamedMutex& lock, const SHARED_TAG_WRITE* mailbox) {
+    TickStopwatch waited;
+    waited.Reset();
+    while (!lock.TryAcquire(kPostLockName) || LoadByte(mailbox->busy) != 0) {
+        lock.Release();
+        plat::SleepMs(1);
+        if (waited.IsExpired(kMailboxWaitMs)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -159,23 +172,10 @@ SHARED_TAG_WRITE* TagClient::BeginWrite(const char16_t* name, const char16_t* te
     return static_cast<SHARED_TAG_WRITE*>(writeTag_.data());
 }
 
-// Waits, up to the mailbox's time-out, until this client alone may fill a free mailbox.
-static bool TakeMailbox(plat::NamedMutex& lock, const std::string& lockName,
-                        const SHARED_TAG_WRITE* mailbox) {
-    TickStopwatch waited;
-    waited.Reset();
-    while (!lock.TryAcquire(lockName) || LoadByte(mailbox->busy) != 0) {
-        lock.Release();
-        plat::SleepMs(1);
-        if (waited.IsExpired(kMailboxWaitMs)) return false;
-    }
-    return true;
-}
-
 void TagClient::EndWrite(SHARED_TAG_WRITE* mailbox, const char16_t* text2,
                          const char16_t* text3) {
-    PutOptionalText(mailbox->text2, text2);
-    PutOptionalText(mailbox->text3, text3);
+    PutOptionalText(mailbox->text2, kWriteText2Units, text2);
+    PutOptionalText(mailbox->text3, kWriteText3Units, text3);
     // The field has no agreed content; it is left 0 and passed on by the server untouched.
     mailbox->packedQuad = 0;
     StoreByte(mailbox->busy, 1);
@@ -186,7 +186,7 @@ int32_t TagClient::WriteDouble(const char16_t* name, double value, const char16_
     SHARED_TAG_WRITE* mailbox = BeginWrite(name, text2, text3);
     if (!mailbox) return 0;
     plat::NamedMutex lock;
-    if (!TakeMailbox(lock, kPostLockName, mailbox)) return 0;
+    if (!TakeMailbox(lock, mailbox)) return 0;
     PutText(mailbox->tagName, name, static_cast<size_t>(FittingLength(name, kNameUnits)));
     mailbox->valueType = kTypeDouble;
     std::memcpy(mailbox->value.bytes, &value, sizeof value);
@@ -200,7 +200,7 @@ int32_t TagClient::WriteString(const char16_t* name, const char16_t* value, int3
     SHARED_TAG_WRITE* mailbox = BeginWrite(name, text2, text3);
     if (!mailbox) return 0;
     plat::NamedMutex lock;
-    if (!TakeMailbox(lock, kPostLockName, mailbox)) return 0;
+    if (!TakeMailbox(lock, mailbox)) return 0;
     PutText(mailbox->tagName, name, static_cast<size_t>(FittingLength(name, kNameUnits)));
     mailbox->valueType = kTypeString;
     // Counted copy: the caller says how many units, zeros included.

@@ -24,6 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern "C" int OrbelinkCUserRoundTrip(void);
+
 namespace {
 
 using tagshare::SHARED_TAG_MAP_INFO;
@@ -120,6 +122,8 @@ TEST(OrbelinkLibrary, ExportsOnlyTheFourteenEntryPoints) {
         "SharedTagClientWriteSTRING", "SharedTagClientUnInit"};
     EXPECT_EQ(symbols, expected);
 }
+
+TEST(OrbelinkLibrary, UsableFromC) { EXPECT_EQ(OrbelinkCUserRoundTrip(), 1); }
 
 // ---- server and client in two processes --------------------------------------------------------
 
