@@ -1,0 +1,36 @@
+#include "scanner/builtin/method_list.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+void TextOutString(VlDrawContext* dc, int x, int y, const char* text) {
+    if (!dc || !dc->ops || !dc->ops->TextOut || !text) return;
+    dc->ops->TextOut(dc, x, y, text, static_cast<int32_t>(std::strlen(text)));
+}
+
+namespace builtin {
+
+void DrawMethodRow(VlDrawContext* dc, int x, int y, const SCAN_METHOD_STRUCT* method, RowColumns columns) {
+    if (!dc || !dc->ops || !method) return;
+    VL_TEXT_METRICS metrics{};
+    if (dc->ops->GetTextMetrics) dc->ops->GetTextMetrics(dc, &metrics);
+    const int u = (metrics.height + metrics.externalLeading) / 2;
+
+    char cell[64];
+    std::snprintf(cell, sizeof cell, "%3d", method->station);
+    TextOutString(dc, x, y, cell);
+    // The type text field need not end in a zero byte.
+    const std::string type(method->typeText, strnlen(method->typeText, sizeof method->typeText));
+    TextOutString(dc, x + 4 * u, y, type.c_str());
+    std::snprintf(cell, sizeof cell, "%3d", method->startAddress);
+    TextOutString(dc, x + 7 * u, y, cell);
+    std::snprintf(cell, sizeof cell, "%3d", method->bufferAddress);
+    TextOutString(dc, x + 11 * u, y, cell);
+    if (columns == RowColumns::kFive) {
+        std::snprintf(cell, sizeof cell, "%3d", method->readSize);
+        TextOutString(dc, x + 15 * u, y, cell);
+    }
+}
+
+}  // namespace builtin

@@ -1,0 +1,17 @@
+#pragma once
+// Drawing of a built-in protocol's read-method list: one fixed title line, and one row per read
+// method in columns measured from the font (station, type text, start address, buffer address,
+// read size). A long type text runs on into the next column; nothing is clipped.
+#include "drivers/framework/abi/draw_context.h"
+#include "drivers/framework/abi/port_records.h"
+
+// Draws the text at (x, y) with the context's current colours.
+void TextOutString(VlDrawContext* dc, int x, int y, const char* text);
+
+namespace builtin {
+
+enum class RowColumns { kFive, kFourNoReadSize };
+
+void DrawMethodRow(VlDrawContext* dc, int x, int y, const SCAN_METHOD_STRUCT* method, RowColumns columns);
+
+}  // namespace builtin
