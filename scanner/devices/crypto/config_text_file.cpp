@@ -101,10 +101,11 @@ bool ConfigTextFile::LoadContainer(std::vector<uint8_t>& file, const std::string
 
     std::vector<uint8_t> wrapKey;
     std::vector<uint8_t> iv;
-    const bool keyOk = crypto_detail::ParseHexSetting(
-        crypto_host::GetSetting(crypto_host::kContainerKeySetting, crypto_host::kContainerKeyDefault), 16, wrapKey);
-    const bool ivOk = crypto_detail::ParseHexSetting(
-        crypto_host::GetSetting(crypto_host::kContainerIvSetting, crypto_host::kContainerIvDefault), 16, iv);
+    std::u16string keyText = crypto_host::GetSetting(crypto_host::kContainerKeySetting, crypto_host::kContainerKeyDefault);
+    std::u16string ivText = crypto_host::GetSetting(crypto_host::kContainerIvSetting, crypto_host::kContainerIvDefault);
+    const bool keyOk = crypto_detail::ParseHexSetting(keyText, 16, wrapKey);
+    const bool ivOk = crypto_detail::ParseHexSetting(ivText, 16, iv);
+    crypto_detail::WipeText(keyText);
     if (!keyOk || !ivOk) {
         crypto_host::MessageBox("Container key or IV setting is not 32 hex digits; file not read.", path);
         OPENSSL_cleanse(wrapKey.data(), wrapKey.size());

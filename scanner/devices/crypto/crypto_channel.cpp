@@ -6,6 +6,8 @@
 
 #include <openssl/crypto.h>
 
+#include "common/comma_block_string.h"
+#include "common/hex_text.h"
 #include "platform/utf.h"
 #include "scanner/devices/crypto/cipher_buffer.h"
 #include "scanner/devices/crypto/config_text_file.h"
@@ -41,6 +43,14 @@ bool EqualsIgnoreCase(const std::u16string& text, const char* ascii) {
         if (a != b) return false;
     }
     return true;
+}
+
+// Two characters per byte, an odd last one ignored. Only '0'-'9' and upper-case 'A'-'F' count
+// (any other character counts 0): peers derive their keys the same way, so it stays that strict.
+std::vector<uint8_t> HexTextToBytes(const std::u16string& text) {
+    std::vector<uint8_t> out(text.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = HexToByteW(text.data() + 2 * i);
+    return out;
 }
 
 bool UsesIv(int32_t mode) { return mode == CipherModeCBC || mode == CipherModeOFB || mode == CipherModeCFB; }
@@ -120,10 +130,8 @@ void CryptoChannelInit(CryptoChannel* ch) {
     ch->paddingText = u"PKCS7";
     crypto_detail::WipeText(ch->keyText);
     crypto_detail::WipeText(ch->ivText);
-    ch->keyText = plat::Utf8ToUtf16(
-        crypto_host::GetSetting(crypto_host::kChannelKeySetting, crypto_host::kChannelKeyDefault));
-    ch->ivText = plat::Utf8ToUtf16(
-        crypto_host::GetSetting(crypto_host::kChannelIvSetting, crypto_host::kChannelIvDefault));
+    ch->keyText = crypto_host::GetSetting(crypto_host::kChannelKeySetting, crypto_host::kChannelKeyDefault);
+    ch->ivText = crypto_host::GetSetting(crypto_host::kChannelIvSetting, crypto_host::kChannelIvDefault);
     ch->lastOutput.clear();
     ch->ring.assign(kCryptoRingSize, 0);
     ch->frame.assign(kCryptoFrameSize, 0);
@@ -165,22 +173,29 @@ void CryptoChannelLoadOptions(CryptoChannel* ch, ConfigTextFile* file) {
     if (!ch) return;
     std::u16string line;
     while (file && file->ReadLine(line)) {
-        crypto_detail::WideFieldReader fields(line);
-        const std::u16string first = fields.Next();
+        CommaBlockStringW fields(line.c_str());
+        std::u16string first;
+        fields.GetTokenString(first);
         if (first == kBlockKeyword) {
-            if (EqualsIgnoreCase(fields.Next(), "END")) break;
+            std::u16string second;
+            fields.GetTokenString(second);
+            if (EqualsIgnoreCase(second, "END")) break;
             continue;
         }
         if (first != kOptionKeyword) continue;
-        ch->enabled = fields.NextBool() ? 1 : 0;
-        ch->algorithmText = fields.Next();
-        ch->modeText = fields.Next();
-        ch->paddingText = fields.Next();
+        uint8_t enabled = 0;
+        fields.GetBool(enabled);
+        ch->enabled = enabled ? 1 : 0;
+        fields.GetTokenString(ch->algorithmText);
+        fields.GetTokenString(ch->modeText);
+        fields.GetTokenString(ch->paddingText);
         crypto_detail::WipeText(ch->keyText);
-        ch->keyText = fields.Next();
+        fields.GetTokenString(ch->keyText);
         crypto_detail::WipeText(ch->ivText);
-        ch->ivText = fields.Next();
-        ch->raw = static_cast<uint32_t>(fields.NextInt());
+        fields.GetTokenString(ch->ivText);
+        int32_t raw = 0;
+        fields.GetInt(raw);
+        ch->raw = static_cast<uint32_t>(raw);
     }
     crypto_detail::WipeText(line);
     CryptoChannelConfigure(ch);
@@ -190,9 +205,9 @@ void CryptoChannelConfigure(CryptoChannel* ch) {
     if (!ch) return;
     WipeBytes(ch->keyBytes);
     WipeBytes(ch->ivBytes);
-    ch->keyBytes = crypto_detail::HexTextToBytesW(ch->keyText);
+    ch->keyBytes = HexTextToBytes(ch->keyText);
     ch->keyLength = static_cast<int32_t>(ch->keyBytes.size());
-    ch->ivBytes = crypto_detail::HexTextToBytesW(ch->ivText);
+    ch->ivBytes = HexTextToBytes(ch->ivText);
     ch->ivLength = static_cast<int32_t>(ch->ivBytes.size());
 
     std::string problems;

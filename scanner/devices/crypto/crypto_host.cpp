@@ -2,9 +2,11 @@
 
 #include <atomic>
 
+#include <openssl/crypto.h>
+
+#include "common/system/registry_settings.h"
 #include "platform/diagnostics.h"
 #include "platform/message_box.h"
-#include "platform/registry.h"
 
 namespace crypto_host {
 namespace {
@@ -27,10 +29,12 @@ void MessageBox(const std::string& text, const std::string& caption) {
     plat::ShowMessageBox(nullptr, text, caption, plat::kMbOk);
 }
 
-std::string GetSetting(const char* name, const char* defaultValue) {
-    std::string value;
-    if (plat::Registry().GetString(kSettingKey, name, value)) return value;
-    return defaultValue;
+std::u16string GetSetting(const char16_t* name, const char16_t* defaultValue) {
+    char16_t value[80];  // the longest valid value has 64 digits; a longer one is cut and refused
+    RegGetString(kSettingApplication, kSettingSection, name, defaultValue, value, 80);
+    std::u16string text(value);
+    OPENSSL_cleanse(value, sizeof value);  // the values are keys
+    return text;
 }
 
 }  // namespace crypto_host

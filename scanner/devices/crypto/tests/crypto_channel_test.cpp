@@ -7,10 +7,10 @@
 #include <memory>
 #include <random>
 
+#include "common/comma_block_string.h"
 #include "scanner/devices/crypto/cipher_buffer.h"
 #include "scanner/devices/crypto/config_text_file.h"
 #include "scanner/devices/crypto/crypto_channel.h"
-#include "scanner/devices/crypto/crypto_text.h"
 #include "test_support.h"
 
 namespace {
@@ -44,8 +44,10 @@ ChannelPtr LoadChannel(const std::string& configText) {
     file.Load(tmp.path());
     std::u16string line;
     while (file.ReadLine(line)) {
-        crypto_detail::WideFieldReader fields(line);
-        if (CryptoChannelIsBlockStart(ch.get(), fields.Next())) CryptoChannelLoadOptions(ch.get(), &file);
+        CommaBlockStringW fields(line.c_str());
+        std::u16string first;
+        fields.GetTokenString(first);
+        if (CryptoChannelIsBlockStart(ch.get(), first)) CryptoChannelLoadOptions(ch.get(), &file);
     }
     return ch;
 }
