@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "common/system/system_helpers.h"
 #include "common/timers.h"
-#include "platform/message_box.h"
 #include "scanner/devices/crypto/crypto_channel.h"
 #include "scanner/devices/device_layer.h"
 #include "scanner/engine/scan_file.h"
@@ -57,7 +57,7 @@ void InitAllPorts(void* mainWindow) {
     g_mainWindow = mainWindow;
     ScanPort* table = new (std::nothrow) ScanPort[kPortCount];
     if (table == nullptr) {
-        plat::ShowMessageBox(mainWindow, "Local memory Insufficient.", "At portBuf new", plat::kMbOk);
+        ShowLocalMemoryError(mainWindow, u"At portBuf new");
         g_portsInUse = 0;
         return;
     }

@@ -1,29 +1,19 @@
 #include "scanner/engine/project_paths.h"
 
+#include "common/system/storage.h"
 #include "platform/paths.h"
-#include "platform/registry.h"
+#include "platform/utf.h"
 
-namespace {
-const char* const kStorageRoots[] = {"", "\\NandFlash", "\\Nand", "\\Flash Disk", "\\Storage_Card"};
-const char kProductFolder[] = "\\Drovanique\\Project";
-}  // namespace
-
-std::string EngineStorageRoot() {
-    for (const char* root : kStorageRoots) {
-        if (plat::PathExistsNoCase(plat::HostPath(std::string(root) + kProductFolder))) return root;
-    }
-    return "";
+std::string EngineProjectFolder() {
+    std::u16string folder;
+    GetProjectFolder(folder);
+    return plat::Utf16ToUtf8(folder);
 }
 
-std::string EngineProjectFolder() { return EngineStorageRoot() + kProductFolder; }
-
 std::string EngineCatDataFolder(const std::string& project) {
-    std::string folder = EngineStorageRoot() + "\\CATDATA";
-    std::string stored;
-    if (plat::Registry().GetString("Software\\Halvoren\\Project\\" + project, "DirData", stored)) {
-        folder = stored;
-    }
-    return folder;
+    char16_t folder[260] = {};
+    GetCatDataFolder(plat::Utf8ToUtf16(project).c_str(), folder, 260);
+    return plat::Utf16ToUtf8(folder);
 }
 
 std::string ProjectFileHostPath(const std::string& panelPath) {

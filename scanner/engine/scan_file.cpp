@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "common/comma_block_string.h"
+#include "common/system/system_helpers.h"
 #include "common/timers.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
@@ -22,10 +23,6 @@
 #include "scanner/engine/seams/write_queue.h"
 
 namespace {
-
-void ShowLocalMemoryError(void* owner, const char* caption) {
-    plat::ShowMessageBox(owner, "Local memory Insufficient.", caption, plat::kMbOk);
-}
 
 bool KeyIs(const char* key, const char* name) { return std::strcmp(key, name) == 0; }
 bool KeyIsAnyCase(const char* key, const char* name) { return strcasecmp(key, name) == 0; }
@@ -370,7 +367,7 @@ void LoadScanFile(void* mainWindow, int n) {
         lp.readMethods = new (std::nothrow) SCAN_METHOD_STRUCT[methods.size()];
         if (lp.readMethods == nullptr) {
             lp.readMethodCount = 0;
-            ShowLocalMemoryError(mainWindow, "at portBuf->scanMethod new");
+            ShowLocalMemoryError(mainWindow, u"at portBuf->scanMethod new");
             LeaveInactive(port, n);
             return;
         }
