@@ -1,5 +1,7 @@
 #include "platform/env.h"
 
+#include "platform/paths.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -17,21 +19,6 @@ std::string EnvOr(const char* name) {
 std::string HomeDir() {
     std::string home = EnvOr("HOME");
     return home.empty() ? std::string("/tmp") : home;
-}
-
-// mkdir -p with the given mode for every folder it creates.
-bool MakeDirs(const std::string& path, mode_t mode) {
-    if (path.empty()) return false;
-    std::string part;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        part = path.substr(0, pos);
-        if (part.empty()) continue;
-        if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -61,12 +48,12 @@ std::string NamePrefix() { return EnvOr("VANTORELISK_PREFIX"); }
 
 std::string EnsureRuntimeDir() {
     std::string dir = RuntimeDir();
-    return MakeDirs(dir, 0700) ? dir : std::string();
+    return MakeFolders(dir, 0700) ? dir : std::string();
 }
 
 std::string EnsureStateDir() {
     std::string dir = StateDir();
-    return MakeDirs(dir, 0700) ? dir : std::string();
+    return MakeFolders(dir, 0700) ? dir : std::string();
 }
 
 std::string PrefixedName(const std::string& name) {

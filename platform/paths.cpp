@@ -3,6 +3,7 @@
 #include "platform/env.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <dirent.h>
 #include <string>
@@ -147,6 +148,20 @@ std::string FolderPart(const std::string& path) {
     if (pos == std::string::npos) return std::string();
     if (pos == 0) return path.substr(0, 1);
     return path.substr(0, pos);
+}
+
+bool MakeFolders(const std::string& path, unsigned mode) {
+    if (path.empty()) return false;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        const std::string part = path.substr(0, pos);
+        if (!part.empty() && mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string ProgramPath() {

@@ -34,6 +34,10 @@ bool PathExistsNoCase(const std::string& text);
 std::string FileNamePart(const std::string& path);
 std::string FolderPart(const std::string& path);
 
+// mkdir -p: creates every missing folder of a host path with the given mode. true when the
+// folder exists at the end.
+bool MakeFolders(const std::string& path, unsigned mode = 0777);
+
 // Full path of the running program (/proc/self/exe) and its folder.
 std::string ProgramPath();
 std::string ProgramFolder();

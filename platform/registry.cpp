@@ -2,9 +2,11 @@
 
 #include "platform/diagnostics.h"
 #include "platform/env.h"
+#include "platform/paths.h"
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -55,7 +57,8 @@ struct Entry {
 }  // namespace
 
 struct RegistryStore::Impl {
-    explicit Impl(std::string p) : path(std::move(p)) {}
+    // The default path is taken here, in the caller's thread, never later by the writer thread.
+    explicit Impl(std::string p) : path(p.empty() ? StateDir() + "/registry.db" : std::move(p)) {}
     ~Impl() { Shutdown(); }
 
     // ---- cache (cacheMutex) ----
@@ -154,15 +157,12 @@ struct RegistryStore::Impl {
     bool EnsureOpen() {
         if (state == State::kOpen || state == State::kReadOnly) return true;
         if (state == State::kBroken) return false;
-        if (path.empty()) {
-            const std::string dir = EnsureStateDir();
-            if (dir.empty()) {
-                state = State::kBroken;
-                Report("cannot create the settings folder " + StateDir() +
-                       "; settings keep their defaults and changes stay in memory");
-                return false;
-            }
-            path = dir + "/registry.db";
+        const std::string dir = FolderPart(path);
+        if (!dir.empty() && !MakeFolders(dir, 0700)) {
+            state = State::kBroken;
+            Report("cannot create the settings folder " + dir +
+                   "; settings keep their defaults and changes stay in memory");
+            return false;
         }
         const char* schema =
             "CREATE TABLE IF NOT EXISTS reg_values("
@@ -509,20 +509,30 @@ void RegistryStore::SetFlushDelayMs(uint32_t ms) {
 
 namespace {
 
-// Persists what is pending and stops the writer thread when the program (or a plug-in holding its
-// own copy) goes away; the store stays usable for destructors that run later, writing at once.
-struct RegistryExitFlush {
-    explicit RegistryExitFlush(RegistryStore* s) : store(s) {}
-    ~RegistryExitFlush() { store->Close(); }
-    RegistryStore* store;
+// The process store lives in static storage, so its destructor persists what is pending and stops
+// the writer thread when the program ends, or when a plug-in holding its own copy is unloaded
+// (nothing is left on the heap behind it).
+std::atomic<RegistryStore*> processStore{nullptr};
+
+struct ProcessStoreOwner {
+    ProcessStoreOwner() { processStore.store(&store); }
+    ~ProcessStoreOwner() { processStore.store(nullptr); }
+    RegistryStore store;
 };
 
 }  // namespace
 
 RegistryStore& Registry() {
-    static RegistryStore* store = new RegistryStore();
-    static RegistryExitFlush exitFlush(store);
-    return *store;
+    static ProcessStoreOwner owner;
+    if (RegistryStore* s = processStore.load()) return *s;
+    // Reached only from destructors that run after the store was torn down at exit: a store
+    // without a writer thread, so every write is persisted at once.
+    static RegistryStore* late = [] {
+        auto* r = new RegistryStore();
+        r->Close();
+        return r;
+    }();
+    return *late;
 }
 
 }  // namespace plat

@@ -15,8 +15,8 @@ namespace plat {
 
 class RegistryStore {
 public:
-    // Opens (lazily, on first use) the store at dbPath. An empty path means
-    // StateDir() + "/registry.db", taken at first use.
+    // Opens (lazily, on first use) the store at dbPath, creating its folder (mode 0700). An empty
+    // path means StateDir() + "/registry.db", taken now.
     explicit RegistryStore(std::string dbPath = std::string());
     ~RegistryStore();  // flushes and stops the background writer
     RegistryStore(const RegistryStore&) = delete;

@@ -1,10 +1,12 @@
 #include "platform/diagnostics.h"
+#include "platform/dynlib.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/testsupport/child_process.h"
 #include "platform/testsupport/scoped_env.h"
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -126,6 +128,25 @@ TEST(Registry, AnotherProcessSeesTheValues) {
     EXPECT_EQ(watcher.Wait(), 0);
 }
 
+TEST(Registry, ModuleCopyOfTheStorePersistsAcrossUnload) {
+    // A plug-in carries its own store. Unloading it either runs its destructors (which persist
+    // and stop the writer thread) or, when the loader keeps the module mapped, leaves the writer
+    // to persist a moment later; either way the value arrives and nothing runs in unmapped code.
+    std::string error;
+    void* module = plat::LoadModule(plat::ProgramFolder() + "/libplatform_test_module.so", &error);
+    ASSERT_NE(module, nullptr) << error;
+    auto set = reinterpret_cast<void (*)(const char*, const char*, uint32_t)>(
+        plat::ModuleSymbol(module, "TestModuleSetDword", &error));
+    ASSERT_NE(set, nullptr) << error;
+    set(kKey, "FromModule", 31);
+    ASSERT_TRUE(plat::FreeModule(module, &error)) << error;
+
+    plat::RegistryStore reader(plat::Registry().Path());
+    uint32_t d = 0;
+    EXPECT_TRUE(Eventually([&] { return reader.GetDword(kKey, "FromModule", d) && d == 31; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a stray writer would run now
+}
+
 struct CapturedDiagnostics {
     CapturedDiagnostics() {
         plat::SetDiagnosticHandler([this](const std::string& t) {
@@ -169,8 +190,16 @@ TEST(Registry, UnopenableStoreReportsAndKeepsDefaults) {
     uint32_t d = 11;
     EXPECT_FALSE(store.GetDword(kKey, "a", d));
     EXPECT_EQ(d, 11u);
-    EXPECT_NE(store.LastError().find("cannot open"), std::string::npos) << store.LastError();
+    EXPECT_NE(store.LastError().find(dir / "file"), std::string::npos) << store.LastError();
     EXPECT_EQ(diag.count.load(), 1);
+
+    // A folder where the store file should be.
+    std::filesystem::create_directories(dir / "folder.db");
+    plat::RegistryStore other(dir / "folder.db");
+    other.SetDword(kKey, "a", 1);
+    EXPECT_FALSE(other.Flush());
+    EXPECT_TRUE(other.GetDword(kKey, "a", d));
+    EXPECT_NE(other.LastError().find("cannot open"), std::string::npos) << other.LastError();
 }
 
 }  // namespace
