@@ -1,0 +1,70 @@
+#pragma once
+// The COM kind: one serial port over termios. Also the serial engine inside the modem and the
+// TeleDevice, which embed a ComDevice of their own (without a secure channel).
+#include <termios.h>
+
+#include <cstdint>
+
+class CommaBlockString;
+struct CryptoChannel;
+
+enum ComKeyMode : int32_t { kComKeyNone = 0, kComKeyRts = 1, kComKeyDtr = 2 };
+
+struct ComDevice {
+    int32_t portNumber = 0;
+    int handle = -1;             // file descriptor, -1 while closed
+    int32_t keyMode = kComKeyNone;
+    int32_t echo = 0;            // the line echoes every sent byte ("RxECHO")
+    int32_t serialIndex = 0;     // n - 1 for "COMn"
+    uint32_t baud = 0;
+    int32_t parity = 0;          // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    int32_t dataBits = 0;
+    int32_t stopBits = 0;        // 1 one stop bit, any other value two
+    int32_t tailDelayRead = 0;
+    int32_t tailDelayWrite = 0;
+    int32_t leadDelayRead = 0;
+    int32_t leadDelayWrite = 0;
+    int32_t rtsToggle = 0;       // the serial driver keys RTS by itself
+    CryptoChannel* channel = nullptr;  // not owned
+    // Error counters of the driver at the last PortDeviceClearCommError, so it can report what
+    // happened since, as the panel's driver did.
+    int32_t lastFrameErrors = 0, lastOverruns = 0, lastParityErrors = 0, lastBreaks = 0, lastBufferOverruns = 0;
+};
+
+// Status record filled by PortDeviceClearCommError: the queue counts of the driver.
+struct SerialStatus {
+    uint32_t flags = 0;          // always 0: nothing is held up by flow control
+    uint32_t inQueue = 0;
+    uint32_t outQueue = 0;
+};
+
+// Error flags of PortDeviceClearCommError, as the panel's serial driver numbered them.
+inline constexpr uint32_t kCommErrorRxOver = 0x0001;
+inline constexpr uint32_t kCommErrorOverrun = 0x0002;
+inline constexpr uint32_t kCommErrorRxParity = 0x0004;
+inline constexpr uint32_t kCommErrorFrame = 0x0008;
+inline constexpr uint32_t kCommErrorBreak = 0x0010;
+
+// Puts baud, data bits, parity and stop bits into tio, or answers false and leaves it alone for a
+// value the panel's driver refused: baud 0 (which termios would take as a hang-up), a rate it does
+// not know, a byte size outside 5..8, a parity code outside 0..4.
+bool ComLineToTermios(termios& tio, uint32_t baud, int parity, int dataBits, int stopBits);
+
+// Fields 2 to 12 of the DEVICE text (the first field has been taken by the device layer).
+void ComDeviceParse(ComDevice& device, CommaBlockString& fields);
+int ComDeviceOpen(ComDevice& device);
+int ComDeviceRead(ComDevice& device, uint8_t* buffer, int maximum);
+int ComDeviceWrite(ComDevice& device, const uint8_t* data, int length);
+int ComDeviceClear(ComDevice& device);
+int ComDeviceClose(ComDevice& device);
+int ComDeviceEnable(ComDevice& device, bool on);
+int ComDeviceSetCommState(ComDevice& device, int32_t baud, int8_t parity, int8_t byteSize, int8_t stopBits);
+int ComDeviceSetBreak(ComDevice& device, bool on);
+uint32_t ComDeviceClearCommError(ComDevice& device, SerialStatus* status);
+
+// "Port=%d, %s, Device:COM%d\n" + the error's text + "\nErrorCode-%d" to the last message.
+void ReportComError(const ComDevice& device, int errorCode, const char* operation);
+// The operator text of a serial error code.
+const char* ComErrorText(int errorCode, char* buffer, int size);
+// One system beep.
+void SystemBeep();

@@ -1,0 +1,18 @@
+#include "scanner/devices/secure_channel_link.h"
+
+#include "scanner/devices/crypto/crypto_channel.h"
+
+bool ChannelInForce(const CryptoChannel* channel) { return CryptoChannelIsEnabled(channel); }
+
+const uint8_t* ChannelEncrypt(CryptoChannel* channel, const uint8_t* data, int length, int& outLength) {
+    outLength = 0;
+    const uint8_t* wire = CryptoChannelEncrypt(channel, data, length, &outLength);
+    if (wire == nullptr) outLength = 0;
+    return wire;
+}
+
+void ChannelReceiveByte(CryptoChannel* channel, uint8_t byte) { CryptoChannelReceiveByte(channel, byte); }
+
+int ChannelRead(CryptoChannel* channel, uint8_t* destination, int capacity) {
+    return CryptoChannelRead(channel, destination, capacity);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// How the COM, TCP client and TCP server devices reach the port's secure channel. The channel is
+// tested on every read and write, so with no channel or a disabled one the plain paths run.
+#include <cstdint>
+
+struct CryptoChannel;
+
+// True when the channel is there and enabled.
+bool ChannelInForce(const CryptoChannel* channel);
+// The bytes to put on the wire for a message (framed ciphertext); they belong to the channel
+// until its next encryption. Null (and outLength 0) when nothing could be made.
+const uint8_t* ChannelEncrypt(CryptoChannel* channel, const uint8_t* data, int length, int& outLength);
+// Feeds one raw received byte to the channel's receive machine.
+void ChannelReceiveByte(CryptoChannel* channel, uint8_t byte);
+// Takes up to capacity plaintext bytes the channel holds; 0 when none.
+int ChannelRead(CryptoChannel* channel, uint8_t* destination, int capacity);

@@ -1,0 +1,233 @@
+#include "scanner/devices/socket_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "scanner/engine/last_message.h"
+
+bool IsDottedAddress(const char* text) {
+    for (const char* p = text; *p; ++p) {
+        if (!((*p >= '0' && *p <= '9') || *p == '.')) return false;
+    }
+    return true;
+}
+
+int ResolverErrorCode(int eaiCode) {
+    switch (eaiCode) {
+    case EAI_NONAME: return 11001;   // host not found
+    case EAI_AGAIN: return 11002;    // try again
+    case EAI_FAIL: return 11003;     // non-recoverable
+#ifdef EAI_NODATA
+    case EAI_NODATA: return 11004;
+#endif
+    case EAI_ADDRFAMILY: return 11004;
+    case EAI_SYSTEM: return WsaErrorCode(errno);
+    default: return 11003;
+    }
+}
+
+int ResolvePeerAddress(const char* host, uint16_t port, sockaddr_in& out, SocketTable table) {
+    std::memset(&out, 0, sizeof out);
+    out.sin_family = AF_INET;
+    out.sin_port = htons(port);
+    if (IsDottedAddress(host)) {
+        in_addr numeric{};
+        if (inet_aton(host, &numeric)) out.sin_addr = numeric;
+        return 1;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    int rc = getaddrinfo(host, nullptr, &hints, &found);
+    if (rc != 0 || found == nullptr) {
+        char text[128];
+        std::snprintf(text, sizeof text, "gethostbyname() error HostName(%s)", host);
+        ReportSocketError(text, rc != 0 ? ResolverErrorCode(rc) : 11004, table);
+        if (found) freeaddrinfo(found);
+        return 0;
+    }
+    out.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return 1;
+}
+
+int WsaErrorCode(int errnum) {
+    switch (errnum) {
+    case EINTR: return 10004;
+    case EBADF: return 10009;
+    case EACCES: return 10013;
+    case EFAULT: return 10014;
+    case EINVAL: return 10022;
+    case EMFILE: return 10024;
+    case EWOULDBLOCK: return 10035;
+    case EINPROGRESS: return 10036;
+    case EALREADY: return 10037;
+    case ENOTSOCK: return 10038;
+    case EDESTADDRREQ: return 10039;
+    case EMSGSIZE: return 10040;
+    case EPROTOTYPE: return 10041;
+    case ENOPROTOOPT: return 10042;
+    case EPROTONOSUPPORT: return 10043;
+    case EOPNOTSUPP: return 10045;
+    case EAFNOSUPPORT: return 10047;
+    case EADDRINUSE: return 10048;
+    case EADDRNOTAVAIL: return 10049;
+    case ENETDOWN: return 10050;
+    case ENETUNREACH: return 10051;
+    case ENETRESET: return 10052;
+    case ECONNABORTED: return 10053;
+    case ECONNRESET: return 10054;
+    case EPIPE: return 10054;  // the panel's stack reports a send to a closed peer as a reset
+    case ENOBUFS: return 10055;
+    case EISCONN: return 10056;
+    case ENOTCONN: return 10057;
+    case ESHUTDOWN: return 10058;
+    case ETIMEDOUT: return 10060;
+    case ECONNREFUSED: return 10061;
+    case EHOSTDOWN: return 10064;
+    case EHOSTUNREACH: return 10065;
+    default: return errnum;
+    }
+}
+
+std::string WsaErrorText(int code, SocketTable table) {
+    const char* format = nullptr;
+    switch (code) {
+    case 10049:
+        format = "WSAEADDRNOTAVAIL-The specified address is not available from the local computer.\n(ErrorCode-%d)";
+        break;
+    case 10060:
+        if (table == SocketTable::kTcp)
+            format = "WSAETIMEDOUT-Attempt to connect timed out without establishing a connection.\n(ErrorCode-%d)";
+        break;
+    case 10061: format = "WSAECONNREFUSED-The attempt to connect was forcefully rejected.\n(ErrorCode-%d)"; break;
+    case 10093:
+        format = "WSANOTINITIALISED-A successful WSAStartup must occur before using this function.\n(ErrorCode-%d)";
+        break;
+    case 11004: format = "WSANO_DATA.\n(ErrorCode-%d)"; break;
+    default: break;
+    }
+    if (format == nullptr) format = "WSAERROR (ErrorCode=%d)";
+    char text[256];
+    std::snprintf(text, sizeof text, format, code);
+    return text;
+}
+
+void ReportSocketError(const std::string& message, int code, SocketTable table) {
+    // The whole report stays within the 5000-byte buffer the message was always composed in.
+    std::string text = WsaErrorText(code, table) + "\n" + message;
+    if (text.size() > 4999) text.resize(4999);
+    MessageDisplay(text.c_str());
+}
+
+int CreateTcpSocket() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return fd;
+}
+
+namespace {
+
+void SetSendLimit(int fd) {
+    timeval limit{};
+    limit.tv_sec = kSendLimitMs / 1000;
+    limit.tv_usec = (kSendLimitMs % 1000) * 1000;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+}  // namespace
+
+int ConnectWithin(int fd, const sockaddr_in& peer, int limitMs) {
+    if (peer.sin_addr.s_addr == htonl(INADDR_ANY) || peer.sin_addr.s_addr == htonl(INADDR_NONE)) return 10049;
+    int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return WsaErrorCode(errno);
+    int result = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        if (errno != EINPROGRESS) {
+            result = WsaErrorCode(errno);
+        } else {
+            pollfd p{fd, POLLOUT, 0};
+            uint32_t start = plat::TickCount();
+            for (;;) {
+                int elapsed = static_cast<int>(plat::TickCount() - start);
+                int left = limitMs - elapsed;
+                if (left <= 0) {
+                    result = 10060;
+                    break;
+                }
+                int n = ::poll(&p, 1, left);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    result = WsaErrorCode(errno);
+                    break;
+                }
+                if (n == 0) {
+                    result = 10060;
+                    break;
+                }
+                int soError = 0;
+                socklen_t len = sizeof soError;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
+                result = soError == 0 ? 0 : WsaErrorCode(soError);
+                break;
+            }
+        }
+    }
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (result == 0) SetSendLimit(fd);
+    return result;
+}
+
+int SendAll(int fd, const uint8_t* data, int length) {
+    int sent = 0;
+    while (sent < length) {
+        ssize_t n = ::send(fd, data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return WsaErrorCode(errno == EAGAIN ? ETIMEDOUT : errno);
+        }
+        sent += static_cast<int>(n);
+    }
+    return 0;
+}
+
+int BytesWaiting(int fd) {
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) != 0) return -1;
+    return waiting;
+}
+
+void DrainWaiting(int fd) {
+    int waiting = BytesWaiting(fd);
+    uint8_t scratch[512];
+    while (waiting > 0) {
+        int chunk = waiting < static_cast<int>(sizeof scratch) ? waiting : static_cast<int>(sizeof scratch);
+        ssize_t n = ::recv(fd, scratch, static_cast<size_t>(chunk), MSG_DONTWAIT);
+        if (n <= 0) break;
+        waiting -= static_cast<int>(n);
+    }
+}
+
+void ShutdownAndClose(int& fd) {
+    if (fd < 0) return;
+    ::shutdown(fd, SHUT_WR);
+    plat::SleepMs(500);
+    ::close(fd);
+    fd = -1;
+}
+
+std::string DottedText(const sockaddr_in& address) {
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return text;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// What the TCP client, TCP server and UDP devices share: peer-address resolution, the operator
+// texts of socket error numbers (the panel's numbering, mapped from errno), and the few socket
+// calls whose Linux defaults would hurt a port thread (signals on a closed peer, unbounded
+// connects, TIME_WAIT on re-listen).
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string>
+
+// True when the text holds only digits and dots; an empty text counts as dotted.
+bool IsDottedAddress(const char* text);
+
+// Fills an IPv4 socket address for host and port. A dotted host is converted as a numeric address
+// (a text that does not parse leaves the address 0, which no connect or send will use); any
+// other host is resolved by name and its first IPv4 address taken. Resolution failure: reports
+// "gethostbyname() error HostName(%s)" through ReportSocketError with the given table and answers 0.
+enum class SocketTable { kTcp, kUdp };
+int ResolvePeerAddress(const char* host, uint16_t port, sockaddr_in& out, SocketTable table);
+
+// The socket error number the operator's texts use, from an errno value (or a getaddrinfo code
+// given as a negative EAI_* value through ResolverErrorCode).
+int WsaErrorCode(int errnum);
+int ResolverErrorCode(int eaiCode);
+
+// Operator text of a socket error number. The TCP table knows 10060; the UDP table does not.
+std::string WsaErrorText(int code, SocketTable table = SocketTable::kTcp);
+// WsaErrorText of the code, "\n", then the message, to the last message.
+void ReportSocketError(const std::string& message, int code, SocketTable table = SocketTable::kTcp);
+
+// A TCP socket, close-on-exec, that never raises SIGPIPE. -1 on failure (errno set).
+int CreateTcpSocket();
+// Connects, waiting at most limitMs for the handshake, and leaves the socket blocking with a
+// bounded send time. 0 on success, else the socket error number (10060 on time-out). An address
+// of 0 or 255.255.255.255 is refused at once with 10049, as the panel's stack refused it, instead
+// of reaching this machine's own services.
+int ConnectWithin(int fd, const sockaddr_in& peer, int limitMs);
+// Sends the whole buffer (MSG_NOSIGNAL; a short send goes on with the rest until the send time of
+// the socket runs out). 0 on success, else the socket error number.
+int SendAll(int fd, const uint8_t* data, int length);
+// Bytes waiting to be read on a stream socket; -1 when the query fails.
+int BytesWaiting(int fd);
+// Receives and drops every byte waiting on a stream socket; shows nothing.
+void DrainWaiting(int fd);
+// Shuts down sending, waits 500 ms so the peer can take the last bytes, closes. fd becomes -1.
+void ShutdownAndClose(int& fd);
+
+std::string DottedText(const sockaddr_in& address);
+
+// How long a connect may hold the port thread, and how long one send may block.
+inline constexpr int kConnectLimitMs = 3000;
+inline constexpr int kSendLimitMs = 2000;

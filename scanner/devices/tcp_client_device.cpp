@@ -1,0 +1,207 @@
+#include "scanner/devices/tcp_client_device.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "common/comma_block_string.h"
+#include "platform/clock.h"
+#include "scanner/devices/secure_channel_link.h"
+#include "scanner/devices/socket_support.h"
+#include "scanner/engine/last_message.h"
+#include "scanner/engine/services/code_view.h"
+
+namespace {
+
+constexpr int kReceiveBufferBytes = 60000;
+
+SYSTEMTIME LocalSystemTime() {
+    plat::LocalTime now = plat::GetLocalTime();
+    SYSTEMTIME t;
+    t.year = static_cast<uint16_t>(now.year);
+    t.month = static_cast<uint16_t>(now.month);
+    t.dayOfWeek = static_cast<uint16_t>(now.dayOfWeek);
+    t.day = static_cast<uint16_t>(now.day);
+    t.hour = static_cast<uint16_t>(now.hour);
+    t.minute = static_cast<uint16_t>(now.minute);
+    t.second = static_cast<uint16_t>(now.second);
+    t.milliseconds = static_cast<uint16_t>(now.millisecond);
+    return t;
+}
+
+int CurrentPort(const TcpClientDevice& device) { return device.ports[device.currentIndex]; }
+
+void ReportSocketCreateFailure() { ReportSocketError("socket() error", WsaErrorCode(errno)); }
+
+}  // namespace
+
+int TcpClientOpen(TcpClientDevice& device, CommaBlockString& fields) {
+    device.socket = -1;
+    device.connected = 0;
+    fields.GetToken(device.host, sizeof device.host);
+    for (uint16_t& port : device.ports) fields.GetUShort(port);
+    device.currentIndex = 0;
+    device.failureCount = 0;
+
+    device.socket = CreateTcpSocket();
+    if (device.socket < 0) {
+        ReportSocketCreateFailure();
+        return 0;
+    }
+    device.connectTime = LocalSystemTime();
+    sockaddr_in peer{};
+    if (!ResolvePeerAddress(device.host, static_cast<uint16_t>(CurrentPort(device)), peer, SocketTable::kTcp)) {
+        ::close(device.socket);
+        device.socket = -1;
+        return 0;
+    }
+    int code = ConnectWithin(device.socket, peer, kConnectLimitMs);
+    if (code != 0) {
+        char text[160];
+        std::snprintf(text, sizeof text, "connect() error - Host(%s),Port(%d)", device.host, CurrentPort(device));
+        ReportSocketError(text, code);
+        device.connected = 0;
+        return 1;
+    }
+    device.connectTime = LocalSystemTime();
+    device.connected = 1;
+    int size = kReceiveBufferBytes;
+    ::setsockopt(device.socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    return 1;
+}
+
+int TcpClientEnsureConnected(TcpClientDevice& device) {
+    if (device.socket < 0) return 0;
+    if (!device.connected) {
+        uint8_t second = static_cast<uint8_t>(plat::GetLocalTime().second);
+        if (second != device.lastSecond) {
+            device.lastSecond = second;
+            ++device.failureCount;
+        }
+    }
+    if (device.failureCount < 2) return 1;
+
+    // Move on to the next port slot that holds a number (back to the same one when it is alone).
+    const int start = device.currentIndex;
+    do {
+        device.currentIndex = (device.currentIndex + 1) % kTcpClientPortSlots;
+    } while (device.ports[device.currentIndex] == 0 && device.currentIndex != start);
+    device.failureCount = 0;
+    ::close(device.socket);
+    device.connected = 0;
+    device.socket = CreateTcpSocket();
+    if (device.socket < 0) {
+        ReportSocketCreateFailure();
+        return 0;
+    }
+    sockaddr_in peer{};
+    if (!ResolvePeerAddress(device.host, static_cast<uint16_t>(CurrentPort(device)), peer, SocketTable::kTcp)) return 0;
+    int code = ConnectWithin(device.socket, peer, kConnectLimitMs);
+    if (code != 0) {
+        char text[200];
+        std::snprintf(text, sizeof text, "Tcp/ip connect() error - ErrorCode(%d) IP:%s, Port:%d", code, device.host,
+                      CurrentPort(device));
+        MessageDisplay(text);
+        return 0;
+    }
+    device.connectTime = LocalSystemTime();
+    device.connected = 1;
+    return 1;
+}
+
+namespace {
+
+// Receives what is waiting, at most `limit` bytes (no limit when negative); shows each byte.
+int ReceiveWaiting(TcpClientDevice& device, std::vector<uint8_t>& into, int limit) {
+    int waiting = BytesWaiting(device.socket);
+    if (waiting <= 0) return 0;
+    if (limit >= 0 && waiting > limit) waiting = limit;
+    into.resize(static_cast<size_t>(waiting));
+    ssize_t n = ::recv(device.socket, into.data(), static_cast<size_t>(waiting), MSG_DONTWAIT);
+    if (n <= 0) return 0;
+    for (ssize_t i = 0; i < n; ++i) DisplayRecvCode(device.portNumber, into[static_cast<size_t>(i)]);
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
+int TcpClientRead(TcpClientDevice& device, uint8_t* buffer, int maximum) {
+    if (!TcpClientEnsureConnected(device)) return 0;
+    if (maximum <= 0 || buffer == nullptr) return 0;
+    if (!ChannelInForce(device.channel)) {
+        int waiting = BytesWaiting(device.socket);
+        if (waiting <= 0) return 0;
+        ssize_t n = ::recv(device.socket, buffer, static_cast<size_t>(waiting < maximum ? waiting : maximum), MSG_DONTWAIT);
+        if (n <= 0) return 0;
+        for (ssize_t i = 0; i < n; ++i) DisplayRecvCode(device.portNumber, buffer[i]);
+        return static_cast<int>(n);
+    }
+    int count = ChannelRead(device.channel, buffer, maximum);
+    if (count > 0) return count;
+    std::vector<uint8_t> raw;
+    int got = ReceiveWaiting(device, raw, -1);
+    if (got <= 0) return 0;
+    for (int i = 0; i < got; ++i) ChannelReceiveByte(device.channel, raw[static_cast<size_t>(i)]);
+    DisplayRecvCodeNextLine(device.portNumber);
+    return ChannelRead(device.channel, buffer, maximum);
+}
+
+int TcpClientWrite(TcpClientDevice& device, const uint8_t* data, int length) {
+    // Nothing can be sent without a connection: say so, so the protocol does not wait for a reply.
+    if (!TcpClientEnsureConnected(device) || !device.connected) return 0;
+    const uint8_t* bytes = data;
+    int count = length;
+    if (ChannelInForce(device.channel)) {
+        bytes = ChannelEncrypt(device.channel, data, length, count);
+        if (bytes == nullptr) return 0;
+    }
+    if (count < 0 || (count > 0 && bytes == nullptr)) return 0;
+    int code = SendAll(device.socket, bytes, count);
+    if (code != 0) {
+        ++device.failureCount;
+        char text[200];
+        std::snprintf(text, sizeof text, "TCP/IP send() error - ErrorCode(%d) IP:%s, Port:%d", code, device.host,
+                      CurrentPort(device));
+        MessageDisplay(text);
+        return 0;
+    }
+    device.failureCount = 0;
+    for (int i = 0; i < count; ++i) DisplaySendCode(device.portNumber, bytes[i]);
+    return 1;
+}
+
+int TcpClientClear(TcpClientDevice& device) {
+    if (device.connected && device.socket >= 0) DrainWaiting(device.socket);
+    return 1;
+}
+
+int TcpClientClose(TcpClientDevice& device) {
+    if (device.socket >= 0) {
+        device.connected = 0;
+        ShutdownAndClose(device.socket);
+    }
+    return 1;
+}
+
+int TcpClientGetInfo(TcpClientDevice& device, int infoType, char* out) {
+    if (out == nullptr) return 0;
+    switch (infoType) {
+    case 1:
+        out[0] = static_cast<char>(device.connected ? 1 : 0);
+        return 1;
+    case 2: {
+        const SYSTEMTIME& t = device.connectTime;
+        const uint8_t bytes[9] = {static_cast<uint8_t>(t.year & 0xFF), static_cast<uint8_t>(t.year >> 8),
+                                  static_cast<uint8_t>(t.month), static_cast<uint8_t>(t.day),
+                                  static_cast<uint8_t>(t.hour), static_cast<uint8_t>(t.minute),
+                                  static_cast<uint8_t>(t.second), static_cast<uint8_t>(t.milliseconds & 0xFF),
+                                  static_cast<uint8_t>(t.milliseconds >> 8)};
+        for (int i = 0; i < 9; ++i) out[i] = static_cast<char>(bytes[i]);
+        return 9;
+    }
+    default: return 0;
+    }
+}

@@ -1,0 +1,142 @@
+// The device layer's own rules: which DEVICE texts open which kind, and how a device that is not
+// prepared, closed, NONE or one of the in-panel kinds answers.
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "scanner/devices/device_layer.h"
+#include "scanner/devices/tcp_server_device.h"
+#include "scanner/devices/tests/device_test_support.h"
+#include "scanner/engine/last_message.h"
+#include "scanner/engine/services/code_view.h"
+
+namespace {
+
+struct KindCase {
+    const char* name;
+    const char* text;
+    int opened;
+    int16_t type;
+};
+
+class DeviceLayerKinds : public testing::TestWithParam<KindCase> {};
+
+TEST_P(DeviceLayerKinds, FirstFieldChoosesTheKind) {
+    const KindCase& c = GetParam();
+    plat::ScopedFakeClock clock;  // the TeleDevice's close pauses a second
+    DEVICE_STRUCT device{};
+    device.deviceType = 77;  // an open starts from all zero
+    int32_t before = LastMessageCounter();
+    EXPECT_EQ(OpenPortDeviceFor(&device, c.text, 4, nullptr), c.opened) << c.text;
+    EXPECT_EQ(device.deviceType, c.type) << c.text;
+    EXPECT_EQ(device.prepared, c.opened) << c.text;
+    if (!c.opened) {
+        EXPECT_EQ(LastMessageCounter(), before) << "an unknown kind reports nothing: " << c.text;
+    }
+    ClosePortDevice(&device);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DeviceLayerKinds,
+    testing::Values(KindCase{"Empty", "", 0, DEVICE_TYPE_NOT_PREPARED}, KindCase{"None", "NONE", 1, DEVICE_TYPE_NONE},
+                    KindCase{"NoneLowerCase", "none,1,2", 1, DEVICE_TYPE_NONE}, KindCase{"LeadingBlanks", "  \tNONE", 1, DEVICE_TYPE_NONE},
+                    KindCase{"TrailingBlankKept", "TCP/IP ,127.0.0.1,1", 0, DEVICE_TYPE_NOT_PREPARED},
+                    KindCase{"Unknown", "Serial1", 0, DEVICE_TYPE_NOT_PREPARED},
+                    KindCase{"NetClient", "netclient", 1, DEVICE_TYPE_NET_CLIENT},
+                    KindCase{"SharedMemory", "SharedMemory,anything", 1, DEVICE_TYPE_SHARED_MEMORY},
+                    KindCase{"TeleDevice", "teledevice3", 1, DEVICE_TYPE_TELE_DEVICE}),
+    [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+
+TEST(DeviceLayer, NoneAndClosedDevicesAnswerAsNothingIsThere) {
+    DEVICE_STRUCT none{};
+    ASSERT_EQ(OpenPortDeviceFor(&none, "NONE", 1, nullptr), 1);
+    DEVICE_STRUCT closed{};
+    ASSERT_EQ(OpenPortDeviceFor(&closed, "SharedMemory", 1, nullptr), 1);
+    EXPECT_EQ(ClosePortDevice(&closed), 1);
+    EXPECT_EQ(closed.prepared, 1) << "a close keeps the prepared flag";
+    EXPECT_EQ(closed.deviceType, DEVICE_TYPE_NOT_PREPARED);
+    EXPECT_EQ(closed.state, nullptr);
+
+    for (DEVICE_STRUCT* d : {&none, &closed}) {
+        char buf[8];
+        EXPECT_EQ(PlcDeviceReadContinue(d, buf, sizeof buf), 0);
+        EXPECT_EQ(PlcDeviceWriteContinue(d, "ab", 2), 0);
+        EXPECT_EQ(PlcDeviceWriteByte(d, 'x'), 0);
+        EXPECT_EQ(PlcDeviceClear(d), 1);
+        EXPECT_EQ(PlcDeviceEnable(d, 1), 1);
+        EXPECT_EQ(PlcDeviceSetCommBreak(d), 0);
+        EXPECT_EQ(PlcDeviceClearCommBreak(d), 0);
+        EXPECT_EQ(PlcDeviceSetCommState(d, 9600, 0, 8, 1), 1);
+        EXPECT_EQ(PlcDeviceGetInfo(d, 1, buf, 0), 0);
+        EXPECT_EQ(PlcDeviceSetInfo(d, 1, 2, 3), 0);
+        EXPECT_EQ(PortDeviceClearCommError(d, nullptr), 1);
+        EXPECT_EQ(PortDeviceDialStep(d, nullptr), 1);
+        EXPECT_FALSE(PortDeviceIsModem(d));
+    }
+    std::string text;
+    DescribePortDevice(&none, text);
+    EXPECT_EQ(text, "Device Not Used");
+    DescribePortDevice(&closed, text);
+    EXPECT_EQ(text, "Device not prepared");
+    EXPECT_EQ(ClosePortDevice(&none), 0);
+    EXPECT_EQ(ClosePortDevice(&closed), 0);
+}
+
+TEST(DeviceLayer, ClearMarksANewExchangeForEveryKind) {
+    DEVICE_STRUCT none{};
+    OpenPortDeviceFor(&none, "NONE", 0, nullptr);
+    DEVICE_STRUCT unprepared{};
+    for (DEVICE_STRUCT* d : {&none, &unprepared}) {
+        CodeExchangeMark.store(0);
+        PlcDeviceClear(d);
+        EXPECT_EQ(CodeExchangeMark.load(), 1);
+    }
+}
+
+TEST(DeviceLayer, InPanelKinds) {
+    plat::ScopedFakeClock clock;  // the TeleDevice's close pauses a second
+    DEVICE_STRUCT shared{};
+    ASSERT_EQ(OpenPortDeviceFor(&shared, "SharedMemory", 2, nullptr), 1);
+    char buf[4];
+    EXPECT_EQ(PlcDeviceReadContinue(&shared, buf, sizeof buf), 0);
+    EXPECT_EQ(PlcDeviceWriteContinue(&shared, "abc", 3), 1);
+    std::string text;
+    DescribePortDevice(&shared, text);
+    EXPECT_EQ(text, "SharedMemory Device");
+    ClosePortDevice(&shared);
+
+    // The TeleDevice's serial line is never opened: nothing arrives and nothing can be sent.
+    DEVICE_STRUCT tele{};
+    ASSERT_EQ(OpenPortDeviceFor(&tele, "TeleDevice3,9600,0,8,1", 2, nullptr), 1);
+    EXPECT_EQ(PlcDeviceReadContinue(&tele, buf, sizeof buf), 0);
+    codeview::Open(2);
+    EXPECT_EQ(PlcDeviceWriteContinue(&tele, "AT", 2), 0);
+    EXPECT_TRUE(codeview::Take().empty()) << "bytes that never left are not shown as sent";
+    EXPECT_EQ(PlcDeviceClear(&tele), 1);
+    DescribePortDevice(&tele, text);
+    EXPECT_EQ(text, "TeleDevice3, 0, 0, 0, 0");
+    codeview::Close();
+    ClosePortDevice(&tele);
+}
+
+TEST(DeviceLayer, WritePhaseFlagIsProcessWide) {
+    EXPECT_EQ(SetWritePhaseFlag(1), 1);
+    EXPECT_EQ(WritePhaseFlag(), 1);
+    EXPECT_EQ(SetWritePhaseFlag(0), 0);
+    EXPECT_EQ(WritePhaseFlag(), 0);
+}
+
+TEST(DeviceLayer, TcpServerIdleLimitDefaultsToSixtySeconds) {
+    for (const char* limit : {"", ",0", ",-5"}) {
+        uint16_t port = devtest::FreeTcpPort();
+        std::string text = "TCP-Server," + std::to_string(port) + limit;
+        DEVICE_STRUCT device{};
+        ASSERT_EQ(OpenPortDeviceFor(&device, text.c_str(), 0, nullptr), 1) << text;
+        EXPECT_EQ(static_cast<TcpServerDevice*>(device.state)->idleLimit, 60) << text;
+        std::string shown;
+        DescribePortDevice(&device, shown);
+        EXPECT_EQ(shown, "TCP-Server, Port:" + std::to_string(port));
+        ClosePortDevice(&device);
+    }
+}
+
+}  // namespace
