@@ -48,7 +48,14 @@ std::string NamePrefix() { return EnvOr("VANTORELISK_PREFIX"); }
 
 std::string EnsureRuntimeDir() {
     std::string dir = RuntimeDir();
-    return MakeFolders(dir, 0700) ? dir : std::string();
+    if (!MakeFolders(dir, 0700)) return std::string();
+    // The default lies in /tmp, where anyone could have made it first (or put a link there):
+    // lock files and sockets only go into a real folder of our own.
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        return std::string();
+    }
+    return dir;
 }
 
 std::string EnsureStateDir() {

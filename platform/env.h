@@ -16,7 +16,8 @@ std::string StateDir();     // not created here
 std::string RuntimeDir();   // not created here
 std::string NamePrefix();   // may be empty
 
-// Creates the runtime folder (mode 0700, parents as needed) and returns it; empty on failure.
+// Creates the runtime folder (mode 0700, parents as needed) and returns it; empty on failure, or
+// when the folder is a link or belongs to another user.
 std::string EnsureRuntimeDir();
 // Creates the state folder (mode 0700, parents as needed) and returns it; empty on failure.
 std::string EnsureStateDir();

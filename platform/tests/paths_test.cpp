@@ -95,6 +95,16 @@ TEST(Env, DefaultsAndPrefix) {
         vltest::ScopedEnv c("XDG_RUNTIME_DIR", "/run/user/7");
         EXPECT_EQ(plat::RuntimeDir(), "/run/user/7/vantorelisk");
     }
+    {
+        // A runtime folder that is a link (someone else's, in /tmp) is refused.
+        vltest::TempDir dir;
+        std::filesystem::create_directory(dir / "real");
+        std::filesystem::create_directory_symlink(dir / "real", dir / "link");
+        vltest::ScopedEnv a("VANTORELISK_RUNTIME", (dir / "link").c_str());
+        EXPECT_EQ(plat::EnsureRuntimeDir(), "");
+        vltest::ScopedEnv b("VANTORELISK_RUNTIME", (dir / "new/run").c_str());
+        EXPECT_EQ(plat::EnsureRuntimeDir(), dir / "new/run");
+    }
     vltest::ScopedEnv p("VANTORELISK_PREFIX", "t1_");
     EXPECT_EQ(plat::PrefixedName("Global\\a/b"), "t1_Global_a_b");
 }
