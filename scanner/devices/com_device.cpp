@@ -361,6 +361,9 @@ int ComDeviceClear(ComDevice& device) {
 
 int ComDeviceClose(ComDevice& device) {
     if (device.handle >= 0) {
+        // Give up the exclusive use before the close: another holder of the line (a pseudo-
+        // terminal's far side) would otherwise keep it locked against our next open.
+        ::ioctl(device.handle, TIOCNXCL);
         ::close(device.handle);  // also ends the lock that kept the port ours
         device.handle = -1;
     }

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "common/comma_block_string.h"
+#include "drivers/framework/abi/plugin_interface.h"
 #include "common/system/language.h"
 #include "scanner/devices/com_device.h"
 #include "scanner/devices/net_client_device.h"
@@ -19,6 +21,18 @@
 #include "scanner/engine/last_message.h"
 #include "scanner/engine/scan_port.h"
 #include "scanner/engine/services/code_view.h"
+
+// The PlcDevice* functions are handed to the drivers as host callbacks: their types must be the
+// ones the plug-ins call through.
+static_assert(std::is_same_v<decltype(&PlcDeviceReadContinue), PFN_PlcDeviceReadContinue>);
+static_assert(std::is_same_v<decltype(&PlcDeviceWriteContinue), PFN_PlcDeviceWriteContinue>);
+static_assert(std::is_same_v<decltype(&PlcDeviceClear), PFN_PlcDeviceClear>);
+static_assert(std::is_same_v<decltype(&PlcDeviceEnable), PFN_PlcDeviceEnable>);
+static_assert(std::is_same_v<decltype(&PlcDeviceSetCommState), PFN_PlcDeviceSetCommState>);
+static_assert(std::is_same_v<decltype(&PlcDeviceSetCommBreak), PFN_PlcDeviceSetCommBreak>);
+static_assert(std::is_same_v<decltype(&PlcDeviceClearCommBreak), PFN_PlcDeviceClearCommBreak>);
+static_assert(std::is_same_v<decltype(&PlcDeviceGetInfo), PFN_PlcDeviceGetInfo>);
+static_assert(std::is_same_v<decltype(&PlcDeviceSetInfo), PFN_PlcDeviceSetInfo>);
 
 namespace {
 
@@ -335,7 +349,6 @@ void DescribePortDevice(DEVICE_STRUCT* device, std::string& out) {
                       static_cast<unsigned long>(com.baud), com.parity, com.dataBits, com.stopBits);
         break;
     }
-    case DEVICE_TYPE_MODEM: std::snprintf(text, sizeof text, "Modem%d, %lu, %d, %d, %d", 0, 0UL, 0, 0, 0); break;
     case DEVICE_TYPE_TCP_CLIENT: {
         const TcpClientDevice& client = *As<TcpClientDevice>(device);
         std::snprintf(text, sizeof text, "TCP/IP, HostIP:%s, Port:%d", client.host, client.ports[client.currentIndex]);
