@@ -1,0 +1,38 @@
+# add_plugin(pdrvNNN GENERATION 7|8|9 [KEEP_TIMEOUTS] SOURCES ... [LIBS ...])
+#
+# One protocol-driver plug-in: a MODULE library bin/protocol/pdrvNNN.so built from the driver's
+# sources, the framework exports of its generation (47, 48 or 50 exports; minor version 7, 8 or
+# 9) and the framework, utility and platform libraries linked in statically. Only the Protocol...
+# exports are visible. KEEP_TIMEOUTS builds the block-write form whose ProtocolInit leaves the
+# millisecond time-outs as the host set them.
+set(VL_PLUGIN_EXPORTS_MAP ${CMAKE_CURRENT_LIST_DIR}/plugin_exports.map)
+
+function(add_plugin name)
+  cmake_parse_arguments(ARG "KEEP_TIMEOUTS" "GENERATION" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_GENERATION MATCHES "^[789]$")
+    message(FATAL_ERROR "add_plugin(${name}): GENERATION must be 7, 8 or 9")
+  endif()
+  set(exports vl_driver_exports_g${ARG_GENERATION})
+  if(ARG_KEEP_TIMEOUTS)
+    if(NOT ARG_GENERATION STREQUAL "8")
+      message(FATAL_ERROR "add_plugin(${name}): KEEP_TIMEOUTS exists for GENERATION 8 only")
+    endif()
+    set(exports vl_driver_exports_g8_keep)
+  endif()
+
+  add_library(${name} MODULE ${ARG_SOURCES} $<TARGET_OBJECTS:${exports}>)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE vl_driver_framework_g${ARG_GENERATION} ${ARG_LIBS})
+  target_compile_definitions(${name} PRIVATE VL_DRIVER_GENERATION=${ARG_GENERATION})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${VL_OUTPUT_DIR}/protocol
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${VL_PLUGIN_EXPORTS_MAP})
+  target_link_options(${name} PRIVATE
+    -Wl,--exclude-libs,ALL
+    -Wl,--version-script=${VL_PLUGIN_EXPORTS_MAP})
+  set_property(GLOBAL APPEND PROPERTY VL_PLUGINS ${name})
+endfunction()

@@ -1,0 +1,22 @@
+#pragma once
+// Everything a driver's own code uses: the hooks it supplies, the wrappers of the host
+// functions, the stores, the failure text, and the toolkit the driver families share.
+#include "common/checksum.h"
+#include "common/comma_block_string.h"
+#include "common/hex_text.h"
+#include "common/timers.h"
+#include "drivers/framework/abi/plugin_interface.h"
+#include "drivers/framework/core/driver_hooks.h"
+#include "drivers/framework/core/error_text.h"
+#include "drivers/framework/core/host_table.h"
+#include "drivers/framework/core/multi_store.h"
+#include "drivers/framework/core/stores.h"
+#include "drivers/framework/support/check_codes.h"
+#include "drivers/framework/support/codec.h"
+#include "drivers/framework/support/convert.h"
+#include "drivers/framework/support/draw.h"
+#include "drivers/framework/support/keywords.h"
+#include "drivers/framework/support/project_files.h"
+#include "drivers/framework/support/reply.h"
+#include "drivers/framework/support/text_table.h"
+#include "drivers/framework/support/write_address.h"

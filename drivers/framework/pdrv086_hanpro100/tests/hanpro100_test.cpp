@@ -1,0 +1,213 @@
+// HANPRO-100 reads and writes through the real plug-in, bound by the real loader to a kit port.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drivers/framework/testkit/kit.h"
+#include "platform/clock.h"
+
+namespace {
+
+using namespace vl::testkit;
+
+const char* kPlugin = "pdrv086";
+
+std::string Repeat(const std::string& byte, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += byte + " ";
+    return s;
+}
+
+TEST(Hanpro100, ReadsByTable) {
+    const ReadCase cases[] = {
+        {"one number", Method().Station(5).Type("3").Buffer(10), "E0 01 00 05 00 00 00 03 07 E1",
+         {"F0 01 02 2A F1"}, PROTOCOL_OK, WordDwordFloat(10, 42)},
+        {"no number", Method().Station(5).Type("").Buffer(0), "E0 11 00 00 11 E1", {"F0 01 02 FF F1"},
+         PROTOCOL_OK, WordDwordFloat(0, 255)},
+        {"first number 0", Method().Station(9).Type("0").Buffer(1), "E0 11 00 00 11 E1",
+         {"F0 01 02 07 F1"}, PROTOCOL_OK, WordDwordFloat(1, 7)},
+        {"two numbers take byte 8", Method().Station(2).Type("5-12").Buffer(20),
+         "E0 01 00 02 00 05 00 0C 0A E1", {"F0 01 00 02 00 05 00 0C 63 F1"}, PROTOCOL_OK,
+         WordDwordFloat(20, 99)},
+        {"second number 0 is one number", Method().Station(2).Type("5-0").Buffer(3),
+         "E0 01 00 02 00 00 00 05 06 E1", {"F0 00 00 00 00 00 00 00 11 F1"}, PROTOCOL_OK,
+         WordDwordFloat(3, 0x11)},
+        {"station cut to 8 bits", Method().Station(0x105).Type("1").Buffer(4),
+         "E0 01 00 05 00 00 00 01 05 E1", {"F0 01 02 01 F1"}, PROTOCOL_OK, WordDwordFloat(4, 1)},
+        {"master-slave link failed", Method().Station(1).Type("1").Buffer(4),
+         "E0 01 00 01 00 00 00 01 01 E1", {"F0 15 15 00 F1"}, PROTOCOL_REPLY_REJECTED, {},
+         "Master <-> Slave Communication Fail"},
+        {"silence", Method().Station(1).Type("1"), "E0 01 00 01 00 00 00 01 01 E1", {}, PROTOCOL_TIMEOUT,
+         {}},
+        {"bytes before F0 are not skipped", Method().Station(1).Type("1"),
+         "E0 01 00 01 00 00 00 01 01 E1", {"00 F0 01 02 2A F1"}, PROTOCOL_TIMEOUT, {}},
+        {"receive area full", Method().Station(1).Type("1"), "E0 01 00 01 00 00 00 01 01 E1",
+         {"F0 " + Repeat("00", 2047)}, PROTOCOL_SIZE_TOO_BIG, {}},
+        {"reply too short for its value", Method().Station(1).Type("1"), "E0 01 00 01 00 00 00 01 01 E1",
+         {"F0 F1"}, PROTOCOL_REPLY_REJECTED, {}, "Received Data Size Too Small. Recv Data Size = 2"},
+        {"options are ignored", Method().Station(5).Type("3").Buffer(10), "E0 01 00 05 00 00 00 03 07 E1",
+         {"F0 01 02 2A F1"}, PROTOCOL_OK, WordDwordFloat(10, 42), "", "9,1"},
+    };
+    for (const ReadCase& c : cases) RunReadCase(kPlugin, c);
+}
+
+TEST(Hanpro100, ReplyInPiecesTakesOneStepEach) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    int m = port.AddMethod(Method().Station(5).Type("3").Buffer(10));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    port.Device().Expect(Hex("E0 01 00 05 00 00 00 03 07 E1"), {Hex("F0 01"), Hex("02"), Hex("2A F1")});
+
+    EXPECT_EQ(driver.Read(m), (std::vector<int32_t>{2, 2, 2, 1}));  // send, then one piece per step
+    EXPECT_EQ(port.Word(10), 42);
+    EXPECT_TRUE(port.Written(DATA_TYPE_FLOAT, 10));
+    // The driver ends the code view's lines; the bytes themselves are shown by the device layer.
+    int sendEnds = 0, recvEnds = 0;
+    for (const CodeEvent& e : port.Code()) {
+        sendEnds += e.kind == CodeEvent::SentLineEnd;
+        recvEnds += e.kind == CodeEvent::RecvLineEnd;
+    }
+    EXPECT_EQ(sendEnds, 1);
+    EXPECT_EQ(recvEnds, 1);
+}
+
+TEST(Hanpro100, TimeOutFollowsTheReadTimeOut) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    port.SetTimeouts(5, 3);
+    int m = port.AddMethod(Method().Station(1).Type("1"));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    port.Device().Expect(Hex("E0 01 00 01 00 00 00 01 01 E1"));
+    uint32_t start = plat::TickCount();
+    std::vector<int32_t> results = driver.Read(m, 100);
+    EXPECT_EQ(results.back(), PROTOCOL_TIMEOUT);
+    uint32_t waited = plat::TickCount() - start;
+    // A seconds timer of n expires between n - 1 and n seconds.
+    EXPECT_GE(waited, 4000u);
+    EXPECT_LE(waited, 5100u);
+}
+
+TEST(Hanpro100, WritesByTable) {
+    const WriteCase cases[] = {
+        {"word to a slave returns once sent", false, 3, 0x10, 258, "7", 0, "E0 12 00 03 01 02 12 E1", {},
+         PROTOCOL_OK, {}},
+        {"bit to a slave", true, 4, 0, 1, "", 0, "E0 12 00 04 00 01 17 E1", {}, PROTOCOL_OK, {}},
+        {"word value truncated to 16 bits", false, 3, 0, 65536 + 258.9, "", 0, "E0 12 00 03 01 02 12 E1", {},
+         PROTOCOL_OK, {}},
+        {"pair write to a slave", false, 3, 0, 7, "5-12", 0, "E0 02 00 03 00 05 00 0C 07 0F E1", {}, PROTOCOL_OK,
+         {}},
+        {"station 0 echo confirms into the cell", false, 0, 0x10, 258, "7", 0, "E0 12 00 00 01 02 11 E1",
+         {"F0 12 00 00 01 02 F1"}, PROTOCOL_OK, WordDwordFloat(10, 1)},
+        {"station 0 echo in pieces", false, 0, 0x0123, 258, "", 0, "E0 12 00 00 01 02 11 E1",
+         {"F0 12", "00 00 01", "02 F1"}, PROTOCOL_OK, WordDwordFloat(123, 1)},
+        {"station 0 echo with another value", false, 0, 0x10, 258, "7", 0, "E0 12 00 00 01 02 11 E1",
+         {"F0 12 00 00 01 03 F1"}, PROTOCOL_REPLY_REJECTED, {}, "ID Change Fail"},
+        {"station 0 echo too short", false, 0, 0x10, 258, "7", 0, "E0 12 00 00 01 02 11 E1", {"F0 12 F1"},
+         PROTOCOL_REPLY_REJECTED, {}, "ID Change Fail"},
+        {"station 0 link failed", false, 0, 0x10, 258, "7", 0, "E0 12 00 00 01 02 11 E1",
+         {"F0 15 15 00 00 00 F1"}, PROTOCOL_REPLY_REJECTED, {}, "Master <-> Slave Communication Fail"},
+        {"station 0 pair write ends at the first byte", false, 0, 0x10, 7, "5-12", 0,
+         "E0 02 00 00 00 05 00 0C 07 0C E1", {"06"}, PROTOCOL_OK, {}},
+        {"station 0 silence", false, 0, 0x10, 258, "7", 0, "E0 12 00 00 01 02 11 E1", {}, PROTOCOL_TIMEOUT, {}},
+        {"station 0 address with a letter is refused unsent", false, 0, 0x1A, 258, "7", 0, "", {},
+         PROTOCOL_BAD_ADDRESS, {}, "Write address 001Ah is not a decimal cell number"},
+        {"station 0 address past 16 bits is refused unsent", false, 0, 0x70000, 258, "7", 0, "", {},
+         PROTOCOL_BAD_ADDRESS, {}},
+        {"slave write ignores the address", false, 3, 0x1A, 258, "7", 0, "E0 12 00 03 01 02 12 E1", {},
+         PROTOCOL_OK, {}},
+    };
+    for (const WriteCase& c : cases) RunWriteCase(kPlugin, c);
+}
+
+TEST(Hanpro100, StationZeroWaitSleepsBetweenPolls) {
+    // The write waits inside the call; with nothing arriving it must let time pass between polls
+    // (each poll sleeps on the process clock) and end at the write time-out.
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    port.SetTimeouts(3, 2);
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    port.Device().Expect(Hex("E0 12 00 00 01 02 11 E1"));
+    uint32_t start = plat::TickCount();
+    EXPECT_EQ(driver.WriteWord(0, 0x10, 258, "7"), PROTOCOL_TIMEOUT);
+    uint32_t waited = plat::TickCount() - start;
+    EXPECT_GE(waited, 1000u);
+    EXPECT_LE(waited, 2100u);
+}
+
+TEST(Hanpro100, BlockWriteIsRefusedWithItsText) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    float block[12] = {};
+    EXPECT_EQ(driver.WriteBlock(1, 0, block, 12, BLOCK_WRITE_FLOAT), PROTOCOL_DRIVER_ERROR);
+    EXPECT_EQ(driver.ErrorText(), "This protocol is not supported BLOCK Write. (block_size=12, block_type=9(float))");
+    EXPECT_TRUE(port.Device().Writes().empty());
+}
+
+TEST(Hanpro100, IsAVersion9DriverTitledHanpro100) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "HANPRO-100");
+    EXPECT_EQ(driver.MinorVersion(), 9);
+    EXPECT_NE(driver.Table().writeBlock, nullptr);
+    EXPECT_EQ(driver.ErrorText(), "");  // no failure yet
+}
+
+TEST(Hanpro100, DrawsItsCaptionAndRows) {
+    KitPort port;
+    int m = port.AddMethod(Method().Station(5).Type("3").Start(0x1F, true).Buffer(10).Size(2));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+
+    RecordingDraw title;  // unit (16 + 2) / 2 = 9
+    driver.DrawTitle(title, 10, 20);
+    ASSERT_EQ(title.Calls().size(), 5u);
+    const char* captions[] = {"Station,", "Command,", "Start address,", "Buf address,", "Read Size(HANPRO-100)"};
+    const int lefts[] = {10, 118, 253, 361, 469};
+    const int rights[] = {118, 253, 361, 469, 919};
+    for (int i = 0; i < 5; ++i) {
+        const auto& c = title.Calls()[i];
+        EXPECT_EQ(c.text, captions[i]);
+        EXPECT_EQ(c.rect.left, lefts[i]);
+        EXPECT_EQ(c.rect.right, rights[i]);
+        EXPECT_EQ(c.rect.top, 20);
+        EXPECT_EQ(c.rect.bottom, 36);
+        EXPECT_EQ(c.format, i < 4 ? VL_DT_CENTER : VL_DT_LEFT);
+    }
+
+    RecordingDraw row;
+    driver.DrawMethod(row, m, 10, 20);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    const char* texts[] = {"5", "3", " 1Fh", " 10", "  2"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, texts[i]);
+    EXPECT_EQ(row.Calls()[4].rect.left, 469 + 4 * 9);  // the read size starts 4 units further
+    EXPECT_EQ(row.Calls()[4].rect.right, 469 + 54 * 9);
+    EXPECT_EQ(row.Calls()[4].format, VL_DT_LEFT);
+}
+
+TEST(Hanpro100, PortsKeepTheirOwnReceiveAreas) {
+    // One loaded library serves several ports; each port's reply in progress stays its own.
+    plat::ScopedFakeClock clock;
+    KitPort a, b;
+    int ma = a.AddMethod(Method().Station(5).Type("3").Buffer(1));
+    int mb = b.AddMethod(Method().Station(6).Type("3").Buffer(2));
+    DriverUnderTest da(kPlugin, a);
+    DriverUnderTest db(kPlugin, b);
+    ASSERT_TRUE(da.Bound() && db.Bound());
+    a.Device().Expect(Hex("E0 01 00 05 00 00 00 03 07 E1"), {Hex("F0 01"), Hex("02 0A F1")});
+    b.Device().Expect(Hex("E0 01 00 06 00 00 00 03 04 E1"), {Hex("F0 03"), Hex("04 0B F1")});
+    EXPECT_EQ(da.ReadStep(ma), 2);
+    EXPECT_EQ(db.ReadStep(mb), 2);
+    EXPECT_EQ(da.ReadStep(ma), 2);
+    EXPECT_EQ(db.ReadStep(mb), 2);
+    EXPECT_EQ(da.ReadStep(ma), 1);
+    EXPECT_EQ(db.ReadStep(mb), 1);
+    EXPECT_EQ(a.Word(1), 10);
+    EXPECT_EQ(b.Word(2), 11);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+// Drawing of the read-method list through the host's drawing context: the two text primitives
+// the drivers use and the two layouts of their caption line and rows.
+#include <cstdint>
+
+#include "drivers/framework/abi/draw_context.h"
+#include "drivers/framework/abi/port_records.h"
+
+// Draws the text into the rectangle (format VL_DT_CENTER or VL_DT_LEFT); the whole text is
+// drawn, the length argument is not used. Answers the host's result, 0 without a context.
+int32_t DrawTextInRect(VlDrawContext* dc, const char* text, int32_t length, const VL_RECT* rect,
+                       uint32_t format);
+int32_t DrawTextInRect(VlDrawContext* dc, const char* text, const VL_RECT* rect, uint32_t format);
+// Draws the text with its top-left corner at (x, y).
+int32_t TextOutString(VlDrawContext* dc, int32_t x, int32_t y, const char* text);
+
+namespace drv {
+
+enum class UnitRule {
+    HalfHeightPlusLeading,  // (height + external leading) / 2, the usual character unit
+    AveWidthPlusLeading,    // average character width + external leading (older row drawers)
+};
+
+// The character unit and the line height of the context's font (0 without metrics).
+int32_t CharacterUnit(VlDrawContext* dc, UnitRule rule = UnitRule::HalfHeightPlusLeading);
+int32_t FontHeight(VlDrawContext* dc);
+
+// Columns side by side from x, widths in character units, one text line high. The captions of
+// the first columns are centred and the last one is left-aligned; in a row the last cell starts
+// lastCellStart units right of the previous column's right edge and ends lastCellEnd units right
+// of it.
+struct ColumnLayout {
+    static constexpr int kMaxColumns = 6;
+    int widths[kMaxColumns] = {12, 15, 12, 12, 50, 0};
+    int count = 5;
+    int titleLastShift = 0;   // the last caption's cell starts this many units further right
+    int lastCellStart = 4;
+    int lastCellEnd = 54;     // usually lastCellStart + the last width
+    int dwordRowShift = 0;    // a row of a DWORD method starts this many units right of x
+    UnitRule unit = UnitRule::HalfHeightPlusLeading;
+
+    static ColumnLayout Standard() { return ColumnLayout{}; }
+    // Five columns of these widths, the last row cell from 4 to w4 + 4 units.
+    static ColumnLayout Widths(int w0, int w1, int w2, int w3, int w4);
+};
+
+// The caption line: captions[0..count-1].
+void DrawCaptionRow(VlDrawContext* dc, int32_t x, int32_t y, const char* const* captions,
+                    const ColumnLayout& layout);
+// One read method in five columns: station text ("%s"), type text ("%s"), start address ("%3Xh"
+// when it was written in hexadecimal, else "%3d"), buffer address ("%3d"), read size ("%3d").
+void DrawMethodRow(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method,
+                   const ColumnLayout& layout);
+
+// The older one-line form: the caption text at (x, y), and rows of five texts drawn at the
+// given positions in character units right of x (a negative position leaves the cell out):
+// station number ("%3d"), type text, start address ("%3Xh" or "%3d"), buffer address, read size.
+struct OneLineLayout {
+    int positions[5] = {0, 10, 20, 30, 40};
+};
+void DrawOneLineTitle(VlDrawContext* dc, int32_t x, int32_t y, const char* caption);
+void DrawOneLineRow(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method,
+                    const OneLineLayout& layout = OneLineLayout{});
+
+// The texts of a row's cells, as both layouts print them.
+void FormatStartAddress(const SCAN_METHOD_STRUCT* method, char* out, int size);
+
+}  // namespace drv
