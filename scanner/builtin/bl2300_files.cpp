@@ -5,10 +5,11 @@
 #include <string>
 
 #include "common/comma_block_string.h"
+#include "common/system/storage.h"
 #include "platform/paths.h"
+#include "platform/utf.h"
 #include "scanner/builtin/bl2300.h"
 #include "scanner/builtin/bl2300_state.h"
-#include "scanner/builtin/seams.h"
 #include "scanner/engine/last_message.h"
 #include "scanner/engine/scan_memory.h"
 
@@ -24,7 +25,9 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 std::string SidePath(const char* format, int a, int b = 0) {
     char name[64];
     std::snprintf(name, sizeof name, format, a, b);
-    return plat::HostPath(GetProjectFolder() + "\\scan\\" + name);
+    std::u16string project;
+    GetProjectFolder(project);
+    return plat::HostPath(plat::Utf16ToUtf8(project) + "\\scan\\" + name);
 }
 
 File OpenForReading(const std::string& path) {

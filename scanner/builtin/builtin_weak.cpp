@@ -3,7 +3,6 @@
 #include "scanner/builtin/seams.h"
 
 #include "platform/clock.h"
-#include "platform/paths.h"
 
 __attribute__((weak)) void TraceText(const char*, ...) {}
 
@@ -19,11 +18,3 @@ __attribute__((weak)) void WaitSeconds(int n) {
     }
 }
 
-__attribute__((weak)) std::string GetProjectFolder() {
-    static const char* const kRoots[] = {"", "\\NandFlash", "\\Nand", "\\Flash Disk", "\\Storage_Card"};
-    for (const char* root : kRoots) {
-        const std::string folder = std::string(root) + "\\Drovanique\\Project";
-        if (plat::PathExistsNoCase(plat::HostPath(folder))) return folder;
-    }
-    return "\\Drovanique\\Project";
-}
