@@ -70,6 +70,7 @@ struct RegistryStore::Impl {
     SteadyClock::time_point oldestDirty{};
     std::string lastError;
     std::string lastReported;
+    std::vector<std::string> pendingReports;
 
     // ---- store (dbMutex, always taken before cacheMutex) ----
     std::mutex dbMutex;
@@ -95,17 +96,25 @@ struct RegistryStore::Impl {
         return Folded(DisplayKey(key)) + '\n' + Folded(name);
     }
 
+    // Failures are queued here and handed to the diagnostic sink by EmitReports once no lock is
+    // held, so a sink that itself reads settings cannot deadlock.
     void Report(const std::string& text) {
-        bool fresh = false;
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        if (lastError.empty()) lastError = text;
+        if (lastReported != text) {
+            lastReported = text;
+            pendingReports.push_back(text);
+        }
+    }
+
+    void EmitReports() {
+        std::vector<std::string> texts;
         {
             std::lock_guard<std::mutex> lock(cacheMutex);
-            if (lastError.empty()) lastError = text;
-            if (lastReported != text) {
-                lastReported = text;
-                fresh = true;
-            }
+            if (pendingReports.empty()) return;
+            texts.swap(pendingReports);
         }
-        if (fresh) ReportPlatformError(text);
+        for (const std::string& t : texts) ReportPlatformError(t);
     }
 
     // ---- store access, dbMutex held ----
@@ -371,6 +380,7 @@ struct RegistryStore::Impl {
                 std::lock_guard<std::mutex> c(cacheMutex);
                 oldestDirty = SteadyClock::now();
             }
+            EmitReports();
             lock.lock();
         }
     }
@@ -390,9 +400,12 @@ struct RegistryStore::Impl {
         wake.notify_all();
         if (writer.joinable()) writer.join();
         FlushPending();
-        std::lock_guard<std::mutex> dbLock(dbMutex);
-        CloseDb();
-        if (state != State::kBroken) state = State::kClosed;
+        {
+            std::lock_guard<std::mutex> dbLock(dbMutex);
+            CloseDb();
+            if (state != State::kBroken) state = State::kClosed;
+        }
+        EmitReports();
     }
 
     bool ShutDownAlready() {
@@ -441,6 +454,7 @@ struct RegistryStore::Impl {
         }
         if (ShutDownAlready()) {
             FlushPending();
+            EmitReports();
         } else if (first) {
             StartWriter();
             {
@@ -458,6 +472,7 @@ RegistryStore::~RegistryStore() = default;
 
 bool RegistryStore::GetDword(const std::string& key, const std::string& name, uint32_t& out) {
     const Entry e = impl_->Lookup(key, name);
+    impl_->EmitReports();
     if (e.kind != Entry::kDword) return false;
     out = e.dword;
     return true;
@@ -465,6 +480,7 @@ bool RegistryStore::GetDword(const std::string& key, const std::string& name, ui
 
 bool RegistryStore::GetString(const std::string& key, const std::string& name, std::string& out) {
     const Entry e = impl_->Lookup(key, name);
+    impl_->EmitReports();
     if (e.kind != Entry::kText) return false;
     out = e.text;
     return true;
@@ -488,7 +504,11 @@ void RegistryStore::DeleteValue(const std::string& key, const std::string& name)
     impl_->Store(key, name, Entry{});
 }
 
-bool RegistryStore::Flush() { return impl_->FlushPending(); }
+bool RegistryStore::Flush() {
+    const bool ok = impl_->FlushPending();
+    impl_->EmitReports();
+    return ok;
+}
 
 void RegistryStore::Close() { impl_->Shutdown(); }
 

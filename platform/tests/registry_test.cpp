@@ -182,6 +182,22 @@ TEST(Registry, DamagedStoreReportsOnceAndKeepsDefaults) {
     EXPECT_EQ(ReadFile(path), garbage);  // nobody's data is thrown away
 }
 
+TEST(Registry, ASinkThatReadsSettingsDoesNotDeadlock) {
+    vltest::TempDir dir;
+    std::ofstream(dir / "r.db", std::ios::binary) << std::string(4096, 'Z');
+    plat::RegistryStore store(dir / "r.db");
+    int calls = 0;
+    plat::SetDiagnosticHandler([&](const std::string&) {
+        uint32_t d = 0;
+        store.GetDword(kKey, "fromSink", d);
+        ++calls;
+    });
+    uint32_t d = 0;
+    EXPECT_FALSE(store.GetDword(kKey, "a", d));
+    plat::SetDiagnosticHandler(nullptr);
+    EXPECT_EQ(calls, 1);
+}
+
 TEST(Registry, UnopenableStoreReportsAndKeepsDefaults) {
     vltest::TempDir dir;
     std::ofstream(dir / "file") << "not a folder";

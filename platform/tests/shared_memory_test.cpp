@@ -3,7 +3,10 @@
 #include "platform/shared_memory.h"
 #include "platform/testsupport/child_process.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -125,6 +128,42 @@ TEST(SharedMemory, LeftoverOfACrashedHolderIsReplaced) {
     EXPECT_TRUE(created);
     EXPECT_EQ(m.size(), 512u);
     EXPECT_EQ(static_cast<unsigned char*>(m.data())[0], 0);
+}
+
+TEST(SharedMemory, CreateAndLastCloseRacingNeverShareStaleOrLoseBlocks) {
+    // Holders come and go on one name from several threads (each holder its own lock, as
+    // separate processes would be). A block that reports "created" must be fresh, and a block
+    // that reports "opened" must be the live one (it carries the mark its creator set).
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 300;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                plat::SharedMemory m;
+                bool created = false;
+                if (!m.Create("ShmRace", 64, &created)) {
+                    ++failures;
+                    continue;
+                }
+                auto* mark = reinterpret_cast<std::atomic<uint32_t>*>(m.data());
+                if (created) {
+                    if (mark->load() != 0) ++failures;  // stale contents in a "new" block
+                    mark->store(0xC0FFEE);
+                } else {
+                    // The creator sets the mark right after its create; wait for it briefly.
+                    int spins = 0;
+                    while (mark->load() != 0xC0FFEE && spins++ < 100000) std::this_thread::yield();
+                    if (mark->load() != 0xC0FFEE) ++failures;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_FALSE(plat::SharedMemory::Exists("ShmRace"));
+    EXPECT_FALSE(ShmObjectExists("ShmRace"));
 }
 
 TEST(SharedMemory, ReadOnlyOpenMapsForReading) {
