@@ -24,6 +24,7 @@ protected:
 TEST_F(GantnerTest, ReadsRegistersInChunksAndStoresThem) {
     const int m = port.AddMethod(1, "HR", 0, 10, 2);
     port.device()
+        .Stale(B({0x01, 0x03, 0x04}))  // left over from an earlier exchange: the request clears it
         .Expect(B({0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B}))
         .Reply(WithCrc(B({0x01, 0x03, 0x04, 0x12, 0x34, 0xAB, 0xCD})), 3);
 
