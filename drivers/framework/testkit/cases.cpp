@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "drivers/framework/support/convert.h"
 #include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
 
 namespace vl::testkit {
 
 std::vector<StoreExpect> WordDwordFloat(int32_t address, double value) {
-    return {StoreExpect{DATA_TYPE_WORD, address, value, {}},
-            StoreExpect{DATA_TYPE_DWORD, address, value, {}},
+    return {StoreExpect{DATA_TYPE_WORD, address, static_cast<double>(drv::TruncToU16(value)), {}},
+            StoreExpect{DATA_TYPE_DWORD, address, static_cast<double>(drv::TruncToU32(value)), {}},
             StoreExpect{DATA_TYPE_FLOAT, address, value, {}}};
 }
 

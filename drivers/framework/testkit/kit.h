@@ -321,7 +321,8 @@ struct StoreExpect {
     double number = 0;
     std::string text;
 };
-// WORD, DWORD and FLOAT at one address (the PokeWordDwordFloatFrom... stores).
+// WORD, DWORD and FLOAT at one address, as the PokeWordDwordFloatFromDouble store writes them
+// (WORD and DWORD the value truncated toward zero, 16 and 32 bits; FLOAT the value).
 std::vector<StoreExpect> WordDwordFloat(int32_t address, double value);
 
 struct ReadCase {
