@@ -1,0 +1,159 @@
+// The server files: "<project>\SCAN\SERVER\serv%04d.ini", one per instance.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/comma_block_string.h"
+#include "common/ini_file.h"
+#include "common/system/storage.h"
+#include "platform/utf.h"
+#include "scanner/engine/project_paths.h"
+#include "scanner/netserver/server_internal.h"
+
+namespace {
+
+std::u16string WidePath(int n) { return plat::Utf8ToUtf16(ServerFilePath(n)); }
+
+int32_t ConnectMethodOf(const char* text) {
+    // Compared with case: "tcp/ip" is no method at all.
+    if (std::strcmp(text, "NULL") == 0) return kConnectNull;
+    if (std::strcmp(text, "Modem") == 0) return kConnectModem;
+    if (std::strcmp(text, "TCP/IP") == 0) return kConnectTcp;
+    if (std::strcmp(text, "UDP/IP") == 0) return kConnectUdp;
+    return kConnectNone;
+}
+
+const char* ConnectMethodText(int32_t method) {
+    switch (method) {
+        case kConnectNull: return "NULL";
+        case kConnectModem: return "Modem";
+        case kConnectTcp: return "TCP/IP";
+        case kConnectUdp: return "UDP/IP";
+        default: return "None";
+    }
+}
+
+// "Allowed Clients": dotted addresses separated by commas. A list that is given restricts the
+// instance even when none of its entries can be read, so a mistyped list shuts clients out
+// instead of letting everyone in.
+netserver::ClientFilter ReadClientFilter(const char* text) {
+    netserver::ClientFilter filter;
+    CommaBlockString fields(text);
+    char entry[64];
+    for (;;) {
+        fields.GetToken(entry, sizeof entry);
+        if (entry[0] == '\0') break;
+        filter.restricted = true;
+        std::string address(entry);
+        while (!address.empty() && (address.back() == ' ' || address.back() == '\t')) address.pop_back();
+        uint32_t value = 0;
+        if (netserver::ParseDottedAddress(address, value)) filter.allowed.push_back(value);
+    }
+    return filter;
+}
+
+void ResetInstance(ServerInstance& s, int n) {
+    s.index = n;
+    s.connectMethod = kConnectNone;
+    s.linkUp = 0;
+    s.ownThread = 0;
+    s.threadId = 0;
+    s.threadStopped = 0;
+    s.threadRun = 0;
+    s.pauseRequest = 0;
+    s.pauseAck = 0;
+    s.sendDelayMs = 0;
+    s.sendOnlyChange = 0;
+    s.sendBlockSize = 0;
+    s.sendDelayWatch = TickStopwatch();
+    s.gate.reset();
+    s.streaming = 0;
+    for (auto& word : s.portMask) word = 0;
+    s.idleTimer = SecondTimer();
+    s.retryTimer = SecondTimer();
+    s.retryCount = 0;
+    s.listenSocket.Close();
+    s.tcpPort = 0;
+    s.comSetting = netserver::ComSetting();
+    std::memset(s.initialCommand, 0, sizeof s.initialCommand);
+    s.traffic.reset();
+    s.reopenPending = 0;
+    s.clientVersionMajor = 0;
+    s.clientVersionMinor = 0;
+    s.bindAddress = 0;
+    s.bindAddressValid = true;
+    s.clientFilter = netserver::ClientFilter();
+    s.clientAddress = 0;
+    s.refusedWrites = 0;
+    netserver::PublishLinkState(s);
+}
+
+}  // namespace
+
+std::string ServerFilePath(int n) {
+    char name[40];
+    std::snprintf(name, sizeof name, "\\SCAN\\SERVER\\serv%04d.ini", n);
+    return EngineProjectFolder() + name;
+}
+
+void LoadServerConfig(int n) {
+    ServerInstance* s = GetServerInstance(n);
+    if (s == nullptr) return;
+    ResetInstance(*s, n);
+    const std::u16string path = WidePath(n);
+    const char16_t* p = path.c_str();
+    char text[128];
+
+    IniGetString("config", "Connect Method", "None", text, sizeof text, p);
+    s->connectMethod = ConnectMethodOf(text);
+    s->ownThread = static_cast<uint8_t>(IniGetInt("config", "Thread", 1, p));
+    s->sendDelayMs = IniGetInt("config", "nSendDelay", 0, p);
+    s->sendOnlyChange = static_cast<uint8_t>(IniGetInt("config", "bSendOnlyChange", 0, p));
+    int blockSize = IniGetInt("config", "nSendBlockSize", 500, p);
+    if (blockSize < 0) blockSize = 1;
+    if (blockSize > 500) blockSize = 500;
+    s->sendBlockSize = blockSize;
+
+    IniGetString("Modem", "port", "COM1", text, sizeof text, p);
+    s->comSetting.portIndex = static_cast<uint8_t>((std::strlen(text) > 3 ? std::atoi(text + 3) : 0) - 1);
+    IniGetString("Modem", "baud", "19200", text, sizeof text, p);
+    s->comSetting.baud = static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+    s->comSetting.parity = static_cast<uint8_t>(IniGetInt("Modem", "parity", 0, p));
+    s->comSetting.dataBits = static_cast<uint8_t>(IniGetInt("Modem", "data", 8, p));
+    s->comSetting.stopBits = static_cast<uint8_t>(IniGetInt("Modem", "stop", 1, p));
+    IniGetString("Modem", "Initial Command", "AT &C1 B0", s->initialCommand, sizeof s->initialCommand, p);
+    s->tcpPort = static_cast<uint16_t>(IniGetInt("tcp/ip", "port", 6000 + n, p));
+
+    IniGetString("tcp/ip", "Bind Address", "", text, sizeof text, p);
+    if (text[0] != '\0') s->bindAddressValid = netserver::ParseDottedAddress(text, s->bindAddress);
+    IniGetString("tcp/ip", "Allowed Clients", "", text, sizeof text, p);
+    s->clientFilter = ReadClientFilter(text);
+
+    if (s->connectMethod != kConnectNone) s->traffic = std::make_unique<ServerTraffic>();
+}
+
+void SaveServerConfig(int n) {
+    ServerInstance* s = GetServerInstance(n);
+    if (s == nullptr) return;
+    char folder[40];
+    std::snprintf(folder, sizeof folder, "\\SCAN\\SERVER");
+    CreateFolderPath(plat::Utf8ToUtf16(EngineProjectFolder() + folder).c_str());
+    const std::u16string path = WidePath(n);
+    const char16_t* p = path.c_str();
+    char text[40];
+    IniSetString("config", "Connect Method", ConnectMethodText(s->connectMethod), p);
+    IniSetInt("config", "Thread", s->ownThread, p);
+    IniSetInt("config", "nSendDelay", s->sendDelayMs, p);
+    IniSetInt("config", "bSendOnlyChange", s->sendOnlyChange, p);
+    IniSetInt("config", "nSendBlockSize", s->sendBlockSize, p);
+    std::snprintf(text, sizeof text, "COM%d", s->comSetting.portIndex + 1);
+    IniSetString("Modem", "port", text, p);
+    std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(s->comSetting.baud));
+    IniSetString("Modem", "baud", text, p);
+    IniSetInt("Modem", "parity", s->comSetting.parity, p);
+    IniSetInt("Modem", "data", s->comSetting.dataBits, p);
+    IniSetInt("Modem", "stop", s->comSetting.stopBits, p);
+    IniSetString("Modem", "Initial Command", s->initialCommand, p);
+    IniSetInt("tcp/ip", "port", s->tcpPort.load(), p);
+}

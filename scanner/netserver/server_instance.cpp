@@ -1,0 +1,341 @@
+// Network memory server instances: the table, their links, the service cycle and the start,
+// stop, restart and pause of their threads.
+#include "scanner/netserver/server_instance.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <new>
+
+#include "platform/clock.h"
+#include "scanner/devices/socket_support.h"
+#include "scanner/engine/last_message.h"
+#include "scanner/netserver/server_internal.h"
+
+namespace {
+
+// Lives as long as the program: instances may still be referenced at exit.
+ServerInstance* Table() {
+    static ServerInstance* table = [] {
+        auto* t = new ServerInstance[kServerInstanceCount];
+        for (int n = 0; n < kServerInstanceCount; ++n) t[n].index = n;
+        return t;
+    }();
+    return table;
+}
+
+std::atomic<uint8_t> g_statusChanged{0};
+
+// The instance whose thread is running this code, if any.
+thread_local const ServerInstance* t_threadInstance = nullptr;
+
+std::string ServerWsaErrorText(int code) {
+    const char* format = "WSAERROR (ErrorCode=%d)";
+    switch (code) {
+        case 10048: format = "WSAEADDRINUSE-Already used.\n(ErrorCode-%d)"; break;
+        case 10049:
+            format = "WSAEADDRNOTAVAIL-The specified address is not available from the local computer.\n(ErrorCode-%d)";
+            break;
+        case 10061: format = "WSAECONNREFUSED-The attempt to connect was forcefully rejected.\n(ErrorCode-%d)"; break;
+        case 10093:
+            format = "WSANOTINITIALISED-A successful WSAStartup must occur before using this function.\n(ErrorCode-%d)";
+            break;
+        case 11004: format = "WSANO_DATA.\n(ErrorCode-%d)"; break;
+        default: break;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, format, code);
+    return text;
+}
+
+void ReportServerSocketError(const std::string& step, int code) {
+    std::string text = "Tarvisk Network Memory Server TCPIP error\n" + step + " - " + ServerWsaErrorText(code);
+    MessageDisplay(text.c_str());
+}
+
+// 1 when the listening socket is open.
+int OpenListenSocket(ServerInstance& s) {
+    if (!s.bindAddressValid) {
+        char step[64];
+        std::snprintf(step, sizeof step, "bind() error - tcp_port:%d", s.tcpPort.load());
+        ReportServerSocketError(step, 10049);
+        return 0;
+    }
+    const int failed = s.listenSocket.Open(s.bindAddress, s.tcpPort);
+    if (failed == 0) {
+        // A server file that names port 0 listens where the system puts it.
+        s.tcpPort = s.listenSocket.BoundPort();
+        return 1;
+    }
+    const int code = WsaErrorCode(s.listenSocket.error());
+    if (failed == 1) {
+        ReportServerSocketError("socket() error", code);
+    } else if (failed == 2) {
+        char step[64];
+        std::snprintf(step, sizeof step, "bind() error - tcp_port:%d", s.tcpPort.load());
+        ReportServerSocketError(step, code);
+    } else {
+        ReportServerSocketError("listen() error", code);
+    }
+    return 0;
+}
+
+void CloseServerListen(ServerInstance& s) { s.listenSocket.Close(); }
+
+void AcceptServerClient(ServerInstance& s) {
+    sockaddr_in peer{};
+    const int client = s.listenSocket.Accept(peer);
+    if (client < 0) return;
+    if (!s.clientFilter.Allows(peer.sin_addr.s_addr)) {
+        // Not one of the instance's clients: turned away, and the instance keeps listening.
+        close(client);
+        return;
+    }
+    s.gate = netserver::MakeTcpLink(client, peer, s.tcpPort);
+    CloseServerListen(s);  // one client at a time
+    netserver::PublishLinkState(s);
+    MarkServerStatusChanged();
+}
+
+void OnServerClientClosed(ServerInstance& s) {
+    if (s.gate && s.gate->Kind() == netserver::kLinkTcp) s.reopenPending = 1;
+}
+
+bool PollServerSocketEvents(ServerInstance& s) {
+    if (s.connectMethod != kConnectTcp) return true;
+    if (s.listenSocket.IsOpen()) AcceptServerClient(s);
+    if (!s.linkUp) return false;
+    if (s.gate && s.gate->PeerClosed()) OnServerClientClosed(s);
+    return true;
+}
+
+bool InstanceHasThread(const ServerInstance& s) {
+    return s.connectMethod != kConnectNone && s.ownThread != 0 && s.thread.joinable();
+}
+
+void MemoryServerThread(ServerInstance* s) {
+    t_threadInstance = s;
+    const uint32_t pause = s->sendDelayMs > 10 ? static_cast<uint32_t>(s->sendDelayMs) : 10;
+    while (s->threadRun.load(std::memory_order_acquire)) {
+        plat::SleepMs(pause);
+        if (s->pauseRequest.load(std::memory_order_acquire)) {
+            s->pauseAck.store(1, std::memory_order_release);
+            continue;
+        }
+        ServiceMemoryServer(s->index);
+    }
+    s->threadStopped.store(1, std::memory_order_release);
+}
+
+void StartMemoryServerThread(ServerInstance& s) {
+    if (s.connectMethod == kConnectNone || s.ownThread == 0 || s.thread.joinable()) return;
+    // Set before the thread exists, so a stop that comes before its first cycle still ends it.
+    s.threadRun = 1;
+    s.threadStopped = 0;
+    s.thread = std::thread(MemoryServerThread, &s);
+    s.threadId = static_cast<uint32_t>(std::hash<std::thread::id>{}(s.thread.get_id()));
+}
+
+void StopMemoryServerThread(ServerInstance& s) {
+    if (!s.thread.joinable()) return;
+    s.threadRun = 0;
+    // The thread ends within one wait of its cycle (every wait looks at the run flag); it is
+    // joined, never left running with its link closed under it.
+    for (int waited = 0; waited < 10000 && !s.threadStopped.load(std::memory_order_acquire); ++waited) {
+        plat::SleepMs(1);
+    }
+    s.thread.join();
+    s.threadId = 0;
+}
+
+}  // namespace
+
+namespace netserver {
+
+void PublishLinkState(ServerInstance& s) {
+    std::lock_guard<std::mutex> lock(s.statusMutex);
+    s.hasGate = s.gate != nullptr;
+    s.listening = s.listenSocket.IsOpen();
+    s.gateText = s.gate ? s.gate->Describe() : std::string("hGate Not Alloced");
+}
+
+bool CycleShouldYield(const ServerInstance& s) {
+    if (t_threadInstance != &s) return false;
+    return !s.threadRun.load(std::memory_order_acquire) || s.pauseRequest.load(std::memory_order_acquire);
+}
+
+void OpenServerLink(ServerInstance& s) {
+    CloseServerListen(s);
+    s.streaming = 0;
+    s.reopenPending = 0;
+    s.linkUp = 0;
+    switch (s.connectMethod) {
+        case kConnectNull:
+            s.gate = OpenComLink(s.comSetting);
+            s.linkUp = s.gate != nullptr;
+            break;
+        case kConnectTcp:
+            s.linkUp = static_cast<uint8_t>(OpenListenSocket(s));
+            break;
+        case kConnectUdp:
+            s.gate = s.bindAddressValid ? OpenUdpLink(s.bindAddress, s.tcpPort, s.clientFilter) : nullptr;
+            s.linkUp = s.gate != nullptr;
+            break;
+        default:
+            break;
+    }
+    PublishLinkState(s);
+}
+
+void CloseServerLink(ServerInstance& s) {
+    SetServerStreaming(s, false);
+    if (s.traffic) s.traffic->rxCount = 0;
+    s.gate.reset();
+    s.clientAddress = 0;
+    CloseServerListen(s);
+    PublishLinkState(s);
+}
+
+}  // namespace netserver
+
+ServerInstance* GetServerInstance(int n) {
+    if (n < 0 || n >= kServerInstanceCount) return nullptr;
+    return &Table()[n];
+}
+
+ServerInstanceStatus ReadServerInstanceStatus(int n) {
+    ServerInstanceStatus out;
+    ServerInstance* s = GetServerInstance(n);
+    if (s == nullptr) return out;
+    out.connectMethod = s->connectMethod;
+    out.linkUp = s->linkUp != 0;
+    out.streaming = s->streaming != 0;
+    out.retryCount = s->retryCount;
+    out.tcpPort = s->tcpPort;
+    out.refusedWrites = s->refusedWrites;
+    for (int w = 0; w < 16; ++w) out.portMask[w] = s->portMask[w];
+    std::lock_guard<std::mutex> lock(s->statusMutex);
+    out.listening = s->listening;
+    out.hasGate = s->hasGate;
+    out.gateText = s->gateText;
+    return out;
+}
+
+void MarkServerStatusChanged() { g_statusChanged.store(1, std::memory_order_release); }
+
+bool TakeServerStatusChanged() { return g_statusChanged.exchange(0, std::memory_order_acq_rel) != 0; }
+
+void SetServerStreaming(ServerInstance& s, bool on) {
+    const uint8_t value = on ? 1 : 0;
+    if (s.streaming.exchange(value) != value) MarkServerStatusChanged();
+}
+
+bool ClientSupportsDouble(const ServerInstance& s) {
+    return s.clientVersionMajor > 8 || (s.clientVersionMajor == 8 && s.clientVersionMinor > 6);
+}
+
+void LoadAllServerConfigs() {
+    for (int n = 0; n < kServerInstanceCount; ++n) LoadServerConfig(n);
+}
+
+void StartMemoryServer(int n) {
+    ServerInstance* s = GetServerInstance(n);
+    if (s == nullptr) return;
+    netserver::OpenServerLink(*s);
+    StartMemoryServerThread(*s);
+}
+
+void StartAllMemoryServers(void* /*mainWindow*/) {
+    for (int n = 0; n < kServerInstanceCount; ++n) StartMemoryServer(n);
+}
+
+void StopMemoryServer(int n) {
+    ServerInstance* s = GetServerInstance(n);
+    if (s == nullptr) return;
+    StopMemoryServerThread(*s);
+    netserver::CloseServerLink(*s);
+}
+
+void StopAllMemoryServers() {
+    for (int n = 0; n < kServerInstanceCount; ++n) StopMemoryServer(n);
+}
+
+void RestartMemoryServer(int n) {
+    if (GetServerInstance(n) == nullptr) return;
+    StopMemoryServer(n);
+    LoadServerConfig(n);
+    StartMemoryServer(n);
+}
+
+void PauseMemoryServer(int n, bool pause) {
+    ServerInstance* s = GetServerInstance(n);
+    if (s == nullptr || !InstanceHasThread(*s)) return;
+    if (!pause) {
+        s->pauseRequest = 0;
+        return;
+    }
+    s->pauseAck = 0;
+    s->pauseRequest = 1;
+    // The caller is about to remake a port's scan memory, which the thread reads: wait for the
+    // acknowledgement (every wait of a cycle gives way to a pause, so it comes within one wait).
+    while (!s->pauseAck.load(std::memory_order_acquire) && !s->threadStopped.load(std::memory_order_acquire)) {
+        plat::SleepMs(1);
+    }
+}
+
+void PauseAllMemoryServers(int flag) {
+    for (int n = 0; n < kServerInstanceCount; ++n) PauseMemoryServer(n, flag != 0);
+}
+
+int ServiceMemoryServersOnTimer() {
+    for (int n = 0; n < kServerInstanceCount; ++n) {
+        ServerInstance* s = GetServerInstance(n);
+        if (s->ownThread == 0) ServiceMemoryServer(n);
+    }
+    return 0;
+}
+
+void ServiceMemoryServer(int n) {
+    ServerInstance* sp = GetServerInstance(n);
+    if (sp == nullptr) return;
+    ServerInstance& s = *sp;
+    if (s.connectMethod == kConnectNone) return;
+    if (!PollServerSocketEvents(s)) return;
+    if (s.reopenPending) {
+        netserver::CloseServerLink(s);
+        netserver::OpenServerLink(s);
+        MarkServerStatusChanged();
+    }
+    if (!s.linkUp) {
+        if (s.retryCount < 5 && s.retryTimer.IsExpired(10)) {
+            s.retryTimer.Reset();
+            ++s.retryCount;
+            netserver::OpenServerLink(s);
+            if (s.linkUp) s.retryCount = 0;
+            MarkServerStatusChanged();
+        }
+        return;
+    }
+    if (s.streaming && s.idleTimer.IsExpired(20)) {
+        // No port selection for 20 s: the client is dropped and must connect again.
+        netserver::CloseServerLink(s);
+        plat::SleepMs(500);
+        netserver::OpenServerLink(s);
+        s.idleTimer.Reset();
+        MarkServerStatusChanged();
+        return;
+    }
+    netserver::ReceiveServerFrames(s, 0);
+    if (!s.streaming) return;
+    if (s.ownThread == 0 && s.sendDelayMs > 0) {
+        if (!s.sendDelayWatch.IsExpired(static_cast<uint32_t>(s.sendDelayMs))) return;
+        s.sendDelayWatch.Reset();
+    }
+    for (int port = 0; port < 256; ++port) {
+        if (netserver::CycleShouldYield(s)) return;
+        if ((s.portMask[port / 16].load(std::memory_order_relaxed) & (1u << (port % 16))) == 0) continue;
+        netserver::SendPortValues(s, port);
+    }
+}

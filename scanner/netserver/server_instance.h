@@ -1,0 +1,125 @@
+#pragma once
+// The network memory server: 256 instances, each with its server file
+// "<project>\SCAN\SERVER\serv%04d.ini", one link to one client (a direct serial line, a TCP
+// listening socket that serves one client at a time, or a UDP socket) and, by its "Thread"
+// setting, a thread of its own or a turn on the main timer. A client selects the ports it follows,
+// the instance streams their written scan-memory cells and queues the client's writes.
+//
+// The engine calls the entry points declared in scanner/engine/services/network_services.h
+// (LoadAllServerConfigs, StartAllMemoryServers, StopAllMemoryServers, RestartMemoryServer,
+// ServiceMemoryServersOnTimer, PauseAllMemoryServers); the rest is declared here.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "common/timers.h"
+#include "scanner/engine/services/network_services.h"
+#include "scanner/netserver/server_link.h"
+
+inline constexpr int kServerInstanceCount = 256;
+inline constexpr int kServerRxBytes = 1024;
+
+enum ServerConnectMethod : int32_t {
+    kConnectNone = 0,
+    kConnectNull = 1,   // "NULL": a direct serial line
+    kConnectModem = 2,  // "Modem": accepted in the file, never comes up
+    kConnectTcp = 3,    // "TCP/IP"
+    kConnectUdp = 4,    // "UDP/IP"
+};
+
+// Receive buffer and round-robin cursors; allocated only for an instance that has a link.
+struct ServerTraffic {
+    int32_t rxCount = 0;
+    uint8_t rxBuffer[kServerRxBytes] = {};
+    uint32_t rxSender = 0;            // UDP: who sent the frame being collected
+    uint16_t sendCursor[6][256] = {};  // per data type (WORD, FLOAT, DWORD, STRING, DOUBLE, INT64) and port
+};
+
+struct ServerInstance {
+    int32_t index = 0;
+    int32_t connectMethod = kConnectNone;
+    std::atomic<uint8_t> linkUp{0};
+    uint8_t ownThread = 0;
+    std::thread thread;
+    uint32_t threadId = 0;
+    std::atomic<uint8_t> threadStopped{0};
+    std::atomic<uint8_t> threadRun{0};
+    std::atomic<uint8_t> pauseRequest{0};
+    std::atomic<uint8_t> pauseAck{0};
+    int32_t sendDelayMs = 0;
+    uint8_t sendOnlyChange = 0;
+    int32_t sendBlockSize = 500;
+    TickStopwatch sendDelayWatch;
+    std::unique_ptr<netserver::ServerLink> gate;
+    std::atomic<uint8_t> streaming{0};
+    std::atomic<uint16_t> portMask[16] = {};
+    SecondTimer idleTimer;
+    SecondTimer retryTimer;
+    std::atomic<int32_t> retryCount{0};
+    netserver::ListenSocket listenSocket;
+    std::atomic<uint16_t> tcpPort{0};
+    netserver::ComSetting comSetting;
+    char initialCommand[20] = {};
+    std::unique_ptr<ServerTraffic> traffic;
+    uint8_t reopenPending = 0;
+    int16_t clientVersionMajor = 0;
+    int16_t clientVersionMinor = 0;
+
+    // Where the instance listens or binds ("Bind Address" of "tcp/ip", any address by default),
+    // who may be its client ("Allowed Clients", everyone by default), the UDP client that selected
+    // ports (the only address a UDP instance answers and takes writes from), and the write
+    // requests refused because they named a port the client had not selected.
+    uint32_t bindAddress = 0;
+    bool bindAddressValid = true;
+    netserver::ClientFilter clientFilter;
+    uint32_t clientAddress = 0;
+    std::atomic<uint32_t> refusedWrites{0};
+
+    // What the status window shows of the link, kept under statusMutex because the link itself
+    // belongs to the instance's own thread.
+    std::mutex statusMutex;
+    bool hasGate = false;
+    bool listening = false;
+    std::string gateText;
+};
+
+// A copy of what the status window shows of one instance.
+struct ServerInstanceStatus {
+    int32_t connectMethod = kConnectNone;
+    bool linkUp = false;
+    bool listening = false;  // TCP/IP: listening, no client yet
+    bool hasGate = false;
+    bool streaming = false;
+    int32_t retryCount = 0;
+    uint16_t tcpPort = 0;
+    uint16_t portMask[16] = {};
+    uint32_t refusedWrites = 0;
+    std::string gateText;  // the link's description ("TCPIP, %s, %d," ...)
+};
+
+// The record of instance n (0..255), or null.
+ServerInstance* GetServerInstance(int n);
+ServerInstanceStatus ReadServerInstanceStatus(int n);
+
+// The process-wide "an instance changed" flag of the status window.
+void MarkServerStatusChanged();
+// Reads and clears it.
+bool TakeServerStatusChanged();
+
+// The server file of instance n: "<project>\SCAN\SERVER\serv%04d.ini".
+std::string ServerFilePath(int n);
+void LoadServerConfig(int n);
+void SaveServerConfig(int n);
+
+void StartMemoryServer(int n);
+void StopMemoryServer(int n);
+void PauseMemoryServer(int n, bool pause);
+// One service cycle of instance n.
+void ServiceMemoryServer(int n);
+
+void SetServerStreaming(ServerInstance& instance, bool on);
+// True when the client's version is 8.7 or later: DOUBLE and INT64 values are sent to it.
+bool ClientSupportsDouble(const ServerInstance& instance);

@@ -1,0 +1,33 @@
+#pragma once
+// What the network memory server, the duplex link and Network Client Multi need of the ports'
+// write queues. The queue belongs to the scan engine; these declarations are the narrow seam the
+// engine's write queue fills in (the program does not link without it).
+#include <cstdint>
+
+struct ScanPort;
+
+// Queue a bit write (kind 0) or a word write (kind 1) on port's write queue, with the type text
+// (Extra1) and sub value (Extra2) of the request. The queue ignores a port at or above the
+// number of ports in use. Any thread. Always 1.
+int32_t AddWaitWriteDigitalOut(int32_t port, int32_t station, int32_t address, const char* extra1,
+                               uint16_t extra2, uint16_t value);
+int32_t AddWaitWriteAnalogOut(int32_t port, int32_t station, int32_t address, const char* extra1,
+                              uint16_t extra2, double value);
+
+// The fields of a queued write that the duplex link forwards to the active panel.
+struct ForwardedWrite {
+    uint8_t kind;         // 0 bit write; any other kind travels as a word write
+    int16_t station;
+    int32_t address;
+    char16_t extra1[41];  // at most 40 characters, zero-terminated
+    uint16_t extra2;
+    double value;
+};
+
+// Copies the entry at the head of the port's queue (the one the scan step would carry out next)
+// under the queue's take lock. false when the queue is empty or the port has none. token names
+// the entry for ConsumeWriteQueueHead.
+bool CopyWriteQueueHead(ScanPort* port, ForwardedWrite& out, uint32_t& token);
+// Under the take lock, removes the head entry when it is still the entry of token (another
+// consumer may have taken it meanwhile); otherwise leaves the queue alone.
+void ConsumeWriteQueueHead(ScanPort* port, uint32_t token);
