@@ -5,9 +5,9 @@
 # 9) and the framework, utility and platform libraries linked in statically. Only the Protocol...
 # exports are visible. KEEP_TIMEOUTS builds the block-write form whose ProtocolInit leaves the
 # millisecond time-outs as the host set them.
-set(VL_PLUGIN_EXPORTS_MAP ${CMAKE_CURRENT_LIST_DIR}/plugin_exports.map)
-
 function(add_plugin name)
+  # The family folders call this from their own directories: find the map beside this file.
+  set(exports_map ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/plugin_exports.map)
   cmake_parse_arguments(ARG "KEEP_TIMEOUTS" "GENERATION" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_GENERATION MATCHES "^[789]$")
     message(FATAL_ERROR "add_plugin(${name}): GENERATION must be 7, 8 or 9")
@@ -30,9 +30,9 @@ function(add_plugin name)
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    LINK_DEPENDS ${VL_PLUGIN_EXPORTS_MAP})
+    LINK_DEPENDS ${exports_map})
   target_link_options(${name} PRIVATE
     -Wl,--exclude-libs,ALL
-    -Wl,--version-script=${VL_PLUGIN_EXPORTS_MAP})
+    -Wl,--version-script=${exports_map})
   set_property(GLOBAL APPEND PROPERTY VL_PLUGINS ${name})
 endfunction()
