@@ -8,6 +8,7 @@
 #include "drivers/framework/abi/plugin_interface.h"
 #include "drivers/framework/core/driver_hooks.h"
 #include "drivers/framework/core/error_text.h"
+#include "drivers/framework/core/forwarding.h"
 #include "drivers/framework/core/host_table.h"
 #include "drivers/framework/core/multi_store.h"
 #include "drivers/framework/core/stores.h"

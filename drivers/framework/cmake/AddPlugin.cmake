@@ -22,7 +22,9 @@ function(add_plugin name)
 
   add_library(${name} MODULE ${ARG_SOURCES} $<TARGET_OBJECTS:${exports}>)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE vl_driver_framework_g${ARG_GENERATION} ${ARG_LIBS})
+  # A family library given in LIBS may use the generation's stores (PokeWord ...) without naming
+  # a generation itself: it goes first, so the generation's library after it resolves them.
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vl_driver_framework_g${ARG_GENERATION})
   target_compile_definitions(${name} PRIVATE VL_DRIVER_GENERATION=${ARG_GENERATION})
   set_target_properties(${name} PROPERTIES
     PREFIX ""

@@ -70,6 +70,10 @@ TEST(Draw, OneLineLayoutAndOlderUnit) {
     drv::DrawMethodRow(nullptr, 0, 0, &m, drv::ColumnLayout::Standard());  // no context: nothing
     VL_RECT r{0, 0, 10, 10};
     EXPECT_EQ(DrawTextInRect(nullptr, "x", 0, &r, VL_DT_CENTER), 0);
+    RecordingDraw whole;
+    DrawTextInRect(whole.Context(), "whole text", 0, &r, VL_DT_CENTER);  // the length is not used
+    ASSERT_EQ(whole.Calls().size(), 1u);
+    EXPECT_EQ(whole.Calls()[0].text, "whole text");
 }
 
 TEST(Draw, TextOfARowIsBoundedByItsRecord) {

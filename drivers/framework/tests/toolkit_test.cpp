@@ -214,3 +214,43 @@ TEST(Convert, TruncationIsDefinedEverywhere) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Forwarded {
+    int32_t station = -1, address = -1;
+    std::string extra1;
+    double value = -1;
+    uint16_t extra2 = 0;
+} g_forwarded;
+
+int32_t RecordWrite(LOCAL_PORT_STRUCT*, int32_t station, int32_t address, const char* extra1, double value,
+                    uint16_t extra2) {
+    g_forwarded = {station, address, extra1, value, extra2};
+    return PROTOCOL_OK;
+}
+
+TEST(Forwarding, CutsToSixteenBitsAndTurnsTheAddressAround) {
+    LOCAL_PORT_STRUCT port{};
+    EXPECT_EQ(drv::ForwardWriteBit(&port, 0x10005, 0x12345, 7, "CMD", 3, RecordWrite), PROTOCOL_OK);
+    EXPECT_EQ(g_forwarded.station, 5);
+    EXPECT_EQ(g_forwarded.address, 0x2345);
+    EXPECT_EQ(g_forwarded.value, 1.0);  // a bit arrives as 0.0 or 1.0
+    EXPECT_EQ(g_forwarded.extra1, "CMD");
+    EXPECT_EQ(g_forwarded.extra2, 3);
+
+    EXPECT_EQ(drv::ForwardWriteWord(&port, 1, 0x4321, 2.5, nullptr, 0, RecordWrite, drv::AddressForm::HexDigitsAsDecimal),
+              PROTOCOL_OK);
+    EXPECT_EQ(g_forwarded.address, 4321);
+    EXPECT_EQ(g_forwarded.value, 2.5);
+    EXPECT_EQ(g_forwarded.extra1, "");
+
+    g_forwarded = {};
+    EXPECT_EQ(drv::ForwardWriteWord(&port, 1, 0x00AB, 2.5, "", 0, RecordWrite, drv::AddressForm::HexDigitsAsDecimal),
+              PROTOCOL_BAD_ADDRESS);
+    EXPECT_EQ(g_forwarded.address, -1);  // nothing written elsewhere
+    EXPECT_STREQ(port.errorText, "Write address 00ABh is not a decimal address");
+    ClearProtocolErrorText(&port);
+}
+
+}  // namespace
