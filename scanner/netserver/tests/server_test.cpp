@@ -1,0 +1,481 @@
+// Network memory server instances and their traffic, over real loopback sockets. Instances run
+// without a thread of their own unless a test says otherwise, so each service cycle is taken by
+// the test.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/hex_text.h"
+#include "platform/clock.h"
+#include "scanner/engine/last_message.h"
+#include "scanner/engine/port_table.h"
+#include "scanner/engine/scan_memory.h"
+#include "scanner/netserver/server_instance.h"
+#include "scanner/netserver/tests/net_test_support.h"
+
+namespace {
+
+using nettest::Peer;
+using nettest::RxFrame;
+
+constexpr const char* kPortFile =
+    "BUF_LENGTH, 10\nBUF_LENGTH_FLOAT, 600\nBUF_LENGTH_DWORD, 4\nBUF_LENGTH_STRING, 3\n"
+    "BUF_LENGTH_DOUBLE, 2\nBUF_LENGTH_INT64, 2\n";
+
+std::string Selection(const char* mask, const char* version) {
+    return std::string("Port=0,BroadCastPorts=") + mask + ",Version=" + version;
+}
+constexpr const char* kPort0 = "0001000000000000000000000000000000000000000000000000000000000000";
+constexpr const char* kPort1 = "0002000000000000000000000000000000000000000000000000000000000000";
+
+int FieldOf(const std::string& text, const char* key) {
+    const size_t at = text.find(key);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + std::strlen(key));
+}
+
+std::vector<uint8_t> BlockBytes(const std::string& text) {
+    std::vector<uint8_t> out;
+    const size_t at = text.find("Block=");
+    if (at == std::string::npos) return out;
+    for (size_t i = at + 6; i + 1 < text.size(); i += 2) out.push_back(HexToByte(text.c_str() + i));
+    return out;
+}
+
+// Element numbers of a WORD block.
+std::vector<int> WordBlockIndexes(const std::string& text) {
+    std::vector<int> out;
+    const std::vector<uint8_t> bytes = BlockBytes(text);
+    for (size_t i = 0; i + 3 < bytes.size(); i += 4) out.push_back(bytes[i] | (bytes[i + 1] << 8));
+    return out;
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClearLastMessage();
+        project.WriteScanFile(0, kPortFile);
+        project.WriteScanFile(1, "BUF_LENGTH, 10\n");
+        InitAllPorts(nullptr);
+        nettest::TakeQueuedCalls();
+    }
+    void TearDown() override {
+        StopAllMemoryServers();
+        CloseAllPorts();
+        for (int n = 0; n < kServerInstanceCount; ++n) LoadServerConfig(n);  // files still there: config only
+    }
+
+    void Start(int n, const std::string& file) {
+        project.WriteServerFile(n, file);
+        LoadServerConfig(n);
+        StartMemoryServer(n);
+    }
+    uint16_t PortOf(int n) { return ReadServerInstanceStatus(n).tcpPort; }
+
+    // A TCP client connected to instance n (accepted by one cycle) that has selected ports.
+    void Connect(int n, Peer& peer, const char* mask = kPort0, const char* version = "8.7") {
+        ASSERT_TRUE(peer.ConnectTcp(PortOf(n)));
+        ServiceMemoryServer(n);
+        ASSERT_TRUE(ReadServerInstanceStatus(n).hasGate);
+        peer.SendFrame(NetCommand::SelectPorts, 0, Selection(mask, version));
+    }
+
+    // One cycle on a worker thread while the test answers every block with its acknowledgement.
+    std::vector<RxFrame> AckedCycle(int n, Peer& peer, bool acknowledge = true) {
+        std::atomic<bool> done{false};
+        std::thread cycle([&] {
+            ServiceMemoryServer(n);
+            done = true;
+        });
+        std::vector<RxFrame> frames;
+        RxFrame f;
+        while (!done) {
+            if (!peer.Next(f, 20)) continue;
+            frames.push_back(f);
+            if (acknowledge && (f.command & 0xFFF0) == 0x8100 && f.command != NetCommand::WordItem) {
+                peer.SendFrame(NetCommand::Ack, f.sequence, "");
+            }
+        }
+        cycle.join();
+        for (const RxFrame& rest : peer.Collect(30)) frames.push_back(rest);
+        return frames;
+    }
+
+    LOCAL_PORT_STRUCT* Lp(int port) { return &GetScanPort(port)->localPort; }
+
+    nettest::TestProject project;
+};
+
+TEST_F(ServerTest, ServerFileSettings) {
+    struct Case {
+        const char* file;
+        int32_t method;
+        int32_t blockSize;
+        uint16_t port;
+    };
+    const Case cases[] = {
+        {"", kConnectNone, 500, 6007},
+        {"[config]\nConnect Method=tcp/ip\n", kConnectNone, 500, 6007},
+        {"[config]\nConnect Method=TCP/IP\n", kConnectTcp, 500, 6007},
+        {"[config]\nConnect Method=UDP/IP\nnSendBlockSize=-3\n[tcp/ip]\nport=7100\n", kConnectUdp, 1, 7100},
+        {"[config]\nConnect Method=NULL\nnSendBlockSize=9999\n", kConnectNull, 500, 6007},
+        {"[config]\nConnect Method=Modem\nnSendBlockSize=0\n", kConnectModem, 0, 6007},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        project.WriteServerFile(7, c.file);
+        LoadServerConfig(7);
+        ServerInstance* s = GetServerInstance(7);
+        EXPECT_EQ(s->connectMethod, c.method);
+        EXPECT_EQ(s->sendBlockSize, c.blockSize);
+        EXPECT_EQ(s->tcpPort.load(), c.port);
+        EXPECT_EQ(s->ownThread, 1);
+    }
+    project.WriteServerFile(7, "[Modem]\nport=COM3\nbaud=9600\nparity=2\ndata=7\nstop=2\n");
+    LoadServerConfig(7);
+    const netserver::ComSetting& com = GetServerInstance(7)->comSetting;
+    EXPECT_EQ(com.portIndex, 2);
+    EXPECT_EQ(com.baud, 9600u);
+    EXPECT_EQ(com.parity, 2);
+    EXPECT_EQ(com.dataBits, 7);
+    EXPECT_EQ(com.stopBits, 2);
+}
+
+TEST_F(ServerTest, WithoutServerFilesEveryInstanceIsUnusedAndStartStopDoNothing) {
+    LoadAllServerConfigs();
+    StartAllMemoryServers(nullptr);
+    for (int n = 0; n < kServerInstanceCount; ++n) {
+        const ServerInstanceStatus st = ReadServerInstanceStatus(n);
+        EXPECT_EQ(st.connectMethod, kConnectNone);
+        EXPECT_FALSE(st.linkUp);
+    }
+    EXPECT_EQ(ServiceMemoryServersOnTimer(), 0);
+    PauseAllMemoryServers(1);
+    PauseAllMemoryServers(0);
+    StopAllMemoryServers();
+}
+
+TEST_F(ServerTest, ModemNeverComesUpAndIsTriedFiveTimes) {
+    plat::ScopedFakeClock clock;
+    Start(2, "[config]\nConnect Method=Modem\nThread=0\n");
+    for (int i = 0; i < 10; ++i) {
+        clock->Advance(10000);
+        ServiceMemoryServer(2);
+    }
+    const ServerInstanceStatus st = ReadServerInstanceStatus(2);
+    EXPECT_FALSE(st.linkUp);
+    EXPECT_EQ(st.retryCount, 5);
+}
+
+TEST_F(ServerTest, SingleValuesGoRoundRobinOverTheWrittenCells) {
+    Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\nnSendBlockSize=1\n[tcp/ip]\nport=0\n");
+    Peer peer;
+    Connect(0, peer);
+    ServiceMemoryServer(0);  // takes the selection; nothing written yet
+    RxFrame f;
+    EXPECT_FALSE(peer.Next(f, 50));
+
+    PokeWORD(Lp(0), 3, 33);
+    PokeWORD(Lp(0), 7, 77);
+    std::vector<int> addresses;
+    for (int i = 0; i < 4; ++i) {
+        ServiceMemoryServer(0);
+        ASSERT_TRUE(peer.WaitFor(NetCommand::WordItem, f, 1000));
+        addresses.push_back(FieldOf(f.text, "Address="));
+        EXPECT_EQ(FieldOf(f.text, "Port="), 0);
+    }
+    EXPECT_EQ(addresses, std::vector<int>({3, 7, 3, 7}));
+
+    // Every type's own text, DOUBLE and INT64 too for a client of 8.7.
+    PokeFLOAT(Lp(0), 1, 2718.2818f);
+    PokeDWORD(Lp(0), 2, 0xFFFFFFFEu);
+    PokeSTRING(Lp(0), 0, "AB");
+    PokeDOUBLE(Lp(0), 1, -0.5);
+    PokeINT64(Lp(0), 0, -9000000000LL);
+    ServiceMemoryServer(0);
+    std::vector<RxFrame> frames = peer.Collect(200);
+    ASSERT_EQ(frames.size(), 6u);
+    EXPECT_EQ(frames[1].command, NetCommand::FloatItem);
+    EXPECT_EQ(frames[1].text, "Port=0,Address=1,Value=2.71828E+03,");
+    EXPECT_EQ(frames[2].text, "Port=0,Address=2,Value=-2,");
+    EXPECT_EQ(frames[3].command, NetCommand::StringItem);
+    EXPECT_EQ(frames[3].text, "Port=0,Address=0,BlockSize=2,Block=4142,");
+    EXPECT_EQ(frames[4].text, "Port=0,Address=1,Value=-5.00000E-01,");
+    EXPECT_EQ(frames[5].command, NetCommand::Int64Item);
+    EXPECT_EQ(frames[5].text, "Port=0,Address=0,Value=-9000000000,");
+
+    // A stop ends the streaming.
+    peer.SendFrame(NetCommand::Stop, 0, "Port=0,BroadCastPorts=0,");
+    ServiceMemoryServer(0);
+    EXPECT_FALSE(ReadServerInstanceStatus(0).streaming);
+    ServiceMemoryServer(0);
+    EXPECT_FALSE(peer.Next(f, 50));
+}
+
+TEST_F(ServerTest, ClientVersionDecidesDoubleAndInt64) {
+    Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\nnSendBlockSize=1\n[tcp/ip]\nport=0\n");
+    PokeWORD(Lp(0), 0, 1);
+    PokeDOUBLE(Lp(0), 0, 1.0);
+    PokeINT64(Lp(0), 0, 1);
+    struct Case {
+        const char* version;
+        uint16_t command;  // 0x0102 or 0x010C
+        size_t frames;
+    };
+    for (const Case& c : {Case{"8.6", NetCommand::SelectPorts, 1}, Case{"8.7", NetCommand::SelectPorts, 3},
+                          Case{"9.0", NetCommand::SelectPorts, 3}, Case{"8.7", NetCommand::SelectPort, 3},
+                          Case{"8.6", NetCommand::SelectPort, 1}}) {
+        SCOPED_TRACE(c.version);
+        Peer peer;
+        ASSERT_TRUE(peer.ConnectTcp(PortOf(0)));
+        ServiceMemoryServer(0);
+        if (c.command == NetCommand::SelectPorts) {
+            peer.SendFrame(c.command, 0, Selection(kPort0, c.version));
+        } else {
+            peer.SendFrame(c.command, 0, std::string("BroadCastPort=0,Version=") + c.version + ",");
+        }
+        ServiceMemoryServer(0);
+        std::vector<RxFrame> frames = peer.Collect(200);
+        ASSERT_EQ(frames.size(), c.frames);
+        if (c.frames == 3) {
+            EXPECT_EQ(frames[1].command, NetCommand::DoubleItem);
+            EXPECT_EQ(frames[2].command, NetCommand::Int64Item);
+        }
+        peer.Close();
+        ServiceMemoryServer(0);  // sees the close and listens again
+        ServiceMemoryServer(0);
+    }
+}
+
+TEST_F(ServerTest, BlocksRunOnFromWhereTheLastOneEnded) {
+    Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\nnSendBlockSize=2\n[tcp/ip]\nport=0\n");
+    Peer peer;
+    Connect(0, peer, kPort1);
+    ServiceMemoryServer(0);  // the selection; port 1 has nothing written yet
+    for (int cell : {3, 7, 9}) PokeWORD(Lp(1), static_cast<uint16_t>(cell), static_cast<uint16_t>(cell * 10));
+    std::vector<RxFrame> frames = AckedCycle(0, peer);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].command, NetCommand::WordBlock);
+    EXPECT_EQ(FieldOf(frames[0].text, "BlockSize="), 8);
+    EXPECT_EQ(WordBlockIndexes(frames[0].text), std::vector<int>({3, 7}));
+    EXPECT_EQ(BlockBytes(frames[0].text)[2], 30);
+    frames = AckedCycle(0, peer);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(WordBlockIndexes(frames[0].text), std::vector<int>({9, 3}));
+}
+
+TEST_F(ServerTest, LargestBlocksAndTheStringBlockLayout) {
+    project.WriteScanFile(1, "BUF_LENGTH, 600\nBUF_LENGTH_FLOAT, 400\nBUF_LENGTH_STRING, 2\n");
+    RestartPort(1);
+    for (int i = 0; i < 600; ++i) PokeWORD(Lp(1), static_cast<uint16_t>(i), 1);
+    for (int i = 0; i < 400; ++i) PokeFLOAT(Lp(1), static_cast<uint16_t>(i), 1.0f);
+    PokeSTRING(Lp(1), 1, "Hi");
+    Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=0\n");
+    Peer peer;
+    Connect(0, peer, kPort1, "8.6");
+    std::vector<RxFrame> frames = AckedCycle(0, peer);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(FieldOf(frames[0].text, "BlockSize="), 2000);
+    EXPECT_EQ(frames[0].text.size() - frames[0].text.find("Block=") - 6, 4000u);
+    EXPECT_EQ(frames[1].command, NetCommand::FloatBlock);
+    EXPECT_EQ(FieldOf(frames[1].text, "BlockSize="), 333 * 6);
+    EXPECT_EQ(frames[2].command, NetCommand::StringBlock);
+    // count 1, then element 1 of length 2: "Hi"
+    EXPECT_EQ(frames[2].text, "Port=1,BlockSize=8,Block=0001000100024869");
+}
+
+TEST_F(ServerTest, UnacknowledgedBlockIsGivenUpAfterThreeSecondsAndAStrayAckDoesNotEndTheWait) {
+    Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\nnSendBlockSize=2\n[tcp/ip]\nport=0\n");
+    Peer peer;
+    Connect(0, peer, kPort1);
+    ServiceMemoryServer(0);
+    PokeWORD(Lp(1), 1, 1);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread cycle([] { ServiceMemoryServer(0); });
+    RxFrame f;
+    ASSERT_TRUE(peer.WaitFor(NetCommand::WordBlock, f, 2000));
+    peer.SendFrame(NetCommand::Ack, static_cast<uint16_t>(f.sequence + 1), "");
+    cycle.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(ServerTest, WritesReachTheQueueOnlyForSelectedPorts) {
+    Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=0\n");
+    Peer peer;
+    ASSERT_TRUE(peer.ConnectTcp(PortOf(0)));
+    ServiceMemoryServer(0);
+    // Before any selection no write is taken.
+    peer.SendFrame(NetCommand::WriteWord, 1, "Port=0,Station=1,Address=2,Value=5,Extra1=D,Extra2=0,");
+    ServiceMemoryServer(0);
+    EXPECT_TRUE(nettest::TakeQueuedCalls().empty());
+    EXPECT_EQ(ReadServerInstanceStatus(0).refusedWrites, 1u);
+
+    peer.SendFrame(NetCommand::SelectPorts, 0, Selection(kPort0, "8.6"));
+    peer.SendFrame(NetCommand::WriteBit, 2, "Port=0,Station=3,Address=4,Value=65537,Extra1=M,Extra2=6,");
+    peer.SendFrame(NetCommand::WriteBit, 3, "Port=0,Station=3,Address=4,Value=2.9,Extra1=M,Extra2=6,");
+    peer.SendFrame(NetCommand::WriteWord, 4, "Port=0,Station=1,Address=2,Value=-12.25,Extra1=D100,Extra2=7,");
+    peer.SendFrame(NetCommand::WriteWord, 5, "Port=1,Station=1,Address=2,Value=5,Extra1=D,Extra2=0,");
+    peer.SendFrame(NetCommand::WriteWord, 6, "Port=256,Station=1,Address=2,Value=5,Extra1=D,Extra2=0,");
+    peer.SendFrame(NetCommand::WriteWord, 7, "Port=-1,Station=1,Address=2,Value=5,Extra1=D,Extra2=0,");
+    ServiceMemoryServer(0);
+    const std::vector<nettest::QueuedCall> calls = nettest::TakeQueuedCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].kind, 0);
+    EXPECT_EQ(calls[0].value, 1.0);
+    EXPECT_EQ(calls[0].station, 3);
+    EXPECT_EQ(calls[0].address, 4);
+    EXPECT_EQ(calls[0].extra1, "M");
+    EXPECT_EQ(calls[0].extra2, 6);
+    EXPECT_EQ(calls[1].value, 2.0);
+    EXPECT_EQ(calls[2].kind, 1);
+    EXPECT_EQ(calls[2].value, -12.25);
+    EXPECT_EQ(calls[2].extra1, "D100");
+    EXPECT_EQ(ReadServerInstanceStatus(0).refusedWrites, 4u);
+}
+
+TEST_F(ServerTest, OneTcpClientAtATimeAndTheNextAfterItLeaves) {
+    Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=0\n");
+    const uint16_t port = PortOf(0);
+    Peer first;
+    ASSERT_TRUE(first.ConnectTcp(port));
+    ServiceMemoryServer(0);
+    EXPECT_TRUE(ReadServerInstanceStatus(0).hasGate);
+    EXPECT_EQ(ReadServerInstanceStatus(0).gateText, "TCPIP, 127.0.0.1, " + std::to_string(port) + ",");
+    Peer second;
+    EXPECT_FALSE(second.ConnectTcp(port));
+    first.Close();
+    ServiceMemoryServer(0);  // sees the close and listens again
+    EXPECT_TRUE(ReadServerInstanceStatus(0).listening);
+    ASSERT_TRUE(second.ConnectTcp(port));
+    ServiceMemoryServer(0);
+    EXPECT_TRUE(ReadServerInstanceStatus(0).hasGate);
+}
+
+TEST_F(ServerTest, PortInUseIsReportedAndNeverRetried) {
+    int blocker = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    bind(blocker, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    listen(blocker, 1);
+    socklen_t length = sizeof local;
+    getsockname(blocker, reinterpret_cast<sockaddr*>(&local), &length);
+    const int port = ntohs(local.sin_port);
+
+    Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=" + std::to_string(port) + "\n");
+    std::string message;
+    GetLastMessageText(message);
+    EXPECT_NE(message.find("Tarvisk Network Memory Server TCPIP error\nbind() error - tcp_port:" + std::to_string(port) +
+                           " - WSAEADDRINUSE-Already used.\n(ErrorCode-10048)"),
+              std::string::npos)
+        << message;
+    close(blocker);
+    plat::ScopedFakeClock clock;
+    for (int i = 0; i < 3; ++i) {
+        clock->Advance(11000);
+        ServiceMemoryServer(0);
+    }
+    EXPECT_FALSE(ReadServerInstanceStatus(0).linkUp);
+    EXPECT_EQ(ReadServerInstanceStatus(0).retryCount, 0);
+}
+
+TEST_F(ServerTest, ClientWithoutSelectionForTwentySecondsIsDropped) {
+    plat::ScopedFakeClock clock;
+    Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\nnSendBlockSize=1\n[tcp/ip]\nport=0\n");
+    Peer peer;
+    Connect(0, peer);
+    ServiceMemoryServer(0);
+    ASSERT_TRUE(ReadServerInstanceStatus(0).streaming);
+    for (int second = 0; second < 18; ++second) {
+        clock->Advance(1000);
+        ServiceMemoryServer(0);
+    }
+    EXPECT_TRUE(ReadServerInstanceStatus(0).streaming);
+    for (int second = 0; second < 3; ++second) {
+        clock->Advance(1000);
+        ServiceMemoryServer(0);
+    }
+    EXPECT_FALSE(ReadServerInstanceStatus(0).streaming);
+    EXPECT_TRUE(peer.WaitClosed(1000));
+    EXPECT_TRUE(ReadServerInstanceStatus(0).listening);
+}
+
+TEST_F(ServerTest, TcpClientOutsideTheAllowedListIsTurnedAway) {
+    Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=0\nAllowed Clients=127.0.0.2\n");
+    Peer stranger;
+    ASSERT_TRUE(stranger.ConnectTcp(PortOf(0)));
+    ServiceMemoryServer(0);
+    EXPECT_TRUE(stranger.WaitClosed(1000));
+    EXPECT_FALSE(ReadServerInstanceStatus(0).hasGate);
+    EXPECT_TRUE(ReadServerInstanceStatus(0).listening);
+}
+
+TEST_F(ServerTest, UdpAnswersTheClientThatSelectedAndTakesWritesOnlyFromIt) {
+    const uint16_t port = nettest::FreeUdpPort();
+    Start(0, "[config]\nConnect Method=UDP/IP\nThread=0\nnSendBlockSize=1\n[tcp/ip]\nport=" + std::to_string(port) +
+                 "\nBind Address=127.0.0.1\n");
+    ASSERT_TRUE(ReadServerInstanceStatus(0).linkUp);
+    Peer client;
+    Peer other;
+    ASSERT_TRUE(client.BindUdp("127.0.0.2", port, port));
+    ASSERT_TRUE(other.BindUdp("127.0.0.3", port, port));
+    PokeWORD(Lp(0), 4, 44);
+    client.SendFrame(NetCommand::SelectPorts, 0, Selection(kPort0, "8.6"));
+    ServiceMemoryServer(0);
+    // The other sender speaks last; the values still go to the client that selected.
+    other.SendFrame(NetCommand::WriteWord, 9, "Port=0,Station=1,Address=2,Value=5,Extra1=D,Extra2=0,");
+    client.SendFrame(NetCommand::WriteWord, 8, "Port=0,Station=1,Address=2,Value=6,Extra1=D,Extra2=0,");
+    ServiceMemoryServer(0);
+    RxFrame f;
+    EXPECT_TRUE(client.WaitFor(NetCommand::WordItem, f, 1000));
+    EXPECT_EQ(FieldOf(f.text, "Address="), 4);
+    EXPECT_FALSE(other.Next(f, 100));
+    const std::vector<nettest::QueuedCall> calls = nettest::TakeQueuedCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].value, 6.0);
+    EXPECT_EQ(ReadServerInstanceStatus(0).refusedWrites, 1u);
+    EXPECT_EQ(ReadServerInstanceStatus(0).gateText, "UDPIP, 127.0.0.2, " + std::to_string(port) + ",");
+}
+
+TEST_F(ServerTest, UdpDropsDatagramsOfAddressesOutsideTheAllowedList) {
+    const uint16_t port = nettest::FreeUdpPort();
+    Start(0, "[config]\nConnect Method=UDP/IP\nThread=0\nnSendBlockSize=1\n[tcp/ip]\nport=" + std::to_string(port) +
+                 "\nBind Address=127.0.0.1\nAllowed Clients=127.0.0.2\n");
+    Peer stranger;
+    ASSERT_TRUE(stranger.BindUdp("127.0.0.3", port, port));
+    PokeWORD(Lp(0), 4, 44);
+    stranger.SendFrame(NetCommand::SelectPorts, 0, Selection(kPort0, "8.6"));
+    ServiceMemoryServer(0);
+    ServiceMemoryServer(0);
+    EXPECT_FALSE(ReadServerInstanceStatus(0).streaming);
+    RxFrame f;
+    EXPECT_FALSE(stranger.Next(f, 100));
+}
+
+TEST_F(ServerTest, ThreadedInstancePausesAndStops) {
+    Start(0, "[config]\nConnect Method=TCP/IP\nThread=1\nnSendBlockSize=2\n[tcp/ip]\nport=0\n");
+    PokeWORD(Lp(0), 3, 1);
+    Peer peer;
+    ASSERT_TRUE(peer.ConnectTcp(PortOf(0)));
+    peer.SendFrame(NetCommand::SelectPorts, 0, Selection(kPort0, "8.6"));
+    RxFrame f;
+    ASSERT_TRUE(peer.WaitFor(NetCommand::WordBlock, f, 3000));  // not acknowledged: the thread waits
+    const auto start = std::chrono::steady_clock::now();
+    PauseAllMemoryServers(1);  // given within the wait, not after it
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    peer.Collect(100);
+    EXPECT_FALSE(peer.Next(f, 200));
+    PauseAllMemoryServers(0);
+    EXPECT_TRUE(peer.WaitFor(NetCommand::WordBlock, f, 3000));
+    StopMemoryServer(0);
+    EXPECT_FALSE(GetServerInstance(0)->thread.joinable());
+    EXPECT_TRUE(peer.WaitClosed(1000));
+}
+
+}  // namespace
