@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
@@ -208,6 +209,31 @@ TEST(Hanpro100, PortsKeepTheirOwnReceiveAreas) {
     EXPECT_EQ(db.ReadStep(mb), 1);
     EXPECT_EQ(a.Word(1), 10);
     EXPECT_EQ(b.Word(2), 11);
+}
+
+TEST(Hanpro100, PortThreadsShareOneLibrary) {
+    // Each port binds the library on its own thread (the setters run concurrently) and reads
+    // from it while the others do.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([t] {
+            KitPort port;
+            int m = port.AddMethod(Method().Station(t + 1).Type("3").Buffer(t));
+            DriverUnderTest driver(kPlugin, port);
+            ASSERT_TRUE(driver.Bound());
+            uint8_t station = static_cast<uint8_t>(t + 1);
+            uint8_t x = static_cast<uint8_t>(0x01 ^ station ^ 0x03);
+            for (int i = 0; i < 40; ++i) {
+                port.Device().Expect({0xE0, 0x01, 0x00, station, 0x00, 0x00, 0x00, 0x03, x, 0xE1},
+                                     {Bytes{0xF0, 0x01}, Bytes{0x02, static_cast<uint8_t>(i), 0xF1}});
+                std::vector<int32_t> results = driver.Read(m, 0);
+                ASSERT_EQ(results.back(), PROTOCOL_OK);
+                ASSERT_EQ(port.Word(t), i);
+            }
+            EXPECT_TRUE(port.Device().Faults().empty());
+        });
+    }
+    for (auto& th : threads) th.join();
 }
 
 }  // namespace
