@@ -8,16 +8,16 @@
 #include "common/timers.h"
 #include "scanner/devices/crypto/crypto_channel.h"
 #include "scanner/devices/device_layer.h"
+#include "scanner/engine/port_threads.h"
+#include "scanner/engine/protocol_dispatch.h"
 #include "scanner/engine/scan_file.h"
 #include "scanner/engine/scan_memory.h"
+#include "scanner/engine/seams/shell.h"
 #include "scanner/engine/services/network_services.h"
 #include "scanner/engine/services/views.h"
-#include "scanner/engine/seams/port_threads.h"
-#include "scanner/engine/seams/scan_cycle.h"
-#include "scanner/engine/seams/shell.h"
-#include "scanner/engine/seams/write_queue.h"
 #include "scanner/engine/statistics.h"
 #include "scanner/engine/system_status_memory.h"
+#include "scanner/engine/write_queue.h"
 
 namespace {
 
@@ -89,6 +89,8 @@ void ClosePort(int n) {
     LOCAL_PORT_STRUCT& lp = port->localPort;
 
     port->acceptWrites = 0;
+    // Writers on other threads that saw the flag still set finish before anything they touch goes.
+    WaitForWriteAdders();
     StopPortScanThread(n);
     StopComputerDualThread(n);
     CloseComputerDualSocket(n);

@@ -18,9 +18,9 @@
 #include "scanner/engine/project_paths.h"
 #include "scanner/engine/scan_memory.h"
 #include "scanner/engine/scan_port.h"
-#include "scanner/engine/seams/scan_cycle.h"
-#include "scanner/engine/seams/shell.h"
-#include "scanner/engine/seams/write_queue.h"
+#include "scanner/engine/scan_cycle.h"
+#include "scanner/engine/watchdog_table.h"
+#include "scanner/engine/write_queue.h"
 
 namespace {
 

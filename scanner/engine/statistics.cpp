@@ -7,7 +7,7 @@
 #include "platform/registry.h"
 #include "scanner/engine/scan_memory_layout.h"
 #include "scanner/engine/scan_port.h"
-#include "scanner/engine/seams/port_threads.h"
+#include "scanner/engine/port_threads.h"
 
 void StatBlock::Clear() {
     timeOuts.store(0, std::memory_order_relaxed);

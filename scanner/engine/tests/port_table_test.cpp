@@ -6,22 +6,7 @@
 #include "scanner/engine/services/views.h"
 #include "scanner/engine/system_status_memory.h"
 #include "scanner/engine/tests/engine_test_support.h"
-
-// The engine's write-queue seam is replaceable; this test program puts in one that can be told to
-// fail, to see what becomes of a port whose queue cannot be had.
-namespace {
-bool g_failQueueAllocation = false;
-struct FakeQueue {
-    int unused;
-};
-}  // namespace
-
-WriteQueue* CreateWriteQueue() {
-    if (g_failQueueAllocation) return nullptr;
-    return reinterpret_cast<WriteQueue*>(new FakeQueue{});
-}
-
-void FreeWriteQueue(WriteQueue* queue) { delete reinterpret_cast<FakeQueue*>(queue); }
+#include "scanner/engine/write_queue.h"
 
 namespace {
 
@@ -83,10 +68,10 @@ TEST_F(PortTableTest, RestartRereadsTheFilesAndADeletedFileLeavesThePortInactive
 TEST_F(PortTableTest, APortWithoutAWriteQueueIsNotLeftActive) {
     project.WriteScanFile(1, "BUF_LENGTH, 10\n");
     project.WriteScanFile(3, "BUF_LENGTH, 10\n");
-    g_failQueueAllocation = true;
+    FailWriteQueueAllocationsForTest(true);
     RestartPort(3);  // no table yet: nothing happens
     InitAllPorts(nullptr);
-    g_failQueueAllocation = false;
+    FailWriteQueueAllocationsForTest(false);
     EXPECT_FALSE(GetScanPort(1)->active);
     EXPECT_FALSE(GetScanPort(3)->active);
     EXPECT_EQ(PortsInUse(), 0);

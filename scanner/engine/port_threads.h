@@ -1,0 +1,36 @@
+#pragma once
+// Port threads and main-timer scheduling. Each port is stepped by exactly one thread: a port with
+// "ActiveThread" on gets a scan thread of its own that loops mark alive, sleep the thread cycle
+// (at least 20 ms), scan step; every other active port is stepped in turn from the main window's
+// timer on the user-interface thread. Also the writers of a port's SYSTEM words and status bits,
+// which the scan step, the write queue, the device layer and the duplex link share.
+#include <cstdint>
+
+struct ScanPort;
+
+inline constexpr int kMinThreadCycleMs = 20;
+
+// Starts the port's scan thread when the port is active and has ActiveThread on.
+void StartPortScanThread(int port);
+// Asks the port's thread to end and returns once it has: the thread unbinds the protocol and
+// closes the device itself, and nothing of the port may be freed while it can still touch it.
+void StopPortScanThread(int port);
+// Clears the run flag of all 256 thread slots (CloseAllPorts, so every thread winds down at once).
+void ClearAllPortThreadRunFlags();
+
+// User-interface thread, every second main-timer tick: up to two scan steps of ports without a
+// thread of their own, the second only after a step that completed a read.
+int ScanFromMainTimer();
+// Chooses the next port without a thread and steps it; its result, 0 when no step ran.
+int ScanNextMainThreadPort();
+// Main-timer scheduling back to its start (tests).
+void ResetMainTimerScheduling();
+
+// SYSTEM word `word` := value; nothing for a NetClient port, without SYSTEM memory, or word >= 1000.
+void SetPortSystemWord(ScanPort* port, uint16_t word, uint16_t value);
+// Sets or clears status bit b (bit b % 16 of SYSTEM word b / 16), with the same exceptions.
+void SetPortStatusBit(ScanPort* port, uint16_t bit, uint8_t on);
+// SetPortStatusBit on port n when n is below the number of ports in use.
+void SetPortStatusBitByIndex(int port, uint16_t bit, uint8_t on);
+// A 32-bit counter into two SYSTEM words, low word first.
+void SetPortSystemDword(ScanPort* port, uint16_t word, uint32_t value);

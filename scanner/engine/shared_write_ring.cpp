@@ -1,0 +1,114 @@
+#include "scanner/engine/shared_write_ring.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "common/system/shared_memory_block.h"
+#include "platform/clock.h"
+#include "platform/named_sync.h"
+#include "scanner/engine/last_message.h"
+#include "scanner/engine/port_table.h"
+#include "scanner/engine/write_queue.h"
+
+namespace {
+
+constexpr uint32_t kMailboxBytes = 5004;
+
+SharedMemoryBlock g_ringBlock;
+SharedWriteRing* g_ring = nullptr;
+std::thread g_thread;
+std::atomic<uint8_t> g_run{0};
+std::atomic<uint8_t> g_alive{0};
+plat::NamedEvent g_event;
+SharedMemoryBlock g_mailbox;
+// Set while the ring's indexes are out of range, so the report is made once, not every ms.
+std::atomic<bool> g_badRingReported{false};
+
+std::atomic_ref<int16_t> ReadIndex(SharedWriteRing* ring) { return std::atomic_ref<int16_t>(ring->readIndex); }
+std::atomic_ref<int16_t> WriteIndex(SharedWriteRing* ring) { return std::atomic_ref<int16_t>(ring->writeIndex); }
+
+bool InRange(int index) { return index >= 0 && index < kSharedRingSlots; }
+
+void ReportBadRing(const char* text) {
+    if (g_badRingReported.exchange(true)) return;
+    MessageDisplay(text);
+}
+
+void SharedWriteThread() {
+    g_alive.store(1);
+    while (g_run.load(std::memory_order_acquire)) {
+        plat::SleepMs(1);
+        if (g_ring != nullptr) DrainSharedWriteRing(g_ring);
+    }
+    g_alive.store(0);
+}
+
+}  // namespace
+
+void DrainSharedWriteRing(SharedWriteRing* ring) {
+    if (ring == nullptr) return;
+    if (std::atomic_ref<int32_t>(ring->validityMark).load(std::memory_order_acquire) != kSharedRingBytes) return;
+    for (int taken = 0; taken < kSharedRingSlots; ++taken) {
+        const int read = ReadIndex(ring).load(std::memory_order_relaxed);
+        // The producer fills the slot before it moves the write index: acquire pairs with that.
+        const int write = WriteIndex(ring).load(std::memory_order_acquire);
+        if (!InRange(read) || !InRange(write)) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "Shared write ring SHARE_MAIN_TARVISK: index out of range (read %d, write %d); "
+                          "entries are not taken",
+                          read, write);
+            ReportBadRing(text);
+            return;
+        }
+        g_badRingReported.store(false);
+        if (read == write) return;
+        const int slot = (read + 1) % kSharedRingSlots;
+        WriteEntry entry;
+        std::memcpy(&entry, &ring->slots[slot], sizeof entry);
+        if (entry.port >= 0 && entry.port < PortsInUse()) EnqueueWrite(entry.port, &entry);
+        ReadIndex(ring).store(static_cast<int16_t>(slot), std::memory_order_release);
+    }
+}
+
+void OpenSharedWriteChannel() {
+    g_ringBlock.Create(u"SHARE_MAIN_TARVISK", kSharedRingBytes);
+    if (g_ringBlock.view != nullptr && g_ringBlock.Size() >= static_cast<std::size_t>(kSharedRingBytes)) {
+        g_ring = static_cast<SharedWriteRing*>(g_ringBlock.view);
+        // Entries placed before we started are not ours to carry out.
+        ReadIndex(g_ring).store(WriteIndex(g_ring).load(std::memory_order_acquire), std::memory_order_release);
+    } else if (g_ringBlock.view != nullptr) {
+        // Another program made the block smaller than the ring: reading it would run past its end.
+        char text[200];
+        std::snprintf(text, sizeof text, "Shared write ring SHARE_MAIN_TARVISK is %zu bytes, not %d; entries are not taken",
+                      g_ringBlock.Size(), kSharedRingBytes);
+        MessageDisplay(text);
+        g_ringBlock.Close();
+    }
+    g_badRingReported.store(false);
+
+    g_run.store(1, std::memory_order_release);
+    try {
+        g_thread = std::thread(SharedWriteThread);
+    } catch (const std::system_error&) {
+        g_run.store(0);
+    }
+
+    g_event.Create("EventNetServerToTarvisk", /*manualReset=*/true, /*initialState=*/false);
+    g_mailbox.Create(u"ShareNetServerTarvisk", kMailboxBytes);
+}
+
+void CloseSharedWriteChannel() {
+    g_event.Close();
+    g_mailbox.Close();
+    g_run.store(0, std::memory_order_release);
+    // The thread is between two 1 ms sleeps or in one drain: it is waited for, since the ring it
+    // reads is unmapped next.
+    if (g_thread.joinable()) g_thread.join();
+    g_thread = std::thread();
+    g_ring = nullptr;
+    g_ringBlock.Close();
+}

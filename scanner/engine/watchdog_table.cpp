@@ -1,0 +1,38 @@
+#include "scanner/engine/watchdog_table.h"
+
+#include <atomic>
+
+#include "platform/watchdog.h"
+#include "scanner/engine/scan_port.h"
+
+namespace {
+
+struct WatchdogEntry {
+    std::atomic<uint8_t> active{0};
+    std::atomic<uint8_t> ownThread{0};
+    std::atomic<uint8_t> alive{0};  // set by the port thread, cleared by the check
+};
+
+WatchdogEntry g_table[kPortCount];
+
+}  // namespace
+
+void SetWatchdogEntry(int port, uint8_t active, uint8_t ownThread) {
+    if (port < 0 || port >= kPortCount) return;
+    g_table[port].active.store(active);
+    g_table[port].ownThread.store(ownThread);
+}
+
+void MarkPortAlive(int port) {
+    if (port < 0 || port >= kPortCount) return;
+    g_table[port].alive.store(1, std::memory_order_relaxed);
+}
+
+int CheckWatchdogLiveness() {
+    for (WatchdogEntry& e : g_table) {
+        if (e.active.load() && e.ownThread.load() && !e.alive.load()) return 0;
+        e.alive.store(0, std::memory_order_relaxed);
+    }
+    plat::WatchdogKick();
+    return 1;
+}

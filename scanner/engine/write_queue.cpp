@@ -1,0 +1,279 @@
+#include "scanner/engine/write_queue.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+
+#include "common/system/language.h"
+#include "scanner/engine/last_message.h"
+#include "scanner/engine/port_table.h"
+#include "scanner/engine/port_threads.h"
+#include "scanner/engine/scan_memory.h"
+#include "scanner/engine/scan_options.h"
+#include "scanner/engine/scan_port.h"
+#include "scanner/engine/write_commands.h"
+
+struct WriteQueue {
+    std::mutex lock;
+    std::atomic<int16_t> tail{0};  // slot of the last entry taken; moved only by consumers
+    std::atomic<int16_t> head{0};  // slot of the last entry added; moved only by adders
+    // Under `lock`: how many entries were consumed so far (names the head entry), and whether the
+    // head entry has been copied out to be carried out.
+    uint32_t taken = 0;
+    bool headHandedOut = false;
+    WriteEntry slots[kWriteQueueSlots];
+};
+
+namespace {
+
+// Adders hold it shared while they may touch a port's queue or read methods; the port table
+// passes through it exclusively (WaitForWriteAdders) before freeing them.
+std::shared_mutex g_adders;
+std::atomic<bool> g_failAllocations{false};
+
+int Next(int slot) { return (slot + 1) % kWriteQueueSlots; }
+int Previous(int slot) { return (slot + kWriteQueueSlots - 1) % kWriteQueueSlots; }
+
+bool SameTypeText(const WriteEntry& a, const WriteEntry& b) {
+    for (int i = 0; i < kWriteTypeTextChars; ++i) {
+        if (a.typeText[i] != b.typeText[i]) return false;
+        if (a.typeText[i] == u'\0') return true;
+    }
+    return true;
+}
+
+bool SameTarget(const WriteEntry& a, const WriteEntry& b) {
+    return a.kind == b.kind && a.port == b.port && a.station == b.station && a.address == b.address &&
+           a.extra2 == b.extra2 && SameTypeText(a, b);
+}
+
+// The first waiting slot that may still take a merge: the head entry no longer can once it has
+// been handed out.
+int FirstMergeable(const WriteQueue& q, int tail) {
+    int first = Next(tail);
+    return q.headHandedOut ? Next(first) : first;
+}
+
+// Bit writes: the newest waiting write to the same target decides. When it already asks for the
+// same value the new one adds nothing; otherwise the new one is queued, so the device always ends
+// at the last value requested (a 1, 0, 1 sequence is not cut to 1, 0).
+bool BitWriteAlreadyWaiting(const WriteQueue& q, const WriteEntry& entry, int tail, int head) {
+    const int stop = Previous(FirstMergeable(q, tail));
+    for (int i = head; i != stop && i != tail; i = Previous(i)) {
+        const WriteEntry& waiting = q.slots[i];
+        if (SameTarget(waiting, entry)) return waiting.value == entry.value;
+    }
+    return false;
+}
+
+// Word writes: the oldest waiting write to the same target takes the new value.
+bool MergeWordWrite(WriteQueue& q, const WriteEntry& entry, int tail, int head) {
+    if (tail == head) return false;
+    for (int i = FirstMergeable(q, tail);; i = Next(i)) {
+        if (i == Next(head)) return false;
+        WriteEntry& waiting = q.slots[i];
+        if (SameTarget(waiting, entry)) {
+            std::memcpy(&waiting.value, &entry.value, sizeof waiting.value);
+            return true;
+        }
+        if (i == head) return false;
+    }
+}
+
+int ToInt(double value) {
+    int64_t v = DoubleToI64(value);
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int>(v);
+}
+
+void SetReadDividerHeld(int port, int station, const char* typeText, int address, int divider) {
+    int64_t phase = 0;
+    const int inUse = PortsInUse();
+    const std::size_t textLength = strnlen(typeText, kWriteTypeTextChars + 1);
+    for (int p = 0; p < inUse; ++p) {
+        if (port != -1 && port != p) continue;
+        ScanPort* record = GetScanPort(p);
+        // A port being closed may be freeing its read methods.
+        if (record == nullptr || !record->acceptWrites.load()) continue;
+        LOCAL_PORT_STRUCT& lp = record->localPort;
+        for (int i = 0; lp.readMethods != nullptr && i < lp.readMethodCount; ++i) {
+            SCAN_METHOD_STRUCT& m = lp.readMethods[i];
+            if (station != -1 && station != m.station) continue;
+            if (address != -1 && address != m.startAddress) continue;
+            if (textLength != 0 &&
+                (strnlen(m.typeText, sizeof m.typeText) != textLength ||
+                 std::memcmp(m.typeText, typeText, textLength) != 0)) {
+                continue;
+            }
+            // The port's own scan step reads and advances these while we set them.
+            std::atomic_ref<int8_t>(m.readDivider).store(static_cast<int8_t>(divider), std::memory_order_relaxed);
+            std::atomic_ref<int8_t>(m.dividerPhase).store(static_cast<int8_t>(phase), std::memory_order_relaxed);
+            if (divider > 0) phase = (phase + 1) % (static_cast<int64_t>(divider) + 1);
+        }
+    }
+}
+
+void ReportQueueFull(int q) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  LangIsKorean() ? "쓰기 대기중인 항목이 너무 많습니다.(Port No = %d)"
+                                 : "Write items are too many >= 1000. (Port No = %d)",
+                  q);
+    MessageDisplay(text);
+}
+
+}  // namespace
+
+WriteQueue* CreateWriteQueue() {
+    if (g_failAllocations.load()) return nullptr;
+    // calloc hands out fresh zero pages that cost no memory until a slot is first written, so an
+    // idle port keeps only the queue's header resident.
+    void* memory = std::calloc(1, sizeof(WriteQueue));
+    if (memory == nullptr) return nullptr;
+    return new (memory) WriteQueue;
+}
+
+void FreeWriteQueue(WriteQueue* queue) {
+    if (queue == nullptr) return;
+    queue->~WriteQueue();
+    std::free(queue);
+}
+
+void FailWriteQueueAllocationsForTest(bool fail) { g_failAllocations.store(fail); }
+
+void WaitForWriteAdders() { std::unique_lock<std::shared_mutex> barrier(g_adders); }
+
+int WriteQueueLength(const WriteQueue* queue) {
+    if (queue == nullptr) return 0;
+    int n = queue->head.load(std::memory_order_acquire) - queue->tail.load(std::memory_order_acquire);
+    return n < 0 ? n + kWriteQueueSlots : n;
+}
+
+void PublishWriteQueueLength(ScanPort* port) {
+    if (port == nullptr) return;
+    SetPortSystemWord(port, 9, static_cast<uint16_t>(WriteQueueLength(port->writeQueue)));
+}
+
+void EnqueueWrite(int q, const WriteEntry* entry) {
+    if (entry == nullptr) return;
+    std::shared_lock<std::shared_mutex> adding(g_adders);
+    if (q < 0 || q >= PortsInUse()) return;
+    ScanPort* port = GetScanPort(q);
+    if (port == nullptr || !port->acceptWrites.load()) return;
+    WriteQueue* queue = port->writeQueue;
+    if (queue == nullptr) return;
+
+    if (entry->kind == kWriteSetDivider) {
+        char text[kWriteTypeTextChars + 1];
+        NarrowTypeText(entry->typeText, text);
+        SetReadDividerHeld(entry->port, entry->station, text, entry->address, ToInt(entry->value));
+        return;
+    }
+
+    bool full = false;
+    {
+        std::lock_guard<std::mutex> hold(queue->lock);
+        const int tail = queue->tail.load(std::memory_order_relaxed);
+        const int head = queue->head.load(std::memory_order_relaxed);
+        if (entry->kind == kWriteBit && ScanOptions.bUseNewValueOnDigitalOut.load()) {
+            if (BitWriteAlreadyWaiting(*queue, *entry, tail, head)) return;
+        } else if (entry->kind == kWriteWord && ScanOptions.bUseNewValueOnAnalogOut.load()) {
+            if (MergeWordWrite(*queue, *entry, tail, head)) return;
+        }
+        const int next = Next(head);
+        if (next == tail) {
+            full = true;
+        } else {
+            queue->slots[next] = *entry;
+            queue->head.store(static_cast<int16_t>(next), std::memory_order_release);
+        }
+    }
+    if (full) {
+        ReportQueueFull(q);
+        return;
+    }
+    PublishWriteQueueLength(port);
+}
+
+bool TakeWriteQueueHead(ScanPort* port, WriteEntry& out, uint32_t& token) {
+    WriteQueue* queue = port != nullptr ? port->writeQueue : nullptr;
+    if (queue == nullptr) return false;
+    // Most steps find the queue empty: answer that without taking the lock.
+    if (queue->head.load(std::memory_order_acquire) == queue->tail.load(std::memory_order_relaxed)) return false;
+    std::lock_guard<std::mutex> hold(queue->lock);
+    const int tail = queue->tail.load(std::memory_order_relaxed);
+    if (queue->head.load(std::memory_order_relaxed) == tail) return false;
+    out = queue->slots[Next(tail)];
+    token = queue->taken;
+    queue->headHandedOut = true;
+    return true;
+}
+
+bool ConsumeWriteQueueEntry(ScanPort* port, uint32_t token) {
+    WriteQueue* queue = port != nullptr ? port->writeQueue : nullptr;
+    if (queue == nullptr) return false;
+    std::lock_guard<std::mutex> hold(queue->lock);
+    const int tail = queue->tail.load(std::memory_order_relaxed);
+    if (queue->head.load(std::memory_order_relaxed) == tail || queue->taken != token) return false;
+    queue->tail.store(static_cast<int16_t>(Next(tail)), std::memory_order_release);
+    ++queue->taken;
+    queue->headHandedOut = false;
+    return true;
+}
+
+void RunWriteQueue(ScanPort* port) {
+    if (port == nullptr || port->writeQueue == nullptr) return;
+    for (;;) {
+        WriteEntry entry;
+        uint32_t token = 0;
+        if (!TakeWriteQueueHead(port, entry, token)) {
+            port->writeRetryCount = 0;
+            return;
+        }
+        int result = ExecuteWriteEntry(port, entry);
+        if (result == PROTOCOL_TIMEOUT && port->writeRetryCount < ScanOptions.nRetryCountOnWriteTimeOut.load()) {
+            ++port->writeRetryCount;
+            return;
+        }
+        port->writeRetryCount = 0;
+        ConsumeWriteQueueEntry(port, token);
+        PublishWriteQueueLength(port);
+        if (result != PROTOCOL_WRITE_CONSUMED) {
+            ArmVipRescan(&entry);
+            return;
+        }
+    }
+}
+
+void SetReadDivider(int port, int station, const char* typeText, int address, int divider) {
+    std::shared_lock<std::shared_mutex> adding(g_adders);
+    SetReadDividerHeld(port, station, typeText != nullptr ? typeText : "", address, divider);
+}
+
+void ArmVipRescan(const WriteEntry* entry) {
+    if (entry == nullptr || !entry->vipFlag) return;
+    const int tries = ScanOptions.nVipScanTryCount.load();
+    if (tries == 0) return;
+    std::shared_lock<std::shared_mutex> adding(g_adders);
+    if (entry->vipPort >= PortsInUse()) return;
+    ScanPort* port = GetScanPort(entry->vipPort);
+    if (port == nullptr || !port->acceptWrites.load()) return;
+    LOCAL_PORT_STRUCT& lp = port->localPort;
+    const int64_t cell = entry->vipBufferAddress;
+    for (int i = 0; lp.readMethods != nullptr && i < lp.readMethodCount; ++i) {
+        SCAN_METHOD_STRUCT& m = lp.readMethods[i];
+        if (static_cast<int>(m.dataType) != static_cast<int>(entry->vipDataType)) continue;
+        if (cell < m.bufferAddress || cell > static_cast<int64_t>(m.bufferAddress) + m.readSize - 1) continue;
+        if (std::atomic_ref<uint8_t>(m.enabled).load(std::memory_order_relaxed)) {
+            // The index first: the port's step reads the count, then the index.
+            std::atomic_ref<int16_t>(port->vipMethodIndex).store(static_cast<int16_t>(i), std::memory_order_relaxed);
+            std::atomic_ref<int16_t>(port->vipRescanCount).store(static_cast<int16_t>(tries), std::memory_order_release);
+        }
+        return;
+    }
+}

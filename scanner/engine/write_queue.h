@@ -1,0 +1,59 @@
+#pragma once
+// The write queue: one per port, 1000 slots of WriteEntry (at most 999 waiting). Writes are added
+// from any thread (drivers' callbacks, the shared write ring, the network server, the duplex link,
+// the dialogs, Network Client Virtual forwarding) and carried out only by the port's own scan step,
+// one per step, between reads.
+//
+// Adders and the taker share one small lock per queue, held only for the merge scan, a slot copy
+// and an index move, never while a write is on the wire. The entry at the head, once copied out to
+// be carried out, is no longer a merge target: a newer value for the same target is queued behind
+// it instead of being folded into a write that has already left.
+#include <cstdint>
+
+#include "scanner/engine/write_entry.h"
+
+struct ScanPort;
+struct WriteQueue;
+
+inline constexpr int kWriteQueueSlots = 1000;
+
+// A new empty queue, or null when it cannot be allocated.
+WriteQueue* CreateWriteQueue();
+void FreeWriteQueue(WriteQueue* queue);
+// Returns once no adder can still be inside a queue of a port whose acceptWrites it saw set. The
+// port table calls it after clearing a port's acceptWrites and before freeing what adders touch.
+void WaitForWriteAdders();
+// Number of entries waiting (0 without a queue).
+int WriteQueueLength(const WriteQueue* queue);
+
+// Adds an entry to the queue of port q under the merge rules ("NewValueOnWrite"); kind 100 sets
+// read dividers instead. Dropped silently when q is not a port in use, does not accept writes or
+// has no queue; a full queue drops it with a message. Any thread.
+void EnqueueWrite(int q, const WriteEntry* entry);
+// Host callbacks of every driver (also the write dialogs, the network server and the duplex link):
+// queue a bit write (kind 0) or a word write (kind 1) on `port`. Always 1.
+int32_t AddWaitWriteDigitalOut(int32_t port, int32_t station, int32_t address, const char* extra1,
+                               uint16_t extra2, uint16_t value);
+int32_t AddWaitWriteAnalogOut(int32_t port, int32_t station, int32_t address, const char* extra1,
+                              uint16_t extra2, double value);
+
+// One pass over the port's queue from its scan step: one write, more only after results of -1;
+// a time-out is tried again at later passes up to nRetryCountOnWriteTimeOut times.
+void RunWriteQueue(ScanPort* port);
+// Read dividers of the matching read methods (port -1, station -1, address -1 and "" match any),
+// staggered in read-method order.
+void SetReadDivider(int port, int station, const char* typeText, int address, int divider);
+// Arms the fast re-read of the read method that covers the entry's VIP cell.
+void ArmVipRescan(const WriteEntry* entry);
+// SYSTEM word 9 := the number of waiting entries.
+void PublishWriteQueueLength(ScanPort* port);
+
+// The head entry (the next to be carried out) copied out under the queue's lock, with the token
+// that names it; marks it as being carried out. false when the queue is empty or missing.
+bool TakeWriteQueueHead(ScanPort* port, WriteEntry& out, uint32_t& token);
+// Removes the head entry when it is still the one token names; false when another consumer took
+// it meanwhile (then nothing is removed).
+bool ConsumeWriteQueueEntry(ScanPort* port, uint32_t token);
+
+// Tests: makes CreateWriteQueue answer null, as when the memory is not there.
+void FailWriteQueueAllocationsForTest(bool fail);
