@@ -1,0 +1,483 @@
+// MODBUS2 (pdrv003): frame tables through the driver test kit, and reads and writes against
+// libmodbus over loopback TCP and a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "drivers/modbus/tests/support/frames.h"
+#include "drivers/modbus/tests/support/libmodbus_server.h"
+#include "drivers/modbus/tests/support/live_driver.h"
+#include "platform/clock.h"
+
+namespace {
+
+using namespace vl::testkit;
+using vl::modbustest::Registers;
+using vl::modbustest::Repeat;
+using vl::modbustest::WithCrc;
+
+const char* kPlugin = "pdrv003";
+
+std::vector<StoreExpect> Words(int32_t first, std::initializer_list<double> values, int type = DATA_TYPE_WORD) {
+    std::vector<StoreExpect> out;
+    for (double v : values) out.push_back(StoreExpect{type, first++, v, {}});
+    return out;
+}
+
+TEST(Pdrv003, LoadsAsTheNewestGeneration) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "MODBUS2");
+    EXPECT_EQ(driver.MinorVersion(), 9);
+    RecordingDraw draw;
+    driver.DrawTitle(draw);
+    ASSERT_EQ(draw.Calls().size(), 1u);
+    EXPECT_EQ(draw.Calls()[0].text, "station,  type,  address,  buf address,  read size (MODBUS2)");
+}
+
+TEST(Pdrv003, ReadTable) {
+    const std::string data20 = Registers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    const ReadCase cases[] = {
+        {"registers, RTU", Method().Station(1).Type("3").Start(0).Size(10).Buffer(100), "01 03 00 00 00 0A C5 CD",
+         {WithCrc("01 03 14 " + data20)}, PROTOCOL_OK, Words(100, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
+        {"reply in pieces", Method().Station(1).Type("4").Start(7).Size(2).Buffer(5), WithCrc("01 04 00 07 00 02"),
+         {"01 04", "04 12 34", WithCrc("01 04 04 12 34 FF FE").substr(15)}, PROTOCOL_OK, Words(5, {4660, 65534})},
+        {"32-bit low word first", Method().Station(1).Type("3D").Size(1).Buffer(0).Data(DATA_TYPE_INT64),
+         WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 01 FF FF")}, PROTOCOL_OK,
+         Words(0, {-65535}, DATA_TYPE_INT64)},
+        {"32-bit high word first", Method().Station(1).Type("3d").Size(1).Buffer(0).Data(DATA_TYPE_INT64),
+         WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 01 FF FF")}, PROTOCOL_OK,
+         Words(0, {131071}, DATA_TYPE_INT64)},
+        {"32-bit, one register per value", Method().Station(1).Type("3D").Size(5).Buffer(0).Data(DATA_TYPE_INT64),
+         WithCrc("01 03 00 00 00 05"), {WithCrc("01 03 14 " + Repeat(0, 20))}, PROTOCOL_OK,
+         Words(0, {0, 0, 0, 0, 0}, DATA_TYPE_INT64), "", "1,65280,0,0,1"},
+        {"coils, 16 per value", Method().Station(1).Type("1X").Size(2).Buffer(0), WithCrc("01 01 00 00 00 20"),
+         {WithCrc("01 01 04 05 80 01 00")}, PROTOCOL_OK, Words(0, {0x8005, 1})},
+        {"coils packed", Method().Station(1).Type("1Xb").Size(20).Buffer(0), WithCrc("01 01 00 00 00 14"),
+         {WithCrc("01 01 03 05 80 0F")}, PROTOCOL_OK, Words(0, {0x8005, 0x0F})},
+        {"unknown letter reads registers", Method().Station(1).Type("3q").Size(1).Buffer(3),
+         WithCrc("01 03 00 00 00 01"), {WithCrc("01 03 02 00 2A")}, PROTOCOL_OK, Words(3, {42})},
+        {"float into DOUBLE memory", Method().Station(1).Type("3F").Size(1).Buffer(0).Data(DATA_TYPE_DOUBLE),
+         WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 00 3F 80")}, PROTOCOL_OK,
+         Words(0, {1.0}, DATA_TYPE_DOUBLE)},
+        {"double into DOUBLE memory", Method().Station(1).Type("3U").Size(1).Buffer(0).Data(DATA_TYPE_DOUBLE),
+         WithCrc("01 03 00 00 00 04"), {WithCrc("01 03 08 00 00 00 00 00 00 3F F8")}, PROTOCOL_OK,
+         Words(0, {1.5}, DATA_TYPE_DOUBLE)},
+        {"double into WORD memory", Method().Station(1).Type("3u").Size(1).Buffer(0),
+         WithCrc("01 03 00 00 00 04"), {WithCrc("01 03 08 40 59 00 00 00 00 00 00")}, PROTOCOL_OK,
+         Words(0, {100})},
+        {"sixteen ASCII digits", Method().Station(1).Type("3s").Size(1).Buffer(0), WithCrc("01 03 00 00 00 08"),
+         {WithCrc("01 03 10 " + Repeat(0x30, 14) + " 34 32")}, PROTOCOL_OK, Words(0, {42})},
+        {"exception", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"), {"01 83 02 C0 F1"},
+         2007, {}, "Modbus return Error Code(02h) - Illegal data address"},
+        {"exception of an unknown code", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
+         {WithCrc("01 83 0B")}, 2007, {},
+         "Modbus return Error Code(0Bh) - New Error : See Exception codes of modbus manual."},
+        {"cut off after three bytes", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
+         {"01 03 02"}, PROTOCOL_TIMEOUT, {}},
+        {"silence", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"), {}, PROTOCOL_TIMEOUT, {}},
+        {"wrong station", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
+         {WithCrc("02 03 02 00 2A")}, 2007, {}, "Received Station (ID) Error. Recv Station = 02, Need Station = 01"},
+        {"wrong CRC", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"), {"01 03 02 00 2A 00 00"},
+         2007, {}, "Received CRC Error. Recv CRC = 0000, Need CRC = 9B39"},
+        {"wrong CRC with the check off", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
+         {"01 03 02 00 2A 00 00"}, PROTOCOL_OK, Words(0, {42}), "", "0"},
+        {"short reply", Method().Station(1).Type("3").Size(10), WithCrc("01 03 00 00 00 0A"),
+         {WithCrc("01 03 10 " + Repeat(0, 16))}, 2007, {},
+         "Received Read Size Mismatched. Recv Packet Size = 15, Need Packet Size = 19"},
+        {"short reply accepted as code bad", Method().Station(1).Type("3").Size(10), WithCrc("01 03 00 00 00 0A"),
+         {WithCrc("01 03 10 " + Repeat(0, 16))}, PROTOCOL_CODE_BAD, {}, "", "1,65280,0,0,0,0,1000,1"},
+        {"TCP", Method().Station(1).Type("3").Size(2).Buffer(9), "00 01 00 00 00 06 01 03 00 00 00 02",
+         {"00 01 00 00 00 07 01 03 04 00 07 00 08"}, PROTOCOL_OK, Words(9, {7, 8}), "", "0,65280,1"},
+        {"TCP transaction mismatch", Method().Station(1).Type("3").Size(1), "00 01 00 00 00 06 01 03 00 00 00 01",
+         {"00 00 00 00 00 05 01 03 02 00 07"}, 2007, {}, "Received Tns Error. Recv Tns = 0000, Need Tns = 0001",
+         "0,65280,1"},
+        {"TCP protocol identifier", Method().Station(1).Type("3").Size(1), "00 01 00 00 00 06 01 03 00 00 00 01",
+         {"00 01 00 01 00 05 01 03 02 00 07"}, 2007, {},
+         "Received IP Protocol Type Error. Recv Protocol = 0001, Need Protocol = 0000", "0,65280,1"},
+        {"TCP exception", Method().Station(1).Type("3").Size(1), "00 01 00 00 00 06 01 03 00 00 00 01",
+         {"00 01 00 00 00 03 01 83 01"}, 2007, {}, "Modbus return Error Code(01h) - Illegal function", "0,65280,1"},
+        {"TCP header announcing more than the receive area", Method().Station(1).Type("3").Size(1),
+         "00 01 00 00 00 06 01 03 00 00 00 01", {"00 01 00 00 04 00 " + Repeat(0, 1018)}, PROTOCOL_SIZE_TOO_BIG, {},
+         "", "0,65280,1"},
+        {"TCP length field below 3 waits for one byte more", Method().Station(1).Type("3").Size(1),
+         "00 01 00 00 00 06 01 03 00 00 00 01", {"00 01 00 00 00 02 01 03"}, PROTOCOL_TIMEOUT, {}, "", "0,65280,1"},
+    };
+    for (const ReadCase& c : cases) RunReadCase(kPlugin, c);
+}
+
+TEST(Pdrv003, TransRecordFillsSixtyFiveValuesInThreeMemories) {
+    std::string data = Registers({1, 2}) + " 20 24 12 2A 05 59 " + Registers({7, 8, 9, 10, 11, 12, 13}) +
+                       " FF FF FF FE " + Registers({15, 16});
+    std::vector<StoreExpect> expect;
+    auto three = [&](int k, double word, double dword, double f) {
+        expect.push_back({DATA_TYPE_WORD, 50 + k, word, {}});
+        expect.push_back({DATA_TYPE_DWORD, 50 + k, dword, {}});
+        expect.push_back({DATA_TYPE_FLOAT, 50 + k, f, {}});
+    };
+    three(0, 1, 1, 1);
+    three(1, 2, 2, 2);
+    three(2, 2024, 2024, 2024);
+    three(3, 12, 12, 12);
+    three(4, 20, 20, 20);  // the nibble A counts 0
+    three(5, 5, 5, 5);
+    three(6, 59, 59, 59);
+    for (int k = 7; k <= 13; ++k) three(k, k, k, k);
+    three(14, 65534, 4294967294.0, -2);
+    three(15, 15, 15, 15);
+    three(16, 16, 16, 16);
+    for (int k = 17; k <= 63; ++k) {
+        float f = static_cast<float>(k) + 0.5f;
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        char b[16];
+        std::snprintf(b, sizeof b, " %02X %02X %02X %02X", bits >> 24, (bits >> 16) & 0xFF, (bits >> 8) & 0xFF,
+                      bits & 0xFF);
+        data += b;
+        three(k, k, k, f);
+    }
+    data += " 00 40";
+    three(64, 64, 64, 64);
+    RunReadCase(kPlugin, {"trans", Method().Station(1).Type("trans").Size(1).Buffer(50), WithCrc("01 41 00 00"),
+                          {WithCrc("01 41 " + data)}, PROTOCOL_OK, expect});
+}
+
+TEST(Pdrv003, RefusesReadsItsFieldsCannotCarry) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    int far = port.AddMethod(Method().Station(1).Type("3").Start(70000).Size(1));
+    int many = port.AddMethod(Method().Station(1).Type("1X").Start(0).Size(5000));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.ReadStep(far), PROTOCOL_BAD_ADDRESS);
+    EXPECT_EQ(driver.ReadStep(many), PROTOCOL_SIZE_TOO_BIG);
+    EXPECT_EQ(driver.ErrorText(), "Request Too Long. Read Quantity = 80000, Limit = 65535");
+    EXPECT_TRUE(port.Device().Writes().empty());
+}
+
+TEST(Pdrv003, TransactionNumberCountsEveryTcpRequest) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    int m = port.AddMethod(Method().Station(1).Type("3").Size(10));
+    BindOptions options;
+    options.optionText = "1,65280,1";
+    DriverUnderTest driver(kPlugin, port, options);
+    ASSERT_TRUE(driver.Bound());
+    port.Device().Expect(Hex("00 01 00 00 00 06 01 03 00 00 00 0A"), std::vector<Bytes>{});
+    port.Device().Expect(Hex("00 02 00 00 00 06 01 05 00 01 FF 00"), std::vector<Bytes>{});
+    port.Device().Expect(Hex("00 03 00 00 00 06 01 03 00 00 00 0A"), std::vector<Bytes>{});
+    port.Device().Expect(Hex("00 04 00 00 00 06 01 03 00 00 00 0A"),
+                         {Hex("00 03 00 00 00 17 01 03 14 " + Repeat(0, 20))});
+    EXPECT_EQ(driver.Read(m).back(), PROTOCOL_TIMEOUT);
+    EXPECT_EQ(driver.WriteBit(1, 1, 1), PROTOCOL_TIMEOUT);
+    EXPECT_EQ(driver.Read(m).back(), PROTOCOL_TIMEOUT);
+    EXPECT_EQ(driver.Read(m).back(), 2007);
+    EXPECT_EQ(driver.ErrorText(), "Received Tns Error. Recv Tns = 0003, Need Tns = 0004");
+    EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
+}
+
+TEST(Pdrv003, WriteTable) {
+    const std::string echo16 = WithCrc("02 10 00 64 00 02");
+    const WriteCase cases[] = {
+        {"coil on", true, 1, 0x10, 1, "", 0, "01 05 00 0A FF 00 AC 38", {"01 05 00 0A FF 00 AC 38"}, PROTOCOL_OK},
+        {"coil off", true, 1, 0x10, 0, "", 0, WithCrc("01 05 00 0A 00 00"), {WithCrc("01 05 00 0A 00 00")},
+         PROTOCOL_OK},
+        {"coil ON word from the options", true, 1, 0x10, 1, "", 0, WithCrc("01 05 00 0A 00 01"),
+         {WithCrc("01 05 00 0A 00 01")}, PROTOCOL_OK, {}, "", "1,1"},
+        {"float, C D A B", false, 2, 0x100, 1.5, "16F", 0, "02 10 00 64 00 02 04 00 00 3F C0 EA 90", {echo16},
+         PROTOCOL_OK},
+        {"float echo in pieces", false, 2, 0x100, 1.5, "16F", 0, "02 10 00 64 00 02 04 00 00 3F C0 EA 90",
+         {"02 10", "00 64", echo16.substr(12)}, PROTOCOL_OK},
+        {"64-bit integer", false, 1, 0x100, 1, "16lD", 0,
+         WithCrc("01 10 00 64 00 04 08 00 01 00 00 00 00 00 00"), {WithCrc("01 10 00 64 00 04")}, PROTOCOL_OK},
+        {"single register keeps the low 16 bits", false, 1, 0x10, 0x12345, "6", 0, WithCrc("01 06 00 0A 23 45"),
+         {WithCrc("01 06 00 0A 23 45")}, PROTOCOL_OK},
+        {"TCP echo", false, 1, 0x10, 7, "", 0, "00 01 00 00 00 06 01 06 00 0A 00 07",
+         {"00 01 00 00 00 06 01 06 00 0A 00 07"}, PROTOCOL_OK, {}, "", "0,65280,1"},
+        {"TCP echo of 10h", false, 1, 0x10, 7, "16", 0, "00 01 00 00 00 09 01 10 00 0A 00 01 02 00 07",
+         {"00 01 00 00 00 06 01 10 00 0A 00 01"}, PROTOCOL_OK, {}, "", "0,65280,1"},
+        {"TCP echo with another transaction", false, 1, 0x10, 7, "", 0, "00 01 00 00 00 06 01 06 00 0A 00 07",
+         {"00 09 00 00 00 06 01 06 00 0A 00 07"}, 2007, {}, "Received Tns Error. Recv Tns = 0009, Need Tns = 0001",
+         "0,65280,1"},
+        {"exception", false, 1, 0x10, 7, "", 0, WithCrc("01 06 00 0A 00 07"), {WithCrc("01 86 03")}, 2007, {},
+         "Modbus return Error Code(03h) - Illegal data value"},
+        {"no answer", true, 1, 0x10, 1, "", 0, "01 05 00 0A FF 00 AC 38", {}, PROTOCOL_TIMEOUT},
+        {"echo with a bad CRC", false, 1, 0x10, 7, "", 0, WithCrc("01 06 00 0A 00 07"), {"01 06 00 0A 00 07 00 00"},
+         2007},
+        {"address with a hexadecimal letter", false, 1, 0xAB, 7, "", 0, "", {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 00AB is not a decimal register number."},
+        {"address past 65535", false, 1, 0x99999, 7, "", 0, "", {}, PROTOCOL_BAD_ADDRESS},
+        {"text of more than sixteen digits", false, 1, 0x10, 1e17, "16s", 0, "", {}, PROTOCOL_SIZE_TOO_BIG},
+    };
+    for (const WriteCase& c : cases) RunWriteCase(kPlugin, c);
+}
+
+TEST(Pdrv003, LocalTimeWriteIsCompleteAfterEightBytes) {
+    plat::ScopedFakeClock clock;
+    plat::LocalTime t;
+    t.year = 2024;
+    t.month = 5;
+    t.day = 17;
+    t.hour = 13;
+    t.minute = 45;
+    t.second = 30;
+    clock->SetLocalTime(t);
+    for (const char* option : {"", "0,65280,1"}) {
+        KitPort port;
+        BindOptions options;
+        options.optionText = option;
+        DriverUnderTest driver(kPlugin, port, options);
+        ASSERT_TRUE(driver.Bound());
+        std::string pdu = "01 10 00 64 00 06 0C " + Registers({24, 5, 17, 13, 45, 30});
+        bool tcp = *option != '\0';
+        std::string request = tcp ? "00 01 00 00 00 13 " + pdu : WithCrc(pdu);
+        // An eight-byte answer completes the write in both framings.
+        port.Device().Expect(Hex(request), {Hex(tcp ? "00 01 00 00 00 06 01 10" : WithCrc("01 10 00 64 00 06"))});
+        EXPECT_EQ(driver.WriteWord(1, 0x100, 0, "16H_TIME"), PROTOCOL_OK) << option;
+        EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
+    }
+}
+
+struct BlockCase {
+    std::string name;
+    uint8_t type;
+    std::vector<uint8_t> bytes;
+    std::string extra1;
+    int32_t address;
+    std::string request;  // empty: nothing sent
+    int32_t result;
+    std::string errorText;
+};
+
+TEST(Pdrv003, BlockWriteTable) {
+    std::vector<uint8_t> bytes300(300, 7);
+    std::vector<uint8_t> floats130(130 * 4, 0);
+    const BlockCase cases[] = {
+        {"ushorts", BLOCK_WRITE_USHORT, {1, 0, 2, 0, 3, 0}, "16", 0x300,
+         "01 10 01 2C 00 03 06 00 01 00 02 00 03 FF 28", PROTOCOL_OK, ""},
+        {"floats high word first", BLOCK_WRITE_FLOAT, {0, 0, 0xC0, 0x3F, 0, 0, 0x80, 0xBF}, "16f", 0x10,
+         WithCrc("01 10 00 0A 00 04 08 3F C0 00 00 BF 80 00 00"), PROTOCOL_OK, ""},
+        {"uint as 64-bit words", BLOCK_WRITE_UINT, {0x89, 0x67, 0x05, 0x00}, "16lD", 0x10,
+         WithCrc("01 10 00 0A 00 04 08 67 89 00 05 00 00 00 00"), PROTOCOL_OK, ""},
+        {"bytes as coil words", BLOCK_WRITE_BYTE, {0, 5}, "16X", 0x10, WithCrc("01 10 00 0A 00 02 04 00 00 FF 00"),
+         PROTOCOL_OK, ""},
+        {"string arrays refused", BLOCK_WRITE_STRING, {1, 2}, "16", 0x10, "", 2007,
+         "Array Data Type Error. \nNeeded Data Type = byte, ushort, uint, ulong, float, double"},
+        {"too short for one double", BLOCK_WRITE_DOUBLE, {1, 2, 3, 4, 5, 6, 7}, "16", 0x10, "", 2007,
+         "Write Block Data Input Error. Please Input Setting Data."},
+        {"text type refused", BLOCK_WRITE_USHORT, {1, 0}, "16s", 0x10, "", 2007,
+         "Write Block Does Not Support String( s ) Command. Please Input Another Command."},
+        {"first 250 bytes", BLOCK_WRITE_BYTE, bytes300, "16B", 0x10,
+         WithCrc("01 10 00 0A 00 FA FA " + Repeat(7, 250)), PROTOCOL_OK, ""},
+        {"more registers than the count byte carries", BLOCK_WRITE_FLOAT, floats130, "16F", 0x10, "",
+         PROTOCOL_SIZE_TOO_BIG, "Request Too Long. Register Count = 260, Limit = 255"},
+        {"address with a hexadecimal letter", BLOCK_WRITE_USHORT, {1, 0}, "16", 0x1F, "", PROTOCOL_BAD_ADDRESS, ""},
+    };
+    for (const BlockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::ScopedFakeClock clock;
+        KitPort port;
+        DriverUnderTest driver(kPlugin, port);
+        ASSERT_TRUE(driver.Bound());
+        if (!c.request.empty()) {
+            Bytes request = Hex(c.request);
+            Bytes echo(request.begin(), request.begin() + 6);
+            port.Device().Expect(request, {Hex(WithCrc(ToHex(echo)))});
+        }
+        int32_t r = driver.WriteBlock(1, c.address, c.bytes.data(), static_cast<int16_t>(c.bytes.size()), c.type,
+                                      c.extra1.c_str());
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(port.Device().Writes().size(), c.request.empty() ? 0u : 1u);
+        EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
+        if (!c.errorText.empty()) {
+            EXPECT_EQ(driver.ErrorText(), c.errorText);
+        }
+    }
+}
+
+class Pdrv003Queued : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BindOptions options;
+        options.optionText = "1,65280,0,0,0,1,500";
+        driver = std::make_unique<DriverUnderTest>(kPlugin, port, options);
+        ASSERT_TRUE(driver->Bound());
+    }
+    void Queue(std::initializer_list<double> values, const char* extra1 = "16") {
+        for (double v : values) ASSERT_EQ(driver->WriteWord(1, 0x200, v, extra1, 1), PROTOCOL_WRITE_CONSUMED);
+    }
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    std::unique_ptr<DriverUnderTest> driver;
+};
+
+TEST_F(Pdrv003Queued, SendsTheListInOneRequestAndVerifiesIt) {
+    Queue({10, 20, 30});
+    port.Device().Expect(Hex(WithCrc("01 10 00 C8 00 03 06 " + Registers({10, 20, 30}))),
+                         {Hex(WithCrc("01 10 00 C8 00 03"))});
+    EXPECT_EQ(driver->WriteWord(1, 0x200, 0, "16", 2), PROTOCOL_OK);
+    port.Device().Expect(Hex(WithCrc("01 03 00 C8 00 03")), {Hex(WithCrc("01 03 06 " + Registers({10, 20, 30})))});
+    port.ClearLogs();
+    EXPECT_EQ(driver->WriteWord(1, 0x200, 0, "3", 4), PROTOCOL_WRITE_CONSUMED);
+    ExpectStores(port, {{DATA_TYPE_WORD, 500, 2, {}}, {DATA_TYPE_WORD, 500, 1, {}}}, "verified");
+    // The list stays: a difference now empties it and reports 0.
+    port.Device().Expect(Hex(WithCrc("01 03 00 C8 00 03")), {Hex(WithCrc("01 03 06 " + Registers({10, 21, 30})))});
+    port.ClearLogs();
+    EXPECT_EQ(driver->WriteWord(1, 0x200, 0, "3", 4), 2007);
+    EXPECT_EQ(driver->ErrorText(), "Multi Write Data Check Error.");
+    ExpectStores(port, {{DATA_TYPE_WORD, 500, 2, {}}, {DATA_TYPE_WORD, 500, 0, {}}}, "differs");
+    EXPECT_EQ(driver->WriteWord(1, 0x200, 0, "16", 2), 2007);
+    EXPECT_EQ(driver->ErrorText(), "저장된 쓰기 자료가 하나도 없습니다.");
+    EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
+}
+
+TEST_F(Pdrv003Queued, LowWordFirstListAndCapacity) {
+    Queue({70000, 1});
+    port.Device().Expect(Hex(WithCrc("01 10 00 C8 00 04 08 11 70 00 01 00 01 00 00")),
+                         {Hex(WithCrc("01 10 00 C8 00 04"))});
+    EXPECT_EQ(driver->WriteWord(1, 0x200, 0, "16D", 2), PROTOCOL_OK);
+    EXPECT_EQ(driver->WriteWord(1, 0x200, 0, "", 3), PROTOCOL_WRITE_CONSUMED);
+    EXPECT_EQ(driver->WriteWord(1, 0x200, 0, "", 3), PROTOCOL_WRITE_CONSUMED);
+    for (int i = 0; i < 125; ++i) ASSERT_EQ(driver->WriteWord(1, 0x200, i, "16", 1), PROTOCOL_WRITE_CONSUMED);
+    EXPECT_EQ(driver->WriteWord(1, 0x200, 0, "16", 1), 2007);
+    EXPECT_EQ(driver->ErrorText(), "저장할 수 있는 데이터 개수를 초과 하였습니다. (125)");
+    // 125 floats need 250 registers and 500 bytes: refused, not sent with the byte count cut.
+    EXPECT_EQ(driver->WriteWord(1, 0x200, 0, "16F", 2), PROTOCOL_SIZE_TOO_BIG);
+    EXPECT_EQ(port.Device().Writes().size(), 1u);
+}
+
+TEST(Pdrv003, EventRecordOfAnEmptyLog) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    port.Device().Expect(Hex(WithCrc("01 03 27 10 00 0D")),
+                         {Hex(WithCrc("01 03 1A " + Registers({77, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})))});
+    port.ClearLogs();
+    EXPECT_EQ(driver.WriteBit(1, 0x300, 1, "xgipam_event"), PROTOCOL_OK);
+    ExpectStores(port,
+                 {{DATA_TYPE_WORD, 300, 2, {}}, {DATA_TYPE_DWORD, 300, 2, {}}, {DATA_TYPE_WORD, 300, 0, {}},
+                  {DATA_TYPE_DWORD, 300, 0, {}}, {DATA_TYPE_WORD, 301, 77, {}}, {DATA_TYPE_DWORD, 301, 77, {}}},
+                 "empty log");
+    EXPECT_EQ(port.Device().Writes().size(), 1u);
+}
+
+TEST(Pdrv003, EventRecordReadAcknowledgedAndStored) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    port.Device().Expect(
+        Hex(WithCrc("01 03 27 10 00 0D")),
+        {Hex(WithCrc("01 03 1A " + Registers({9, 0, 0, 0, 0, 0x1805, 0x2005, 0x2345, 0, 0, 0, 0, 2})))});
+    port.Device().Expect(Hex(WithCrc("01 10 27 1D 00 04 08 " + Registers({9, 0x1805, 0x2005, 0x2345}))),
+                         {Hex(WithCrc("01 10 27 1D 00 04"))});
+    // Item 2100/3 = 42.0, item 1001/6 (two bytes, skipped), then padding.
+    std::string body = Registers({2100, 3}) + " 42 28 00 00 " + Registers({1001, 6, 5}) + " " + Repeat(0, 50);
+    port.Device().Expect(Hex(WithCrc("01 03 27 21 00 20")), {Hex(WithCrc("01 03 40 " + body))});
+    port.ClearLogs();
+    EXPECT_EQ(driver.WriteWord(1, 0x300, 0, "XGIPAM_EVENT"), PROTOCOL_OK);
+    EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
+    EXPECT_EQ(port.Word(301), 9);
+    EXPECT_EQ(port.Word(302), 2024);  // 18h + 2000
+    EXPECT_EQ(port.Word(303), 5);
+    EXPECT_EQ(port.Word(304), 4);    // 2005h >> 11
+    EXPECT_EQ(port.Word(305), 0);    // t = 5 x 65536 + 9029 = 336709 ms
+    EXPECT_EQ(port.Word(306), 5);
+    EXPECT_EQ(port.Word(307), 36);
+    EXPECT_EQ(port.Word(308), 709);
+    EXPECT_FLOAT_EQ(port.Float(314), 42.0f);
+    EXPECT_EQ(port.Dword(314), 0x42280000u);
+    EXPECT_EQ(port.Word(300), 0);
+}
+
+TEST(Pdrv003, EventRecordStopsWhenTheAcknowledgeIsRefused) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    port.Device().Expect(Hex(WithCrc("01 03 27 10 00 0D")),
+                         {Hex(WithCrc("01 03 1A " + Registers({9, 0, 0, 0, 0, 1, 2, 3, 0, 0, 0, 0, 1})))});
+    port.Device().Expect(Hex(WithCrc("01 10 27 1D 00 04 08 " + Registers({9, 1, 2, 3}))), {Hex(WithCrc("01 90 04"))});
+    EXPECT_EQ(driver.WriteWord(1, 0x300, 0, "XGIPAM_EVENT"), 2007);
+    EXPECT_EQ(port.Word(300), 1);
+    EXPECT_EQ(port.Device().Writes().size(), 2u);
+}
+
+TEST(Pdrv003, TransCommandStoresFromExtra2) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    port.Device().Expect(Hex(WithCrc("01 41 00 0A")), {Hex(WithCrc("01 41 00 05 " + Repeat(0, 220)))});
+    EXPECT_EQ(driver.WriteBit(1, 0x10, 1, "TRANS", 200), PROTOCOL_OK);
+    EXPECT_EQ(port.Word(200), 5);
+    EXPECT_TRUE(port.Written(DATA_TYPE_FLOAT, 264));
+}
+
+// ---- Against libmodbus -----------------------------------------------------------------------
+
+void ExerciseLiveDevice(vl::modbustest::LibmodbusServer& server, int fd, const char* option, bool tcp) {
+    KitPort port;
+    int holding = port.AddMethod(Method().Station(1).Type("3").Start(10).Size(4).Buffer(20));
+    int floats = port.AddMethod(Method().Station(1).Type("3f").Start(40).Size(1).Buffer(30).Data(DATA_TYPE_FLOAT));
+    int coils = port.AddMethod(Method().Station(1).Type("1X").Start(0).Size(1).Buffer(40));
+    int beyond = port.AddMethod(Method().Station(1).Type("3").Start(990).Size(20));
+    vl::modbustest::LiveDriver driver(kPlugin, port, fd, option);
+    ASSERT_TRUE(driver.Bound());
+
+    for (int i = 0; i < 4; ++i) server.SetHolding(10 + i, static_cast<uint16_t>(1000 + i));
+    server.SetCoil(2, true);
+    EXPECT_EQ(driver.Read(holding), PROTOCOL_OK);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(port.Word(20 + i), 1000 + i);
+
+    EXPECT_EQ(driver.WriteWord(1, 0x11, 4321), PROTOCOL_OK);
+    EXPECT_EQ(server.Holding(11), 4321);
+    EXPECT_EQ(driver.WriteWord(1, 0x40, 2.5, "16f"), PROTOCOL_OK);
+    EXPECT_EQ(server.Holding(40), 0x4020);
+    EXPECT_EQ(driver.Read(floats), PROTOCOL_OK);
+    EXPECT_FLOAT_EQ(port.Float(30), 2.5f);
+
+    EXPECT_EQ(driver.WriteBit(1, 0x5, 1), PROTOCOL_OK);
+    EXPECT_TRUE(server.Coil(5));
+    EXPECT_EQ(driver.Read(coils), PROTOCOL_OK);
+    EXPECT_EQ(port.Word(40), (1 << 2) | (1 << 5));
+    EXPECT_EQ(driver.WriteBit(1, 0x5, 0), PROTOCOL_OK);
+    EXPECT_FALSE(server.Coil(5));
+
+    uint16_t block[3] = {7, 8, 9};
+    EXPECT_EQ(driver.WriteBlock(1, 0x100, block, sizeof block, BLOCK_WRITE_USHORT, "16"), PROTOCOL_OK);
+    EXPECT_EQ(server.Holding(100), 7);
+    EXPECT_EQ(server.Holding(102), 9);
+
+    EXPECT_EQ(driver.Read(beyond), 2007);
+    EXPECT_EQ(driver.ErrorText(), "Modbus return Error Code(02h) - Illegal data address");
+    // libmodbus has no function 41h: over TCP it answers with an exception; over RTU it cannot
+    // tell the length of such a frame, drops it and stays silent.
+    if (tcp) {
+        EXPECT_EQ(driver.WriteBit(1, 0x10, 1, "TRANS", 200), 2007);
+        EXPECT_EQ(driver.ErrorText(), "Modbus return Error Code(01h) - Illegal function");
+    } else {
+        port.Record().readTimeoutSec = 1;
+        EXPECT_EQ(driver.WriteBit(1, 0x10, 1, "TRANS", 200), PROTOCOL_TIMEOUT);
+    }
+    EXPECT_EQ(driver.Read(holding), PROTOCOL_OK) << "the port goes on after the refusals";
+}
+
+TEST(Pdrv003Live, TcpAgainstLibmodbus) {
+    auto server = vl::modbustest::LibmodbusServer::Tcp();
+    ASSERT_TRUE(server->Ok()) << server->Error();
+    int fd = vl::modbustest::ConnectLoopback(server->Port());
+    ASSERT_GE(fd, 0);
+    ExerciseLiveDevice(*server, fd, "0,65280,1", true);
+    ::close(fd);
+}
+
+TEST(Pdrv003Live, RtuAgainstLibmodbus) {
+    auto server = vl::modbustest::LibmodbusServer::Rtu(1);
+    ASSERT_TRUE(server->Ok()) << server->Error();
+    ExerciseLiveDevice(*server, server->MasterFd(), "", false);
+}
+
+}  // namespace
