@@ -268,6 +268,25 @@ int ComDeviceOpen(ComDevice& device) {
     return 1;
 }
 
+int ComDeviceProbe(const ComDevice& device, const char* operation) {
+    std::string path = SerialDevicePath(device.serialIndex + 1);
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        ReportComError(device, PanelErrorCode(errno), operation);
+        return 0;
+    }
+    // Held by another program (or another open of ours): the same answer as an exclusive open.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        ReportComError(device, PanelErrorCode(saved), operation);
+        return 0;
+    }
+    ::close(fd);
+    return 1;
+}
+
 int ComDeviceRead(ComDevice& device, uint8_t* buffer, int maximum) {
     if (maximum <= 0 || buffer == nullptr) return 0;
     if (!ChannelInForce(device.channel)) {

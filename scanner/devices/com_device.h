@@ -53,6 +53,9 @@ bool ComLineToTermios(termios& tio, uint32_t baud, int parity, int dataBits, int
 // Fields 2 to 12 of the DEVICE text (the first field has been taken by the device layer).
 void ComDeviceParse(ComDevice& device, CommaBlockString& fields);
 int ComDeviceOpen(ComDevice& device);
+// Opens the serial port for exclusive use and closes it again, proving it exists and nobody holds
+// it; a failure is reported under the operation name. 1 or 0.
+int ComDeviceProbe(const ComDevice& device, const char* operation);
 int ComDeviceRead(ComDevice& device, uint8_t* buffer, int maximum);
 int ComDeviceWrite(ComDevice& device, const uint8_t* data, int length);
 int ComDeviceClear(ComDevice& device);

@@ -12,6 +12,7 @@
 #include "drivers/framework/abi/plugin_interface.h"
 #include "common/system/language.h"
 #include "scanner/devices/com_device.h"
+#include "scanner/devices/modem_device.h"
 #include "scanner/devices/net_client_device.h"
 #include "scanner/devices/shared_memory_device.h"
 #include "scanner/devices/tcp_client_device.h"
@@ -19,6 +20,7 @@
 #include "scanner/devices/tele_device.h"
 #include "scanner/devices/udp_device.h"
 #include "scanner/engine/last_message.h"
+#include "scanner/engine/port_table.h"
 #include "scanner/engine/scan_port.h"
 #include "scanner/engine/services/code_view.h"
 
@@ -109,6 +111,7 @@ State* NewState(int16_t type, int portNumber) {
 void FreeState(int16_t type, void* state) {
     switch (type) {
     case DEVICE_TYPE_COM: delete static_cast<ComDevice*>(state); break;
+    case DEVICE_TYPE_MODEM: delete static_cast<ModemDevice*>(state); break;
     case DEVICE_TYPE_TCP_CLIENT: delete static_cast<TcpClientDevice*>(state); break;
     case DEVICE_TYPE_UDP: delete static_cast<UdpDevice*>(state); break;
     case DEVICE_TYPE_TCP_SERVER: delete static_cast<TcpServerDevice*>(state); break;
@@ -120,7 +123,8 @@ void FreeState(int16_t type, void* state) {
 }
 
 // Allocates the kind's state and runs its open; null when either fails (the kind has reported).
-void* OpenKind(int16_t type, const char* field, CommaBlockString& fields, int portNumber) {
+// port: the port's record when the caller has one (the modem takes its call settings from it).
+void* OpenKind(int16_t type, const char* field, CommaBlockString& fields, int portNumber, const ScanPort* port) {
     switch (type) {
     case DEVICE_TYPE_COM: {
         ComDevice* com = NewState<ComDevice>(type, portNumber);
@@ -171,17 +175,20 @@ void* OpenKind(int16_t type, const char* field, CommaBlockString& fields, int po
         SharedMemoryDeviceOpen(*shared);
         return shared;
     }
-    case DEVICE_TYPE_MODEM:
-        // The modem device joins here (its own state, the shared modem line, dialling); until it
-        // is built a MODEM text opens nothing.
+    case DEVICE_TYPE_MODEM: {
+        ModemDevice* modem = NewState<ModemDevice>(type, portNumber);
+        if (modem == nullptr) return nullptr;
+        modem->com.serialIndex = SerialNumberAfter(field, 5) - 1;
+        if (ModemOpen(*modem, fields, port)) return modem;
+        delete modem;
         return nullptr;
+    }
     default: return nullptr;
     }
 }
 
-}  // namespace
-
-int OpenPortDeviceFor(DEVICE_STRUCT* device, const char* deviceText, int portNumber, CryptoChannel* channel) {
+int OpenDevice(DEVICE_STRUCT* device, const char* deviceText, int portNumber, CryptoChannel* channel,
+               const ScanPort* port) {
     if (device == nullptr) return 0;
     *device = DEVICE_STRUCT{};
     if (deviceText == nullptr) return 0;
@@ -196,7 +203,7 @@ int OpenPortDeviceFor(DEVICE_STRUCT* device, const char* deviceText, int portNum
         device->deviceType = DEVICE_TYPE_NONE;
         return 1;
     }
-    void* state = OpenKind(type, field, fields, portNumber);
+    void* state = OpenKind(type, field, fields, portNumber, port);
     if (state == nullptr) return 0;
     switch (type) {
     case DEVICE_TYPE_COM: static_cast<ComDevice*>(state)->channel = channel; break;
@@ -210,9 +217,15 @@ int OpenPortDeviceFor(DEVICE_STRUCT* device, const char* deviceText, int portNum
     return 1;
 }
 
+}  // namespace
+
+int OpenPortDeviceFor(DEVICE_STRUCT* device, const char* deviceText, int portNumber, CryptoChannel* channel) {
+    return OpenDevice(device, deviceText, portNumber, channel, GetScanPort(portNumber));
+}
+
 int OpenPortDevice(void* /*mainWindow*/, DEVICE_STRUCT* device, const char* deviceText, ScanPort* port) {
     const int portNumber = port ? port->localPort.portNumber : 0;
-    return OpenPortDeviceFor(device, deviceText, portNumber, port ? port->cryptoChannel : nullptr);
+    return OpenDevice(device, deviceText, portNumber, port ? port->cryptoChannel : nullptr, port);
 }
 
 int ClosePortDevice(DEVICE_STRUCT* device) {
@@ -222,6 +235,7 @@ int ClosePortDevice(DEVICE_STRUCT* device) {
     int result = 0;
     switch (type) {
     case DEVICE_TYPE_COM: result = ComDeviceClose(*static_cast<ComDevice*>(state)); break;
+    case DEVICE_TYPE_MODEM: result = ModemClose(*static_cast<ModemDevice*>(state)); break;
     case DEVICE_TYPE_TCP_CLIENT: result = TcpClientClose(*static_cast<TcpClientDevice*>(state)); break;
     case DEVICE_TYPE_UDP: result = UdpClose(*static_cast<UdpDevice*>(state)); break;
     case DEVICE_TYPE_TCP_SERVER: result = TcpServerCloseAll(*static_cast<TcpServerDevice*>(state)); break;
@@ -243,6 +257,7 @@ int PlcDeviceReadContinue(DEVICE_STRUCT* device, char* buffer, int maxBytes) {
     auto* bytes = reinterpret_cast<uint8_t*>(buffer);
     switch (TypeOf(device)) {
     case DEVICE_TYPE_COM: return ComDeviceRead(*As<ComDevice>(device), bytes, maxBytes);
+    case DEVICE_TYPE_MODEM: return ModemRead(*As<ModemDevice>(device), bytes, maxBytes);
     case DEVICE_TYPE_TCP_CLIENT: return TcpClientRead(*As<TcpClientDevice>(device), bytes, maxBytes);
     case DEVICE_TYPE_UDP: return UdpRead(*As<UdpDevice>(device), bytes, maxBytes);
     case DEVICE_TYPE_TCP_SERVER: return TcpServerRead(*As<TcpServerDevice>(device), bytes, maxBytes);
@@ -257,6 +272,7 @@ int PlcDeviceWriteContinue(DEVICE_STRUCT* device, const char* data, int length) 
     auto* bytes = reinterpret_cast<const uint8_t*>(data);
     switch (TypeOf(device)) {
     case DEVICE_TYPE_COM: return ComDeviceWrite(*As<ComDevice>(device), bytes, length);
+    case DEVICE_TYPE_MODEM: return ModemWrite(*As<ModemDevice>(device), bytes, length);
     case DEVICE_TYPE_TCP_CLIENT: return TcpClientWrite(*As<TcpClientDevice>(device), bytes, length);
     case DEVICE_TYPE_UDP: return UdpWrite(*As<UdpDevice>(device), bytes, length);
     case DEVICE_TYPE_TCP_SERVER: return TcpServerWrite(*As<TcpServerDevice>(device), bytes, length);
@@ -276,6 +292,7 @@ int PlcDeviceClear(DEVICE_STRUCT* device) {
     CodeExchangeMark.store(1, std::memory_order_relaxed);
     switch (TypeOf(device)) {
     case DEVICE_TYPE_COM: return ComDeviceClear(*As<ComDevice>(device));
+    case DEVICE_TYPE_MODEM: return ModemClear(*As<ModemDevice>(device));
     case DEVICE_TYPE_TCP_CLIENT: return TcpClientClear(*As<TcpClientDevice>(device));
     case DEVICE_TYPE_UDP: return UdpClear(*As<UdpDevice>(device));
     case DEVICE_TYPE_TCP_SERVER: return TcpServerClear(*As<TcpServerDevice>(device));
@@ -317,27 +334,58 @@ int PortDeviceClearCommError(DEVICE_STRUCT* device, SerialStatus* status) {
     return 1;
 }
 
-// The modem operations below answer as every other kind does until the modem device joins the
-// switch: the link counts as up, no errors, no call.
-int PortDeviceDialStep(DEVICE_STRUCT*, TelNumberRecord*) { return 1; }
+// The modem operations; every other kind answers that its link is up, without errors or calls.
+int PortDeviceDialStep(DEVICE_STRUCT* device, TelNumberRecord* tel) {
+    if (TypeOf(device) == DEVICE_TYPE_MODEM) return ModemDialStep(*As<ModemDevice>(device), tel);
+    return 1;
+}
 
 bool PortDeviceIsModem(DEVICE_STRUCT* device) { return TypeOf(device) == DEVICE_TYPE_MODEM; }
 
-int PortDeviceModemErrorCount(DEVICE_STRUCT*) { return 0; }
+int PortDeviceModemErrorCount(DEVICE_STRUCT* device) {
+    if (TypeOf(device) == DEVICE_TYPE_MODEM) return ModemErrorCount(*As<ModemDevice>(device));
+    return 0;
+}
 
-void PortDeviceStatusText(DEVICE_STRUCT*, std::u16string& out) { out = IsKorean() ? u"정상" : u"No Error"; }
+void PortDeviceStatusText(DEVICE_STRUCT* device, std::u16string& out) {
+    if (TypeOf(device) == DEVICE_TYPE_MODEM) {
+        ModemStatusText(*As<ModemDevice>(device), out);
+        return;
+    }
+    out = IsKorean() ? u"정상" : u"No Error";
+}
 
-void PortDeviceModemCallTime(DEVICE_STRUCT*, SYSTEMTIME& out) { out = SYSTEMTIME{}; }
+void PortDeviceModemCallTime(DEVICE_STRUCT* device, SYSTEMTIME& out) {
+    if (TypeOf(device) == DEVICE_TYPE_MODEM) {
+        ModemCallTime(*As<ModemDevice>(device), out);
+        return;
+    }
+    out = SYSTEMTIME{};
+}
 
-void PortDeviceModemTimeLeft(DEVICE_STRUCT*, SYSTEMTIME& out) { out = SYSTEMTIME{}; }
+void PortDeviceModemTimeLeft(DEVICE_STRUCT* device, SYSTEMTIME& out) {
+    if (TypeOf(device) == DEVICE_TYPE_MODEM) {
+        ModemTimeLeft(*As<ModemDevice>(device), out);
+        return;
+    }
+    out = SYSTEMTIME{};
+}
 
-void PortDeviceModemClearError(DEVICE_STRUCT*) {}
+void PortDeviceModemClearError(DEVICE_STRUCT* device) {
+    if (TypeOf(device) == DEVICE_TYPE_MODEM) ModemClearError(*As<ModemDevice>(device));
+}
 
-void PortDeviceModemConnect(DEVICE_STRUCT*) {}
+void PortDeviceModemConnect(DEVICE_STRUCT* device) {
+    if (TypeOf(device) == DEVICE_TYPE_MODEM) ModemConnect(*As<ModemDevice>(device));
+}
 
-void PortDeviceModemHangUp(DEVICE_STRUCT*) {}
+void PortDeviceModemHangUp(DEVICE_STRUCT* device) {
+    if (TypeOf(device) == DEVICE_TYPE_MODEM) ModemHangUp(*As<ModemDevice>(device));
+}
 
-void PortDeviceModemSetAutoConnect(DEVICE_STRUCT*, TelNumberRecord*, int) {}
+void PortDeviceModemSetAutoConnect(DEVICE_STRUCT* device, TelNumberRecord* tel, int value) {
+    if (TypeOf(device) == DEVICE_TYPE_MODEM) ModemSetAutoConnect(*As<ModemDevice>(device), tel, value);
+}
 
 void DescribePortDevice(DEVICE_STRUCT* device, std::string& out) {
     char text[160];
@@ -346,6 +394,12 @@ void DescribePortDevice(DEVICE_STRUCT* device, std::string& out) {
     case DEVICE_TYPE_COM: {
         const ComDevice& com = *As<ComDevice>(device);
         std::snprintf(text, sizeof text, "COM%d, %lu, %d, %d, %d", com.serialIndex + 1,
+                      static_cast<unsigned long>(com.baud), com.parity, com.dataBits, com.stopBits);
+        break;
+    }
+    case DEVICE_TYPE_MODEM: {
+        const ComDevice& com = As<ModemDevice>(device)->com;
+        std::snprintf(text, sizeof text, "Modem%d, %lu, %d, %d, %d", com.serialIndex + 1,
                       static_cast<unsigned long>(com.baud), com.parity, com.dataBits, com.stopBits);
         break;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The device layer: every operation on a port's transport goes through these plain functions,
 // which switch on the device type code of the port's DEVICE_STRUCT and call the kind's own file
-// (com_device, tcp_client_device, tcp_server_device, udp_device, net_client_device,
+// (com_device, modem_device, tcp_client_device, tcp_server_device, udp_device, net_client_device,
 // shared_memory_device, tele_device). The PlcDevice* functions are also the host callbacks handed
 // to the drivers, with the drivers' argument lists.
 //
@@ -19,9 +19,11 @@ struct TelNumberRecord;
 struct SerialStatus;
 
 // Opens the port's device from its DEVICE text; the port's secure channel (ScanPort.cryptoChannel)
-// is handed to the COM, TCP/IP and TCP-Server kinds. 1 opened, 0 not opened (device not prepared).
+// is handed to the COM, TCP/IP and TCP-Server kinds, and a modem takes its call settings from the
+// record. 1 opened, 0 not opened (device not prepared).
 int OpenPortDevice(void* mainWindow, DEVICE_STRUCT* device, const char* deviceText, ScanPort* port);
-// The same with the two things the layer takes from the port record.
+// The same with the port number and channel given; a modem takes its call settings from the port
+// table's record of that port, or the record's defaults without a table.
 int OpenPortDeviceFor(DEVICE_STRUCT* device, const char* deviceText, int portNumber, CryptoChannel* channel);
 int ClosePortDevice(DEVICE_STRUCT* device);
 
