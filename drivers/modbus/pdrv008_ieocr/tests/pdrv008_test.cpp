@@ -1,0 +1,102 @@
+// iEOCR M Series (pdrv008): the engine's two-option form with the "TRANS" record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "drivers/modbus/tests/support/frames.h"
+#include "drivers/modbus/tests/support/libmodbus_server.h"
+#include "drivers/modbus/tests/support/live_driver.h"
+#include "platform/clock.h"
+
+namespace {
+
+using namespace vl::testkit;
+using vl::modbustest::Registers;
+using vl::modbustest::Repeat;
+using vl::modbustest::WithCrc;
+
+const char* kPlugin = "pdrv008";
+
+TEST(Pdrv008, LoadsAsTheFirstGeneration) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "iEOCR M Series");
+    EXPECT_EQ(driver.MinorVersion(), 7);
+}
+
+TEST(Pdrv008, ReadTable) {
+    const ReadCase cases[] = {
+        {"bad CRC with the check off", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
+         {"01 03 02 00 2A 00 00"}, PROTOCOL_OK, {{DATA_TYPE_WORD, 0, 42, {}}}, "", "0"},
+        {"TCP as the second field", Method().Station(1).Type("3").Size(1), "00 01 00 00 00 06 01 03 00 00 00 01",
+         {"00 01 00 00 00 05 01 03 02 00 2A"}, PROTOCOL_OK, {{DATA_TYPE_WORD, 0, 42, {}}}, "", "1,1"},
+        {"U is skipped", Method().Station(1).Type("4U").Size(1), WithCrc("01 04 00 00 00 01"),
+         {WithCrc("01 04 02 00 2A")}, PROTOCOL_OK, {{DATA_TYPE_WORD, 0, 42, {}}}},
+        {"32-bit always two registers", Method().Station(1).Type("3D").Size(5), WithCrc("01 03 00 00 00 0A"),
+         {WithCrc("01 03 14 " + Repeat(0, 20))}, PROTOCOL_OK,
+         {{DATA_TYPE_WORD, 0, 0, {}}, {DATA_TYPE_WORD, 1, 0, {}}, {DATA_TYPE_WORD, 2, 0, {}}, {DATA_TYPE_WORD, 3, 0, {}},
+          {DATA_TYPE_WORD, 4, 0, {}}},
+         "", "1,0,0,0,1"},
+        {"a longer reply", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
+         {WithCrc("01 03 03 00 2A 00")}, 2007, {},
+         "Received Read Size Mismatched. Recv Packet Size = 08, Need Packet Size = 07"},
+    };
+    for (const ReadCase& c : cases) RunReadCase(kPlugin, c);
+}
+
+TEST(Pdrv008, WriteTable) {
+    const WriteCase cases[] = {
+        {"XGIPAM_EVENT is a plain coil write", true, 1, 0x10, 1, "XGIPAM_EVENT", 0, "01 05 00 0A FF 00 AC 38",
+         {"01 05 00 0A FF 00 AC 38"}, PROTOCOL_OK},
+        {"coil words are not options", true, 1, 0x10, 1, "", 0, "01 05 00 0A FF 00 AC 38",
+         {"01 05 00 0A FF 00 AC 38"}, PROTOCOL_OK, {}, "", "1,0,255,0"},
+        {"Extra2 4 is one register write", false, 1, 0x10, 7, "16", 4, WithCrc("01 10 00 0A 00 01 02 00 07"),
+         {WithCrc("01 10 00 0A 00 01")}, PROTOCOL_OK},
+        {"address digits read as decimal", false, 1, 0x123, 7, "", 0, WithCrc("01 06 00 7B 00 07"),
+         {WithCrc("01 06 00 7B 00 07")}, PROTOCOL_OK},
+        {"an address the decimal reading cannot carry", false, 1, 0xAB, 7, "", 0, "", {}, PROTOCOL_BAD_ADDRESS},
+    };
+    for (const WriteCase& c : cases) RunWriteCase(kPlugin, c);
+}
+
+TEST(Pdrv008, TransRecordStoresUnsignedIntegersAndFloats) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    std::string record = Registers({1, 2}) + " 00 00 00 00 00 00 " + Repeat(0, 14) + " FF FF FF FE " + Repeat(0, 4);
+    float f = 70000.7f;
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    char b[16];
+    std::snprintf(b, sizeof b, " %02X %02X %02X %02X", bits >> 24, (bits >> 16) & 0xFF, (bits >> 8) & 0xFF, bits & 0xFF);
+    record += b;
+    record += " " + Repeat(0, 46 * 4 + 2);
+    port.Device().Expect(Hex(WithCrc("01 41 00 0A")), {Hex(WithCrc("01 41 " + record))});
+    EXPECT_EQ(driver.WriteBit(1, 0x10, 1, "trans", 200), PROTOCOL_OK);
+    EXPECT_EQ(port.Word(200), 1);
+    EXPECT_EQ(port.Word(214), 0xFFFE);
+    EXPECT_EQ(port.Dword(214), 0xFFFFFFFEu);
+    EXPECT_FLOAT_EQ(port.Float(214), 4294967294.0f);
+    EXPECT_EQ(port.Word(217), 4464);  // 70000 mod 65536
+    EXPECT_EQ(port.Dword(217), 70000u);
+    EXPECT_FLOAT_EQ(port.Float(217), 70000.7f);
+    EXPECT_TRUE(port.Written(DATA_TYPE_FLOAT, 264));
+}
+
+TEST(Pdrv008Live, RtuAgainstLibmodbus) {
+    auto server = vl::modbustest::LibmodbusServer::Rtu(3);
+    ASSERT_TRUE(server->Ok()) << server->Error();
+    KitPort port;
+    int m = port.AddMethod(Method().Station(3).Type("3").Start(8).Size(2).Buffer(0));
+    vl::modbustest::LiveDriver driver(kPlugin, port, server->MasterFd());
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.WriteWord(3, 0x9, 99), PROTOCOL_OK);
+    server->SetHolding(8, 88);
+    EXPECT_EQ(driver.Read(m), PROTOCOL_OK);
+    EXPECT_EQ(port.Word(0), 88);
+    EXPECT_EQ(port.Word(1), 99);
+}
+
+}  // namespace
