@@ -1,0 +1,155 @@
+// Spot Eye Modbus (pdrv007): RTU only, millisecond time-outs, stray first bytes dropped, the
+// queued list of 50, the "READ" command and 16-bit block writes.
+#include <gtest/gtest.h>
+
+#include "drivers/modbus/tests/support/frames.h"
+#include "drivers/modbus/tests/support/libmodbus_server.h"
+#include "drivers/modbus/tests/support/live_driver.h"
+#include "platform/clock.h"
+
+namespace {
+
+using namespace vl::testkit;
+using vl::modbustest::Registers;
+using vl::modbustest::Repeat;
+using vl::modbustest::WithCrc;
+
+const char* kPlugin = "pdrv007";
+
+std::vector<StoreExpect> Values(int type, int32_t first, std::initializer_list<double> values) {
+    std::vector<StoreExpect> out;
+    for (double v : values) out.push_back(StoreExpect{type, first++, v, {}});
+    return out;
+}
+
+TEST(Pdrv007, LoadsAndDrawsItsColumns) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "Spot Eye Modbus");
+    EXPECT_EQ(driver.MinorVersion(), 8);
+    RecordingDraw draw;
+    driver.DrawTitle(draw);
+    ASSERT_EQ(draw.Calls().size(), 5u);
+    EXPECT_EQ(draw.Calls()[4].text, "read Size(Spot Eye Modbus)");
+}
+
+TEST(Pdrv007, ReadTable) {
+    const ReadCase cases[] = {
+        {"registers", Method().Station(1).Type("3").Size(2).Buffer(0), WithCrc("01 03 00 00 00 02"),
+         {WithCrc("01 03 04 00 07 00 08")}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {7, 8})},
+        {"short reply", Method().Station(1).Type("3").Size(10), "01 03 00 00 00 0A C5 CD",
+         {WithCrc("01 03 10 " + Repeat(0, 16))}, 2007, {},
+         "Received Read Size Mismatched. Recv Packet Size = 15, Need Packet Size = 19"},
+        {"32-bit asks two registers whatever the options", Method().Station(1).Type("3D").Size(5),
+         WithCrc("01 03 00 00 00 0A"), {WithCrc("01 03 14 " + Repeat(0, 20))}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 0, {0, 0, 0, 0, 0}), "", "1,1,1,1,1"},
+        {"U is skipped", Method().Station(1).Type("3U").Size(1), WithCrc("01 03 00 00 00 01"),
+         {WithCrc("01 03 02 00 2A")}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42})},
+        {"TRANS is no record here", Method().Station(1).Type("TRANS").Size(1), WithCrc("01 00 00 00 00 01"),
+         {WithCrc("01 00 02 00 2A")}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42})},
+        {"bad CRC accepted with option 0", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
+         {"01 03 02 00 2A 00 00"}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42}), "", "0"},
+        {"bad CRC refused with 1,1", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
+         {"01 03 02 00 2A 00 00"}, 2007, {}, "", "1,1"},
+        {"bad CRC refused by default", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
+         {"01 03 02 00 2A 00 00"}, 2007, {}},
+        {"stray byte dropped", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
+         {"00 " + WithCrc("01 03 02 00 2A")}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42})},
+        {"silence", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"), {}, PROTOCOL_TIMEOUT, {}},
+    };
+    for (const ReadCase& c : cases) RunReadCase(kPlugin, c);
+}
+
+TEST(Pdrv007, ReadTimeOutIsInMilliseconds) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    port.Record().readTimeoutMs = 450;
+    int m = port.AddMethod(Method().Station(1).Type("3").Size(1));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    port.Device().Expect(Hex(WithCrc("01 03 00 00 00 01")), std::vector<Bytes>{});
+    std::vector<int32_t> results = driver.Read(m, 100);
+    EXPECT_EQ(results.back(), PROTOCOL_TIMEOUT);
+    EXPECT_EQ(results.size(), 6u) << "five steps of 100 ms pass 450 ms";
+}
+
+TEST(Pdrv007, WriteTable) {
+    const WriteCase cases[] = {
+        {"coil", true, 1, 0x10, 1, "", 0, WithCrc("01 05 00 0A FF 00"), {WithCrc("01 05 00 0A FF 00")}, PROTOCOL_OK},
+        {"READ reads holding registers into WORD cells", false, 1, 0x200, 0, "READ.3.4", 100,
+         WithCrc("01 03 00 C8 00 04"), {WithCrc("01 03 08 " + Registers({1, 2, 3, 4}))}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 100, {1, 2, 3, 4})},
+        {"READ floats into FLOAT cells", false, 1, 0x200, 0, "READ.4F.2", 100, WithCrc("01 04 00 C8 00 04"),
+         {WithCrc("01 04 08 00 00 3F C0 00 00 40 20")}, PROTOCOL_OK, Values(DATA_TYPE_FLOAT, 100, {1.5, 2.5})},
+        {"READ with a count of 0 reads 15 DWORDs", false, 1, 0x200, 0, "READ.3D.0", 100,
+         WithCrc("01 03 00 C8 00 1E"), {WithCrc("01 03 3C " + Repeat(0, 60))}, PROTOCOL_OK,
+         Values(DATA_TYPE_DWORD, 100, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"READ alone reads 15 registers", true, 1, 0x200, 0, "READ", 100, WithCrc("01 03 00 C8 00 0F"),
+         {WithCrc("01 03 1E " + Repeat(0, 30))}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 100, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"read in small letters is a register write", false, 1, 0x200, 7, "read.3.4", 0,
+         WithCrc("01 06 00 C8 00 00 00 07"), {WithCrc("01 06 00 C8 00 00")}, PROTOCOL_OK},
+        {"a reply from another station never starts a frame", false, 1, 0x200, 0, "READ.3.1", 100,
+         WithCrc("01 03 00 C8 00 01"), {WithCrc("02 03 02 00 05")}, PROTOCOL_TIMEOUT, {}},
+    };
+    for (const WriteCase& c : cases) RunWriteCase(kPlugin, c);
+}
+
+TEST(Pdrv007, QueuedListOfFifty) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(driver.WriteWord(1, 0x10, i, "16", 1), PROTOCOL_WRITE_CONSUMED);
+    EXPECT_EQ(driver.WriteWord(1, 0x10, 0, "16", 1), 2007);
+    EXPECT_EQ(driver.ErrorText(), "저장할 수 있는 데이터 개수를 초과 하였습니다. (50)");
+    EXPECT_EQ(driver.WriteWord(1, 0x10, 0, "16", 3), PROTOCOL_WRITE_CONSUMED);
+    EXPECT_EQ(driver.WriteWord(1, 0x10, 0, "16", 4), 2007);
+    EXPECT_EQ(driver.ErrorText(), "저장된 쓰기 자료가 하나도 없습니다.");
+    for (double v : {3.0, 4.0}) ASSERT_EQ(driver.WriteWord(1, 0x10, v, "16", 1), PROTOCOL_WRITE_CONSUMED);
+    port.Device().Expect(Hex(WithCrc("01 10 00 0A 00 02 04 00 03 00 04")), {Hex(WithCrc("01 10 00 0A 00 02"))});
+    EXPECT_EQ(driver.WriteWord(1, 0x10, 0, "16", 2), PROTOCOL_OK);
+    port.Device().Expect(Hex(WithCrc("01 03 00 0A 00 02")), {Hex(WithCrc("01 03 04 00 03 00 04"))});
+    port.ClearLogs();
+    EXPECT_EQ(driver.WriteWord(1, 0x10, 0, "3", 4), PROTOCOL_WRITE_CONSUMED);
+    ExpectStores(port, {{DATA_TYPE_WORD, 1000, 2, {}}, {DATA_TYPE_WORD, 1000, 1, {}}}, "verified");
+    EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
+}
+
+TEST(Pdrv007, BlockWrites) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    const uint8_t bytes[] = {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0xF0, 0xDE};
+    port.Device().Expect(Hex(WithCrc("01 10 00 05 00 04 08 12 34 56 78 9A BC DE F0")),
+                         {Hex(WithCrc("01 10 00 05 00 04"))});
+    EXPECT_EQ(driver.WriteBlock(1, 5, bytes, sizeof bytes, BLOCK_WRITE_USHORT, ""), PROTOCOL_OK);
+    std::vector<uint8_t> big(120, 0);
+    port.Device().Expect(Hex(WithCrc("01 10 00 05 00 32 64 " + Repeat(0, 100))), {Hex(WithCrc("01 10 00 05 00 32"))});
+    EXPECT_EQ(driver.WriteBlock(1, 5, big.data(), 120, BLOCK_WRITE_USHORT, ""), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteBlock(1, 5, bytes, sizeof bytes, BLOCK_WRITE_UINT, ""), PROTOCOL_DRIVER_ERROR);
+    EXPECT_EQ(driver.ErrorText(), "This protocol does not support Ulong/DoubleString/Etc BLOCK Write.");
+    EXPECT_EQ(driver.WriteBlock(1, 5, bytes, 1, BLOCK_WRITE_USHORT, ""), PROTOCOL_DRIVER_ERROR);
+    EXPECT_EQ(driver.ErrorText(), "Block Write Data does not Exist. Please Input Block Write Data.");
+    EXPECT_EQ(port.Device().Writes().size(), 2u);
+    EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
+}
+
+TEST(Pdrv007Live, RtuAgainstLibmodbus) {
+    auto server = vl::modbustest::LibmodbusServer::Rtu(2);
+    ASSERT_TRUE(server->Ok()) << server->Error();
+    KitPort port;
+    int m = port.AddMethod(Method().Station(2).Type("3").Start(60).Size(3).Buffer(0));
+    vl::modbustest::LiveDriver driver(kPlugin, port, server->MasterFd());
+    ASSERT_TRUE(driver.Bound());
+    uint16_t block[3] = {61, 62, 63};
+    EXPECT_EQ(driver.WriteBlock(2, 60, block, sizeof block, BLOCK_WRITE_USHORT, ""), PROTOCOL_OK);
+    EXPECT_EQ(driver.Read(m), PROTOCOL_OK);
+    EXPECT_EQ(port.Word(2), 63);
+    EXPECT_EQ(driver.WriteWord(2, 0x60, 0, "READ.3.2", 500), PROTOCOL_OK);
+    EXPECT_EQ(port.Word(501), 62);
+}
+
+}  // namespace
