@@ -1,0 +1,172 @@
+// ELVIC power meters with breaker control, Modbus RTU. A read names DATA or STATUS and a block
+// number (50 registers or 16 inputs per block), or WORD or FLOAT and a register; a write names
+// a breaker command (ON, OFF, MWH, TRIP) of a block (5 coils per block) or ADDR and a coil.
+//
+// Every reply is checked for station, function, byte count and CRC before a value of it is
+// stored, and a write is confirmed only by a good answer from the station it went to.
+#include <cstring>
+
+#include "drivers/framework/driver.h"
+#include "drivers/modbus/common/modbus_texts.h"
+#include "drivers/modbus/common/rtu_block_reader.h"
+
+namespace {
+
+enum Keyword { kData = 0, kStatus = 1, kWord = 2, kFloat = 3 };
+enum ValueType : uint8_t { kInputs16 = 0, kRegisterValue = 2, kFloatValue = 3 };
+
+struct DriverState {
+    mb::RtuCycle cycle;
+    uint8_t valueType;
+};
+
+int ParseReadKeyword(const char* text) {
+    if (std::strncmp(text, "DATA", 4) == 0) return kData;
+    if (std::strncmp(text, "STATU", 5) == 0) return kStatus;
+    if (std::strncmp(text, "FLOAT", 5) == 0) return kFloat;
+    if (std::strncmp(text, "WORD", 4) == 0) return kWord;
+    return kData;
+}
+
+uint16_t LimitReadSize(uint8_t type, uint16_t size) {
+    uint16_t largest = type == kFloatValue ? 63 : 126;
+    return size > largest ? largest : size;
+}
+
+int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, SCAN_METHOD_STRUCT* method) {
+    char text[sizeof method->typeText + 1] = {};
+    std::memcpy(text, method->typeText, sizeof method->typeText);
+    int keyword = ParseReadKeyword(text);
+    st->valueType = keyword == kStatus ? kInputs16 : keyword == kWord ? kRegisterValue : kFloatValue;
+    // The lowered size stays in the read method: the scan view shows what is read.
+    method->readSize = LimitReadSize(st->valueType, method->readSize);
+    uint32_t start = static_cast<uint32_t>(method->startAddress) & 0xFFFF;
+    uint32_t size = method->readSize;
+    uint32_t address;
+    if (keyword == kData || keyword == kStatus) {
+        // Blocks count from 1; block 0 names no block (its address would wrap to the top).
+        if (start == 0) {
+            SetProtocolErrorText(port, "Read Block Number Error. Block = %u, Need 1 ~ 65535", start);
+            return PROTOCOL_BAD_ADDRESS;
+        }
+        address = ((start - 1) % 256) * (keyword == kStatus ? 16 : 50);
+    } else {
+        address = keyword == kFloat ? (start & ~1u) : start;
+    }
+    uint32_t quantity = st->valueType == kInputs16 ? size * 16 : st->valueType == kFloatValue ? size * 2 : size;
+    int32_t dataBytes = static_cast<int32_t>(st->valueType == kFloatValue ? size * 4 : size * 2);
+    mb::SendRtuRead(port, st->cycle, static_cast<uint8_t>(method->station), keyword == kStatus ? 0x02 : 0x04,
+                    static_cast<uint16_t>(address), static_cast<uint16_t>(quantity), dataBytes);
+    return PROTOCOL_OK;
+}
+
+void StoreReply(LOCAL_PORT_STRUCT* port, const DriverState* st, const SCAN_METHOD_STRUCT* method) {
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(port->replyBuffer) + 3;
+    for (int i = 0; i < method->readSize; ++i) {
+        int32_t address = method->bufferAddress + i;
+        switch (st->valueType) {
+            case kInputs16: {
+                const uint8_t* p = data + 2 * i;
+                PokeValueFromInt64(port, method, address, p[1] << 8 | p[0]);
+                break;
+            }
+            case kRegisterValue: PokeValueFromInt64(port, method, address, drv::GetBigEndianWord(data + 2 * i)); break;
+            default:
+                PokeValueFromDouble(port, method, address, drv::GetFloat(data + 4 * i, drv::ByteOrder::BigEndian));
+                break;
+        }
+    }
+}
+
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value,
+                         const char* extra1) {
+    const char* c = extra1 ? extra1 : "";
+    int step;
+    bool direct = false;
+    if (std::strncmp(c, "ON", 2) == 0) {
+        step = 1;
+    } else if (std::strncmp(c, "OFF", 3) == 0) {
+        step = 2;
+    } else if (std::strncmp(c, "MWH", 3) == 0) {
+        step = 3;
+    } else if (std::strncmp(c, "TRIP", 4) == 0) {
+        step = 4;
+    } else if (std::strncmp(c, "ADDR", 4) == 0) {
+        step = 4;
+        direct = true;
+    } else {
+        SetProtocolErrorMessage(port,
+                                "WLVIC Protocol Write Command Error.\nCommand = ON - CB ON, OFF - CB OFF, MWH - MWH "
+                                "Clear, TRIP - Trip Claer, ADDR - Write Address Input.");
+        return PROTOCOL_DRIVER_ERROR;
+    }
+    int32_t coil = direct ? address : 5 * address - 5 + step;
+    // A block number whose coil lies outside 0..65535 (block 0) names no coil of the device.
+    if (coil < 0 || coil > 0xFFFF) {
+        SetProtocolErrorText(port, "Write Address Error. Block = %d names no coil.", address);
+        return PROTOCOL_BAD_ADDRESS;
+    }
+    uint8_t frame[16] = {static_cast<uint8_t>(station), 0x05, static_cast<uint8_t>(coil >> 8),
+                         static_cast<uint8_t>(coil), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    return mb::RtuWriteTransaction(port, frame, 6);
+}
+
+bool ConvertAddress(LOCAL_PORT_STRUCT* port, int32_t address, int32_t& out) {
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), out) || out > 0xFFFF) {
+        SetProtocolErrorText(port, mb::kAddressError, static_cast<unsigned>(address));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void DriverGetTitle(char* out) { CopyDriverTitle(out, "ELVIC"); }
+
+int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
+    return AllocDriverState(port, sizeof(DriverState)) ? 1 : 0;
+}
+
+int32_t DriverConfigOption(VlHostWindow*, intptr_t, intptr_t, intptr_t) { return 1; }
+
+void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
+    drv::DrawOneLineTitle(dc, x, y,
+                          "station,          type,    address,   buf address,  read size (ELVIC Power Meter)");
+}
+
+void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
+    drv::DrawOneLineRow(dc, x, y, method);
+}
+
+int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
+    auto* st = DriverStateOf<DriverState>(port);
+    if (!st || !MethodAt(port, methodIndex)) return PROTOCOL_BAD_COMMAND;
+    SCAN_METHOD_STRUCT* method = &port->readMethods[methodIndex];
+    if (!port->readPending) {
+        int32_t r = SendReadRequest(port, st, method);
+        if (r != PROTOCOL_OK) return r;
+        port->readPending = 1;
+        return PROTOCOL_PENDING;
+    }
+    int32_t r = mb::CollectRtuRead(port, st->cycle);
+    if (r != 0) return r;
+    CallDisplayRecvCodeNextLine(port->portNumber);
+    r = mb::CheckRtuReadReply(port, st->cycle);
+    if (r != PROTOCOL_OK) return r;
+    StoreReply(port, st, method);
+    return PROTOCOL_OK;
+}
+
+int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
+                       uint16_t, const char*) {
+    int32_t converted = 0;
+    if (!ConvertAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
+    return WriteTransaction(port, station, converted, value ? 0xFF00 : 0x0000, extra1);
+}
+
+int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
+                        uint16_t, const char*) {
+    int32_t converted = 0;
+    if (!ConvertAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
+    return WriteTransaction(port, station, converted, static_cast<uint16_t>(drv::TruncToI32(value)), extra1);
+}
