@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
+#include <map>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "common/checksum.h"
 #include "platform/utf.h"
+#include "scanner/engine/scan_port.h"
 #include "scanner/netserver/write_queue_services.h"
 
 namespace nettest {
@@ -40,7 +43,8 @@ TestProject::TestProject() : env_("VANTORELISK_BASE", dir_.path().c_str()) {
 void TestProject::WriteScanFile(int port, const std::string& text) const {
     char name[32];
     std::snprintf(name, sizeof name, "/SCAN/SCAN.%03d", port);
-    std::ofstream(projectDir() + name, std::ios::binary) << text;
+    // No scan thread: the tests step what they need themselves.
+    std::ofstream(projectDir() + name, std::ios::binary) << "ActiveThread, 0\n" << text;
 }
 
 void TestProject::WriteServerFile(int instance, const std::string& text) const {
@@ -58,9 +62,42 @@ void Peer::Close() {
     fd_ = -1;
 }
 
+void Peer::Adopt(int fd) {
+    Close();
+    udp_ = false;
+    closed_ = false;
+    fd_ = fd;
+}
+
+Listener::Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    listen(fd_, 4);
+    socklen_t length = sizeof local;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
+    port_ = ntohs(local.sin_port);
+}
+
+Listener::~Listener() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool Listener::Accept(Peer& peer, int limitMs) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, limitMs) <= 0) return false;
+    int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return false;
+    peer.Adopt(client);
+    return true;
+}
+
 bool Peer::ConnectTcp(uint16_t port) {
     Close();
     udp_ = false;
+    closed_ = false;
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -221,7 +258,47 @@ void RecordQueuedCall(const QueuedCall& call) {
     g_calls.push_back(call);
 }
 
+namespace {
+struct FakeEntry {
+    uint32_t token;
+    ForwardedWrite write;
+};
+std::mutex g_queueMutex;
+std::map<int, std::deque<FakeEntry>> g_queues;
+uint32_t g_nextToken = 1;
+}  // namespace
+
+void QueueForwardable(int port, const ForwardedWrite& entry) {
+    std::lock_guard<std::mutex> lock(g_queueMutex);
+    g_queues[port].push_back({g_nextToken++, entry});
+}
+
+int ForwardableCount(int port) {
+    std::lock_guard<std::mutex> lock(g_queueMutex);
+    return static_cast<int>(g_queues[port].size());
+}
+
+void ClearForwardables() {
+    std::lock_guard<std::mutex> lock(g_queueMutex);
+    g_queues.clear();
+}
+
 }  // namespace nettest
+
+bool CopyWriteQueueHead(ScanPort* port, ForwardedWrite& out, uint32_t& token) {
+    std::lock_guard<std::mutex> lock(nettest::g_queueMutex);
+    auto& queue = nettest::g_queues[port->localPort.portNumber];
+    if (queue.empty()) return false;
+    out = queue.front().write;
+    token = queue.front().token;
+    return true;
+}
+
+void ConsumeWriteQueueHead(ScanPort* port, uint32_t token) {
+    std::lock_guard<std::mutex> lock(nettest::g_queueMutex);
+    auto& queue = nettest::g_queues[port->localPort.portNumber];
+    if (!queue.empty() && queue.front().token == token) queue.pop_front();
+}
 
 // The write-queue services, recorded.
 int32_t AddWaitWriteDigitalOut(int32_t port, int32_t station, int32_t address, const char* extra1, uint16_t extra2,

@@ -11,6 +11,7 @@
 
 #include "platform/testsupport/scoped_env.h"
 #include "scanner/netserver/net_message.h"
+#include "scanner/netserver/write_queue_services.h"
 
 namespace nettest {
 
@@ -24,6 +25,7 @@ class TestProject {
 public:
     TestProject();
     std::string projectDir() const { return dir_.path() + "/NandFlash/Drovanique/Project"; }
+    // The port's scan file; the port gets no scan thread of its own.
     void WriteScanFile(int port, const std::string& text) const;
     void WriteServerFile(int instance, const std::string& text) const;
 
@@ -49,6 +51,11 @@ struct RxFrame {
     std::string text;
 };
 
+// The fake write queues behind CopyWriteQueueHead / ConsumeWriteQueueHead (per port, in order).
+void QueueForwardable(int port, const ForwardedWrite& entry);
+int ForwardableCount(int port);
+void ClearForwardables();
+
 // A loopback socket that sends frames and collects the frames it receives.
 class Peer {
 public:
@@ -58,6 +65,8 @@ public:
     Peer& operator=(const Peer&) = delete;
     // TCP: connects to 127.0.0.1:port. false when refused.
     bool ConnectTcp(uint16_t port);
+    // Takes over a connected socket (accepted by a Listener).
+    void Adopt(int fd);
     // UDP: binds address:localPort (0 picks one) and sends to 127.0.0.1:serverPort.
     bool BindUdp(const char* address, uint16_t localPort, uint16_t serverPort);
     uint16_t LocalPort() const;
@@ -81,6 +90,20 @@ private:
     std::string pending_;
     std::vector<RxFrame> frames_;
     bool closed_ = false;
+};
+
+// A listening TCP socket on 127.0.0.1 at a port the system picks.
+class Listener {
+public:
+    Listener();
+    ~Listener();
+    uint16_t port() const { return port_; }
+    // Waits at most limitMs for a client and hands it to peer.
+    bool Accept(Peer& peer, int limitMs);
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
 };
 
 // A free port for a test on 127.0.0.1 (bound to 0 and read back, then released).

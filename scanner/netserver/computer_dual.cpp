@@ -1,0 +1,261 @@
+// Duplex link: socket, thread, timers and the rules that decide which panel is active.
+#include "scanner/netserver/computer_dual.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/utf.h"
+#include "scanner/engine/port_table.h"
+#include "scanner/engine/port_threads.h"
+#include "scanner/netserver/computer_dual_link.h"
+#include "scanner/netserver/net_message.h"
+
+namespace dual {
+
+namespace {
+
+// Local addresses set per port (network order; 0: not set).
+std::array<std::atomic<uint32_t>, kPortCount> g_localAddress{};
+
+uint32_t LocalAddressFor(int port) {
+    const uint32_t set = g_localAddress[static_cast<size_t>(port)].load();
+    if (set != 0) return set;
+    if (const char* env = std::getenv("VANTORELISK_DUAL_BIND")) {
+        in_addr a{};
+        if (inet_pton(AF_INET, env, &a) == 1) return a.s_addr;
+    }
+    return htonl(INADDR_ANY);
+}
+
+// The peer's address text (an IPv4 address or a host name) at the link's UDP port.
+bool ResolvePeer(ScanPort* port, DualLink& link) {
+    const std::string host = plat::Utf16ToUtf8(std::u16string_view(port->computerDualPeer, plat::U16Length(port->computerDualPeer, kPortTextChars)));
+    if (host.empty()) return false;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(port->computerDualUdpPort));
+    if (inet_pton(AF_INET, host.c_str(), &peer.sin_addr) != 1) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_DGRAM;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+        peer.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+        freeaddrinfo(found);
+    }
+    link.peer = peer;
+    link.peerKnown = true;
+    return true;
+}
+
+bool LinkUsable(ScanPort* port) {
+    return port != nullptr && port->computerDual == 1 && port->computerDualState.open == 1 && LinkOf(port) != nullptr;
+}
+
+void TakeoverStep(ScanPort* port, DualLink& link, bool fromPsto) {
+    if (!Flag(port, kDualTakeoverPending)) {
+        SetFlag(port, kDualTakeoverPending, true);
+        link.takeoverTimer.Reset();
+        return;
+    }
+    if (!link.takeoverTimer.IsExpired(3)) return;
+    SetFlag(port, kDualTakeoverPending, false);
+    SetServerActive(port, true);
+    SetFlag(port, kDualPeerActive, false);
+    SendToPeer(link, NetCommand::DualTakeover, 0, "", 0);
+    if (fromPsto) std::atomic_ref<int16_t>(port->timeOutRun).store(0, std::memory_order_relaxed);
+}
+
+void ComputerDualThread(ScanPort* port) {
+    while (port->computerDualState.run.load(std::memory_order_acquire)) {
+        plat::SleepMs(1);
+        ComputerDualCycle(port);
+    }
+    port->computerDualState.stopped.store(1, std::memory_order_release);
+}
+
+ScanPort* ActiveDualPort(int n) {
+    ScanPort* port = GetScanPort(n);
+    if (port == nullptr || !port->active.load() || port->computerDual != 1) return nullptr;
+    return port;
+}
+
+}  // namespace
+
+DualLink* LinkOf(ScanPort* port) { return port ? static_cast<DualLink*>(port->computerDualState.socket) : nullptr; }
+
+bool ServerActive(ScanPort* port) { return port->computerDualActive.load(std::memory_order_acquire) != 0; }
+
+void SetServerActive(ScanPort* port, bool on) {
+    if ((port->computerDualActive.exchange(on ? 1 : 0) != 0) != on) SetPortStatusBit(port, 65, on ? 1 : 0);
+}
+
+bool Flag(ScanPort* port, DualStatusFlag flag) { return port->computerDualState.status[flag].load() != 0; }
+
+void SetFlag(ScanPort* port, DualStatusFlag flag, bool on) {
+    static constexpr uint16_t kBits[] = {64, 66, 67, 68, 0};
+    if ((port->computerDualState.status[flag].exchange(on ? 1 : 0) != 0) == on) return;
+    if (flag != kDualTakeoverPending) SetPortStatusBit(port, kBits[flag], on ? 1 : 0);
+}
+
+void SendToPeer(DualLink& link, uint16_t command, uint16_t sequence, const char* text, int length) {
+    if (link.fd < 0 || !link.peerKnown) return;
+    NetFrameBuffer frame;
+    BuildNetMessage(frame, command, sequence, text, static_cast<uint16_t>(length));
+    if (!frame.frame) return;
+    sendto(link.fd, frame.frame.get(), static_cast<size_t>(frame.length), MSG_DONTWAIT | MSG_NOSIGNAL,
+           reinterpret_cast<const sockaddr*>(&link.peer), sizeof link.peer);
+}
+
+void SendStatus(ScanPort* port, DualLink& link) {
+    char text[48];
+    const int n = std::snprintf(text, sizeof text, "ServerActive=%d,PSTO=%d", ServerActive(port) ? 1 : 0,
+                                Flag(port, kDualPsto) ? 1 : 0);
+    SendToPeer(link, NetCommand::DualStatus, 0, text, n);
+}
+
+void StatusCheck(ScanPort* port, DualLink& link) {
+    if (!link.statusTimer.IsExpired(2)) return;
+    link.statusTimer.Reset();
+    if (!link.peerKnown) ResolvePeer(port, link);  // a name that did not resolve at open
+    SendStatus(port, link);
+}
+
+}  // namespace dual
+
+using dual::DualLink;
+using dual::Flag;
+using dual::LinkOf;
+using dual::ServerActive;
+using dual::SetFlag;
+
+void SetComputerDualLocalAddress(int port, const char* address) {
+    if (port < 0 || port >= kPortCount) return;
+    in_addr a{};
+    const bool parsed = address != nullptr && inet_pton(AF_INET, address, &a) == 1;
+    dual::g_localAddress[static_cast<size_t>(port)] = parsed ? a.s_addr : 0;
+}
+
+bool ComputerDualLinkOpen(int n) {
+    ScanPort* port = GetScanPort(n);
+    return port != nullptr && port->computerDualState.open == 1;
+}
+
+void OpenComputerDualSocket(int n) {
+    ScanPort* port = dual::ActiveDualPort(n);
+    if (port == nullptr || LinkOf(port) != nullptr) return;
+    auto* link = new (std::nothrow) DualLink();
+    if (link == nullptr) return;
+    link->portNumber = n;
+    link->statusTimer.Reset();
+    link->silenceTimer.Reset();
+    link->takeoverTimer.Reset();
+    link->datagram.reset(new (std::nothrow) uint8_t[dual::kDatagramBytes]);
+    port->computerDualState.socket = link;
+    port->computerDualState.open = 0;
+
+    const int32_t udpPort = port->computerDualUdpPort;
+    if (!link->datagram || udpPort <= 0 || udpPort > 65535) return;
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = dual::LocalAddressFor(n);
+    local.sin_port = htons(static_cast<uint16_t>(udpPort));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        return;
+    }
+    link->fd = fd;
+    port->computerDualState.open = 1;
+    dual::ResolvePeer(port, *link);
+    dual::SendStatus(port, *link);
+}
+
+void StartComputerDualThread(int n) {
+    ScanPort* port = dual::ActiveDualPort(n);
+    if (port == nullptr || port->computerDualOwnThread != 1) return;
+    DualLink* link = LinkOf(port);
+    if (link == nullptr || link->thread.joinable()) return;
+    // Set before the thread exists, so a stop that comes before its first cycle still ends it.
+    port->computerDualState.run = 1;
+    port->computerDualState.stopped = 0;
+    link->thread = std::thread(dual::ComputerDualThread, port);
+    port->computerDualState.thread = &link->thread;
+    port->computerDualState.threadId = static_cast<uint32_t>(std::hash<std::thread::id>{}(link->thread.get_id()));
+}
+
+void StopComputerDualThread(int n) {
+    ScanPort* port = GetScanPort(n);
+    DualLink* link = LinkOf(port);
+    if (link == nullptr || !link->thread.joinable()) return;
+    port->computerDualState.run = 0;
+    // A cycle blocks for at most a few 3-s waits; the thread is joined in any case, so the socket
+    // and timers are never freed under it.
+    for (int waited = 0; waited < 30000 && !port->computerDualState.stopped.load(std::memory_order_acquire); ++waited) {
+        plat::SleepMs(1);
+    }
+    link->thread.join();
+    port->computerDualState.thread = nullptr;
+    port->computerDualState.threadId = 0;
+}
+
+void CloseComputerDualSocket(int n) {
+    ScanPort* port = GetScanPort(n);
+    DualLink* link = LinkOf(port);
+    if (link == nullptr) return;
+    StopComputerDualThread(n);  // never free what a running thread still uses
+    if (link->fd >= 0) {
+        char text[64];
+        const int length = std::snprintf(text, sizeof text, "Port=%d,BroadCastPort=%d,", n, n);
+        dual::SendToPeer(*link, NetCommand::DualClosing, 0, text, length);
+        close(link->fd);
+    }
+    port->computerDualState.socket = nullptr;
+    port->computerDualState.open = 0;
+    delete link;
+}
+
+void ComputerDualCycle(ScanPort* port) {
+    if (!dual::LinkUsable(port)) return;
+    DualLink& link = *LinkOf(port);
+
+    dual::StatusCheck(port, link);
+    if (link.silenceTimer.IsExpired(10)) SetFlag(port, kDualPeerAlive, false);
+
+    // Rule 1: both claim the port, neither does, or nobody is heard and this panel is standby.
+    const bool active = ServerActive(port);
+    const bool peerActive = Flag(port, kDualPeerActive);
+    if (active == peerActive || (!Flag(port, kDualPeerAlive) && !active)) dual::TakeoverStep(port, link, false);
+
+    if (port->computerDualTimeOutCount > 0) {
+        std::atomic_ref<int16_t> timeOuts(port->timeOutRun);
+        if (port->deviceOpen == 0) timeOuts.store(0, std::memory_order_relaxed);
+        SetFlag(port, kDualPsto, timeOuts.load(std::memory_order_relaxed) >= port->computerDualTimeOutCount);
+    }
+
+    // Rule 2: the active peer reports time-outs this panel does not have.
+    if (Flag(port, kDualPeerAlive) && Flag(port, kDualPeerActive) && !Flag(port, kDualPsto) &&
+        Flag(port, kDualPeerPsto)) {
+        dual::TakeoverStep(port, link, true);
+    }
+
+    dual::ReceiveComputerDual(port, link, 0);
+    if (Flag(port, kDualPeerAlive) && ServerActive(port)) dual::MirrorMemory(port, link);
+    // Writes are forwarded only by a standby panel: while both panels claim the port this one's
+    // scan step carries out its own queue, and the two must not both take the same entry.
+    if (Flag(port, kDualPeerAlive) && Flag(port, kDualPeerActive) && !ServerActive(port)) {
+        dual::ForwardQueuedWrite(port, link);
+    }
+}

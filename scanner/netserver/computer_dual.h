@@ -1,0 +1,37 @@
+#pragma once
+// The duplex link ("ComputerDual"): per port, two panels agree over UDP which of them is active.
+// Only the active panel opens the port's device and scans it; it mirrors the port's written scan
+// memory to the standby panel, and the standby panel forwards the writes queued on its port to
+// the active panel. There is no preferred panel: a panel that hears no active peer takes over
+// after 3 s, and when both claim (or neither claims) the port, the first whose takeover delay
+// ends wins and tells the other.
+//
+// The engine calls OpenComputerDualSocket, StartComputerDualThread, StopComputerDualThread,
+// CloseComputerDualSocket and ComputerDualCycle (scanner/engine/services/network_services.h).
+// The link's flags live in the port record: ScanPort.computerDualActive is this panel's "active"
+// flag, ScanPort.computerDualState.status[] holds peer alive, peer active, this panel's PSTO,
+// the peer's PSTO and the armed takeover; the socket, timers and resume positions live in the
+// link object that ScanPort.computerDualState.socket points to.
+#include <cstdint>
+
+#include "scanner/engine/services/network_services.h"
+
+struct ScanPort;
+
+// Indexes of ScanPort.computerDualState.status.
+enum DualStatusFlag : int {
+    kDualPeerAlive = 0,
+    kDualPeerActive = 1,
+    kDualPsto = 2,
+    kDualPeerPsto = 3,
+    kDualTakeoverPending = 4,
+};
+
+// The local address a port's link binds (dotted IPv4 text; null or empty: every local address),
+// for a machine that carries both panels of a pair, such as a test bench. Taken at the next
+// OpenComputerDualSocket of that port. Without it, the environment variable
+// VANTORELISK_DUAL_BIND names the address for every port; without that, every local address.
+void SetComputerDualLocalAddress(int port, const char* address);
+
+// 1 when the link of port n has its socket open.
+bool ComputerDualLinkOpen(int port);

@@ -1,0 +1,63 @@
+#pragma once
+// The duplex link's own record of one port, shared by the link's state machine and its messages.
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "common/timers.h"
+#include "scanner/netserver/computer_dual.h"
+
+struct ScanPort;
+
+namespace dual {
+
+inline constexpr int kDatagramBytes = 65536;
+inline constexpr int kAckWaitSeconds = 3;
+
+struct DualLink {
+    int portNumber = 0;
+    int fd = -1;
+    sockaddr_in peer{};
+    bool peerKnown = false;
+    SecondTimer statusTimer;
+    SecondTimer silenceTimer;
+    SecondTimer takeoverTimer;
+    int32_t wordResume = 0;
+    int32_t dwordResume = 0;
+    int32_t floatResume = 0;
+    int32_t stringResume = 0;
+    int32_t doubleResume = 0;
+    int32_t int64Resume = 0;
+    int32_t forwardRetryCount = 0;
+    std::thread thread;
+    std::unique_ptr<uint8_t[]> datagram;
+};
+
+DualLink* LinkOf(ScanPort* port);
+
+// Flags of the state machine; a change is also written to SYSTEM word 4 (bits 64 to 68).
+bool ServerActive(ScanPort* port);
+void SetServerActive(ScanPort* port, bool on);
+bool Flag(ScanPort* port, DualStatusFlag flag);
+void SetFlag(ScanPort* port, DualStatusFlag flag, bool on);
+
+// Sends one message to the peer; the result is not used.
+void SendToPeer(DualLink& link, uint16_t command, uint16_t sequence, const char* text, int length);
+// The status message ("ServerActive=%d,PSTO=%d").
+void SendStatus(ScanPort* port, DualLink& link);
+// Sends the status when 2 s have passed since the last one.
+void StatusCheck(ScanPort* port, DualLink& link);
+
+// Messages (computer_dual_messages.cpp).
+// Handles the datagram waiting on the socket, if any; 1 when the acknowledgement of `awaited`
+// came in it.
+int ReceiveComputerDual(ScanPort* port, DualLink& link, uint16_t awaited);
+// Waits (1-ms steps, at most 3 s) for the acknowledgement of sequence, handling every other
+// message meanwhile. true when it came.
+bool AwaitAck(ScanPort* port, DualLink& link, uint16_t sequence);
+void MirrorMemory(ScanPort* port, DualLink& link);
+void ForwardQueuedWrite(ScanPort* port, DualLink& link);
+
+}  // namespace dual

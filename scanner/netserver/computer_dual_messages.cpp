@@ -1,0 +1,287 @@
+// Duplex link: the messages between the two panels, the mirroring of the active panel's memory
+// and the forwarding of the standby panel's queued writes.
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/utf.h"
+#include "scanner/engine/port_table.h"
+#include "scanner/engine/scan_memory.h"
+#include "scanner/engine/scan_options.h"
+#include "scanner/netserver/computer_dual_link.h"
+#include "scanner/netserver/net_message.h"
+#include "scanner/netserver/write_queue_services.h"
+
+namespace dual {
+
+namespace {
+
+constexpr int kWordBlockEntries = 500;
+constexpr char kHex[] = "0123456789ABCDEF";
+
+template <typename T>
+T Load(T& field) {
+    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
+}
+
+bool Written(uint8_t& mark) { return std::atomic_ref<uint8_t>(mark).load(std::memory_order_acquire) != 0; }
+
+// Cells reachable by 16-bit indexes; cells beyond 65535 are never mirrored (they cannot be named
+// in a message, and must not land in other cells).
+int32_t Reachable(const void* memory, int32_t count) {
+    if (memory == nullptr || count <= 0) return 0;
+    return count > 65536 ? 65536 : count;
+}
+
+float ToFloat(double value) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+    if (value > kMax) return std::numeric_limits<float>::infinity();
+    if (value < -kMax) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+void SendAck(DualLink& link, uint16_t sequence) { SendToPeer(link, NetCommand::Ack, sequence, "", 0); }
+
+// Returns 1 only for the awaited acknowledgement.
+int HandleComputerDualMessage(ScanPort* port, DualLink& link, const uint8_t* frame, int length, uint16_t awaited) {
+    NetMessage m;
+    InitNetMessage(m);
+    int result = 0;
+    if (!ParseNetMessage(m, frame, length)) {
+        FreeNetMessage(m);
+        return 0;
+    }
+    LOCAL_PORT_STRUCT* lp = &port->localPort;
+    const uint16_t index = static_cast<uint16_t>(m.address);
+    switch (m.command) {
+        case NetCommand::DualStatus:
+            SetFlag(port, kDualPeerAlive, true);
+            link.silenceTimer.Reset();
+            SetFlag(port, kDualPeerActive, m.serverActive != 0);
+            SetFlag(port, kDualPeerPsto, m.psto != 0);
+            break;
+        case NetCommand::DualClosing: SetFlag(port, kDualPeerAlive, false); break;
+        case NetCommand::DualTakeover:
+            SetServerActive(port, false);
+            SetFlag(port, kDualPeerActive, true);
+            break;
+        case NetCommand::WordBlock:
+            SendAck(link, m.sequence);
+            if (NetBlockUsable(m) && m.blockSize > 0 && m.blockSize % 4 == 0) {
+                for (int at = 0; at < m.blockSize; at += 4) {
+                    const uint8_t* e = m.block.get() + at;
+                    PokeWORD(lp, static_cast<uint16_t>(e[0] | (e[1] << 8)), static_cast<uint16_t>(e[2] | (e[3] << 8)));
+                }
+            }
+            break;
+        case NetCommand::DwordItem:
+            // Sent as a signed number: a negative text stands for a value of 2^31 or more.
+            PokeDWORD(lp, index, static_cast<uint32_t>(static_cast<uint64_t>(m.valueInt64)));
+            break;
+        case NetCommand::FloatItem: PokeFLOAT(lp, index, ToFloat(m.value)); break;
+        case NetCommand::StringItem:
+            if (NetBlockUsable(m) && m.blockSize >= 0 && m.blockSize <= 255) {
+                char text[256];
+                if (m.blockSize > 0) std::memcpy(text, m.block.get(), static_cast<size_t>(m.blockSize));
+                text[m.blockSize] = '\0';
+                PokeSTRING(lp, index, text);
+            }
+            break;
+        case NetCommand::DoubleItem: PokeDOUBLE(lp, index, m.value); break;
+        case NetCommand::Int64Item: PokeINT64(lp, index, m.valueInt64); break;
+        case NetCommand::Ack: result = m.sequence == awaited ? 1 : 0; break;
+        case NetCommand::WriteBit:
+            SendAck(link, m.sequence);
+            AddWaitWriteDigitalOut(lp->portNumber, m.station, m.address, m.extra1, m.extra2,
+                                   static_cast<uint16_t>(DoubleToI64(m.value) & 0xFFFF));
+            break;
+        case NetCommand::WriteWord:
+            SendAck(link, m.sequence);
+            AddWaitWriteAnalogOut(lp->portNumber, m.station, m.address, m.extra1, m.extra2, m.value);
+            break;
+        default: break;
+    }
+    FreeNetMessage(m);
+    return result;
+}
+
+int AppendHex(char* out, const uint8_t* bytes, int n) {
+    for (int i = 0; i < n; ++i) {
+        out[2 * i] = kHex[bytes[i] >> 4];
+        out[2 * i + 1] = kHex[bytes[i] & 0xF];
+    }
+    return 2 * n;
+}
+
+void MirrorWordBlock(ScanPort* port, DualLink& link) {
+    LOCAL_PORT_STRUCT& lp = port->localPort;
+    const int32_t n = Reachable(lp.wordMemory, lp.wordCount);
+    if (n == 0) return;
+    uint8_t block[kWordBlockEntries * 4];
+    int entries = 0;
+    int32_t resume = link.wordResume;
+    for (int32_t visit = 0; visit < n && entries < kWordBlockEntries; ++visit) {
+        resume = ((resume % n + n) % n + 1) % n;
+        WordCell& cell = lp.wordMemory[resume];
+        if (!Written(cell.written)) continue;
+        const uint16_t value = Load(cell.value);
+        uint8_t* e = block + 4 * entries++;
+        e[0] = static_cast<uint8_t>(resume);
+        e[1] = static_cast<uint8_t>(resume >> 8);
+        e[2] = static_cast<uint8_t>(value);
+        e[3] = static_cast<uint8_t>(value >> 8);
+    }
+    link.wordResume = resume;
+    if (entries == 0) return;
+    char text[32 + kWordBlockEntries * 8];
+    int length = std::snprintf(text, sizeof text, "BlockSize=%d,Block=", entries * 4);
+    length += AppendHex(text + length, block, entries * 4);
+    const uint16_t sequence = NextNetSequence();
+    SendToPeer(link, NetCommand::WordBlock, sequence, text, length);
+    AwaitAck(port, link, sequence);
+}
+
+// Advances resume to the next written cell (or once round to where it started); true when the
+// cell it stops at is written.
+template <typename Cell>
+bool NextWritten(Cell* cells, int32_t n, int32_t& resume) {
+    const int32_t start = ((resume % n) + n) % n;
+    resume = start;
+    do {
+        resume = (resume + 1) % n;
+        if (Written(cells[resume].written)) return true;
+    } while (resume != start);
+    return false;
+}
+
+void MirrorCells(ScanPort* port, DualLink& link) {
+    LOCAL_PORT_STRUCT& lp = port->localPort;
+    char text[600];
+    int32_t n = Reachable(lp.floatMemory, lp.floatCount);
+    if (n > 0 && NextWritten(lp.floatMemory, n, link.floatResume)) {
+        const int len = std::snprintf(text, sizeof text, "Address=%d,Value=%.5E,", link.floatResume,
+                                      static_cast<double>(Load(lp.floatMemory[link.floatResume].value)));
+        SendToPeer(link, NetCommand::FloatItem, NextNetSequence(), text, len);
+    }
+    n = Reachable(lp.dwordMemory, lp.dwordCount);
+    if (n > 0 && NextWritten(lp.dwordMemory, n, link.dwordResume)) {
+        const int len = std::snprintf(text, sizeof text, "Address=%d,Value=%d,", link.dwordResume,
+                                      static_cast<int32_t>(Load(lp.dwordMemory[link.dwordResume].value)));
+        SendToPeer(link, NetCommand::DwordItem, NextNetSequence(), text, len);
+    }
+    n = Reachable(lp.stringMemory, lp.stringCount);
+    if (n > 0 && NextWritten(lp.stringMemory, n, link.stringResume)) {
+        StringCell& cell = lp.stringMemory[link.stringResume];
+        uint8_t chars[SCAN_STRING_MAX_CHARS];
+        int count = 0;
+        for (; count < SCAN_STRING_MAX_CHARS; ++count) {
+            const char c = Load(cell.text[count]);
+            if (c == '\0') break;
+            chars[count] = static_cast<uint8_t>(c);
+        }
+        int len = std::snprintf(text, sizeof text, "Address=%d,BlockSize=%d,Block=", link.stringResume, count);
+        len += AppendHex(text + len, chars, count);
+        text[len++] = ',';
+        SendToPeer(link, NetCommand::StringItem, NextNetSequence(), text, len);
+    }
+    n = Reachable(lp.doubleMemory, lp.doubleCount);
+    if (n > 0 && NextWritten(lp.doubleMemory, n, link.doubleResume)) {
+        const int len = std::snprintf(text, sizeof text, "Address=%d,Value=%.5E,", link.doubleResume,
+                                      Load(lp.doubleMemory[link.doubleResume].value));
+        SendToPeer(link, NetCommand::DoubleItem, NextNetSequence(), text, len);
+    }
+    n = Reachable(lp.int64Memory, lp.int64Count);
+    if (n > 0 && NextWritten(lp.int64Memory, n, link.int64Resume)) {
+        const int len = std::snprintf(text, sizeof text, "Address=%d,Value=%lld,", link.int64Resume,
+                                      static_cast<long long>(Load(lp.int64Memory[link.int64Resume].value)));
+        SendToPeer(link, NetCommand::Int64Item, NextNetSequence(), text, len);
+    }
+}
+
+// A command text travels inside a comma-separated frame without escapes: it is cut where a field
+// would end, so it can never add fields (another Address=, say) to the forwarded write.
+std::string SafeTypeText(const char16_t (&wide)[41]) {
+    std::string text = plat::Utf16ToUtf8(std::u16string_view(wide, plat::U16Length(wide, 40)));
+    const size_t cut = text.find_first_of(",\r\n\x02\x03");
+    if (cut != std::string::npos) text.resize(cut);
+    return text;
+}
+
+}  // namespace
+
+int ReceiveComputerDual(ScanPort* port, DualLink& link, uint16_t awaited) {
+    StatusCheck(port, link);
+    if (link.fd < 0 || !link.datagram) return 0;
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n = recvfrom(link.fd, link.datagram.get(), kDatagramBytes, MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n <= 0) return 0;
+    if (!link.peerKnown || from.sin_addr.s_addr != link.peer.sin_addr.s_addr) return 0;
+    int result = 0;
+    int start = 0;
+    const uint8_t* bytes = link.datagram.get();
+    for (int i = 0; i < n; ++i) {
+        if (bytes[i] != kNetEtx) continue;
+        if (HandleComputerDualMessage(port, link, bytes + start, i + 1 - start, awaited)) result = 1;
+        start = i + 1;
+    }
+    return result;
+}
+
+bool AwaitAck(ScanPort* port, DualLink& link, uint16_t sequence) {
+    SecondTimer timer;
+    timer.Reset();
+    for (;;) {
+        plat::SleepMs(1);
+        if (ReceiveComputerDual(port, link, sequence)) return true;
+        if (timer.IsExpired(kAckWaitSeconds)) return false;
+    }
+}
+
+void MirrorMemory(ScanPort* port, DualLink& link) {
+    MirrorWordBlock(port, link);
+    MirrorCells(port, link);
+}
+
+void ForwardQueuedWrite(ScanPort* port, DualLink& link) {
+    ForwardedWrite entry{};
+    uint32_t token = 0;
+    if (!CopyWriteQueueHead(port, entry, token)) {
+        link.forwardRetryCount = 0;
+        return;
+    }
+    const std::string type = SafeTypeText(entry.extra1);
+    char text[1024];
+    int length = 0;
+    uint16_t command = NetCommand::WriteWord;
+    if (entry.kind == 0) {
+        command = NetCommand::WriteBit;
+        length = std::snprintf(text, sizeof text, "Port=%d,Station=%d,Address=%d,Value=%lld,Extra1=%s,Extra2=%d,",
+                               port->localPort.portNumber, entry.station, entry.address,
+                               static_cast<long long>(DoubleToI64(entry.value)), type.c_str(), entry.extra2);
+    } else {
+        length = std::snprintf(text, sizeof text, "Port=%d,Station=%d,Address=%d,Value=%f,Extra1=%s,Extra2=%d,",
+                               port->localPort.portNumber, entry.station, entry.address, entry.value, type.c_str(),
+                               entry.extra2);
+    }
+    if (length < 0) return;
+    if (length >= static_cast<int>(sizeof text)) length = static_cast<int>(sizeof text) - 1;
+    const uint16_t sequence = NextNetSequence();
+    SendToPeer(link, command, sequence, text, length);
+    if (!AwaitAck(port, link, sequence) && link.forwardRetryCount < ScanOptions.nRetryCountOnWriteTimeOut.load()) {
+        ++link.forwardRetryCount;  // the entry stays at the head and goes again next cycle
+        return;
+    }
+    link.forwardRetryCount = 0;
+    ConsumeWriteQueueHead(port, token);
+}
+
+}  // namespace dual

@@ -1,0 +1,383 @@
+// The duplex link between two panels. Most tests drive one panel's cycle by hand on a fake clock
+// against a scripted peer socket on 127.0.0.2; the last runs two panels with their own link
+// threads in this process, one bound to 127.0.0.1 and one to 127.0.0.2.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/hex_text.h"
+#include "platform/clock.h"
+#include "scanner/engine/port_table.h"
+#include "scanner/engine/scan_memory.h"
+#include "scanner/engine/scan_options.h"
+#include "scanner/netserver/computer_dual.h"
+#include "scanner/netserver/tests/net_test_support.h"
+
+namespace {
+
+using nettest::Peer;
+using nettest::RxFrame;
+
+constexpr const char* kMemory =
+    "BUF_LENGTH, 10\nBUF_LENGTH_FLOAT, 2\nBUF_LENGTH_DWORD, 2\nBUF_LENGTH_STRING, 2\n"
+    "BUF_LENGTH_DOUBLE, 2\nBUF_LENGTH_INT64, 2\n";
+
+std::string DualLine(int ownThread, const char* peer, uint16_t udpPort, int pstoCount) {
+    return "ComputerDual, 1, " + std::to_string(ownThread) + ", " + peer + ", " + std::to_string(udpPort) + ", " +
+           std::to_string(pstoCount) + "\n";
+}
+
+std::vector<int> WordBlockIndexes(const std::string& text) {
+    std::vector<int> out;
+    const size_t at = text.find("Block=");
+    for (size_t i = at + 6; i + 7 < text.size() + 1; i += 8) {
+        out.push_back(HexToByte(text.c_str() + i) | (HexToByte(text.c_str() + i + 2) << 8));
+    }
+    return out;
+}
+
+int FieldBlockSize(const std::string& text) {
+    const size_t at = text.find("BlockSize=");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 10);
+}
+
+class DualTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        nettest::ClearForwardables();
+        nettest::TakeQueuedCalls();
+        udpPort = nettest::FreeUdpPort();
+        SetComputerDualLocalAddress(0, "127.0.0.1");
+        SetComputerDualLocalAddress(1, "127.0.0.2");
+    }
+    void TearDown() override {
+        CloseAllPorts();
+        SetComputerDualLocalAddress(0, nullptr);
+        SetComputerDualLocalAddress(1, nullptr);
+        ScanOptions.nRetryCountOnWriteTimeOut = 0;
+    }
+
+    // Port 0 as a panel whose cycle the test runs, its peer on 127.0.0.2.
+    void StartManualPanel(const std::string& extra = "", int pstoCount = 0) {
+        ASSERT_TRUE(peer.BindUdp("127.0.0.2", udpPort, udpPort));
+        project.WriteScanFile(0, kMemory + DualLine(0, "127.0.0.2", udpPort, pstoCount) + extra);
+        InitAllPorts(nullptr);
+        panel = GetScanPort(0);
+        ASSERT_TRUE(ComputerDualLinkOpen(0));
+    }
+    // Cycles the panel over ms of fake time in 100-ms steps.
+    void Run(plat::ScopedFakeClock& clock, int ms) {
+        for (int t = 0; t < ms; t += 100) {
+            clock->Advance(100);
+            ComputerDualCycle(panel);
+        }
+    }
+    bool Active(int port = 0) { return GetScanPort(port)->computerDualActive.load() != 0; }
+    uint16_t DuplexWord(int port) { return GetScanPort(port)->systemMemory[4]; }
+
+    // A panel that has made itself active, its peer heard from as standby.
+    void MakeActiveWithStandbyPeer(plat::ScopedFakeClock& clock) {
+        Run(clock, 3500);
+        ASSERT_TRUE(Active());
+        peer.Collect(50);
+        peer.SendFrame(NetCommand::DualStatus, 0, "ServerActive=0,PSTO=0");
+    }
+
+    nettest::TestProject project;
+    uint16_t udpPort = 0;
+    Peer peer;
+    ScanPort* panel = nullptr;
+};
+
+TEST_F(DualTest, LonePanelBecomesActiveAfterThreeSeconds) {
+    plat::ScopedFakeClock clock;
+    StartManualPanel();
+    RxFrame f;
+    ASSERT_TRUE(peer.Next(f, 1000));
+    EXPECT_EQ(f.command, NetCommand::DualStatus);
+    EXPECT_EQ(f.text, "ServerActive=0,PSTO=0");
+    Run(clock, 1500);
+    EXPECT_FALSE(Active());
+    Run(clock, 1600);
+    EXPECT_TRUE(Active());
+    EXPECT_EQ(DuplexWord(0), 0x2);
+    std::vector<RxFrame> frames = peer.Collect(100);
+    bool takeover = false;
+    for (const RxFrame& r : frames) takeover = takeover || (r.command == NetCommand::DualTakeover && r.text.empty());
+    EXPECT_TRUE(takeover);
+    Run(clock, 2100);
+    ASSERT_TRUE(peer.WaitFor(NetCommand::DualStatus, f, 1000));
+    EXPECT_EQ(f.text, "ServerActive=1,PSTO=0");
+}
+
+TEST_F(DualTest, StandbyFollowsTheActivePeerUntilItFallsSilent) {
+    plat::ScopedFakeClock clock;
+    StartManualPanel();
+    for (int second = 0; second < 6; ++second) {
+        peer.SendFrame(NetCommand::DualStatus, 0, "ServerActive=1,PSTO=0");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Run(clock, 1000);
+    }
+    EXPECT_FALSE(Active());
+    EXPECT_EQ(DuplexWord(0), 0x5);  // peer alive, peer active
+
+    Run(clock, 7500);  // 8.5 s since the last status
+    EXPECT_FALSE(Active());
+    Run(clock, 5000);
+    EXPECT_TRUE(Active());
+    EXPECT_EQ(DuplexWord(0), 0x2);
+
+    // A takeover notice makes it standby at once; a closing notice marks the peer gone at once.
+    peer.SendFrame(NetCommand::DualStatus, 0, "ServerActive=1,PSTO=0");
+    peer.SendFrame(NetCommand::DualTakeover, 0, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Run(clock, 200);
+    EXPECT_FALSE(Active());
+    EXPECT_EQ(DuplexWord(0), 0x5);
+    peer.SendFrame(NetCommand::DualClosing, 0, "Port=0,BroadCastPort=0,");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Run(clock, 100);
+    EXPECT_EQ(DuplexWord(0) & 0x1, 0);
+}
+
+TEST_F(DualTest, StandbyTakesOverFromAPeerThatReportsTimeOuts) {
+    plat::ScopedFakeClock clock;
+    StartManualPanel("", 3);
+    GetScanPort(0)->timeOutRun = 50;  // the device is closed: the count goes back to 0
+    for (int step = 0; step < 8 && !Active(); ++step) {
+        peer.SendFrame(NetCommand::DualStatus, 0, "ServerActive=1,PSTO=1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Run(clock, 500);
+    }
+    EXPECT_TRUE(Active());
+    EXPECT_EQ(GetScanPort(0)->timeOutRun, 0);
+    RxFrame f;
+    EXPECT_TRUE(peer.WaitFor(NetCommand::DualTakeover, f, 1000));
+}
+
+TEST_F(DualTest, PeerMessagesAreStoredAndAcknowledged) {
+    plat::ScopedFakeClock clock;
+    StartManualPanel();
+    LOCAL_PORT_STRUCT* lp = &panel->localPort;
+    PokeSTRING(lp, 1, "old");
+    // Two frames in one datagram.
+    peer.Send(nettest::Built(NetCommand::WordBlock, 7, "BlockSize=8,Block=0100090002000A00") +
+              nettest::Built(NetCommand::WordBlock, 8, "BlockSize=6,Block=030001000000"));
+    peer.SendFrame(NetCommand::DwordItem, 10, "Address=1,Value=-2,");
+    peer.SendFrame(NetCommand::FloatItem, 11, "Address=0,Value=2.71828E+03,");
+    peer.SendFrame(NetCommand::StringItem, 12, "Address=1,BlockSize=0,Block=,");
+    peer.SendFrame(NetCommand::DoubleItem, 13, "Address=1,Value=-1.50000E+00,");
+    peer.SendFrame(NetCommand::Int64Item, 14, "Address=1,Value=-9000000000,");
+    peer.SendFrame(NetCommand::WriteBit, 15, "Port=7,Station=1,Address=5,Value=65537,Extra1=M,Extra2=2,");
+    peer.SendFrame(NetCommand::WriteWord, 16, "Port=7,Station=1,Address=6,Value=12.500000,Extra1=D,Extra2=0,");
+    Peer stranger;
+    ASSERT_TRUE(stranger.BindUdp("127.0.0.3", udpPort, udpPort));
+    stranger.SendFrame(NetCommand::WordBlock, 17, "BlockSize=4,Block=05000700");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Run(clock, 1000);
+
+    EXPECT_EQ(PeekWORD(lp, 1), 9);
+    EXPECT_EQ(PeekWORD(lp, 2), 10);
+    EXPECT_EQ(PeekWORD(lp, 3), 0);
+    EXPECT_EQ(PeekWORD(lp, 5), 0);  // the stranger's block
+    EXPECT_EQ(PeekDWORD(lp, 1), 0xFFFFFFFEu);
+    EXPECT_FLOAT_EQ(static_cast<float>(PeekFLOAT(lp, 0)), 2718.28f);
+    char text[256];
+    PeekSTRING(lp, 1, text);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(PeekDOUBLE(lp, 1), -1.5);
+    EXPECT_EQ(PeekINT64(lp, 1), -9000000000LL);
+
+    std::vector<uint16_t> acks;
+    for (const RxFrame& f : peer.Collect(100)) {
+        if (f.command == NetCommand::Ack) acks.push_back(f.sequence);
+    }
+    EXPECT_EQ(acks, std::vector<uint16_t>({7, 8, 15, 16}));
+    const std::vector<nettest::QueuedCall> calls = nettest::TakeQueuedCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].kind, 0);
+    EXPECT_EQ(calls[0].port, 0);  // queued on this panel's port, whatever Port= says
+    EXPECT_EQ(calls[0].value, 1.0);
+    EXPECT_EQ(calls[0].extra1, "M");
+    EXPECT_EQ(calls[1].kind, 1);
+    EXPECT_EQ(calls[1].address, 6);
+    EXPECT_EQ(calls[1].value, 12.5);
+}
+
+// Acknowledges every block and forwarded write the panel sends, on its own thread.
+class AutoAck {
+public:
+    explicit AutoAck(Peer& peer, bool acknowledge = true) : peer_(peer), acknowledge_(acknowledge) {
+        thread_ = std::thread([this] {
+            RxFrame f;
+            while (!stop_) {
+                if (!peer_.Next(f, 20)) continue;
+                if (acknowledge_ && (f.command == NetCommand::WordBlock || f.command == NetCommand::WriteBit ||
+                                     f.command == NetCommand::WriteWord)) {
+                    peer_.SendFrame(NetCommand::Ack, f.sequence, "");
+                }
+                std::lock_guard<std::mutex> lock(mutex_);
+                frames_.push_back(f);
+            }
+        });
+    }
+    ~AutoAck() { Stop(); }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::vector<RxFrame> Frames(uint16_t command) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<RxFrame> out;
+        for (const RxFrame& f : frames_) {
+            if (f.command == command) out.push_back(f);
+        }
+        return out;
+    }
+
+private:
+    Peer& peer_;
+    bool acknowledge_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<RxFrame> frames_;
+};
+
+TEST_F(DualTest, ActivePanelMirrorsItsWrittenMemoryInRotation) {
+    plat::ScopedFakeClock clock;
+    clock->SetRealSleep(true);  // acknowledgements arrive in real time
+    StartManualPanel("BUF_LENGTH, 1200\n");
+    LOCAL_PORT_STRUCT* lp = &panel->localPort;
+    for (int i = 0; i < 1200; ++i) PokeWORD(lp, static_cast<uint16_t>(i), static_cast<uint16_t>(i + 1));
+    PokeFLOAT(lp, 1, 2718.2818f);
+    PokeSTRING(lp, 0, "");
+    MakeActiveWithStandbyPeer(clock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    AutoAck ack(peer);
+    for (int cycle = 0; cycle < 3; ++cycle) ComputerDualCycle(panel);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ack.Stop();
+
+    const std::vector<RxFrame> blocks = ack.Frames(NetCommand::WordBlock);
+    ASSERT_EQ(blocks.size(), 3u);
+    std::vector<int> third;
+    for (int i = 1001; i < 1200; ++i) third.push_back(i);
+    for (int i = 0; i <= 300; ++i) third.push_back(i);
+    std::vector<int> first;
+    for (int i = 1; i <= 500; ++i) first.push_back(i);
+    EXPECT_EQ(WordBlockIndexes(blocks[0].text), first);
+    EXPECT_EQ(FieldBlockSize(blocks[0].text), 2000);
+    EXPECT_EQ(blocks[0].text.size(), std::string("BlockSize=2000,Block=").size() + 4000);
+    EXPECT_EQ(WordBlockIndexes(blocks[2].text), third);
+
+    const std::vector<RxFrame> floats = ack.Frames(NetCommand::FloatItem);
+    ASSERT_FALSE(floats.empty());
+    EXPECT_EQ(floats[0].text, "Address=1,Value=2.71828E+03,");
+    const std::vector<RxFrame> strings = ack.Frames(NetCommand::StringItem);
+    ASSERT_FALSE(strings.empty());
+    EXPECT_EQ(strings[0].text, "Address=0,BlockSize=0,Block=,");
+}
+
+TEST_F(DualTest, StandbyForwardsItsQueuedWritesToTheActivePeer) {
+    plat::ScopedFakeClock clock;
+    clock->SetRealSleep(true);
+    StartManualPanel();
+    peer.SendFrame(NetCommand::DualStatus, 0, "ServerActive=1,PSTO=0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Run(clock, 200);
+    ASSERT_FALSE(Active());
+
+    ForwardedWrite bit{};
+    bit.kind = 0;
+    bit.station = 3;
+    bit.address = 4;
+    std::memcpy(bit.extra1, u"M,Address=99", sizeof(u"M,Address=99"));
+    bit.extra2 = 2;
+    bit.value = 1;
+    nettest::QueueForwardable(0, bit);
+    {
+        AutoAck ack(peer);
+        ComputerDualCycle(panel);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ack.Stop();
+        const std::vector<RxFrame> writes = ack.Frames(NetCommand::WriteBit);
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0].text, "Port=0,Station=3,Address=4,Value=1,Extra1=M,Extra2=2,");
+        EXPECT_EQ(nettest::ForwardableCount(0), 0);
+    }
+
+    // Unacknowledged, with two retries: three sends, then the write is dropped.
+    clock->SetRealSleep(false);
+    ScanOptions.nRetryCountOnWriteTimeOut = 2;
+    ForwardedWrite word{};
+    word.kind = 1;
+    word.address = 9;
+    word.value = 12.5;
+    nettest::QueueForwardable(0, word);
+    peer.SendFrame(NetCommand::DualStatus, 0, "ServerActive=1,PSTO=0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    AutoAck silent(peer, false);
+    for (int cycle = 0; cycle < 3; ++cycle) ComputerDualCycle(panel);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    silent.Stop();
+    const std::vector<RxFrame> writes = silent.Frames(NetCommand::WriteWord);
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0].text, "Port=0,Station=0,Address=9,Value=12.500000,Extra1=,Extra2=0,");
+    EXPECT_EQ(nettest::ForwardableCount(0), 0);
+}
+
+bool WaitUntil(const std::function<bool()>& done, int limitMs) {
+    for (int waited = 0; waited < limitMs; waited += 10) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+TEST_F(DualTest, TwoPanelsShareAPortAndTheStandbyTakesOverWhenTheActiveStops) {
+    // Panel A is port 0 on 127.0.0.1, panel B port 1 on 127.0.0.2; both run their own link thread.
+    project.WriteScanFile(0, "BUF_LENGTH, 10\n" + DualLine(1, "127.0.0.2", udpPort, 0));
+    InitAllPorts(nullptr);
+    ASSERT_TRUE(ComputerDualLinkOpen(0));
+    ASSERT_TRUE(WaitUntil([&] { return Active(0); }, 5000));  // alone, A takes the port
+
+    project.WriteScanFile(1, "BUF_LENGTH, 10\n" + DualLine(1, "127.0.0.1", udpPort, 0));
+    RestartPort(1);
+    ASSERT_TRUE(ComputerDualLinkOpen(1));
+    ASSERT_TRUE(WaitUntil([&] { return (DuplexWord(1) & 0x5) == 0x5; }, 5000));  // B hears A as active
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_TRUE(Active(0));
+    EXPECT_FALSE(Active(1));
+
+    // A's memory reaches B; a write queued on B is carried to A and queued there.
+    PokeWORD(&GetScanPort(0)->localPort, 5, 1234);
+    EXPECT_TRUE(WaitUntil([&] { return PeekWORD(&GetScanPort(1)->localPort, 5) == 1234; }, 3000));
+    ForwardedWrite bit{};
+    bit.station = 1;
+    bit.address = 2;
+    bit.value = 1;
+    nettest::QueueForwardable(1, bit);
+    std::vector<nettest::QueuedCall> calls;
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const auto& c : nettest::TakeQueuedCalls()) calls.push_back(c);
+        return !calls.empty();
+    }, 3000));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].port, 0);
+    EXPECT_EQ(nettest::ForwardableCount(1), 0);
+
+    // A stops: B takes the port.
+    ClosePort(0);
+    EXPECT_TRUE(WaitUntil([&] { return Active(1); }, 5000));
+    EXPECT_EQ(DuplexWord(1), 0x2);
+}
+
+}  // namespace
