@@ -1,0 +1,194 @@
+#include "scanner/app/app_shell.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <glib-unix.h>
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include "common/system/storage.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "scanner/app/command_ids.h"
+#include "scanner/app/command_line.h"
+#include "scanner/app/instance_channel.h"
+#include "scanner/app/main_frame.h"
+#include "scanner/app/message_boxes.h"
+#include "scanner/app/program_log.h"
+#include "scanner/app/seams/engine_seams.h"
+#include "scanner/app/seams/ui_seams.h"
+#include "scanner/app/watchdog_table.h"
+#include "scanner/devices/crypto/crypto_host.h"
+#include "scanner/engine/last_message.h"
+#include "scanner/engine/loader/protocol_loader.h"
+#include "scanner/engine/port_table.h"
+#include "scanner/engine/scan_options.h"
+#include "scanner/engine/services/network_services.h"
+#include "scanner/engine/system_status_memory.h"
+
+namespace {
+
+// How long a second start waits for the running instance: to be listening (it may be starting),
+// and to have carried out its command (a port restart waits up to 30 s for the port's thread).
+constexpr int kConnectWaitMs = 10000;
+constexpr int kReplyWaitMs = 60000;
+
+// The shell's own record of where it runs.
+std::string g_programFolder;
+std::u16string g_projectFolder;
+
+bool HaveDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+// SIGINT and SIGTERM are the service manager's and the terminal's close request. They are blocked
+// in every thread (threads inherit the mask) and read from a descriptor on the main loop.
+int BlockStopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+gboolean OnStopSignal(gint fd, GIOCondition, gpointer) {
+    signalfd_siginfo info;
+    while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        app::LogLine(std::string("close requested by signal ") + (info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM"));
+        if (app::MainFrame* frame = app::MainFrame::Live()) frame->Close();
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+// Threads of this program still running besides the main thread. Threads the toolkit names for
+// itself ("gmain", "gdbus", "dconf worker", ...) are not ours and not counted.
+int OwnThreadsLeft() {
+    auto comm = [](const std::string& path) {
+        std::ifstream in(path);
+        std::string name;
+        std::getline(in, name);
+        return name;
+    };
+    const std::string self = comm("/proc/self/comm");
+    const std::string me = std::to_string(gettid());
+    int left = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.' || me == e->d_name) continue;
+            if (comm(std::string("/proc/self/task/") + e->d_name + "/comm") == self) ++left;
+        }
+        closedir(dir);
+    }
+    return left;
+}
+
+struct LoopExit {
+    GMainLoop* loop = nullptr;
+    int code = 0;
+};
+
+// Step 1 to 10 of the start; false when the program must end (no window).
+bool InitApplication(app::MainFrame& frame) {
+    g_programFolder = plat::ProgramFolder();
+    // Socket support needs no start-up here; a send to a vanished peer must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    GetProjectFolder(g_projectFolder);
+    RegisterOperatorViewClasses();
+    if (!frame.Create(app::kProgramTitle)) return false;
+    StartSystem(frame.handle());
+    frame.ShowAtStart();
+    ShowView(frame.handle(), app::kPortStatusViewClass);
+    frame.StartMainTimer(static_cast<uint32_t>(std::max<int32_t>(ScanOptions.nScanTime.load(), 0)));
+    SetSystemStatusBit(49, 1);
+    SetSystemStatusBit(51, 1);
+    return true;
+}
+
+}  // namespace
+
+void StartSystem(void* mainWindow) {
+    OpenSystemStatusMemory();
+    LoadScanOptions();
+    Loader().LoadProtocolList(static_cast<VlHostWindow*>(mainWindow));
+    InitAllPorts(mainWindow);
+    OpenSharedWriteChannel();
+    LoadAllServerConfigs();
+    StartAllMemoryServers(mainWindow);
+    WatchDogInfoInit();
+    WatchDogInfoTimerReset(1);
+}
+
+void StopSystem() {
+    CloseSharedWriteChannel();
+    WatchDogInfoUnInit();
+    StopAllMemoryServers();
+    CloseAllPorts();
+}
+
+int WinMainBody(int argc, char** argv) {
+    const int signalFd = BlockStopSignals();
+    app::InstallProgramLog();
+    crypto_host::SetMessageDisplay(&MessageDisplay);
+
+    const std::string commandLine = app::JoinCommandLine(argc, argv);
+    const app::StartFlags flags = app::ParseStartFlags(commandLine);
+
+    app::InstanceLock instance;
+    if (!instance.Acquire()) {
+        const app::SecondStartRequest request = app::ParseSecondStart(commandLine, flags, app::CommandGuardValue());
+        if (signalFd >= 0) close(signalFd);
+        if (request.action == app::SecondStartRequest::Action::kQuiet) return 0;
+        std::string error;
+        const int32_t result = app::ForwardToRunningInstance(request.command, request.value, app::kBringToFront,
+                                                             kConnectWaitMs, kReplyWaitMs, &error);
+        if (result == app::kNotReached) {
+            app::LogLine("another instance holds the lock, but " + error);
+            return 1;
+        }
+        return 0;
+    }
+
+    // Without a display, or started hidden, the program runs without GTK on the GLib loop alone.
+    const bool withDisplay = !flags.hidden && HaveDisplay() && gtk_init_check(nullptr, nullptr);
+    app::InstallMessageBoxes(withDisplay);
+
+    LoopExit exit;
+    exit.loop = g_main_loop_new(nullptr, FALSE);
+    guint signalSource = signalFd >= 0 ? g_unix_fd_add(signalFd, G_IO_IN, &OnStopSignal, nullptr) : 0;
+    {
+        app::MainFrame frame(flags, withDisplay, [&exit](int code) {
+            exit.code = code;
+            g_main_loop_quit(exit.loop);
+        });
+        if (InitApplication(frame)) {
+            g_main_loop_run(exit.loop);
+        } else {
+            app::LogLine("the main window could not be created");
+            exit.code = 0;
+        }
+    }
+    if (signalSource) g_source_remove(signalSource);
+    if (signalFd >= 0) close(signalFd);
+    g_main_loop_unref(exit.loop);
+    // Settings written while running are on disk now, and the store's writer thread has ended.
+    plat::Registry().Close();
+
+    if (const int left = OwnThreadsLeft(); left > 0) {
+        app::LogLine(std::to_string(left) + " thread(s) still running after the stop");
+    }
+    plat::SetMessageBoxHandler(nullptr);
+    // The status memory stayed open through the stop; it goes with the process.
+    CloseSystemStatusMemory();
+    instance.Release();
+    return exit.code;
+}

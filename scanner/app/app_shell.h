@@ -1,0 +1,15 @@
+#pragma once
+// The program's entry, its start order and its stop order.
+
+// The program: one instance per name prefix. A second start hands its command line to the
+// running instance and ends; the first runs until its main window is destroyed. Answers the
+// exit code.
+int WinMainBody(int argc, char** argv);
+
+// Starts the subsystems in order: system status memory, options, protocol list and plug-in
+// scan, port table (the port threads start scanning), shared write ring, network memory server
+// settings and servers, watchdog.
+void StartSystem(void* mainWindow);
+// Stops them in order: shared write ring, watchdog, network memory servers, every port (their
+// threads first told to stop, then awaited). The system status memory stays open.
+void StopSystem();
