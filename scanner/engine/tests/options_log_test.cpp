@@ -126,8 +126,9 @@ std::string ReadFile(const std::string& path) {
 TEST_F(OptionsLogTest, DayChangeLogsEachPortsTotalsAndClearsThem) {
     enginetest::TestProject project;
     enginetest::MessageBoxRecorder boxes;
-    project.WriteScanFile(0, "TITLE, a\n");
-    project.WriteScanFile(2, "TITLE, c\n");
+    // Stepped by nobody: a scan thread would move the fake clock with its sleeps.
+    project.WriteScanFile(0, "TITLE, a\nActiveThread, 0\n");
+    project.WriteScanFile(2, "TITLE, c\nActiveThread, 0\n");
     InitAllPorts(nullptr);
     GetScanPort(0)->portStats[kStatTotal].tries = 12;
     GetScanPort(0)->portStats[kStatTotal].timeOuts = 3;

@@ -1,0 +1,184 @@
+// The protocol dispatch: address forms, driver failure texts, block writes, Network Client Virtual
+// forwarding, unbinding and the draws' busy bracket.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "scanner/engine/address_text.h"
+#include "scanner/engine/tests/scan_fixture.h"
+#include "scanner/engine/write_queue.h"
+
+namespace {
+
+using enginetest::Fake;
+
+class DispatchTest : public enginetest::ScanFixture {};
+
+TEST(AddressText, HexDigitsReadAsDecimalOrRefused) {
+    struct Case {
+        uint32_t value;
+        int digits;
+        bool ok;
+        uint32_t out;
+    } cases[] = {
+        {0x0123, 4, true, 123},      {0x0000, 4, true, 0},         {0x9999, 4, true, 9999},
+        {0x123, 3, true, 123},       // bit write 1235h: word part 123h, 123 * 16 + 5 = 1973
+        {0x00A0, 4, false, 0},       {0x1F, 1, false, 0},          {0xFFFFFFFFu, 4, false, 0},
+        {0x99999999u, 1, true, 99999999},
+    };
+    for (const Case& c : cases) {
+        uint32_t out = 0;
+        EXPECT_EQ(HexDigitsAsDecimal(c.value, c.digits, out), c.ok) << std::hex << c.value;
+        if (c.ok) {
+            EXPECT_EQ(out, c.out) << std::hex << c.value;
+        }
+    }
+}
+
+TEST_F(DispatchTest, ABuiltinRefusesAnAddressWithoutADecimalReadingBeforeAnyTraffic) {
+    ScanPort* p = Load(0, "");
+    p->protocolType = PROTOCOL_TYPE_PTL;
+    EXPECT_EQ(DispatchWriteWord(p, 0, 1, 0x00A0, "", 0, 5.0), PROTOCOL_BAD_ADDRESS);
+    EXPECT_EQ(DispatchWriteWord(p, 0, 1, 0x99999, "", 0, 5.0), PROTOCOL_BAD_ADDRESS);  // past 16 bits
+    EXPECT_EQ(DispatchWriteBit(p, 0, 1, 0x1A35, "", 0, 1), PROTOCOL_BAD_ADDRESS);
+    EXPECT_EQ(DispatchWriteBit(p, 0, 1, -1, "", 0, 1), PROTOCOL_BAD_ADDRESS);
+}
+
+TEST_F(DispatchTest, ADriverGetsTheAddressUnchangedWithItsHexText) {
+    ScanPort* p = Load(0, "");
+    Step(p);
+    EXPECT_EQ(DispatchWriteWord(p, 0, 2, 0x0123, "D", 4, 1.5), PROTOCOL_OK);
+    EXPECT_EQ(DispatchWriteBit(p, 0, 2, -1, "M", 0, 1), PROTOCOL_OK);
+    auto writes = Fake(0).Writes();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].address, 0x0123);
+    EXPECT_EQ(writes[0].addressHex, "0123");
+    EXPECT_EQ(writes[0].typeText, "D");
+    EXPECT_EQ(writes[0].subValue, 4);
+    EXPECT_EQ(writes[1].addressHex, "FFFFFFFF");
+}
+
+TEST_F(DispatchTest, TheDriverTextIsFetchedOnlyForItsOwnFailures) {
+    ScanPort* p = Load(0, "READ, 1, A, 0, 0, 2\n");
+    Step(p);
+    struct Case {
+        int result;
+        int fetches;
+    } cases[] = {{2007, 1}, {2006, 1}, {2008, 1}, {1000, 0}, {1001, 0}, {2002, 0}};
+    for (const Case& c : cases) {
+        Fake(0).errorTextFetches = 0;
+        Fake(0).writeResults = {c.result};
+        EXPECT_EQ(DispatchWriteWord(p, 0, 1, 1, "", 0, 1.0), c.result);
+        Fake(0).readResults = {c.result};
+        EXPECT_EQ(DispatchRead(p, 0), c.result);
+        EXPECT_EQ(Fake(0).errorTextFetches.load(), 2 * c.fetches) << c.result;
+    }
+    p->driver.getErrMsg2 = nullptr;  // a driver without either text export gives none
+    Fake(0).writeResults = {2007};
+    EXPECT_EQ(DispatchWriteWord(p, 0, 1, 1, "", 0, 1.0), 2007);
+}
+
+TEST_F(DispatchTest, BlockWritesNeedADriverExportAndStayInsideTheEntrysBytes) {
+    ScanPort* p = Load(0, "");
+    Step(p);
+    uint8_t block[kWriteBlockBytes] = {};
+    EXPECT_EQ(DispatchWriteBlock(p, 0, 1, 0, "", 0, block, 256, BLOCK_WRITE_USHORT), PROTOCOL_OK);
+    EXPECT_EQ(DispatchWriteBlock(p, 0, 1, 0, "", 0, block, 257, BLOCK_WRITE_USHORT), PROTOCOL_SIZE_TOO_BIG);
+    EXPECT_EQ(DispatchWriteBlock(p, 0, 1, 0, "", 0, block, 65, BLOCK_WRITE_DOUBLE), PROTOCOL_SIZE_TOO_BIG);
+    EXPECT_EQ(DispatchWriteBlock(p, 0, 1, 0, "", 0, block, -1, BLOCK_WRITE_BYTE), PROTOCOL_SIZE_TOO_BIG);
+    EXPECT_EQ(Fake(0).Writes().size(), 1u);
+
+    p->driver.writeBlock = nullptr;  // a driver of the 47-export generation
+    EXPECT_EQ(DispatchWriteBlock(p, 0, 1, 0, "", 0, block, 1, BLOCK_WRITE_FLOAT), PROTOCOL_DRIVER_ERROR);
+    p->protocolType = PROTOCOL_TYPE_PCD;
+    EXPECT_EQ(DispatchWriteBlock(p, 0, 1, 0, "", 0, block, 1, BLOCK_WRITE_FLOAT), PROTOCOL_DRIVER_ERROR);
+    p->protocolType = PROTOCOL_TYPE_DRIVER;
+}
+
+TEST_F(DispatchTest, AVirtualPortForwardsItsWritesToTheClientPortUnderItsOwnNumber) {
+    WritePort(0, "");
+    ScanPort* client = Load(1, "");
+    ScanPort* virt = GetScanPort(0);
+    client = GetScanPort(1);
+    virt->started = 1;
+    virt->protocolType = PROTOCOL_TYPE_NET_CLIENT_VIRTUAL;
+    std::strcpy(virt->protocolOptionText, "1");
+    EXPECT_EQ(DispatchRead(virt, 0), PROTOCOL_UNDEFINED_PROTOCOL);
+    EXPECT_EQ(DispatchWriteWord(virt, 0, 3, 0x00A0, "T", 2, 6.5), PROTOCOL_OK);
+    EXPECT_EQ(DispatchWriteBit(virt, 0, 3, 0x11, "T", 2, 1), PROTOCOL_OK);
+    ASSERT_EQ(WriteQueueLength(client->writeQueue), 2);
+    WriteEntry head{};
+    uint32_t token = 0;
+    ASSERT_TRUE(TakeWriteQueueHead(client, head, token));
+    EXPECT_EQ(head.kind, kWriteWord);
+    EXPECT_EQ(head.port, 0);
+    EXPECT_EQ(head.station, 3);
+    EXPECT_EQ(head.address, 0x00A0);  // unconverted
+    EXPECT_EQ(head.value, 6.5);
+    EXPECT_EQ(head.extra2, 2);
+    EXPECT_TRUE(TypeTextIs(head.typeText, "T"));
+
+    std::strcpy(virt->protocolOptionText, "0");  // its own number: done, nothing queued
+    EXPECT_EQ(DispatchWriteWord(virt, 0, 3, 1, "T", 2, 1.0), PROTOCOL_OK);
+    EXPECT_EQ(WriteQueueLength(virt->writeQueue), 0);
+    EXPECT_EQ(WriteQueueLength(client->writeQueue), 2);
+}
+
+TEST_F(DispatchTest, UnbindingUnInitsOnceAndLeavesNothingToCallInto) {
+    ScanPort* p = Load(0, "READ, 1, A, 0, 0, 2\n");
+    Step(p);
+    UnbindPortProtocol(p);
+    UnbindPortProtocol(p);
+    EXPECT_EQ(Fake(0).unInits.load(), 1);
+    EXPECT_EQ(p->protocolType, PROTOCOL_TYPE_NONE);
+    EXPECT_EQ(p->driver.read, nullptr);
+    EXPECT_EQ(DispatchRead(p, 0), PROTOCOL_UNDEFINED_PROTOCOL);
+    SCAN_METHOD_STRUCT method{};
+    DispatchDrawMethod(nullptr, 0, 0, p, &method);
+    EXPECT_EQ(Fake(0).draws.load(), 0);
+}
+
+TEST_F(DispatchTest, RowsFarOutOfViewAreNotDrawnAndABusyDriverIsNotDrawnAfterItsWait) {
+    ScanPort* p = Load(0, "READ, 1, A, 0, 0, 2\n");
+    Step(p);
+    SCAN_METHOD_STRUCT method{};
+    DispatchDrawMethod(nullptr, 0, -30001, p, &method);
+    EXPECT_EQ(Fake(0).draws.load(), 0);
+    DispatchDrawMethod(nullptr, 0, -30000, p, &method);
+    EXPECT_EQ(Fake(0).draws.load(), 1);
+    DispatchDrawMethodTitle(p, nullptr, 0, 0);
+    EXPECT_EQ(Fake(0).draws.load(), 2);
+
+    // The busy byte held (a line switch in progress): on the fake clock the 30 s wait passes at
+    // once, and the draw is left out rather than made inside a library being replaced.
+    ASSERT_TRUE(WaitDriverIdle(p, true));
+    const uint32_t before = plat::TickCount();
+    DispatchDrawMethod(nullptr, 0, 0, p, &method);
+    EXPECT_GE(plat::TickCount() - before, 30000u);
+    EXPECT_EQ(Fake(0).draws.load(), 2);
+    ReleaseDriverBusy(p);
+}
+
+class DispatchRealClockTest : public enginetest::RealClockScanFixture {};
+
+TEST_F(DispatchRealClockTest, ADrawWaitsForALineSwitchToEnd) {
+    ScanPort* p = Load(0, "READ, 1, A, 0, 0, 2\n");
+    Step(p);
+    ASSERT_TRUE(WaitDriverIdle(p, true));
+    SCAN_METHOD_STRUCT method{};
+    std::atomic<bool> drawn{false};
+    std::thread view([&] {
+        DispatchDrawMethod(nullptr, 0, 0, p, &method);
+        drawn = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(drawn.load());
+    EXPECT_EQ(Fake(0).draws.load(), 0);
+    ReleaseDriverBusy(p);
+    view.join();
+    EXPECT_EQ(Fake(0).draws.load(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// The shared write ring, filled by another process: entries reach the ports' queues in order and
+// are merged like any write; stale, misaddressed and corrupt rings are handled; the partner
+// objects exist only while the channel is open.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+
+#include "platform/named_sync.h"
+#include "platform/shared_memory.h"
+#include "scanner/engine/last_message.h"
+#include "scanner/engine/shared_write_ring.h"
+#include "scanner/engine/tests/scan_fixture.h"
+#include "scanner/engine/write_queue.h"
+
+namespace {
+
+using enginetest::Fake;
+using enginetest::FakeWrite;
+
+WriteEntry WordEntry(int port, int address, double value) {
+    WriteEntry e;
+    std::memset(&e, 0, sizeof e);
+    e.kind = kWriteWord;
+    e.port = static_cast<int16_t>(port);
+    e.station = 1;
+    e.address = address;
+    WidenTypeText("R", e.typeText);
+    e.value = value;
+    return e;
+}
+
+// A producer in another process: places the entries one after the other, each slot filled before
+// the write index moves, the way a partner program does. It writes through the mapping it
+// inherits, so the child needs nothing but stores.
+void ProduceInChild(SharedWriteRing* ring, const std::vector<WriteEntry>& entries, int32_t mark) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::atomic_ref<int32_t>(ring->validityMark).store(mark, std::memory_order_release);
+        for (const WriteEntry& e : entries) {
+            const int16_t next = static_cast<int16_t>((ring->writeIndex + 1) % kSharedRingSlots);
+            std::memcpy(&ring->slots[next], &e, sizeof e);
+            std::atomic_ref<int16_t>(ring->writeIndex).store(next, std::memory_order_release);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+class SharedWriteRingTest : public enginetest::RealClockScanFixture {
+protected:
+    void SetUp() override {
+        RealClockScanFixture::SetUp();
+        WritePort(0, "");
+        WritePort(2, "");
+        InitAllPorts(nullptr);
+    }
+    void TearDown() override {
+        CloseSharedWriteChannel();
+        producer_.Close();
+        RealClockScanFixture::TearDown();
+    }
+    SharedWriteRing* Producer() {
+        if (!producer_.isOpen()) {
+            EXPECT_TRUE(producer_.Open("SHARE_MAIN_TARVISK"));
+        }
+        return static_cast<SharedWriteRing*>(producer_.data());
+    }
+    static int Queued(int port) { return WriteQueueLength(GetScanPort(port)->writeQueue); }
+    // Steps the port until its queue is empty; the values the device got, in order.
+    std::vector<double> Written(int port) {
+        ScanPort* p = GetScanPort(port);
+        while (Queued(port) > 0) Step(p);
+        std::vector<double> out;
+        for (const FakeWrite& w : Fake(port).Writes()) out.push_back(w.value);
+        return out;
+    }
+
+    plat::SharedMemory producer_;
+};
+
+TEST_F(SharedWriteRingTest, EntriesFromAnotherProcessReachTheirPortsAndMergeLikeAnyWrite) {
+    OpenSharedWriteChannel();
+    ProduceInChild(Producer(), {WordEntry(2, 10, 1.0), WordEntry(0, 11, 5.0), WordEntry(2, 10, 2.0), WordEntry(300, 1, 9.0),
+                                WordEntry(2, 12, 3.0)},
+                   kSharedRingBytes);
+    ASSERT_TRUE(WaitFor([] { return Queued(2) == 2 && Queued(0) == 1; }));
+    EXPECT_EQ(Written(2), (std::vector<double>{2.0, 3.0}));
+    EXPECT_EQ(Written(0), std::vector<double>{5.0});
+    EXPECT_EQ(Producer()->readIndex, Producer()->writeIndex);  // port 300 was passed over
+}
+
+TEST_F(SharedWriteRingTest, EntriesPlacedBeforeTheStartAreSkipped) {
+    plat::SharedMemory early;
+    ASSERT_TRUE(early.Create("SHARE_MAIN_TARVISK", kSharedRingBytes));
+    ProduceInChild(static_cast<SharedWriteRing*>(early.data()), {WordEntry(0, 1, 1.0), WordEntry(0, 2, 2.0)},
+                   kSharedRingBytes);
+    OpenSharedWriteChannel();
+    ProduceInChild(Producer(), {WordEntry(0, 3, 3.0)}, kSharedRingBytes);
+    ASSERT_TRUE(WaitFor([] { return Queued(0) == 1; }));
+    EXPECT_EQ(Written(0), std::vector<double>{3.0});
+}
+
+TEST_F(SharedWriteRingTest, WithoutTheMarkEntriesWaitAndAreTakenOnceItIsSet) {
+    OpenSharedWriteChannel();
+    ProduceInChild(Producer(), {WordEntry(0, 1, 1.0), WordEntry(0, 2, 2.0)}, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(Queued(0), 0);
+    std::atomic_ref<int32_t>(Producer()->validityMark).store(kSharedRingBytes);
+    ASSERT_TRUE(WaitFor([] { return Queued(0) == 2; }));
+    EXPECT_EQ(Written(0), (std::vector<double>{1.0, 2.0}));
+}
+
+TEST_F(SharedWriteRingTest, AnEntryWithItsVipFieldsArmsTheRereadAfterTheWrite) {
+    CloseAllPorts();
+    WritePort(0, "READ, 1, A, 0, 0, 4\nREAD, 1, B, 0, 4, 4\nREAD, 1, C, 0, 8, 4\n");
+    InitAllPorts(nullptr);
+    OpenSharedWriteChannel();
+    WriteEntry e = WordEntry(0, 6, 4.0);
+    e.vipFlag = 1;
+    e.vipPort = 0;
+    e.vipDataType = DATA_TYPE_WORD;
+    e.vipBufferAddress = 9;
+    ProduceInChild(Producer(), {e}, kSharedRingBytes);
+    ASSERT_TRUE(WaitFor([] { return Queued(0) == 1; }));
+    ScanPort* p = GetScanPort(0);
+    Step(p, 3);
+    EXPECT_EQ(Fake(0).Indexes(), (std::vector<int>{0, 2, 1}));
+}
+
+// Indexes that another program wrote out of range are never used to address the block: the
+// drain reports it once and leaves the ring until it is sane again.
+TEST_F(SharedWriteRingTest, ACorruptRingIsReportedOnceAndNotRead) {
+    OpenSharedWriteChannel();
+    SharedWriteRing* ring = Producer();
+    ProduceInChild(ring, {}, kSharedRingBytes);
+    const int32_t before = LastMessageCounter();
+    std::atomic_ref<int16_t>(ring->writeIndex).store(-3000);
+    ASSERT_TRUE(WaitFor([&] { return LastMessageCounter() == before + 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(LastMessageCounter(), before + 1);
+    EXPECT_NE(enginetest::LastMessage().find("SHARE_MAIN_TARVISK"), std::string::npos);
+    EXPECT_EQ(Queued(0), 0);
+
+    std::atomic_ref<int16_t>(ring->writeIndex).store(ring->readIndex);  // the producer recovers
+    ProduceInChild(ring, {WordEntry(0, 1, 7.0)}, kSharedRingBytes);
+    ASSERT_TRUE(WaitFor([] { return Queued(0) == 1; }));
+}
+
+TEST_F(SharedWriteRingTest, ABlockTooSmallForTheRingIsNotUsed) {
+    plat::SharedMemory small;
+    ASSERT_TRUE(small.Create("SHARE_MAIN_TARVISK", 64));
+    std::atomic_ref<int32_t>(static_cast<SharedWriteRing*>(small.data())->validityMark).store(kSharedRingBytes);
+    const int32_t before = LastMessageCounter();
+    OpenSharedWriteChannel();
+    EXPECT_EQ(LastMessageCounter(), before + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Queued(0), 0);
+}
+
+TEST_F(SharedWriteRingTest, TheEventAndTheMailboxLiveWhileTheChannelIsOpen) {
+    OpenSharedWriteChannel();
+    EXPECT_TRUE(plat::SharedMemory::Exists("ShareNetServerTarvisk"));
+    {
+        plat::NamedEvent event;
+        EXPECT_TRUE(event.Open("EventNetServerToTarvisk", true));
+        EXPECT_FALSE(event.Wait(0));  // created not signalled
+    }
+    {
+        plat::SharedMemory mailbox;
+        ASSERT_TRUE(mailbox.Open("ShareNetServerTarvisk"));
+        EXPECT_EQ(mailbox.size(), 5004u);
+    }
+    CloseSharedWriteChannel();
+    EXPECT_FALSE(plat::SharedMemory::Exists("ShareNetServerTarvisk"));
+    plat::NamedEvent event;
+    EXPECT_FALSE(event.Open("EventNetServerToTarvisk", true));
+}
+
+}  // namespace
