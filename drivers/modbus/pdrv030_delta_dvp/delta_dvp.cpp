@@ -1,0 +1,318 @@
+// Delta DVP Series PLC over Modbus ASCII. The first character of a type or command text names
+// the device (S, X, Y, T, M, C, D) and so its Modbus base address and default function; the rest
+// may give a function code and a layout letter.
+//
+// A read reply of another length than expected is dropped and the wait goes on, against the
+// time-out of the request: a stream of wrong frames cannot keep a read alive.
+#include <cstdlib>
+#include <cstring>
+
+#include "common/comma_block_string.h"
+#include "drivers/framework/driver.h"
+#include "drivers/modbus/common/ascii_frame.h"
+#include "drivers/modbus/common/modbus_texts.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr int kFrameCapacity = 2048;
+constexpr int kBlockLimit = 100;
+
+struct DriverState {
+    uint8_t function;
+    mb::Layout layout;
+    int32_t expectedDataBytes;
+    int32_t deviceBase;
+    uint8_t station;
+    char frame[kFrameCapacity];
+};
+
+struct Device {
+    char letter;
+    int32_t base;
+    bool bit;
+};
+
+constexpr Device kDevices[] = {
+    {'S', 0x0000, true}, {'X', 0x0400, true}, {'Y', 0x0500, true}, {'T', 0x0600, false},
+    {'M', 0x0800, true}, {'C', 0x0E00, false}, {'D', 0x1000, false},
+};
+
+Device DeviceOf(const char* text) {
+    for (const Device& d : kDevices) {
+        if (text[0] == d.letter) return d;
+    }
+    return kDevices[6];
+}
+
+// Device, function and layout of a text; the rest after the letter overrides the defaults.
+void ParseText(const char* text, bool write, DriverState* st) {
+    Device d = DeviceOf(text);
+    st->deviceBase = d.base;
+    st->function = d.bit ? (write ? 0x05 : 0x01) : (write ? 0x10 : 0x03);
+    st->layout = d.bit ? mb::Layout::Bit16 : mb::Layout::Word;
+    if (text[0] != '\0' && text[1] != '\0') {
+        uint8_t fn = static_cast<uint8_t>(std::atoi(text + 1));
+        st->function = fn != 0 ? fn : (write ? 0x10 : 0x03);
+        st->layout = mb::ParseLayout(text + 1, true);
+    }
+}
+
+int32_t ReportModbusException(LOCAL_PORT_STRUCT* port, uint8_t code) {
+    mb::SetExceptionText(port, "Delta PLC", code);
+    return PROTOCOL_DRIVER_ERROR;
+}
+
+void CopyText(const char* source, size_t size, char* out) {
+    std::memcpy(out, source, size);
+    out[size] = '\0';
+}
+
+int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_METHOD_STRUCT* method) {
+    char text[sizeof method->typeText + 1];
+    CopyText(method->typeText, sizeof method->typeText, text);
+    ParseText(text, false, st);
+    uint32_t n = method->readSize;
+    int64_t start = method->startAddress;
+    int64_t address = st->deviceBase + (st->layout == mb::Layout::Bit16 ? start * 16 : start);
+    uint32_t quantity;
+    switch (st->layout) {
+        case mb::Layout::Bit16: quantity = 16 * n; st->expectedDataBytes = static_cast<int32_t>(2 * n); break;
+        case mb::Layout::Byte: quantity = (n + 1) / 2; st->expectedDataBytes = static_cast<int32_t>(quantity * 2); break;
+        case mb::Layout::Word: quantity = n; st->expectedDataBytes = static_cast<int32_t>(2 * n); break;
+        case mb::Layout::Double: quantity = 4 * n; st->expectedDataBytes = static_cast<int32_t>(8 * n); break;
+        default: quantity = 2 * n; st->expectedDataBytes = static_cast<int32_t>(4 * n); break;
+    }
+    // Four hexadecimal digits carry each field; more would make another frame.
+    if (address < 0 || address > 0xFFFF) {
+        SetProtocolErrorText(port, "Read Address Error. Address = %lld, Need 0 ~ 65535", static_cast<long long>(address));
+        return PROTOCOL_BAD_ADDRESS;
+    }
+    if (quantity > 0xFFFF) {
+        SetProtocolErrorText(port, mb::kTooLongError, "Read Quantity", static_cast<int32_t>(quantity), 0xFFFF);
+        return PROTOCOL_SIZE_TOO_BIG;
+    }
+    st->station = static_cast<uint8_t>(method->station);
+    mb::AsciiBuilder b(st->frame, kFrameCapacity);
+    b.Byte(st->station);
+    b.Byte(st->function);
+    b.Word(static_cast<uint32_t>(address));
+    b.Word(quantity);
+    int length = b.Finish();
+    CallPlcDeviceWriteContinue(&port->device, st->frame, length);
+    port->receivedCount = 0;
+    port->replyLength = 2;
+    if (port->responseTimer) port->responseTimer->Reset();
+    CallDisplaySendCodeNextLine(port->portNumber);
+    return PROTOCOL_OK;
+}
+
+void StoreReply(LOCAL_PORT_STRUCT* port, const DriverState* st, const SCAN_METHOD_STRUCT* method) {
+    const char* digits = port->replyBuffer + 7;
+    int32_t length = port->receivedCount;
+    int width = mb::LayoutBytes(st->layout);
+    int count = st->layout == mb::Layout::Bit16 ? method->readSize : (length - 11) / (2 * width);
+    for (int i = 0; i < count; ++i) {
+        uint8_t bytes[8];
+        for (int k = 0; k < width; ++k) bytes[k] = mb::PairAt(digits + 2 * (i * width + k));
+        mb::LayoutValue v = mb::DecodeLayout(st->layout, bytes);
+        int32_t address = method->bufferAddress + i;
+        if (v.isFloat) {
+            PokeValueFromDouble(port, method, address, v.real);
+        } else {
+            PokeValueFromInt64(port, method, address, v.integer);
+        }
+    }
+}
+
+// Sends st->frame[0..length) and waits within the call for the 17-character answer.
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, DriverState* st, int length) {
+    SecondTimer timer;
+    CallPlcDeviceClear(&port->device);
+    CallPlcDeviceWriteContinue(&port->device, st->frame, length);
+    port->receivedCount = 0;
+    port->replyLength = 2;
+    st->expectedDataBytes = 3;
+    CallDisplaySendCodeNextLine(port->portNumber);
+    timer.Reset();
+    int32_t r = mb::CollectAsciiLine(port, &timer, port->writeTimeoutSec, true);
+    if (r != 0) return r;
+    CallDisplayRecvCodeNextLine(port->portNumber);
+    int32_t received = port->receivedCount;
+    if (received >= 9) {
+        r = mb::CheckAsciiReply(port, st->station, st->function, PROTOCOL_REPLY_REJECTED);
+        if (r != PROTOCOL_OK) return r;
+    }
+    if (received != 17) {
+        SetProtocolErrorText(port, "Recv Data Size Error. Recv Data Size = %d, Need Size > %d", received, 14);
+        return PROTOCOL_DRIVER_ERROR;
+    }
+    return PROTOCOL_OK;
+}
+
+int32_t WriteValue(LOCAL_PORT_STRUCT* port, DriverState* st, int32_t station, int64_t address, double value,
+                   const char* text) {
+    if (address < 0 || address > 0xFFFF) {
+        SetProtocolErrorText(port, "Write Address Error. Address = %lld, Need 0 ~ 65535", static_cast<long long>(address));
+        return PROTOCOL_BAD_ADDRESS;
+    }
+    ParseText(text, true, st);
+    st->station = static_cast<uint8_t>(station);
+    mb::AsciiBuilder b(st->frame, kFrameCapacity);
+    b.Byte(st->station);
+    b.Byte(st->function);
+    b.Word(static_cast<uint32_t>(address));
+    if (st->function == 0x10) {
+        int quantity = st->layout == mb::Layout::Double ? 4 : mb::IsLayout32(st->layout) ? 2 : 1;
+        int bytes = st->layout == mb::Layout::Byte ? 1 : quantity * 2;
+        b.Word(static_cast<uint32_t>(quantity));
+        b.Byte(static_cast<uint32_t>(bytes));
+    }
+    mb::PutValueDigits(b, st->layout, value);
+    return WriteTransaction(port, st, b.Finish());
+}
+
+const char* Text(const char* extra1) { return extra1 ? extra1 : ""; }
+
+}  // namespace
+
+void DriverGetTitle(char* out) { CopyDriverTitle(out, "Delta DVP Series PLC"); }
+
+int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
+    if (!AllocDriverState(port, sizeof(DriverState))) return 0;
+    // The driver has no options; a given option text is read once and not used.
+    char text[LOCAL_PORT_OPTION_TEXT + 1];
+    CopyText(port->optionText, LOCAL_PORT_OPTION_TEXT, text);
+    if (text[0] != '\0') {
+        CommaBlockString tokens(text);
+        int16_t unused = 0;
+        tokens.GetShort(unused);
+    }
+    return 1;
+}
+
+void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
+    static const char* const kCaptions[] = {"Station,", "read Command,", "start address,", "buf address,",
+                                            "read Size(Delta DVP Series PLC)"};
+    drv::DrawCaptionRow(dc, x, y, kCaptions, drv::ColumnLayout::Standard());
+}
+
+int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
+    auto* st = DriverStateOf<DriverState>(port);
+    const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);
+    if (!st || !method) return PROTOCOL_BAD_COMMAND;
+    if (!port->readPending) {
+        int32_t r = SendReadRequest(port, st, method);
+        if (r != PROTOCOL_OK) return r;
+        port->readPending = 1;
+        return PROTOCOL_PENDING;
+    }
+    for (;;) {
+        int32_t r = mb::CollectAsciiLine(port, port->responseTimer, port->readTimeoutSec, false);
+        if (r != 0) return r;
+        CallDisplayRecvCodeNextLine(port->portNumber);
+        const char* rx = port->replyBuffer;
+        int32_t length = port->receivedCount;
+        if (length >= 9 && (mb::PairAt(rx + 3) & 0x80)) return ReportModbusException(port, mb::PairAt(rx + 5));
+        if (length == 11 + 2 * st->expectedDataBytes) {
+            r = mb::CheckAsciiReply(port, st->station, st->function, PROTOCOL_REPLY_REJECTED);
+            if (r != PROTOCOL_OK) return r;
+            StoreReply(port, st, method);
+            return PROTOCOL_OK;
+        }
+        port->receivedCount = 0;  // a frame of another length: wait on for the right one
+    }
+}
+
+int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
+                        uint16_t, const char*) {
+    auto* st = DriverStateOf<DriverState>(port);
+    if (!st) return PROTOCOL_BAD_COMMAND;
+    const char* text = Text(extra1);
+    if (text[0] != 'T' && text[0] != 'C' && text[0] != 'D') {
+        SetProtocolErrorMessage(port, "Write Command(Extra2) Input Error. Command = T, C, D");
+        return PROTOCOL_REPLY_REJECTED;
+    }
+    int32_t decimal = 0;
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), decimal)) {
+        SetProtocolErrorText(port, mb::kAddressError, static_cast<unsigned>(address));
+        return PROTOCOL_BAD_ADDRESS;
+    }
+    return WriteValue(port, st, station, int64_t{DeviceOf(text).base} + decimal, value, text);
+}
+
+int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
+                       uint16_t, const char*) {
+    auto* st = DriverStateOf<DriverState>(port);
+    if (!st) return PROTOCOL_BAD_COMMAND;
+    const char* text = Text(extra1);
+    if (!text[0] || !std::strchr("SXYMTC", text[0])) {
+        SetProtocolErrorMessage(port, "Write Command(Extra2) Input Error. Command = X, Y, M, T, C");
+        return PROTOCOL_REPLY_REJECTED;
+    }
+    int32_t word = 0, bit = 0;
+    if (!drv::SplitBitAddress(static_cast<uint32_t>(address), word, bit)) {
+        SetProtocolErrorText(port, mb::kAddressError, static_cast<unsigned>(address));
+        return PROTOCOL_BAD_ADDRESS;
+    }
+    return WriteValue(port, st, station, int64_t{DeviceOf(text).base} + int64_t{word} * 16 + bit, value ? 1.0 : 0.0,
+                      text);
+}
+
+int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block, int16_t size,
+                         uint8_t blockType, const char* extra1, uint16_t, const char*) {
+    auto* st = DriverStateOf<DriverState>(port);
+    if (!st) return PROTOCOL_BAD_COMMAND;
+    const char* text = Text(extra1);
+    if (text[0] != 'T' && text[0] != 'C' && text[0] != 'D') {
+        SetProtocolErrorMessage(port, "Write Command(Extra2) Input Error. Command = T, C, D");
+        return PROTOCOL_REPLY_REJECTED;
+    }
+    int width = blockType == BLOCK_WRITE_USHORT ? 2
+              : (blockType == BLOCK_WRITE_UINT || blockType == BLOCK_WRITE_FLOAT) ? 4
+              : blockType == BLOCK_WRITE_DOUBLE ? 8 : 0;
+    if (width == 0) {
+        SetProtocolErrorMessage(port, "BLOCK Write Array Type Error. Need Array Type = ushort, uint, float, double.");
+        return PROTOCOL_REPLY_REJECTED;
+    }
+    int count = (size > 0 && block) ? size / width : 0;
+    if (count > kBlockLimit) count = kBlockLimit;
+    if (count < 1) {
+        SetProtocolErrorMessage(port, "BLOCK Write Array Size < 1. Input Write Data(size >= 1).");
+        return PROTOCOL_REPLY_REJECTED;
+    }
+    int64_t target = int64_t{DeviceOf(text).base} + address;
+    if (address < 0 || target > 0xFFFF) {
+        SetProtocolErrorText(port, "Write Address Error. Address = %lld, Need 0 ~ 65535", static_cast<long long>(target));
+        return PROTOCOL_BAD_ADDRESS;
+    }
+    ParseText(text, true, st);
+    st->function = 0x10;
+    st->station = static_cast<uint8_t>(station);
+    int per = st->layout == mb::Layout::Double ? 4 : mb::IsLayout32(st->layout) ? 2 : 1;
+    int bytesPer = st->layout == mb::Layout::Byte ? 1 : per * 2;
+    // The byte count is two hexadecimal digits: a block that needs more is refused, not cut.
+    if (count * bytesPer > 255) {
+        SetProtocolErrorText(port, mb::kTooLongError, "Byte Count", count * bytesPer, 255);
+        return PROTOCOL_SIZE_TOO_BIG;
+    }
+    mb::AsciiBuilder b(st->frame, kFrameCapacity);
+    b.Byte(st->station);
+    b.Byte(0x10);
+    b.Word(static_cast<uint32_t>(target));
+    b.Word(static_cast<uint32_t>(count * per));
+    b.Byte(static_cast<uint32_t>(count * bytesPer));
+    const uint8_t* bytes = static_cast<const uint8_t*>(block);
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* p = bytes + i * width;
+        double v;
+        switch (blockType) {
+            case BLOCK_WRITE_USHORT: v = drv::GetLittleEndianWord(p); break;
+            case BLOCK_WRITE_UINT: v = drv::GetLittleEndianDword(p); break;
+            case BLOCK_WRITE_FLOAT: v = drv::GetFloat(p, drv::ByteOrder::LittleEndian); break;
+            default: v = drv::GetDouble(p, drv::ByteOrder::LittleEndian); break;
+        }
+        mb::PutValueDigits(b, st->layout, v);
+    }
+    return WriteTransaction(port, st, b.Finish());
+}

@@ -1,0 +1,286 @@
+// Instromet MODBUS ASCII: the Delta family's ASCII framing without device letters (the text
+// carries a function code and a layout letter), an option that counts one register per 32- or
+// 64-bit value, and the TIME writes that set the device clock.
+//
+// A read reply of another length than expected is dropped and the wait goes on, against the
+// time-out of the request: a stream of wrong frames cannot keep a read alive.
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "common/comma_block_string.h"
+#include "drivers/framework/driver.h"
+#include "drivers/modbus/common/ascii_frame.h"
+#include "drivers/modbus/common/modbus_texts.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr int kFrameCapacity = 256;
+
+struct DriverState {
+    uint8_t function;
+    mb::Layout layout;
+    int32_t expectedDataBytes;
+    uint8_t oneRegisterPerValue;
+    uint8_t station;
+    char frame[kFrameCapacity];
+};
+
+void CopyText(const char* source, size_t size, char* out) {
+    std::memcpy(out, source, size);
+    out[size] = '\0';
+}
+
+int32_t ReportModbusException(LOCAL_PORT_STRUCT* port, uint8_t code) {
+    mb::SetExceptionText(port, "Modbus", code);
+    return PROTOCOL_DRIVER_ERROR;
+}
+
+void ParseText(const char* text, bool write, DriverState* st) {
+    uint8_t fn = static_cast<uint8_t>(std::atoi(text));
+    st->function = fn != 0 ? fn : (write ? 0x10 : 0x03);
+    st->layout = mb::ParseLayout(text, true);
+}
+
+int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_METHOD_STRUCT* method) {
+    char text[sizeof method->typeText + 1];
+    CopyText(method->typeText, sizeof method->typeText, text);
+    ParseText(text, false, st);
+    uint32_t n = method->readSize;
+    uint32_t quantity;
+    switch (st->layout) {
+        case mb::Layout::Bit16: quantity = 16 * n; st->expectedDataBytes = static_cast<int32_t>(2 * n); break;
+        case mb::Layout::Byte: quantity = (n + 1) / 2; st->expectedDataBytes = static_cast<int32_t>(quantity * 2); break;
+        case mb::Layout::Word: quantity = n; st->expectedDataBytes = static_cast<int32_t>(2 * n); break;
+        case mb::Layout::Double:
+            quantity = st->oneRegisterPerValue ? n : 4 * n;
+            st->expectedDataBytes = static_cast<int32_t>(8 * n);
+            break;
+        default:
+            quantity = st->oneRegisterPerValue ? n : 2 * n;
+            st->expectedDataBytes = static_cast<int32_t>(4 * n);
+            break;
+    }
+    if (method->startAddress < 0 || method->startAddress > 0xFFFF) {
+        SetProtocolErrorText(port, "Read Address Error. Address = %d, Need 0 ~ 65535", method->startAddress);
+        return PROTOCOL_BAD_ADDRESS;
+    }
+    if (quantity > 0xFFFF) {
+        SetProtocolErrorText(port, mb::kTooLongError, "Read Quantity", static_cast<int32_t>(quantity), 0xFFFF);
+        return PROTOCOL_SIZE_TOO_BIG;
+    }
+    st->station = static_cast<uint8_t>(method->station);
+    mb::AsciiBuilder b(st->frame, kFrameCapacity);
+    b.Byte(st->station);
+    b.Byte(st->function);
+    b.Word(static_cast<uint32_t>(method->startAddress));
+    b.Word(quantity);
+    int length = b.Finish();
+    CallPlcDeviceWriteContinue(&port->device, st->frame, length);
+    port->receivedCount = 0;
+    port->replyLength = 2;
+    if (port->responseTimer) port->responseTimer->Reset();
+    CallDisplaySendCodeNextLine(port->portNumber);
+    return PROTOCOL_OK;
+}
+
+void StoreReply(LOCAL_PORT_STRUCT* port, const DriverState* st, const SCAN_METHOD_STRUCT* method) {
+    const char* digits = port->replyBuffer + 7;
+    int32_t length = port->receivedCount;
+    int width = mb::LayoutBytes(st->layout);
+    int count = st->layout == mb::Layout::Bit16 ? method->readSize : (length - 11) / (2 * width);
+    for (int i = 0; i < count; ++i) {
+        uint8_t bytes[8];
+        for (int k = 0; k < width; ++k) bytes[k] = mb::PairAt(digits + 2 * (i * width + k));
+        if (st->layout == mb::Layout::Bit16) std::swap(bytes[0], bytes[1]);  // this device sends bits 8-15 first
+        mb::LayoutValue v = mb::DecodeLayout(st->layout, bytes);
+        int32_t address = method->bufferAddress + i;
+        if (v.isFloat) {
+            PokeValueFromDouble(port, method, address, v.real);
+        } else {
+            PokeValueFromInt64(port, method, address, v.integer);
+        }
+    }
+}
+
+int TimeRecord(const char* text) {
+    if (std::strncmp(text, "TIME2", 5) == 0) return 2;
+    if (std::strncmp(text, "TIME3", 5) == 0) return 3;
+    if (std::strncmp(text, "TIME1", 5) == 0) return 1;
+    if (std::strncmp(text, "TIME", 4) == 0) return 0;
+    return -1;
+}
+
+// The data of a TIME record; false when a field cannot be carried by its byte.
+bool TimeData(int record, int32_t address, uint16_t extra, uint16_t value, uint8_t* out, int& count) {
+    static const uint8_t kTail[] = {0x00, 0x0D, 0x0A, 0x00, 0x30, 0x31, 0x30, 0x30, 0x35};
+    int32_t fields[16];
+    int n = 0;
+    plat::LocalTime t = plat::GetLocalTime();
+    switch (record) {
+        case 0: {
+            int32_t f[] = {address / 100, address % 100, extra / 100, extra % 100, value / 100, value % 100, 2, 2};
+            for (int32_t v : f) fields[n++] = v;
+            break;
+        }
+        case 1: {
+            int32_t f[] = {t.year % 100, t.month % 100, t.day % 100, t.hour % 100, t.minute % 100, t.second % 100, 2, 2};
+            for (int32_t v : f) fields[n++] = v;
+            break;
+        }
+        case 2: {
+            int32_t f[] = {t.second & 0xFF, t.minute & 0xFF, t.hour & 0xFF, (t.dayOfWeek + 1) & 0xFF,
+                           t.day & 0xFF,    t.month & 0xFF,  t.year % 100};
+            for (int32_t v : f) fields[n++] = v;
+            break;
+        }
+        default: {
+            int32_t f[] = {value % 100, value / 100, extra % 100, 1, extra / 100, address % 100, address / 100};
+            for (int32_t v : f) fields[n++] = v;
+            break;
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        if (fields[i] < 0 || fields[i] > 255) return false;
+        out[i] = static_cast<uint8_t>(fields[i]);
+    }
+    count = n;
+    if (record >= 2) {
+        std::memcpy(out + count, kTail, sizeof kTail);
+        count += sizeof kTail;
+    }
+    return true;
+}
+
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, DriverState* st, int length) {
+    SecondTimer timer;
+    CallPlcDeviceClear(&port->device);
+    CallPlcDeviceWriteContinue(&port->device, st->frame, length);
+    port->receivedCount = 0;
+    port->replyLength = 2;
+    st->expectedDataBytes = 3;
+    CallDisplaySendCodeNextLine(port->portNumber);
+    timer.Reset();
+    int32_t r = mb::CollectAsciiLine(port, &timer, port->writeTimeoutSec, true);
+    if (r != 0) return r;
+    CallDisplayRecvCodeNextLine(port->portNumber);
+    int32_t received = port->receivedCount;
+    if (received >= 9) {
+        r = mb::CheckAsciiReply(port, st->station, st->function, PROTOCOL_DRIVER_ERROR);
+        if (r != PROTOCOL_OK) return r;
+    }
+    if (received != 17) {
+        SetProtocolErrorText(port, "Recv Data Size Error. Recv Data Size = %d, Need Size > %d", received, 14);
+        return PROTOCOL_DRIVER_ERROR;
+    }
+    return PROTOCOL_OK;
+}
+
+int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
+              uint16_t extra2) {
+    auto* st = DriverStateOf<DriverState>(port);
+    if (!st) return PROTOCOL_BAD_COMMAND;
+    const char* text = extra1 ? extra1 : "";
+    int32_t decimal = 0;
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), decimal) || decimal > 0xFFFF) {
+        SetProtocolErrorText(port, mb::kAddressError, static_cast<unsigned>(address));
+        return PROTOCOL_BAD_ADDRESS;
+    }
+    ParseText(text, true, st);
+    st->station = static_cast<uint8_t>(station);
+    int record = TimeRecord(text);
+    mb::AsciiBuilder b(st->frame, kFrameCapacity);
+    b.Byte(st->station);
+    if (record >= 0) {
+        uint8_t data[32];
+        int count = 0;
+        if (!TimeData(record, decimal, extra2, drv::TruncToU16(value), data, count)) {
+            SetProtocolErrorMessage(port, "TIME Write Data Error. A date or time field does not fit its byte.");
+            return PROTOCOL_DRIVER_ERROR;
+        }
+        st->function = 0x10;
+        b.Byte(0x10);
+        b.Word(record == 0 ? 0xFFFF : record == 1 ? static_cast<uint32_t>(decimal) : 0x01F4);
+        b.Word(4);
+        b.Byte(8);
+        b.Raw(data, count);
+    } else {
+        b.Byte(st->function);
+        b.Word(static_cast<uint32_t>(decimal));
+        if (st->function == 0x10) {
+            int quantity = st->layout == mb::Layout::Double ? 4 : mb::IsLayout32(st->layout) ? 2 : 1;
+            b.Word(static_cast<uint32_t>(quantity));
+            b.Byte(static_cast<uint32_t>(st->layout == mb::Layout::Byte ? 1 : quantity * 2));
+        }
+        mb::PutValueDigits(b, st->layout, value);
+    }
+    return WriteTransaction(port, st, b.Finish());
+}
+
+}  // namespace
+
+void DriverGetTitle(char* out) { CopyDriverTitle(out, "Instromet MODBUS ASCII"); }
+
+int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
+    auto* st = static_cast<DriverState*>(AllocDriverState(port, sizeof(DriverState)));
+    if (!st) return 0;
+    char text[LOCAL_PORT_OPTION_TEXT + 1];
+    CopyText(port->optionText, LOCAL_PORT_OPTION_TEXT, text);
+    if (text[0] != '\0') {
+        CommaBlockString tokens(text);
+        int16_t v = 0;
+        tokens.GetShort(v);
+        st->oneRegisterPerValue = v != 0;
+    }
+    return 1;
+}
+
+void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
+    static const char* const kCaptions[] = {"Station,", "Data Type,", "Read Address,", "buf address,",
+                                            "read size (Instromet MODBUS ASCII)"};
+    drv::DrawCaptionRow(dc, x, y, kCaptions, drv::ColumnLayout::Widths(12, 12, 12, 12, 40));
+}
+
+void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
+    drv::ColumnLayout layout = drv::ColumnLayout::Widths(12, 12, 12, 12, 40);
+    layout.dwordRowShift = 6;
+    drv::DrawMethodRow(dc, x, y, method, layout);
+}
+
+int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
+    auto* st = DriverStateOf<DriverState>(port);
+    const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);
+    if (!st || !method) return PROTOCOL_BAD_COMMAND;
+    if (!port->readPending) {
+        int32_t r = SendReadRequest(port, st, method);
+        if (r != PROTOCOL_OK) return r;
+        port->readPending = 1;
+        return PROTOCOL_PENDING;
+    }
+    for (;;) {
+        int32_t r = mb::CollectAsciiLine(port, port->responseTimer, port->readTimeoutSec, false);
+        if (r != 0) return r;
+        const char* rx = port->replyBuffer;
+        int32_t length = port->receivedCount;
+        if (length >= 9 && (mb::PairAt(rx + 3) & 0x80)) return ReportModbusException(port, mb::PairAt(rx + 5));
+        if (length == 11 + 2 * st->expectedDataBytes) {
+            CallDisplayRecvCodeNextLine(port->portNumber);
+            r = mb::CheckAsciiReply(port, st->station, st->function, PROTOCOL_DRIVER_ERROR);
+            if (r != PROTOCOL_OK) return r;
+            StoreReply(port, st, method);
+            return PROTOCOL_OK;
+        }
+        port->receivedCount = 0;  // a frame of another length: wait on for the right one
+    }
+}
+
+int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
+                        uint16_t extra2, const char*) {
+    return Write(port, station, address, value, extra1, extra2);
+}
+
+int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
+                       uint16_t extra2, const char*) {
+    return Write(port, station, address, value ? 1.0 : 0.0, extra1, extra2);
+}
