@@ -279,17 +279,3 @@ int NetClientMultiWriteWord(LOCAL_PORT_STRUCT* port, int station, int address, d
     port->receivedCount = 0;
     return PROTOCOL_OK;
 }
-
-int NetClientVirtualTargetPort(const LOCAL_PORT_STRUCT* virtualPort) {
-    if (virtualPort == nullptr) return -1;
-    char text[LOCAL_PORT_OPTION_TEXT + 1] = {};
-    std::memcpy(text, virtualPort->optionText, strnlen(virtualPort->optionText, LOCAL_PORT_OPTION_TEXT));
-    CommaBlockString fields(text);
-    int32_t target = -1;
-    char field[LOCAL_PORT_OPTION_TEXT + 1];
-    fields.GetToken(field, sizeof field);
-    if (field[0] == '\0') return -1;
-    target = std::atoi(field);
-    if (target < 0 || target > 255 || target == virtualPort->portNumber) return -1;
-    return target;
-}

@@ -38,7 +38,3 @@ int NetClientMultiWriteWord(LOCAL_PORT_STRUCT* port, int station, int address, d
 
 // The option text of a client port ("3", "1:5,8", "9:2", ...) as the 16-word port mask.
 void NetClientMultiParsePorts(const char* optionText, uint16_t mask[16]);
-
-// For a Network Client Virtual port: the client port its option text names, or -1 when it names
-// no port 0..255 or the virtual port itself (its writes then count as done and go nowhere).
-int NetClientVirtualTargetPort(const LOCAL_PORT_STRUCT* virtualPort);

@@ -45,17 +45,6 @@ TEST(NetClientMultiPortsTest, OptionTextToPortMask) {
     EXPECT_EQ(MaskText("2,,7"), "0004" + zeros60);  // the first empty field ends the list
 }
 
-TEST(NetClientMultiPortsTest, VirtualPortNamesItsClientPort) {
-    LOCAL_PORT_STRUCT lp{};
-    lp.portNumber = 2;
-    std::strcpy(lp.optionText, "5");
-    EXPECT_EQ(NetClientVirtualTargetPort(&lp), 5);
-    std::strcpy(lp.optionText, "2");
-    EXPECT_EQ(NetClientVirtualTargetPort(&lp), -1);
-    std::strcpy(lp.optionText, "256");
-    EXPECT_EQ(NetClientVirtualTargetPort(&lp), -1);
-}
-
 class NetClientMultiTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -5,16 +5,20 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <poll.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/hex_text.h"
 #include "platform/clock.h"
+#include "platform/registry.h"
 #include "scanner/engine/last_message.h"
 #include "scanner/engine/port_table.h"
 #include "scanner/engine/scan_memory.h"
@@ -146,6 +150,25 @@ TEST_F(ServerTest, ServerFileSettings) {
     EXPECT_EQ(com.parity, 2);
     EXPECT_EQ(com.dataBits, 7);
     EXPECT_EQ(com.stopBits, 2);
+
+}
+
+TEST_F(ServerTest, SavedServerFileReadsBackTheSame) {
+    project.WriteServerFile(7, "[config]\nConnect Method=UDP/IP\nThread=0\nnSendDelay=25\nnSendBlockSize=7\n"
+                               "[Modem]\nport=COM4\nbaud=38400\nInitial Command=ATZ\n[tcp/ip]\nport=7007\n");
+    LoadServerConfig(7);
+    std::filesystem::remove(project.projectDir() + "/SCAN/SERVER/serv0007.ini");
+    SaveServerConfig(7);
+    LoadServerConfig(7);
+    const ServerInstance* s = GetServerInstance(7);
+    EXPECT_EQ(s->connectMethod, kConnectUdp);
+    EXPECT_EQ(s->ownThread, 0);
+    EXPECT_EQ(s->sendDelayMs, 25);
+    EXPECT_EQ(s->sendBlockSize, 7);
+    EXPECT_EQ(s->comSetting.portIndex, 3);
+    EXPECT_EQ(s->comSetting.baud, 38400u);
+    EXPECT_STREQ(s->initialCommand, "ATZ");
+    EXPECT_EQ(s->tcpPort.load(), 7007);
 }
 
 TEST_F(ServerTest, WithoutServerFilesEveryInstanceIsUnusedAndStartStopDoNothing) {
@@ -456,6 +479,36 @@ TEST_F(ServerTest, UdpDropsDatagramsOfAddressesOutsideTheAllowedList) {
     EXPECT_FALSE(ReadServerInstanceStatus(0).streaming);
     RxFrame f;
     EXPECT_FALSE(stranger.Next(f, 100));
+}
+
+TEST_F(ServerTest, SerialLineCarriesTheSameTraffic) {
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    plat::Registry().SetString("Software\\Halvoren\\Tarvisk\\SerialPorts", "COM9", name);
+    Start(0, "[config]\nConnect Method=NULL\nThread=0\nnSendBlockSize=1\n[Modem]\nport=COM9\nbaud=9600\n");
+    ASSERT_TRUE(ReadServerInstanceStatus(0).linkUp);
+    EXPECT_EQ(ReadServerInstanceStatus(0).gateText, "COM9, 9600, 0, 8, 1, NULL Modem");
+    PokeWORD(Lp(0), 2, 22);
+    const std::string selection = nettest::Built(NetCommand::SelectPorts, 0, Selection(kPort0, "8.6"));
+    ASSERT_EQ(write(master, selection.data(), selection.size()), static_cast<ssize_t>(selection.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ServiceMemoryServer(0);
+    std::string received;
+    char buffer[256];
+    for (int i = 0; i < 100 && received.find('\x03') == std::string::npos; ++i) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0) {
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) received.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    EXPECT_EQ(received, nettest::Built(NetCommand::WordItem, static_cast<uint16_t>(received.size() > 8 ? HexToWord(received.c_str() + 5) : 0),
+                                       "Port=0,Address=2,Value=22,"));
+    StopMemoryServer(0);
+    close(master);
+    close(slave);
 }
 
 TEST_F(ServerTest, ThreadedInstancePausesAndStops) {
