@@ -1,0 +1,8 @@
+#include "scanner/engine/write_queue.h"
+#include "scanner/ui/dialogs/write_dialog_logic.h"
+
+namespace ui {
+
+ManualWriteTarget EngineWriteTarget() { return ManualWriteTarget{&AddWaitWriteDigitalOut, &AddWaitWriteAnalogOut}; }
+
+}  // namespace ui
