@@ -4,9 +4,10 @@
 // Reads never wait; each link keeps a small buffer so the server can take its input a byte at a
 // time without a system call per byte.
 //
-// Every link carries the instance's client filter: a TCP client from an address outside it is
-// closed at once, and a datagram from such an address is dropped unread. The UDP link answers
-// only the address it was told to (the client that selected ports), not whoever sent last.
+// The serial line and the TCP client are gates of the gate library. The UDP link is the server's
+// own: it must know the sender of every frame, which a UDP gate's ring does not keep. It drops
+// datagrams of addresses outside the instance's client filter unread, and answers only the
+// address it was told to (the client that selected ports), not whoever sent last.
 #include <netinet/in.h>
 
 #include <cstdint>
@@ -54,8 +55,8 @@ public:
     virtual void SetDestination(uint32_t /*address*/) {}
 };
 
-// Opens the serial port (its device path from the settings, COMn) and sets its line. Null when it
-// cannot be opened, locked or set.
+// Opens the serial port (its device path from the settings, COMn) and sets its line through the
+// gate library. Null when it cannot be opened.
 std::unique_ptr<ServerLink> OpenComLink(const ComSetting& setting);
 // A datagram socket bound to bindAddress (network order, 0 any) at port. Null on failure.
 std::unique_ptr<ServerLink> OpenUdpLink(uint32_t bindAddress, uint16_t port, const ClientFilter& filter);
