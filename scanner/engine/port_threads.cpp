@@ -1,5 +1,7 @@
 #include "scanner/engine/port_threads.h"
 
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <system_error>
 #include <thread>
@@ -28,15 +30,28 @@ PortThreadSlot g_slots[kPortCount];
 int g_mainTimerPosition = 0;
 bool g_mainTimerBusy = false;
 
+// Up to 1 ms of timer slack lets the kernel serve the wake-ups of all threads that share a
+// cycle with one timer expiry; a scan cycle of 20 ms or more does not notice the delay.
+constexpr unsigned long kScanThreadTimerSlackNs = 1000000;
+
+// Sleeps to the next multiple of the cycle on the tick clock. Threads of equal cycle thus wake
+// together, and the time a step takes does not stretch the port's cycle; a thread still sleeps
+// at least 1 ms per loop and wakes at most 1000 / cycle times a second.
+void SleepToNextCycle(uint32_t cycle) {
+    const uint32_t now = plat::TickCount();
+    plat::SleepMs(cycle - now % cycle);
+}
+
 void PortScanThread(int n) {
     PortThreadSlot& slot = g_slots[n];
     ScanPort* port = GetScanPort(n);
     if (port != nullptr) {
+        prctl(PR_SET_TIMERSLACK, kScanThreadTimerSlackNs, 0, 0, 0);
         int cycle = port->threadCycleMs;
         if (cycle < kMinThreadCycleMs) cycle = kMinThreadCycleMs;
         while (slot.run.load(std::memory_order_acquire)) {
             MarkPortAlive(n);
-            plat::SleepMs(static_cast<uint32_t>(cycle));
+            SleepToNextCycle(static_cast<uint32_t>(cycle));
             RunScanCycle(port);
         }
         UnbindPortProtocol(port);
