@@ -40,6 +40,8 @@ namespace {
 constexpr int kConnectWaitMs = 10000;
 constexpr int kReplyWaitMs = 60000;
 
+bool g_toolkitStarted = false;
+
 // The shell's own record of where it runs.
 std::string g_programFolder;
 std::u16string g_projectFolder;
@@ -116,6 +118,8 @@ bool InitApplication(app::MainFrame& frame) {
 
 }  // namespace
 
+bool app::ToolkitStarted() { return g_toolkitStarted; }
+
 void StartSystem(void* mainWindow) {
     OpenSystemStatusMemory();
     LoadScanOptions();
@@ -160,6 +164,7 @@ int WinMainBody(int argc, char** argv) {
 
     // Without a display, or started hidden, the program runs without GTK on the GLib loop alone.
     const bool withDisplay = !flags.hidden && HaveDisplay() && gtk_init_check(nullptr, nullptr);
+    g_toolkitStarted = withDisplay;
     app::InstallMessageBoxes(withDisplay);
 
     LoopExit exit;

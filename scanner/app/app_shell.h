@@ -13,3 +13,8 @@ void StartSystem(void* mainWindow);
 // Stops them in order: shared write ring, watchdog, network memory servers, every port (their
 // threads first told to stop, then awaited). The system status memory stays open.
 void StopSystem();
+
+namespace app {
+// True once the toolkit (GTK) was started for a display.
+bool ToolkitStarted();
+}  // namespace app

@@ -87,6 +87,12 @@ bool MainWindowUi::Create(const std::string& title) {
     // The view area takes what the menu bar and the status line leave; a white client area
     // shows while there is no view.
     viewArea_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_name(viewArea_, "vl-view-area");
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "#vl-view-area { background-color: #ffffff; }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(viewArea_), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
     gtk_box_pack_start(GTK_BOX(box), viewArea_, TRUE, TRUE, 0);
 
     statusArea_ = std::make_unique<draw::SurfaceWidget>();

@@ -324,14 +324,3 @@ Rect MapDialogRect(const Rect& du, DialogBaseUnits base) {
 
 }  // namespace draw
 
-#include <fontconfig/fontconfig.h>
-
-namespace draw {
-
-void ReleaseFontResources() {
-    pango_cairo_font_map_set_default(nullptr);
-    cairo_debug_reset_static_data();
-    FcFini();
-}
-
-}  // namespace draw

@@ -126,10 +126,3 @@ Rect MapDialogRect(const Rect& dialogUnits, DialogBaseUnits base);
 
 }  // namespace draw
 
-namespace draw {
-
-// Drops the fonts every context shares (the font map and the font configuration). For the very
-// end of a program or test run, after the last context and window are gone.
-void ReleaseFontResources();
-
-}  // namespace draw
