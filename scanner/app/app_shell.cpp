@@ -24,7 +24,7 @@
 #include "scanner/app/program_log.h"
 #include "scanner/app/seams/engine_seams.h"
 #include "scanner/app/seams/ui_seams.h"
-#include "scanner/app/watchdog_table.h"
+#include "scanner/app/watchdog_service.h"
 #include "scanner/devices/crypto/crypto_host.h"
 #include "scanner/engine/last_message.h"
 #include "scanner/engine/loader/protocol_loader.h"
