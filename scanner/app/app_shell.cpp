@@ -22,7 +22,7 @@
 #include "scanner/app/main_frame.h"
 #include "scanner/app/message_boxes.h"
 #include "scanner/app/program_log.h"
-#include "scanner/app/seams/engine_seams.h"
+#include "scanner/engine/shared_write_ring.h"
 #include "scanner/app/seams/ui_seams.h"
 #include "scanner/app/watchdog_service.h"
 #include "scanner/devices/crypto/crypto_host.h"
@@ -119,25 +119,6 @@ bool InitApplication(app::MainFrame& frame) {
 }  // namespace
 
 bool app::ToolkitStarted() { return g_toolkitStarted; }
-
-void StartSystem(void* mainWindow) {
-    OpenSystemStatusMemory();
-    LoadScanOptions();
-    Loader().LoadProtocolList(static_cast<VlHostWindow*>(mainWindow));
-    InitAllPorts(mainWindow);
-    OpenSharedWriteChannel();
-    LoadAllServerConfigs();
-    StartAllMemoryServers(mainWindow);
-    WatchDogInfoInit();
-    WatchDogInfoTimerReset(1);
-}
-
-void StopSystem() {
-    CloseSharedWriteChannel();
-    WatchDogInfoUnInit();
-    StopAllMemoryServers();
-    CloseAllPorts();
-}
 
 int WinMainBody(int argc, char** argv) {
     const int signalFd = BlockStopSignals();

@@ -10,7 +10,7 @@
 #include "scanner/app/gtk_main_window.h"
 #include "scanner/app/message_boxes.h"
 #include "scanner/app/monitor_program.h"
-#include "scanner/app/seams/engine_seams.h"
+#include "scanner/engine/port_threads.h"
 #include "scanner/app/watchdog_service.h"
 #include "scanner/engine/watchdog_table.h"
 #include "scanner/engine/daily_log.h"

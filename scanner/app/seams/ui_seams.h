@@ -1,7 +1,5 @@
 #pragma once
-// What the shell uses of the operator interface (scanner/ui). Until the operator interface provides
-// them, a fallback registers no view (seams/view_class_fallback.cpp) and weak copies of the two
-// drawing helpers draw the status line (seams/ui_drawing_defaults.cpp).
+// What the shell uses of the operator interface (scanner/ui), which defines these.
 #include <cstdint>
 
 namespace draw {
