@@ -347,6 +347,25 @@ TEST_F(Pdrv003Queued, LowWordFirstListAndCapacity) {
     EXPECT_EQ(port.Device().Writes().size(), 1u);
 }
 
+TEST(Pdrv003, OutOfRangeOptionsTakeTheirFallbacks) {
+    plat::ScopedFakeClock clock;
+    PortSizes sizes;
+    sizes.words = 2000;
+    KitPort port(-1, sizes);
+    BindOptions options;
+    options.optionText = "1,65280,0,0,0,1,12000,0,3000";  // status word 1000, pause 50 ms
+    DriverUnderTest driver(kPlugin, port, options);
+    ASSERT_TRUE(driver.Bound());
+    ASSERT_EQ(driver.WriteWord(1, 0x10, 9, "16", 1), PROTOCOL_WRITE_CONSUMED);
+    port.Device().Expect(Hex(WithCrc("01 10 00 0A 00 01 02 00 09")), {Hex(WithCrc("01 10 00 0A 00 01"))});
+    uint32_t before = plat::TickCount();
+    EXPECT_EQ(driver.WriteWord(1, 0x10, 0, "16", 2), PROTOCOL_OK);
+    EXPECT_GE(plat::TickCount() - before, 50u);
+    port.Device().Expect(Hex(WithCrc("01 03 00 0A 00 01")), {Hex(WithCrc("01 03 02 00 09"))});
+    EXPECT_EQ(driver.WriteWord(1, 0x10, 0, "3", 4), PROTOCOL_WRITE_CONSUMED);
+    EXPECT_EQ(port.Word(1000), 1);
+}
+
 TEST(Pdrv003, EventRecordOfAnEmptyLog) {
     plat::ScopedFakeClock clock;
     KitPort port;
