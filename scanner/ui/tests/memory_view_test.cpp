@@ -128,8 +128,11 @@ TEST_F(MemoryViewTest, WordPageShowsValuesMarksBitsAndThePluginColumns) {
     EXPECT_EQ(site.ListPixel(2, H() + 1), ui::kNavy);
     EXPECT_TRUE(site.ListHasColor(ui::Rect{16 * W(), 0, 32 * W(), H()}, ui::kBlack));
 
-    // The plug-in drew its title in the header and its rows beside element 10 (enabled, white)
+    // The plug-in draws its title in the header and its rows beside element 10 (enabled, white)
     // and element 20 (disabled, grey); the FLOAT method is not on this page.
+    g_pluginCalls.clear();
+    site.InvalidateList(nullptr);
+    site.InvalidateFrame(nullptr);
     const auto titles = PluginCalls(true);
     const auto rows = PluginCalls(false);
     ASSERT_EQ(titles.size(), 1u);

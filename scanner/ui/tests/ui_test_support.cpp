@@ -67,8 +67,11 @@ void TestViewSite::Resize(int width, int height) {
 
 void TestViewSite::MoveList(const ui::Rect& rect) {
     listRect = rect;
+    // As the windows do: a list that took a new size is painted anew.
     list.Resize(rect.Width(), rect.Height());
     view->OnListSize(list.width(), list.height());
+    ++listPaints;
+    view->PaintList(listDc);
 }
 
 void TestViewSite::InvalidateList(const ui::Rect*) {
