@@ -331,7 +331,7 @@ void MemoryView::Resize() {
     sizing_ = false;
 }
 
-void MemoryView::DrawRow(DrawContext& dc, ScanPort& port, int index, const CellSnapshot& cell) {
+void MemoryView::DrawRow(DrawContext& dc, int index, const CellSnapshot& cell) {
     const int y = (index - top_) * h_;
     const int w = w_;
     const auto right = [&](const std::string& text, int from, int to) {
@@ -411,7 +411,6 @@ void MemoryView::DrawRow(DrawContext& dc, ScanPort& port, int index, const CellS
     default:
         break;
     }
-    (void)port;
 }
 
 void MemoryView::PaintList(DrawContext& dc) {
@@ -435,7 +434,7 @@ void MemoryView::PaintList(DrawContext& dc) {
         TextOutAt(dc, 0, 0, korean ? "디바이스 초기화 중입니다..." : "Waiting Device Initial...");
         return;
     }
-    if (port->protocolType == PROTOCOL_TYPE_NONE) {
+    if (ReadShared(port->protocolType) == PROTOCOL_TYPE_NONE) {
         TextOutAt(dc, 0, 0,
                   korean ? "Protocol 미 설정 상태이므로 통신을 할 수 없습니다."
                          : "Unable communication because Protocol not defined.");
@@ -450,7 +449,7 @@ void MemoryView::PaintList(DrawContext& dc) {
     for (int i = top_; i < count; ++i) {
         const int y = (i - top_) * h_;
         if (y >= client.bottom) break;
-        DrawRow(dc, *port, i, ReadCell(*port, page_, i));
+        DrawRow(dc, i, ReadCell(*port, page_, i));
     }
 
     // The read methods of this page beside the row of their first buffer cell.
@@ -479,8 +478,8 @@ void MemoryView::OnTimer() {
     ScanPort* port = GetScanPort(port_);
     if (port == nullptr) return;
     if (port->startRepaint.exchange(0) != 0) site_->InvalidateList(nullptr);
-    if (port->deviceOpen != deviceResultSeen_) {
-        deviceResultSeen_ = port->deviceOpen;
+    if (const int32_t deviceOpen = ReadShared(port->deviceOpen); deviceOpen != deviceResultSeen_) {
+        deviceResultSeen_ = deviceOpen;
         UpdateTitle();
     }
     for (int i = 0; i < 4; ++i) {
@@ -511,7 +510,7 @@ void MemoryView::OnTimer() {
                                                         : (cell.bits != seen.bits || cell.written != seen.written);
         if (!changed) continue;
         seen = cell;
-        DrawRow(*dc, *port, i, cell);
+        DrawRow(*dc, i, cell);
         drew = true;
     }
     if (drew) site_->ListDrawn();

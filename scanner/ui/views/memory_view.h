@@ -68,7 +68,7 @@ private:
     int ElementCount() const;
     void UpdateTitle();
     void Resize();
-    void DrawRow(DrawContext& dc, ScanPort& port, int index, const CellSnapshot& cell);
+    void DrawRow(DrawContext& dc, int index, const CellSnapshot& cell);
     void DrawFigure(DrawContext& dc, const ScanPort* port, int category, int figure);
     void AfterPortOrPageChange();
 

@@ -3,13 +3,14 @@
 #include "scanner/engine/protocol_dispatch.h"
 #include "scanner/engine/scan_port.h"
 #include "scanner/ui/draw/draw_context.h"
+#include "scanner/ui/views/scan_cells.h"
 
 namespace ui {
 
 namespace {
 
 bool DriverBusy(const ScanPort& port) {
-    return port.protocolType == PROTOCOL_TYPE_DRIVER && port.driverBusy.load(std::memory_order_acquire) != 0;
+    return ReadShared(port.protocolType) == PROTOCOL_TYPE_DRIVER && port.driverBusy.load(std::memory_order_acquire) != 0;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "scanner/devices/device_layer.h"
 #include "scanner/engine/port_table.h"
 #include "scanner/engine/seams/shell.h"
+#include "scanner/ui/views/scan_cells.h"
 #include "scanner/ui/views/view_text.h"
 #include "scanner/ui/widgets/draw_helpers.h"
 #include "scanner/ui/widgets/scroll_bars.h"
@@ -212,7 +213,7 @@ void PortStatusView::DrawCell(DrawContext& dc, int x, int y0, int units, int lin
 void PortStatusView::DrawCounters(DrawContext& dc, const ScanPort& port, int line, int y0) {
     const StatBlock& total = port.lineStats[line][kStatTotal];
     dc.SetBkColor(kNavy);
-    dc.SetTextColor(line == port.lineInUse ? kWhite : kGray);
+    dc.SetTextColor(line == ReadShared(port.lineInUse) ? kWhite : kGray);
     DrawCell(dc, 50 * w_, y0, 8, line, Formatted("%lu", static_cast<unsigned long>(Counter(total.tries))), false);
     DrawCell(dc, 60 * w_, y0, 7, line, Formatted("%lu", static_cast<unsigned long>(Counter(total.timeOuts))), false);
     DrawCell(dc, 70 * w_, y0, 7, line, Formatted("%lu", static_cast<unsigned long>(Counter(total.codeBads))), false);
@@ -311,7 +312,7 @@ void PortStatusView::Refresh(DrawContext& dc) {
             const uint32_t timeOuts = Counter(total.timeOuts);
             const uint32_t codeBads = Counter(total.codeBads);
             dc.SetBkColor(kNavy);
-            dc.SetTextColor(line == port->lineInUse ? kWhite : kGray);
+            dc.SetTextColor(line == ReadShared(port->lineInUse) ? kWhite : kGray);
             if (tries != seen.tries[line]) {
                 DrawCell(dc, 50 * w_, y0, 8, line, Formatted("%lu", static_cast<unsigned long>(tries)), false);
                 seen.tries[line] = tries;

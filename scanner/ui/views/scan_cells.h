@@ -2,6 +2,7 @@
 // Reading a port's scan memory for the views. Port threads and other programs store into the
 // cells while the views read them, so every load is atomic (a value is never torn) and a STRING
 // cell is copied byte by byte and bounded, whatever another program left in it.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -31,6 +32,13 @@ struct CellSnapshot {
     double value = 0.0;  // the value widened to f64
     std::string text;    // STRING only: at most 255 characters
 };
+
+// A field of the port record that the port's thread changes while the views look (line in use,
+// device-open result, protocol type): loaded whole.
+template <typename T>
+T ReadShared(const T& field) {
+    return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+}
 
 // Number of elements on the page (1000 for SYSTEM when the port has SYSTEM memory).
 int PageElementCount(const ScanPort& port, int page);
