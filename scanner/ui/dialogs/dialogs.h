@@ -9,3 +9,7 @@ void ShowWordWriteDialog(void* mainWindow);
 void ShowBitWriteDialog(void* mainWindow);
 // "VIRTUAL Write" (32783): stores straight into a port's scan memory.
 void ShowVirtualWriteDialog(void* mainWindow);
+
+// The check state of the button with that control id in the dialog (a dialog's window): nonzero
+// when it is checked, 0 when not or when there is no such button. Changes nothing.
+int GetDlgButtonCheck(void* dialog, int controlId);

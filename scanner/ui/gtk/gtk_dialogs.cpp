@@ -329,3 +329,26 @@ void ShowVirtualWriteDialog(void* mainWindow) {
         return false;
     });
 }
+
+namespace {
+
+GtkWidget* FindControl(GtkWidget* widget, const std::string& name) {
+    if (name == gtk_widget_get_name(widget)) return widget;
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkWidget* found = nullptr;
+    for (GList* c = children; c != nullptr && found == nullptr; c = c->next) {
+        found = FindControl(static_cast<GtkWidget*>(c->data), name);
+    }
+    g_list_free(children);
+    return found;
+}
+
+}  // namespace
+
+int GetDlgButtonCheck(void* dialog, int controlId) {
+    if (dialog == nullptr || !GTK_IS_WIDGET(dialog)) return 0;
+    GtkWidget* control = FindControl(GTK_WIDGET(dialog), std::to_string(controlId));
+    if (control == nullptr || !GTK_IS_TOGGLE_BUTTON(control)) return 0;
+    return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(control)) ? 1 : 0;
+}
