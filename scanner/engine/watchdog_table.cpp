@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "platform/watchdog.h"
 #include "scanner/engine/scan_port.h"
+#include "scanner/engine/seams/shell.h"
 
 namespace {
 
@@ -33,6 +33,6 @@ int CheckWatchdogLiveness() {
         if (e.active.load() && e.ownThread.load() && !e.alive.load()) return 0;
         e.alive.store(0, std::memory_order_relaxed);
     }
-    plat::WatchdogKick();
+    WatchDogInfoTimerReset(1);
     return 1;
 }

@@ -10,5 +10,5 @@ void SetWatchdogEntry(int port, uint8_t active, uint8_t ownThread);
 void MarkPortAlive(int port);
 // Ports 0..255 in order: an active port with its own thread that has not looped stops the check
 // (later entries keep their marks) and nothing is kicked; otherwise the mark is cleared. When all
-// passed, the watchdog is kicked. 1 when kicked.
+// passed, the watchdog is kicked (WatchDogInfoTimerReset(1), the shell's). 1 when kicked.
 int CheckWatchdogLiveness();

@@ -7,3 +7,5 @@
 void CloseCurrentView();
 // Posts WM_COMMAND `command` to the main window (32771: open the memory view).
 void PostMainWindowCommand(void* mainWindow, int command);
+// Kicks the panel's watchdog (kick 1) while the shell has it started.
+void WatchDogInfoTimerReset(int kick);

@@ -1,6 +1,7 @@
 #include "scanner/engine/replaceable.h"
 #include "scanner/engine/seams/shell.h"
 
-// Without the shell there is no view and no main window to post to.
+// Without the shell there is no view, no main window to post to, and no watchdog started.
 VL_REPLACEABLE void CloseCurrentView() {}
 VL_REPLACEABLE void PostMainWindowCommand(void*, int) {}
+VL_REPLACEABLE void WatchDogInfoTimerReset(int) {}

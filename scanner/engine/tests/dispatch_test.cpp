@@ -181,4 +181,24 @@ TEST_F(DispatchRealClockTest, ADrawWaitsForALineSwitchToEnd) {
     EXPECT_EQ(Fake(0).draws.load(), 1);
 }
 
+// The port's thread unbinds at its end while the view may be drawing the port's rows: the
+// library is released only after the draw has left it.
+TEST_F(DispatchRealClockTest, UnbindingWaitsForADrawStillInsideTheDriver) {
+    ScanPort* p = Load(0, "READ, 1, A, 0, 0, 2\n");
+    Step(p);
+    std::atomic<bool> drawing{false}, drawn{false};
+    Fake(0).onDraw = [&] {
+        drawing = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        drawn = true;
+    };
+    SCAN_METHOD_STRUCT method{};
+    std::thread view([&] { DispatchDrawMethod(nullptr, 0, 0, p, &method); });
+    ASSERT_TRUE(WaitFor([&] { return drawing.load(); }));
+    UnbindPortProtocol(p);
+    EXPECT_TRUE(drawn.load());
+    EXPECT_EQ(Fake(0).unInits.load(), 1);
+    view.join();
+}
+
 }  // namespace

@@ -90,7 +90,9 @@ int32_t DrawTitle(VlDrawContext*, int32_t, int32_t y) {
 }
 
 int32_t DrawMethod(LOCAL_PORT_STRUCT* lp, VlDrawContext*, int32_t, int32_t, const SCAN_METHOD_STRUCT*) {
-    Of(lp).draws.fetch_add(1);
+    FakePort& f = Of(lp);
+    if (f.onDraw) f.onDraw();
+    f.draws.fetch_add(1);
     return 1;
 }
 
@@ -121,6 +123,7 @@ void ResetFakeProtocol() {
         f.bindLines.clear();
         f.onRead = nullptr;
         f.onWrite = nullptr;
+        f.onDraw = nullptr;
         f.reads = 0;
         f.unInits = 0;
         f.errorTextFetches = 0;

@@ -40,6 +40,7 @@ struct FakePort {
     std::vector<int> bindLines;    // the line of every binding
     std::function<void(LOCAL_PORT_STRUCT*)> onRead;
     std::function<void(const FakeWrite&)> onWrite;
+    std::function<void()> onDraw;  // runs inside a read-method row's draw
     std::atomic<int> reads{0};
     std::atomic<int> unInits{0};
     std::atomic<int> errorTextFetches{0};
