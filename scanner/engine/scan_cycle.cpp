@@ -54,8 +54,7 @@ int8_t LoadI8(int8_t& field) { return std::atomic_ref<int8_t>(field).load(std::m
 void StoreI8(int8_t& field, int8_t value) { std::atomic_ref<int8_t>(field).store(value, std::memory_order_relaxed); }
 
 // Step 8's gates for a read that is not pending: false when this step reads nothing of M.
-bool MethodDueNow(const SCAN_METHOD_STRUCT& constMethod) {
-    SCAN_METHOD_STRUCT& m = const_cast<SCAN_METHOD_STRUCT&>(constMethod);
+bool MethodDueNow(SCAN_METHOD_STRUCT& m) {
     // "#DO#" station commands switch methods from the write queue (same thread) and ArmVipRescan
     // reads the flag from other threads.
     if (!std::atomic_ref<uint8_t>(m.enabled).load(std::memory_order_relaxed)) return false;

@@ -203,6 +203,17 @@ TEST_F(WriteQueueTest, DoCommandsSwitchStationsAndAreNoCommandsInWordWrites) {
     EXPECT_EQ(p->paused.load(), 0);
 }
 
+TEST_F(WriteQueueTest, ALineSwitchCommandChangesTheLineInUse) {
+    ScanPort* p = Load(0, "DualActive, 1\nDualDevice, NONE\n");
+    AddWaitWriteDigitalOut(0, 0, 0x20, "#DO#", 0, 1);
+    Step(p);
+    EXPECT_EQ(p->lineInUse, 1);
+    EXPECT_EQ(Fake(0).bindLines, (std::vector<int>{0, 1}));
+    AddWaitWriteDigitalOut(0, 0, 0x20, "#DO#", 0, 0);
+    Step(p);
+    EXPECT_EQ(p->lineInUse, 0);
+}
+
 TEST_F(WriteQueueTest, MemWritesStoreIntoScanMemory) {
     ScanPort* p = Load(0, "BUF_LENGTH, 300\nBUF_LENGTH_FLOAT, 10\nBUF_LENGTH_DWORD, 10\nBUF_LENGTH_STRING, 10\n");
     LOCAL_PORT_STRUCT* lp = &p->localPort;
