@@ -13,3 +13,5 @@ void ShowVirtualWriteDialog(void* mainWindow);
 // The check state of the button with that control id in the dialog (a dialog's window): nonzero
 // when it is checked, 0 when not or when there is no such button. Changes nothing.
 int GetDlgButtonCheck(void* dialog, int controlId);
+// Sets the check state of that button; does nothing when there is no such button.
+void CheckDlgButton(void* dialog, int controlId, int checked);

@@ -352,3 +352,10 @@ int GetDlgButtonCheck(void* dialog, int controlId) {
     if (control == nullptr || !GTK_IS_TOGGLE_BUTTON(control)) return 0;
     return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(control)) ? 1 : 0;
 }
+
+void CheckDlgButton(void* dialog, int controlId, int checked) {
+    if (dialog == nullptr || !GTK_IS_WIDGET(dialog)) return;
+    GtkWidget* control = FindControl(GTK_WIDGET(dialog), std::to_string(controlId));
+    if (control == nullptr || !GTK_IS_TOGGLE_BUTTON(control)) return;
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(control), checked != 0);
+}
