@@ -1,0 +1,295 @@
+#include "scanner/e2e/e2e_support.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <modbus.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/registry.h"
+
+extern char** environ;
+
+namespace e2e {
+namespace fs = std::filesystem;
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string BuildBinDir() {
+    const char* bin = std::getenv("VL_TEST_BIN_DIR");
+    return bin ? bin : ".";
+}
+
+namespace {
+
+uint16_t FreePort(int type) {
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+std::atomic<int> g_instanceCount{0};
+
+int Reap(pid_t pid, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
+uint16_t FreeTcpPort() { return FreePort(SOCK_STREAM); }
+uint16_t FreeUdpPort() { return FreePort(SOCK_DGRAM); }
+
+// ---- ProgramInstance --------------------------------------------------------------------------
+
+ProgramInstance::ProgramInstance(const std::string& tag, const std::vector<std::string>& plugins) {
+    const std::string bin = BuildBinDir();
+    fs::create_directories(root_.path() + "/bin/protocol");
+    program_ = root_.path() + "/bin/Vantorelisk";
+    std::error_code ec;
+    fs::copy_file(bin + "/Vantorelisk", program_, ec);
+    for (const std::string& plugin : plugins) {
+        fs::copy_file(bin + "/protocol/" + plugin + ".so", root_.path() + "/bin/protocol/" + plugin + ".so", ec);
+    }
+    fs::create_directories(projectFolder() + "/SCAN");
+    state_ = root_.path() + "/state";
+    runtime_ = root_.path() + "/run";
+    fs::create_directories(state_);
+    fs::create_directories(runtime_);
+    fs::permissions(state_, fs::perms::owner_all, ec);
+    fs::permissions(runtime_, fs::perms::owner_all, ec);
+    prefix_ = "e" + std::to_string(getpid()) + "_" + std::to_string(g_instanceCount++) + tag + "_";
+    log_ = root_.path() + "/program.log";
+}
+
+ProgramInstance::~ProgramInstance() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        Reap(pid_, 10000);
+    }
+}
+
+void ProgramInstance::WriteScanFile(int port, const std::string& text) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "SCAN/SCAN.%03d", port);
+    WriteProjectFile(name, text);
+}
+
+void ProgramInstance::WriteProjectFile(const std::string& relative, const std::string& text) const {
+    const fs::path path = fs::path(projectFolder()) / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void ProgramInstance::SetSetting(const std::string& key, const std::string& name, const std::string& value) const {
+    plat::RegistryStore store(state_ + "/registry.db");
+    store.SetString(key, name, value);
+    store.Flush();
+    store.Close();
+}
+
+bool ProgramInstance::Start() {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    // Headless whatever the developer's session offers.
+    env.erase("DISPLAY");
+    env.erase("WAYLAND_DISPLAY");
+    env["VANTORELISK_BASE"] = root_.path() + "/base";
+    env["VANTORELISK_PREFIX"] = prefix_;
+    env["VANTORELISK_STATE"] = state_;
+    env["VANTORELISK_RUNTIME"] = runtime_;
+    for (const auto& [name, value] : extraEnv_) env[name] = value;
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    char* argv[] = {program_.data(), nullptr};
+    const int rc = posix_spawn(&pid_, program_.c_str(), &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) pid_ = -1;
+    return rc == 0;
+}
+
+bool ProgramInstance::Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+int ProgramInstance::Stop(int timeoutMs) {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, SIGTERM);
+    const int code = Reap(pid_, timeoutMs);
+    pid_ = -1;
+    return code;
+}
+
+std::string ProgramInstance::Log() const {
+    std::ifstream in(log_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string CleanEndProblems(const std::string& log) {
+    for (const char* bad : {"Sanitizer", "runtime error", "still running after the stop"}) {
+        if (log.find(bad) != std::string::npos) return std::string("the log shows \"") + bad + "\":\n" + log;
+    }
+    return std::string();
+}
+
+// ---- PortMemory ---------------------------------------------------------------------------------
+
+bool PortMemory::Map(ScanArea area, plat::SharedMemory& memory) {
+    if (memory.isOpen()) return true;
+    static const char* const kSuffix[] = {"WORD", "DWORD", "FLOAT", "STRING", "SYSTEM", "DOUBLE", "INT64"};
+    char name[64];
+    std::snprintf(name, sizeof name, "TarviskPort%03d_Memory%s", port_, kSuffix[area]);
+    ProgramInstance::Scope scope(program_);
+    if (!plat::SharedMemory::Exists(name)) return false;
+    return memory.Open(name, /*writable=*/false);
+}
+
+bool PortMemory::Ready() { return Map(kAreaWord, words_) && Map(kAreaSystem, system_); }
+
+bool PortMemory::Word(int cell, uint16_t& value, bool* written) {
+    if (!Map(kAreaWord, words_) || cell < 0 ||
+        static_cast<size_t>(cell + 1) * sizeof(WordCell) > words_.size()) {
+        return false;
+    }
+    auto* cells = static_cast<WordCell*>(words_.data());
+    value = std::atomic_ref<uint16_t>(cells[cell].value).load(std::memory_order_acquire);
+    if (written) *written = std::atomic_ref<uint8_t>(cells[cell].written).load(std::memory_order_acquire) != 0;
+    return true;
+}
+
+uint16_t PortMemory::WordOr(int cell, uint16_t fallback) {
+    uint16_t value = 0;
+    return Word(cell, value) ? value : fallback;
+}
+
+uint16_t PortMemory::SystemWord(int word) {
+    if (!Map(kAreaSystem, system_) || word < 0 || word >= kSystemWordCount) return 0;
+    auto* words = static_cast<uint16_t*>(system_.data());
+    return std::atomic_ref<uint16_t>(words[word]).load(std::memory_order_acquire);
+}
+
+uint32_t PortMemory::SystemCounter(int word) {
+    return static_cast<uint32_t>(SystemWord(word)) | (static_cast<uint32_t>(SystemWord(word + 1)) << 16);
+}
+
+// ---- WriteRingProducer -------------------------------------------------------------------------
+
+bool WriteRingProducer::Attach(int timeoutMs) {
+    const bool open = WaitUntil(
+        [&] {
+            ProgramInstance::Scope scope(program_);
+            return plat::SharedMemory::Exists("SHARE_MAIN_TARVISK") && ring_.Open("SHARE_MAIN_TARVISK");
+        },
+        timeoutMs);
+    if (!open || ring_.size() < sizeof(SharedWriteRing)) return false;
+    auto* ring = static_cast<SharedWriteRing*>(ring_.data());
+    std::atomic_ref<int32_t>(ring->validityMark).store(kSharedRingBytes, std::memory_order_release);
+    return true;
+}
+
+void WriteRingProducer::Place(int8_t kind, int port, int station, int32_t address, const std::string& typeText,
+                              double value) {
+    auto* ring = static_cast<SharedWriteRing*>(ring_.data());
+    if (ring == nullptr) return;
+    WriteEntry e;
+    std::memset(&e, 0, sizeof e);
+    e.kind = kind;
+    e.port = static_cast<int16_t>(port);
+    e.station = static_cast<int16_t>(station);
+    e.address = address;
+    for (size_t i = 0; i < typeText.size() && i < kWriteTypeTextChars; ++i) {
+        e.typeText[i] = static_cast<char16_t>(static_cast<unsigned char>(typeText[i]));
+    }
+    e.value = value;
+    std::atomic_ref<int16_t> writeIndex(ring->writeIndex);
+    const int16_t next = static_cast<int16_t>((writeIndex.load(std::memory_order_relaxed) + 1) % kSharedRingSlots);
+    std::memcpy(&ring->slots[next], &e, sizeof e);
+    writeIndex.store(next, std::memory_order_release);
+}
+
+// ---- Modbus simulator --------------------------------------------------------------------------
+
+bool ModbusSimProcess::Start(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"--port", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (!child_.Start(BuildBinDir() + "/vl-modbus-sim", args)) return false;
+    // "vl-modbus-sim: listening on 127.0.0.1:<port>"
+    const std::string line = child_.ReadLine(30000);
+    const size_t colon = line.rfind(':');
+    if (line.find("listening on") == std::string::npos || colon == std::string::npos) return false;
+    port_ = std::atoi(line.c_str() + colon + 1);
+    return port_ > 0;
+}
+
+bool ReadHoldingRegister(int tcpPort, int address, uint16_t& value) {
+    modbus_t* ctx = modbus_new_tcp("127.0.0.1", tcpPort);
+    if (ctx == nullptr) return false;
+    modbus_set_response_timeout(ctx, 5, 0);
+    bool ok = modbus_connect(ctx) == 0 && modbus_read_registers(ctx, address, 1, &value) == 1;
+    modbus_close(ctx);
+    modbus_free(ctx);
+    return ok;
+}
+
+}  // namespace e2e
