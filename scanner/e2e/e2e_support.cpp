@@ -236,10 +236,12 @@ uint32_t PortMemory::SystemCounter(int word) {
 // ---- WriteRingProducer -------------------------------------------------------------------------
 
 bool WriteRingProducer::Attach(int timeoutMs) {
+    // The program skips what waits in the ring when it opens it, and makes the partner mailbox
+    // only after that: once the mailbox exists, an entry placed is one it will take.
     const bool open = WaitUntil(
         [&] {
             ProgramInstance::Scope scope(program_);
-            return plat::SharedMemory::Exists("SHARE_MAIN_TARVISK") && ring_.Open("SHARE_MAIN_TARVISK");
+            return plat::SharedMemory::Exists("ShareNetServerTarvisk") && ring_.Open("SHARE_MAIN_TARVISK");
         },
         timeoutMs);
     if (!open || ring_.size() < sizeof(SharedWriteRing)) return false;
@@ -270,8 +272,8 @@ void WriteRingProducer::Place(int8_t kind, int port, int station, int32_t addres
 
 // ---- Modbus simulator --------------------------------------------------------------------------
 
-bool ModbusSimProcess::Start(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"--port", "0"};
+bool ModbusSimProcess::Start(const std::vector<std::string>& extra, int port) {
+    std::vector<std::string> args = {"--port", std::to_string(port)};
     args.insert(args.end(), extra.begin(), extra.end());
     if (!child_.Start(BuildBinDir() + "/vl-modbus-sim", args)) return false;
     // "vl-modbus-sim: listening on 127.0.0.1:<port>"
@@ -282,13 +284,34 @@ bool ModbusSimProcess::Start(const std::vector<std::string>& extra) {
     return port_ > 0;
 }
 
-bool ReadHoldingRegister(int tcpPort, int address, uint16_t& value) {
+namespace {
+
+// One request on a fresh connection to the simulator.
+template <typename Request>
+bool WithModbus(int tcpPort, Request request) {
     modbus_t* ctx = modbus_new_tcp("127.0.0.1", tcpPort);
     if (ctx == nullptr) return false;
     modbus_set_response_timeout(ctx, 5, 0);
-    bool ok = modbus_connect(ctx) == 0 && modbus_read_registers(ctx, address, 1, &value) == 1;
+    const bool ok = modbus_connect(ctx) == 0 && request(ctx);
     modbus_close(ctx);
     modbus_free(ctx);
+    return ok;
+}
+
+}  // namespace
+
+bool ReadHoldingRegister(int tcpPort, int address, uint16_t& value) {
+    return WithModbus(tcpPort, [&](modbus_t* ctx) { return modbus_read_registers(ctx, address, 1, &value) == 1; });
+}
+
+bool WriteHoldingRegister(int tcpPort, int address, uint16_t value) {
+    return WithModbus(tcpPort, [&](modbus_t* ctx) { return modbus_write_register(ctx, address, value) == 1; });
+}
+
+bool ReadCoil(int tcpPort, int address, bool& on) {
+    uint8_t bit = 0;
+    const bool ok = WithModbus(tcpPort, [&](modbus_t* ctx) { return modbus_read_bits(ctx, address, 1, &bit) == 1; });
+    on = bit != 0;
     return ok;
 }
 

@@ -124,11 +124,13 @@ private:
     plat::SharedMemory ring_;
 };
 
-// bin/vl-modbus-sim on a free port of 127.0.0.1 that it picks itself.
+// bin/vl-modbus-sim on 127.0.0.1, on a free port it picks itself unless one is given.
 class ModbusSimProcess {
 public:
     // extra: more arguments ("--static", "--period", "100", ...).
-    bool Start(const std::vector<std::string>& extra = {});
+    bool Start(const std::vector<std::string>& extra = {}, int port = 0);
+    // Ends it at once, as a device that loses power.
+    void Kill() { child_.Kill(); }
     int port() const { return port_; }
 
 private:
@@ -138,6 +140,8 @@ private:
 
 // Holding register of the simulator read with libmodbus (a client of our own); false on failure.
 bool ReadHoldingRegister(int tcpPort, int address, uint16_t& value);
+bool WriteHoldingRegister(int tcpPort, int address, uint16_t value);
+bool ReadCoil(int tcpPort, int address, bool& on);
 
 // What a clean end of the program leaves in its log: no sanitizer report, no thread left behind.
 std::string CleanEndProblems(const std::string& log);

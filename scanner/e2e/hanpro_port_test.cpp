@@ -132,7 +132,7 @@ uint8_t Xor(const Bytes& frame, size_t from, size_t to) {
     return x;
 }
 
-class HanproPortTest : public ::testing::Test {
+class E2eHanproPort : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(unit.slavePath().empty());
@@ -143,7 +143,6 @@ protected:
                               "PROTOCOL, DLL-HANPRO-100\n"
                               "ActiveThread, 1\n"
                               "ThreadCycle, 20\n"
-                              "MAX_TIME_OUT_READ, 2\n"
                               "BUF_LENGTH, 20\n"
                               "READ, 5, 3, 0, 0, 1\n"
                               "READ, 6, 7, 0, 1, 1\n"
@@ -160,7 +159,7 @@ protected:
     e2e::ProgramInstance program{"hanpro", {"pdrv086"}};
 };
 
-TEST_F(HanproPortTest, ValuesAndLinkFailuresReachScanMemoryAndRingWritesReachTheUnit) {
+TEST_F(E2eHanproPort, ValuesAndLinkFailuresReachScanMemoryAndRingWritesReachTheUnit) {
     e2e::PortMemory port(program, 0);
     ASSERT_TRUE(e2e::WaitUntil([&] { return port.Ready(); })) << program.Log();
 
@@ -201,7 +200,7 @@ TEST_F(HanproPortTest, ValuesAndLinkFailuresReachScanMemoryAndRingWritesReachThe
         EXPECT_EQ(w[w.size() - 2], Xor(w, 1, w.size() - 2)) << "check byte";
         EXPECT_EQ(w.back(), 0xE1);
     }
-    EXPECT_GE(port.SystemCounter(kSysWriteWordTries), 3u);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return port.SystemCounter(kSysWriteWordTries) >= 3; }));
     EXPECT_EQ(port.SystemCounter(kSysWriteWordTimeOuts), 0u);
 
     // Reading goes on after the writes.

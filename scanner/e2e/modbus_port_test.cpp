@@ -1,0 +1,84 @@
+// The real program with the MODBUS2 plug-in on a Modbus TCP port against the simulator (a server
+// on libmodbus): moving registers land in scan memory, ring writes change the device, and a device
+// that vanishes and comes back costs time-outs, not the port.
+#include <gtest/gtest.h>
+
+#include "scanner/e2e/e2e_support.h"
+
+namespace {
+
+// The read time-out stays at its default of 3 s: the response timer counts changes of the
+// clock's second, so a limit of 1 s runs out at the next second change, and a reply polled just
+// after one counts as a time-out.
+std::string ModbusPortScan(int tcpPort) {
+    return "TITLE, simulator\n"
+           "DEVICE, TCP/IP, 127.0.0.1, " + std::to_string(tcpPort) + "\n"
+           "PROTOCOL, DLL-MODBUS2, 0, 65280, 1\n"
+           "ActiveThread, 1\n"
+           "ThreadCycle, 20\n"
+           "BUF_LENGTH, 20\n"
+           "READ, 1, 3, 0, 0, 10\n";
+}
+
+class E2eModbusPort : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim.Start({"--period", "100"}));
+        program.WriteScanFile(0, ModbusPortScan(sim.port()));
+        ASSERT_TRUE(program.Start());
+        ASSERT_TRUE(e2e::WaitUntil([&] { return port.Ready(); })) << program.Log();
+    }
+    void TearDown() override {
+        EXPECT_EQ(program.Stop(), 0) << program.Log();
+        EXPECT_EQ(e2e::CleanEndProblems(program.Log()), "");
+    }
+
+    e2e::ModbusSimProcess sim;
+    e2e::ProgramInstance program{"modbus", {"pdrv003"}};
+    e2e::PortMemory port{program, 0};
+};
+
+TEST_F(E2eModbusPort, MovingRegistersLandInScanMemoryAndRingWritesReachTheDevice) {
+    // Register 0 counts the simulator's updates: it must be seen moving, not only once.
+    uint16_t first = 0;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return port.Word(0, first) && first != 0; })) << program.Log();
+    ASSERT_TRUE(e2e::WaitUntil([&] { return port.WordOr(0, 0) >= first + 5; })) << program.Log();
+    EXPECT_GT(port.SystemCounter(kSysReadTries), 5u);
+    EXPECT_EQ(port.SystemCounter(kSysReadTimeOuts), 0u) << program.Log();
+    EXPECT_EQ(port.SystemCounter(kSysReadCodeBads), 0u);
+
+    // Addresses of writes are the decimal register number in hexadecimal digits.
+    e2e::WriteRingProducer ring(program);
+    ASSERT_TRUE(ring.Attach());
+    ring.Place(kWriteWord, 0, 1, 0x7, "", 4321);
+    ring.Place(kWriteBit, 0, 1, 0x12, "", 1);
+    uint16_t reg = 0;
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 7, reg) && reg == 4321; }))
+        << reg << "\n" << program.Log();
+    bool coil = false;
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadCoil(sim.port(), 12, coil) && coil; })) << program.Log();
+    // The written register is read back like any other.
+    EXPECT_TRUE(e2e::WaitUntil([&] { return port.WordOr(7, 0) == 4321; })) << program.Log();
+    // Each write is tried once; the counters follow the device's answer.
+    EXPECT_TRUE(e2e::WaitUntil([&] {
+        return port.SystemCounter(kSysWriteWordTries) == 1 && port.SystemCounter(kSysWriteBitTries) == 1;
+    })) << port.SystemCounter(kSysWriteWordTries) << " " << port.SystemCounter(kSysWriteBitTries);
+}
+
+TEST_F(E2eModbusPort, ADeviceThatVanishesCostsTimeOutsAndIsReadAgainWhenItReturns) {
+    ASSERT_TRUE(e2e::WaitUntil([&] { return port.SystemCounter(kSysReadTries) > 3; })) << program.Log();
+    const int tcpPort = sim.port();
+    sim.Kill();
+    ASSERT_TRUE(e2e::WaitUntil([&] { return port.SystemCounter(kSysReadTimeOuts) >= 2; })) << program.Log();
+
+    ASSERT_TRUE(sim.Start({"--static"}, tcpPort));
+    ASSERT_TRUE(e2e::WriteHoldingRegister(tcpPort, 8, 777));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return port.WordOr(8, 0) == 777; })) << program.Log();
+    // Once back, the reads succeed again: the time-outs stop growing.
+    const uint32_t timeOuts = port.SystemCounter(kSysReadTimeOuts);
+    const uint32_t tries = port.SystemCounter(kSysReadTries);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return port.SystemCounter(kSysReadTries) >= tries + 10; }));
+    EXPECT_EQ(port.SystemCounter(kSysReadTimeOuts), timeOuts);
+}
+
+}  // namespace
