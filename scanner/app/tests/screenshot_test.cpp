@@ -4,17 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/testsupport/scoped_env.h"
+#include "platform/testsupport/xvfb_server.h"
 #include "scanner/app/command_ids.h"
 #include "scanner/app/instance_channel.h"
 #include "scanner/app/tests/app_test_support.h"
@@ -22,64 +21,6 @@
 extern char** environ;
 
 namespace {
-
-std::string FindInPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string list = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(':', start);
-        if (end == std::string::npos) end = list.size();
-        const std::string candidate = list.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return std::string();
-}
-
-// An X server of this test; it reports the display number it picked on a pipe.
-class XvfbServer {
-public:
-    ~XvfbServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    bool Start(const std::string& xvfb) {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", 01, 0);  // O_WRONLY
-        char* argv[] = {const_cast<char*>(xvfb.c_str()), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
-                        const_cast<char*>("-screen"), const_cast<char*>("0"), const_cast<char*>("1024x768x24"),
-                        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), nullptr};
-        const int rc = posix_spawn(&pid_, xvfb.c_str(), &fa, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        if (rc != 0) {
-            pid_ = -1;
-            close(fds[0]);
-            return false;
-        }
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return false;
-        display_ = ":" + number;
-        return true;
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 int RunShot(const std::string& png, const char* waitMs = "20000") {
     const std::string tool = std::string(std::getenv("VL_TEST_BIN_DIR") ? std::getenv("VL_TEST_BIN_DIR") : ".") +
@@ -98,7 +39,7 @@ const char* kIdlePort = "TITLE, idle\nDEVICE, NONE\nPROTOCOL, GANTNER\nBUF_LENGT
 class Screenshot : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string xvfb = FindInPath("Xvfb");
+        const std::string xvfb = vltest::FindInPath("Xvfb");
         if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_TRUE(server_.Start(xvfb));
         display_ = std::make_unique<vltest::ScopedEnv>("DISPLAY", server_.display().c_str());
@@ -113,7 +54,7 @@ protected:
         EXPECT_EQ(log.find("still running after the stop"), std::string::npos) << log;
     }
 
-    XvfbServer server_;
+    vltest::XvfbServer server_;
     std::unique_ptr<vltest::ScopedEnv> display_;
     apptest::ProgramUnderTest program;
     vltest::TempDir out;

@@ -4,80 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "platform/testsupport/scoped_env.h"
+#include "platform/testsupport/xvfb_server.h"
 #include "scanner/ui/tests/ui_test_support.h"
 
 extern char** environ;
 
 namespace {
-
-std::string FindInPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    const std::string list = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(':', start);
-        if (end == std::string::npos) end = list.size();
-        const std::string candidate = list.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return std::string();
-}
-
-// An X server of this test; it tells the display number it picked on a pipe.
-class Xvfb {
-public:
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    bool Start(const std::string& program) {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", 01, 0);
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
-                        const_cast<char*>("-screen"), const_cast<char*>("0"), const_cast<char*>("1024x768x24"),
-                        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), nullptr};
-        const int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        if (rc != 0) {
-            pid_ = -1;
-            close(fds[0]);
-            return false;
-        }
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return false;
-        display_ = ":" + number;
-        return true;
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 int RunProgram(const std::string& program, const std::string& outDir) {
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(outDir.c_str()), nullptr};
@@ -110,9 +51,9 @@ long CountColour(const std::string& png, uint32_t rgb, int* width = nullptr) {
 }
 
 TEST(ViewShots, EveryViewAndDialogOpensInItsWindowAndIsDrawn) {
-    const std::string xvfb = FindInPath("Xvfb");
+    const std::string xvfb = vltest::FindInPath("Xvfb");
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-    Xvfb server;
+    vltest::XvfbServer server;
     ASSERT_TRUE(server.Start(xvfb));
     vltest::ScopedEnv display("DISPLAY", server.display().c_str());
     vltest::ScopedEnv delay("VL_SHOT_DELAY", "700");
