@@ -1,10 +1,11 @@
-// Drawing helpers and the button bar: the pixel rules of the frames and fills, and the widths and
-// rows of the buttons.
+// Drawing helpers, the button bar and list scrolling: the pixel rules of the frames and fills, the
+// widths and rows of the buttons, and where a scroll request leaves a list's first row.
 #include <gtest/gtest.h>
 
 #include "scanner/ui/tests/ui_test_support.h"
 #include "scanner/ui/widgets/draw_helpers.h"
 #include "scanner/ui/widgets/menu_button.h"
+#include "scanner/ui/widgets/scroll_bars.h"
 
 namespace {
 
@@ -54,6 +55,22 @@ TEST(DrawHelpers, RoundToIntRoundsAndHoldsTheRange) {
     EXPECT_EQ(RoundToInt(-7.6), -8);
     EXPECT_EQ(RoundToInt(1e12), 2147483647);
     EXPECT_EQ(RoundToInt(-1e12), -2147483647 - 1);
+}
+
+TEST(ListScrolling, LinesAndPagesStayWithinTheRowsAndTheThumbIsTakenAsGiven) {
+    struct Case {
+        int top, code, thumb, expected;
+    };
+    // 20 rows, 6 a page.
+    const Case cases[] = {
+        {0, ui::kSbLineUp, 0, 0},         {5, ui::kSbLineUp, 0, 4},         {18, ui::kSbLineDown, 0, 19},
+        {19, ui::kSbLineDown, 0, 19},     {0, ui::kSbPageUp, 0, 0},         {4, ui::kSbPageUp, 0, 0},
+        {10, ui::kSbPageUp, 0, 4},        {10, ui::kSbPageDown, 0, 16},     {16, ui::kSbPageDown, 0, 19},
+        {19, ui::kSbPageDown, 0, 19},     {3, ui::kSbThumbPosition, 12, 12}, {3, ui::kSbThumbTrack, 12, 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ui::ScrolledTop(c.top, c.code, c.thumb, 20, 6), c.expected) << c.top << " code " << c.code;
+    }
 }
 
 TEST(MenuButtons, WidthsCountCaptionBytesAndRowsWrapAtTheWidth) {

@@ -312,22 +312,7 @@ void MemoryView::Resize() {
     rowCount_ = ElementCount();
     rowsPerPage_ = h_ > 0 ? listHeight_ / h_ : 1;
     if (rowsPerPage_ < 1) rowsPerPage_ = 1;
-    if (rowsPerPage_ < rowCount_) {
-        if (!scrollBarShown_) {
-            SetWindowScrollBars(*site_, kScrollBarVertical, true);
-            scrollBarShown_ = true;
-        }
-        if (top_ > rowCount_) top_ = rowCount_;
-        site_->SetListScrollRange(0, rowCount_ - 1);
-        site_->SetListScrollPos(top_);
-    } else {
-        if (scrollBarShown_) {
-            SetWindowScrollBars(*site_, kScrollBarVertical, false);
-            scrollBarShown_ = false;
-        }
-        top_ = 0;
-        rowCount_ = 0;
-    }
+    FitListScrollBar(*site_, scrollBarShown_, top_, rowCount_, rowsPerPage_);
     sizing_ = false;
 }
 
@@ -535,31 +520,7 @@ void MemoryView::OnKey(int key) {
 
 void MemoryView::OnVScroll(int code, int pos) {
     const int before = top_;
-    switch (code) {
-    case kSbLineUp:
-        if (top_ > 0) --top_;
-        break;
-    case kSbLineDown:
-        if (top_ < rowCount_ - 1) ++top_;
-        break;
-    case kSbPageUp:
-        if (top_ >= 1) {
-            top_ -= rowsPerPage_;
-            if (top_ < 0) top_ = 0;
-        }
-        break;
-    case kSbPageDown:
-        if (top_ < rowCount_ - 1) {
-            top_ += rowsPerPage_;
-            if (top_ > rowCount_ - 1) top_ = rowCount_ - 1;
-        }
-        break;
-    case kSbThumbPosition:
-        top_ = pos;
-        break;
-    default:
-        break;
-    }
+    top_ = ScrolledTop(top_, code, pos, rowCount_, rowsPerPage_);
     if (top_ != before) site_->InvalidateList(nullptr);
     site_->SetListScrollPos(top_);
 }

@@ -183,22 +183,7 @@ void PortStatusView::OnListSize(int width, int height) {
     const int pitch = rowPitch();
     rowsPerPage_ = pitch > 0 ? height / pitch : 1;
     if (rowsPerPage_ < 1) rowsPerPage_ = 1;
-    if (rowsPerPage_ < kPortCount) {
-        if (!scrollBarShown_) {
-            SetWindowScrollBars(*site_, kScrollBarVertical, true);
-            scrollBarShown_ = true;
-        }
-        if (top_ > rowCount_) top_ = rowCount_;
-        site_->SetListScrollRange(0, kPortCount - 1);
-        site_->SetListScrollPos(top_);
-    } else {
-        if (scrollBarShown_) {
-            SetWindowScrollBars(*site_, kScrollBarVertical, false);
-            scrollBarShown_ = false;
-        }
-        top_ = 0;
-        rowCount_ = 0;
-    }
+    FitListScrollBar(*site_, scrollBarShown_, top_, rowCount_, rowsPerPage_);
 }
 
 void PortStatusView::DrawCell(DrawContext& dc, int x, int y0, int units, int line, const std::string& text,
@@ -408,31 +393,7 @@ void PortStatusView::OnKey(int key) {
 
 void PortStatusView::OnVScroll(int code, int pos) {
     const int before = top_;
-    switch (code) {
-    case kSbLineUp:
-        if (top_ > 0) --top_;
-        break;
-    case kSbLineDown:
-        if (top_ < rowCount_ - 1) ++top_;
-        break;
-    case kSbPageUp:
-        if (top_ >= 1) {
-            top_ -= rowsPerPage_;
-            if (top_ < 0) top_ = 0;
-        }
-        break;
-    case kSbPageDown:
-        if (top_ < rowCount_ - 1) {
-            top_ += rowsPerPage_;
-            if (top_ > rowCount_ - 1) top_ = rowCount_ - 1;
-        }
-        break;
-    case kSbThumbPosition:
-        top_ = pos & 0xFFFF;
-        break;
-    default:
-        break;
-    }
+    top_ = ScrolledTop(top_, code, pos & 0xFFFF, rowCount_, rowsPerPage_);
     if (top_ != before) RepaintAll();
     site_->SetListScrollPos(top_);
 }
