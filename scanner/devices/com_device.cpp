@@ -305,13 +305,9 @@ int ComDeviceRead(ComDevice& device, uint8_t* buffer, int maximum) {
 }
 
 int ComDeviceWrite(ComDevice& device, const uint8_t* data, int length) {
-    const uint8_t* bytes = data;
-    int count = length;
-    if (ChannelInForce(device.channel)) {
-        bytes = ChannelEncrypt(device.channel, data, length, count);
-        if (bytes == nullptr) return 0;
-    }
-    if (count < 0 || (count > 0 && bytes == nullptr)) return 0;
+    const uint8_t* bytes = nullptr;
+    int count = 0;
+    if (!ChannelWireBytes(device.channel, data, length, bytes, count)) return 0;
     SerialLineControl& line = ActiveSerialLine();
     const bool writePhase = WritePhaseFlag() == 1;
     const int32_t lead = writePhase ? device.leadDelayWrite : device.leadDelayRead;

@@ -11,6 +11,16 @@ const uint8_t* ChannelEncrypt(CryptoChannel* channel, const uint8_t* data, int l
     return wire;
 }
 
+bool ChannelWireBytes(CryptoChannel* channel, const uint8_t* data, int length, const uint8_t*& bytes, int& count) {
+    bytes = data;
+    count = length;
+    if (ChannelInForce(channel)) {
+        bytes = ChannelEncrypt(channel, data, length, count);
+        if (bytes == nullptr) return false;
+    }
+    return !(count < 0 || (count > 0 && bytes == nullptr));
+}
+
 void ChannelReceiveByte(CryptoChannel* channel, uint8_t byte) { CryptoChannelReceiveByte(channel, byte); }
 
 int ChannelRead(CryptoChannel* channel, uint8_t* destination, int capacity) {

@@ -152,13 +152,9 @@ int TcpClientRead(TcpClientDevice& device, uint8_t* buffer, int maximum) {
 int TcpClientWrite(TcpClientDevice& device, const uint8_t* data, int length) {
     // Nothing can be sent without a connection: say so, so the protocol does not wait for a reply.
     if (!TcpClientEnsureConnected(device) || !device.connected) return 0;
-    const uint8_t* bytes = data;
-    int count = length;
-    if (ChannelInForce(device.channel)) {
-        bytes = ChannelEncrypt(device.channel, data, length, count);
-        if (bytes == nullptr) return 0;
-    }
-    if (count < 0 || (count > 0 && bytes == nullptr)) return 0;
+    const uint8_t* bytes = nullptr;
+    int count = 0;
+    if (!ChannelWireBytes(device.channel, data, length, bytes, count)) return 0;
     int code = SendAll(device.socket, bytes, count);
     if (code != 0) {
         ++device.failureCount;

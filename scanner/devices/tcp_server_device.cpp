@@ -174,13 +174,9 @@ int TcpServerRead(TcpServerDevice& device, uint8_t* buffer, int maximum) {
 int TcpServerWrite(TcpServerDevice& device, const uint8_t* data, int length) {
     // With no client nothing is sent, and the protocol is told so.
     if (!TcpServerPoll(device) || !device.clientConnected) return 0;
-    const uint8_t* bytes = data;
-    int count = length;
-    if (ChannelInForce(device.channel)) {
-        bytes = ChannelEncrypt(device.channel, data, length, count);
-        if (bytes == nullptr) return 0;
-    }
-    if (count < 0 || (count > 0 && bytes == nullptr)) return 0;
+    const uint8_t* bytes = nullptr;
+    int count = 0;
+    if (!ChannelWireBytes(device.channel, data, length, bytes, count)) return 0;
     if (SendAll(device.clientSocket, bytes, count) != 0) {
         TcpServerCloseAll(device);
         TcpServerListen(device);
