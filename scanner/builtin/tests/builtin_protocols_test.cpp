@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "common/checksum.h"
 #include "scanner/builtin/builtin_protocols.h"
 #include "scanner/builtin/tests/fake_host.h"
 
@@ -104,13 +103,6 @@ TEST(BuiltinProtocols, UnknownTypesAnswerUndefinedProtocol) {
     EXPECT_EQ(BuiltinRead(PROTOCOL_TYPE_GANTNER, port.get(), 0), PROTOCOL_MEMORY_MISSING);
     EXPECT_EQ(BuiltinWriteWord(PROTOCOL_TYPE_BL2300, port.get(), 1, 1, 1.0, "", 0), PROTOCOL_NOT_IMPLEMENTED);
     EXPECT_TRUE(port.device().Sent().empty());
-}
-
-Bytes WithCrc(Bytes frame) {
-    const uint16_t crc = Crc16Modbus(frame.data(), static_cast<int>(frame.size()));
-    frame.push_back(static_cast<char>(crc & 0xFF));
-    frame.push_back(static_cast<char>(crc >> 8));
-    return frame;
 }
 
 TEST(BuiltinProtocols, WordValuesAreHeldAtTheEndsOfTheProtocolsRange) {

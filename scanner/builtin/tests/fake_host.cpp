@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/checksum.h"
 #include "scanner/builtin/seams.h"
 #include "scanner/devices/device_layer.h"
 #include "scanner/engine/last_message.h"
@@ -19,6 +20,13 @@ Bytes B(std::initializer_list<int> values) {
     Bytes out;
     for (int v : values) out.push_back(static_cast<char>(v));
     return out;
+}
+
+Bytes WithCrc(Bytes frame) {
+    const uint16_t crc = Crc16Modbus(frame.data(), static_cast<int>(frame.size()));
+    frame.push_back(static_cast<char>(crc & 0xFF));
+    frame.push_back(static_cast<char>(crc >> 8));
+    return frame;
 }
 
 std::string Hex(const Bytes& bytes) {

@@ -24,6 +24,8 @@ using Bytes = std::string;
 Bytes B(std::initializer_list<int> values);
 // Hexadecimal text of bytes, "02 07 01", for readable failures.
 std::string Hex(const Bytes& bytes);
+// The frame with its CRC-16/MODBUS appended, low byte first.
+Bytes WithCrc(Bytes frame);
 
 class ScriptedDevice {
 public:

@@ -1,19 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "common/checksum.h"
 #include "scanner/builtin/pm170e.h"
 #include "scanner/builtin/tests/fake_host.h"
 
 using namespace builtin_test;
 
 namespace {
-
-Bytes WithCrc(Bytes frame) {
-    const uint16_t crc = Crc16Modbus(frame.data(), static_cast<int>(frame.size()));
-    frame.push_back(static_cast<char>(crc & 0xFF));
-    frame.push_back(static_cast<char>(crc >> 8));
-    return frame;
-}
 
 class Pm170eTest : public ::testing::Test {
 protected:
