@@ -5,6 +5,7 @@
 #include "drivers/modbus/tests/support/frames.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
+#include "drivers/modbus/tests/support/stores.h"
 #include "platform/clock.h"
 
 namespace {
@@ -12,15 +13,10 @@ namespace {
 using namespace vl::testkit;
 using vl::modbustest::Registers;
 using vl::modbustest::Repeat;
+using vl::modbustest::Values;
 using vl::modbustest::WithCrc;
 
 const char* kPlugin = "pdrv007";
-
-std::vector<StoreExpect> Values(int type, int32_t first, std::initializer_list<double> values) {
-    std::vector<StoreExpect> out;
-    for (double v : values) out.push_back(StoreExpect{type, first++, v, {}});
-    return out;
-}
 
 TEST(Pdrv007, LoadsAndDrawsItsColumns) {
     KitPort port;

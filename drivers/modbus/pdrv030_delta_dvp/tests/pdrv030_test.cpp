@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/modbus/tests/support/frames.h"
+#include "drivers/modbus/tests/support/stores.h"
 #include "platform/clock.h"
 
 namespace {
@@ -10,14 +11,9 @@ using namespace vl::testkit;
 using vl::modbustest::AsciiLine;
 using vl::modbustest::Registers;
 using vl::modbustest::Repeat;
+using vl::modbustest::Values;
 
 const char* kPlugin = "pdrv030";
-
-std::vector<StoreExpect> Values(int type, int32_t first, std::initializer_list<double> values) {
-    std::vector<StoreExpect> out;
-    for (double v : values) out.push_back(StoreExpect{type, first++, v, {}});
-    return out;
-}
 
 TEST(Pdrv030, LoadsAsTheBlockWriteGeneration) {
     KitPort port;

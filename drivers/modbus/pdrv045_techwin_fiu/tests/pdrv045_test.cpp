@@ -8,12 +8,14 @@
 #include <string>
 
 #include "drivers/modbus/tests/support/frames.h"
+#include "drivers/modbus/tests/support/stores.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
 using vl::modbustest::Repeat;
+using vl::modbustest::Values;
 using vl::modbustest::WithCrcHighFirst;
 
 const char* kPlugin = "pdrv045";
@@ -43,12 +45,6 @@ void WriteFile(const fs::path& path, const std::string& text) {
     ASSERT_NE(f, nullptr);
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-}
-
-std::vector<StoreExpect> Values(int type, int32_t first, std::initializer_list<double> values) {
-    std::vector<StoreExpect> out;
-    for (double v : values) out.push_back(StoreExpect{type, first++, v, {}});
-    return out;
 }
 
 TEST(Pdrv045, LoadsAsTheFirstGeneration) {
