@@ -601,16 +601,6 @@ void WritePause(MasterState* st) {
     if (st->writePauseMs > 0) plat::SleepMs(st->writePauseMs);
 }
 
-bool ConvertWriteAddress(LOCAL_PORT_STRUCT* port, int32_t address, uint16_t& out) {
-    int32_t decimal = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), decimal) || decimal > 0xFFFF) {
-        SetProtocolErrorText(port, kAddressError, static_cast<unsigned>(address));
-        return false;
-    }
-    out = static_cast<uint16_t>(decimal);
-    return true;
-}
-
 // ---- Read request and reply -------------------------------------------------------------------
 
 int32_t SendModbusRequest(LOCAL_PORT_STRUCT* port, const char* commandText, uint8_t station, int32_t address,

@@ -11,6 +11,7 @@
 
 #include "common/timers.h"
 #include "drivers/framework/abi/port_records.h"
+#include "drivers/modbus/common/register_address.h"
 #include "drivers/modbus/common/value_codec.h"
 
 namespace mb {
@@ -128,9 +129,6 @@ void ArmReply(LOCAL_PORT_STRUCT* port, int32_t expected, bool lengthKnown);
 int BeginFrame(MasterState* st, uint8_t* frame);
 // Ends a frame: the TCP length field or the RTU CRC; answers the frame length.
 int FinishFrame(MasterState* st, uint8_t* frame, int length);
-// The write address rule: the address's hexadecimal digits read as a decimal register number.
-// False (with the text set) when they cannot be: a letter among them, or more than 65535.
-bool ConvertWriteAddress(LOCAL_PORT_STRUCT* port, int32_t address, uint16_t& out);
 // A single write sent and awaited within the call: 1, 1001, 2003, 2007.
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint8_t station, uint16_t address, double value,
                          const char* extra1, bool bitWrite);

@@ -7,6 +7,7 @@
 #include "drivers/framework/driver.h"
 #include "drivers/modbus/common/modbus_crc.h"
 #include "drivers/modbus/common/modbus_texts.h"
+#include "drivers/modbus/common/register_address.h"
 #include "drivers/modbus/common/value_codec.h"
 #include "platform/clock.h"
 
@@ -241,14 +242,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     return r;
 }
 
-bool ConvertAddress(LOCAL_PORT_STRUCT* port, int32_t address, int32_t& out) {
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), out) || out > 0xFFFF) {
-        SetProtocolErrorText(port, mb::kAddressError, static_cast<unsigned>(address));
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "VISION MODBUS"); }
@@ -315,16 +308,16 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t, const char*) {
-    int32_t converted = 0;
+    uint16_t converted = 0;
     if (!DriverStateOf<DriverState>(port)) return PROTOCOL_BAD_COMMAND;
-    if (!ConvertAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
+    if (!mb::ConvertWriteAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
     return WriteTransaction(port, station, converted, value ? 65280 : 0, extra1, true);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t, const char*) {
-    int32_t converted = 0;
+    uint16_t converted = 0;
     if (!DriverStateOf<DriverState>(port)) return PROTOCOL_BAD_COMMAND;
-    if (!ConvertAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
+    if (!mb::ConvertWriteAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
     return WriteTransaction(port, station, converted, value, extra1, false);
 }

@@ -17,6 +17,7 @@
 #include "drivers/framework/driver.h"
 #include "drivers/modbus/common/modbus_crc.h"
 #include "drivers/modbus/common/modbus_texts.h"
+#include "drivers/modbus/common/register_address.h"
 #include "platform/clock.h"
 
 namespace {
@@ -451,22 +452,16 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    int32_t decimal = 0;
+    uint16_t decimal = 0;
     if (!DriverStateOf<DriverState>(port)) return PROTOCOL_BAD_COMMAND;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), decimal) || decimal > 0xFFFF) {
-        SetProtocolErrorText(port, mb::kAddressError, static_cast<unsigned>(address));
-        return PROTOCOL_BAD_ADDRESS;
-    }
+    if (!mb::ConvertWriteAddress(port, address, decimal)) return PROTOCOL_BAD_ADDRESS;
     return WriteTransaction(port, station, extra1, decimal, value ? 1.0 : 0.0, extra2);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    int32_t decimal = 0;
+    uint16_t decimal = 0;
     if (!DriverStateOf<DriverState>(port)) return PROTOCOL_BAD_COMMAND;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), decimal) || decimal > 0xFFFF) {
-        SetProtocolErrorText(port, mb::kAddressError, static_cast<unsigned>(address));
-        return PROTOCOL_BAD_ADDRESS;
-    }
+    if (!mb::ConvertWriteAddress(port, address, decimal)) return PROTOCOL_BAD_ADDRESS;
     return WriteTransaction(port, station, extra1, decimal, value, extra2);
 }

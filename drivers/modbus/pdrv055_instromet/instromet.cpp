@@ -12,6 +12,7 @@
 #include "drivers/framework/driver.h"
 #include "drivers/modbus/common/ascii_frame.h"
 #include "drivers/modbus/common/modbus_texts.h"
+#include "drivers/modbus/common/register_address.h"
 #include "platform/clock.h"
 
 namespace {
@@ -182,11 +183,8 @@ int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double 
     auto* st = DriverStateOf<DriverState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const char* text = extra1 ? extra1 : "";
-    int32_t decimal = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), decimal) || decimal > 0xFFFF) {
-        SetProtocolErrorText(port, mb::kAddressError, static_cast<unsigned>(address));
-        return PROTOCOL_BAD_ADDRESS;
-    }
+    uint16_t decimal = 0;
+    if (!mb::ConvertWriteAddress(port, address, decimal)) return PROTOCOL_BAD_ADDRESS;
     ParseText(text, true, st);
     st->station = static_cast<uint8_t>(station);
     int record = TimeRecord(text);

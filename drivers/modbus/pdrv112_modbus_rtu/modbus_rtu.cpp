@@ -8,6 +8,7 @@
 #include "drivers/framework/driver.h"
 #include "drivers/modbus/common/modbus_crc.h"
 #include "drivers/modbus/common/modbus_texts.h"
+#include "drivers/modbus/common/register_address.h"
 #include "drivers/modbus/common/word_layouts.h"
 #include "platform/clock.h"
 
@@ -130,16 +131,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint16_t addr
     }
 }
 
-bool ConvertAddress(LOCAL_PORT_STRUCT* port, int32_t address, uint16_t& out) {
-    int32_t decimal = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), decimal) || decimal > 0xFFFF) {
-        SetProtocolErrorText(port, mb::kAddressError, static_cast<unsigned>(address));
-        return false;
-    }
-    out = static_cast<uint16_t>(decimal);
-    return true;
-}
-
 }  // namespace
 
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "MODBUS"); }
@@ -208,7 +199,7 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
                        uint16_t, const char*) {
     uint16_t converted = 0;
     if (!DriverStateOf<DriverState>(port)) return PROTOCOL_BAD_COMMAND;
-    if (!ConvertAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
+    if (!mb::ConvertWriteAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
     return WriteTransaction(port, station, converted, value ? 0xFF00 : 0, extra1);
 }
 
@@ -216,6 +207,6 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
                         uint16_t, const char*) {
     uint16_t converted = 0;
     if (!DriverStateOf<DriverState>(port)) return PROTOCOL_BAD_COMMAND;
-    if (!ConvertAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
+    if (!mb::ConvertWriteAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
     return WriteTransaction(port, station, converted, value, extra1);
 }

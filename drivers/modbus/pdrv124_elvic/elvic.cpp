@@ -8,6 +8,7 @@
 
 #include "drivers/framework/driver.h"
 #include "drivers/modbus/common/modbus_texts.h"
+#include "drivers/modbus/common/register_address.h"
 #include "drivers/modbus/common/rtu_block_reader.h"
 
 namespace {
@@ -111,14 +112,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     return mb::RtuWriteTransaction(port, frame, 6);
 }
 
-bool ConvertAddress(LOCAL_PORT_STRUCT* port, int32_t address, int32_t& out) {
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), out) || out > 0xFFFF) {
-        SetProtocolErrorText(port, mb::kAddressError, static_cast<unsigned>(address));
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "ELVIC"); }
@@ -159,14 +152,14 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t, const char*) {
-    int32_t converted = 0;
-    if (!ConvertAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
+    uint16_t converted = 0;
+    if (!mb::ConvertWriteAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
     return WriteTransaction(port, station, converted, value ? 0xFF00 : 0x0000, extra1);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t, const char*) {
-    int32_t converted = 0;
-    if (!ConvertAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
+    uint16_t converted = 0;
+    if (!mb::ConvertWriteAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
     return WriteTransaction(port, station, converted, static_cast<uint16_t>(drv::TruncToI32(value)), extra1);
 }

@@ -1,0 +1,18 @@
+#include "drivers/modbus/common/register_address.h"
+
+#include "drivers/framework/driver.h"
+#include "drivers/modbus/common/modbus_texts.h"
+
+namespace mb {
+
+bool ConvertWriteAddress(LOCAL_PORT_STRUCT* port, int32_t address, uint16_t& out) {
+    int32_t decimal = 0;
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), decimal) || decimal > 0xFFFF) {
+        SetProtocolErrorText(port, kAddressError, static_cast<unsigned>(address));
+        return false;
+    }
+    out = static_cast<uint16_t>(decimal);
+    return true;
+}
+
+}  // namespace mb

@@ -1,0 +1,14 @@
+#pragma once
+// The write address rule of the Modbus drivers: the hexadecimal digits of the address a write
+// names are read as a decimal register number (the panel shows 0123h for register 123).
+#include <cstdint>
+
+#include "drivers/framework/abi/port_records.h"
+
+namespace mb {
+
+// False (with the port's failure text set) when the digits cannot be read that way: a letter
+// among them, or a register above 65535.
+bool ConvertWriteAddress(LOCAL_PORT_STRUCT* port, int32_t address, uint16_t& out);
+
+}  // namespace mb
