@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "common/hex_text.h"
 #include "drivers/framework/driver.h"
@@ -60,6 +61,89 @@ void PutValueDigits(AsciiBuilder& b, Layout layout, double value) {
             return;
         }
     }
+}
+
+void PutSingleWrite(AsciiBuilder& b, uint8_t function, Layout layout, uint32_t address, double value) {
+    b.Byte(function);
+    b.Word(address);
+    if (function == 0x10) {
+        int quantity = layout == Layout::Double ? 4 : IsLayout32(layout) ? 2 : 1;
+        b.Word(static_cast<uint32_t>(quantity));
+        b.Byte(static_cast<uint32_t>(layout == Layout::Byte ? 1 : quantity * 2));
+    }
+    PutValueDigits(b, layout, value);
+}
+
+AsciiReadShape AsciiReadShapeOf(Layout layout, uint32_t n, bool oneRegisterPerValue) {
+    switch (layout) {
+        case Layout::Bit16: return {16 * n, static_cast<int32_t>(2 * n)};
+        case Layout::Byte: {
+            uint32_t quantity = (n + 1) / 2;
+            return {quantity, static_cast<int32_t>(quantity * 2)};
+        }
+        case Layout::Word: return {n, static_cast<int32_t>(2 * n)};
+        case Layout::Double: return {oneRegisterPerValue ? n : 4 * n, static_cast<int32_t>(8 * n)};
+        default: return {oneRegisterPerValue ? n : 2 * n, static_cast<int32_t>(4 * n)};
+    }
+}
+
+void SendAsciiRead(LOCAL_PORT_STRUCT* port, char* frame, int capacity, uint8_t station, uint8_t function,
+                   uint32_t address, uint32_t quantity) {
+    AsciiBuilder b(frame, capacity);
+    b.Byte(station);
+    b.Byte(function);
+    b.Word(address);
+    b.Word(quantity);
+    int length = b.Finish();
+    CallPlcDeviceWriteContinue(&port->device, frame, length);
+    port->receivedCount = 0;
+    port->replyLength = 2;
+    if (port->responseTimer) port->responseTimer->Reset();
+    CallDisplaySendCodeNextLine(port->portNumber);
+}
+
+void StoreAsciiValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, Layout layout,
+                      bool bitsHighByteFirst) {
+    const char* digits = port->replyBuffer + 7;
+    int32_t length = port->receivedCount;
+    int width = LayoutBytes(layout);
+    int count = layout == Layout::Bit16 ? method->readSize : (length - 11) / (2 * width);
+    for (int i = 0; i < count; ++i) {
+        uint8_t bytes[8];
+        for (int k = 0; k < width; ++k) bytes[k] = PairAt(digits + 2 * (i * width + k));
+        if (layout == Layout::Bit16 && bitsHighByteFirst) std::swap(bytes[0], bytes[1]);
+        LayoutValue v = DecodeLayout(layout, bytes);
+        int32_t address = method->bufferAddress + i;
+        if (v.isFloat) {
+            PokeValueFromDouble(port, method, address, v.real);
+        } else {
+            PokeValueFromInt64(port, method, address, v.integer);
+        }
+    }
+}
+
+int32_t AsciiWriteTransaction(LOCAL_PORT_STRUCT* port, const char* frame, int length, uint8_t station,
+                              uint8_t function, int32_t failure) {
+    SecondTimer timer;
+    CallPlcDeviceClear(&port->device);
+    CallPlcDeviceWriteContinue(&port->device, frame, length);
+    port->receivedCount = 0;
+    port->replyLength = 2;
+    CallDisplaySendCodeNextLine(port->portNumber);
+    timer.Reset();
+    int32_t r = CollectAsciiLine(port, &timer, port->writeTimeoutSec, true);
+    if (r != 0) return r;
+    CallDisplayRecvCodeNextLine(port->portNumber);
+    int32_t received = port->receivedCount;
+    if (received >= 9) {
+        r = CheckAsciiReply(port, station, function, failure);
+        if (r != PROTOCOL_OK) return r;
+    }
+    if (received != 17) {
+        SetProtocolErrorText(port, "Recv Data Size Error. Recv Data Size = %d, Need Size > %d", received, 14);
+        return PROTOCOL_DRIVER_ERROR;
+    }
+    return PROTOCOL_OK;
 }
 
 int32_t CollectAsciiLine(LOCAL_PORT_STRUCT* port, SecondTimer* timer, int32_t timeoutSec, bool blocking) {

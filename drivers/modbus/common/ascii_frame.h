@@ -36,6 +36,35 @@ private:
 // Word: 4; 32-bit layouts: 8; Double: 16).
 void PutValueDigits(AsciiBuilder& b, Layout layout, double value);
 
+// The body of a single write after the station: function, register, for 10h the register
+// quantity and byte count the layout takes, then the value digits.
+void PutSingleWrite(AsciiBuilder& b, uint8_t function, Layout layout, uint32_t address, double value);
+
+// Registers a read asks for and data bytes its reply must carry, for n values of a layout.
+// oneRegisterPerValue: the device counts one register for a 32- or 64-bit value.
+struct AsciiReadShape {
+    uint32_t quantity;
+    int32_t dataBytes;
+};
+AsciiReadShape AsciiReadShapeOf(Layout layout, uint32_t n, bool oneRegisterPerValue);
+
+// Builds the read request (station, function, first register, quantity) into `frame`, sends it
+// and arms the non-blocking wait for its reply on the port's response timer.
+void SendAsciiRead(LOCAL_PORT_STRUCT* port, char* frame, int capacity, uint8_t station, uint8_t function,
+                   uint32_t address, uint32_t quantity);
+
+// Stores the values of a complete read reply line (data from character 7) by the layout: a
+// Bit16 read stores the words the method asks for, any other as many values as the line carries.
+// bitsHighByteFirst: the device sends bits 8-15 of a Bit16 word first.
+void StoreAsciiValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, Layout layout,
+                      bool bitsHighByteFirst);
+
+// Sends a write line and waits within the call, against the write time-out, for its 17-character
+// answer. A line of 9 characters or more passes CheckAsciiReply (failing with `failure`); one of
+// another length than 17 fails with 2006. Answers 1, 1001, 2003, `failure` or 2006.
+int32_t AsciiWriteTransaction(LOCAL_PORT_STRUCT* port, const char* frame, int length, uint8_t station,
+                              uint8_t function, int32_t failure);
+
 // Collects a reply line in the port's receive area. A first byte other than ':' is dropped; the
 // line ends at CR LF. Non-blocking: 2 when no byte waits. Blocking: polls against the timer
 // (1 ms apart when nothing came). Answers 0 for a complete line, 2, 1001 or 2003.

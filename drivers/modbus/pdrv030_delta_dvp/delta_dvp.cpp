@@ -11,7 +11,6 @@
 #include "drivers/framework/driver.h"
 #include "drivers/modbus/common/ascii_frame.h"
 #include "drivers/modbus/common/modbus_texts.h"
-#include "platform/clock.h"
 
 namespace {
 
@@ -75,14 +74,9 @@ int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_MET
     uint32_t n = method->readSize;
     int64_t start = method->startAddress;
     int64_t address = st->deviceBase + (st->layout == mb::Layout::Bit16 ? start * 16 : start);
-    uint32_t quantity;
-    switch (st->layout) {
-        case mb::Layout::Bit16: quantity = 16 * n; st->expectedDataBytes = static_cast<int32_t>(2 * n); break;
-        case mb::Layout::Byte: quantity = (n + 1) / 2; st->expectedDataBytes = static_cast<int32_t>(quantity * 2); break;
-        case mb::Layout::Word: quantity = n; st->expectedDataBytes = static_cast<int32_t>(2 * n); break;
-        case mb::Layout::Double: quantity = 4 * n; st->expectedDataBytes = static_cast<int32_t>(8 * n); break;
-        default: quantity = 2 * n; st->expectedDataBytes = static_cast<int32_t>(4 * n); break;
-    }
+    mb::AsciiReadShape shape = mb::AsciiReadShapeOf(st->layout, n, false);
+    uint32_t quantity = shape.quantity;
+    st->expectedDataBytes = shape.dataBytes;
     // Four hexadecimal digits carry each field; more would make another frame.
     if (address < 0 || address > 0xFFFF) {
         SetProtocolErrorText(port, "Read Address Error. Address = %lld, Need 0 ~ 65535", static_cast<long long>(address));
@@ -93,61 +87,15 @@ int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_MET
         return PROTOCOL_SIZE_TOO_BIG;
     }
     st->station = static_cast<uint8_t>(method->station);
-    mb::AsciiBuilder b(st->frame, kFrameCapacity);
-    b.Byte(st->station);
-    b.Byte(st->function);
-    b.Word(static_cast<uint32_t>(address));
-    b.Word(quantity);
-    int length = b.Finish();
-    CallPlcDeviceWriteContinue(&port->device, st->frame, length);
-    port->receivedCount = 0;
-    port->replyLength = 2;
-    if (port->responseTimer) port->responseTimer->Reset();
-    CallDisplaySendCodeNextLine(port->portNumber);
+    mb::SendAsciiRead(port, st->frame, kFrameCapacity, st->station, st->function, static_cast<uint32_t>(address),
+                      quantity);
     return PROTOCOL_OK;
-}
-
-void StoreReply(LOCAL_PORT_STRUCT* port, const DriverState* st, const SCAN_METHOD_STRUCT* method) {
-    const char* digits = port->replyBuffer + 7;
-    int32_t length = port->receivedCount;
-    int width = mb::LayoutBytes(st->layout);
-    int count = st->layout == mb::Layout::Bit16 ? method->readSize : (length - 11) / (2 * width);
-    for (int i = 0; i < count; ++i) {
-        uint8_t bytes[8];
-        for (int k = 0; k < width; ++k) bytes[k] = mb::PairAt(digits + 2 * (i * width + k));
-        mb::LayoutValue v = mb::DecodeLayout(st->layout, bytes);
-        int32_t address = method->bufferAddress + i;
-        if (v.isFloat) {
-            PokeValueFromDouble(port, method, address, v.real);
-        } else {
-            PokeValueFromInt64(port, method, address, v.integer);
-        }
-    }
 }
 
 // Sends st->frame[0..length) and waits within the call for the 17-character answer.
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, DriverState* st, int length) {
-    SecondTimer timer;
-    CallPlcDeviceClear(&port->device);
-    CallPlcDeviceWriteContinue(&port->device, st->frame, length);
-    port->receivedCount = 0;
-    port->replyLength = 2;
     st->expectedDataBytes = 3;
-    CallDisplaySendCodeNextLine(port->portNumber);
-    timer.Reset();
-    int32_t r = mb::CollectAsciiLine(port, &timer, port->writeTimeoutSec, true);
-    if (r != 0) return r;
-    CallDisplayRecvCodeNextLine(port->portNumber);
-    int32_t received = port->receivedCount;
-    if (received >= 9) {
-        r = mb::CheckAsciiReply(port, st->station, st->function, PROTOCOL_REPLY_REJECTED);
-        if (r != PROTOCOL_OK) return r;
-    }
-    if (received != 17) {
-        SetProtocolErrorText(port, "Recv Data Size Error. Recv Data Size = %d, Need Size > %d", received, 14);
-        return PROTOCOL_DRIVER_ERROR;
-    }
-    return PROTOCOL_OK;
+    return mb::AsciiWriteTransaction(port, st->frame, length, st->station, st->function, PROTOCOL_REPLY_REJECTED);
 }
 
 int32_t WriteValue(LOCAL_PORT_STRUCT* port, DriverState* st, int32_t station, int64_t address, double value,
@@ -160,15 +108,7 @@ int32_t WriteValue(LOCAL_PORT_STRUCT* port, DriverState* st, int32_t station, in
     st->station = static_cast<uint8_t>(station);
     mb::AsciiBuilder b(st->frame, kFrameCapacity);
     b.Byte(st->station);
-    b.Byte(st->function);
-    b.Word(static_cast<uint32_t>(address));
-    if (st->function == 0x10) {
-        int quantity = st->layout == mb::Layout::Double ? 4 : mb::IsLayout32(st->layout) ? 2 : 1;
-        int bytes = st->layout == mb::Layout::Byte ? 1 : quantity * 2;
-        b.Word(static_cast<uint32_t>(quantity));
-        b.Byte(static_cast<uint32_t>(bytes));
-    }
-    mb::PutValueDigits(b, st->layout, value);
+    mb::PutSingleWrite(b, st->function, st->layout, static_cast<uint32_t>(address), value);
     return WriteTransaction(port, st, b.Finish());
 }
 
@@ -217,7 +157,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         if (length == 11 + 2 * st->expectedDataBytes) {
             r = mb::CheckAsciiReply(port, st->station, st->function, PROTOCOL_REPLY_REJECTED);
             if (r != PROTOCOL_OK) return r;
-            StoreReply(port, st, method);
+            mb::StoreAsciiValues(port, method, st->layout, false);
             return PROTOCOL_OK;
         }
         port->receivedCount = 0;  // a frame of another length: wait on for the right one

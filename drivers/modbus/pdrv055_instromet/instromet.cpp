@@ -6,7 +6,6 @@
 // time-out of the request: a stream of wrong frames cannot keep a read alive.
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "common/comma_block_string.h"
 #include "drivers/framework/driver.h"
@@ -49,20 +48,9 @@ int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_MET
     CopyText(method->typeText, sizeof method->typeText, text);
     ParseText(text, false, st);
     uint32_t n = method->readSize;
-    uint32_t quantity;
-    switch (st->layout) {
-        case mb::Layout::Bit16: quantity = 16 * n; st->expectedDataBytes = static_cast<int32_t>(2 * n); break;
-        case mb::Layout::Byte: quantity = (n + 1) / 2; st->expectedDataBytes = static_cast<int32_t>(quantity * 2); break;
-        case mb::Layout::Word: quantity = n; st->expectedDataBytes = static_cast<int32_t>(2 * n); break;
-        case mb::Layout::Double:
-            quantity = st->oneRegisterPerValue ? n : 4 * n;
-            st->expectedDataBytes = static_cast<int32_t>(8 * n);
-            break;
-        default:
-            quantity = st->oneRegisterPerValue ? n : 2 * n;
-            st->expectedDataBytes = static_cast<int32_t>(4 * n);
-            break;
-    }
+    mb::AsciiReadShape shape = mb::AsciiReadShapeOf(st->layout, n, st->oneRegisterPerValue != 0);
+    uint32_t quantity = shape.quantity;
+    st->expectedDataBytes = shape.dataBytes;
     if (method->startAddress < 0 || method->startAddress > 0xFFFF) {
         SetProtocolErrorText(port, "Read Address Error. Address = %d, Need 0 ~ 65535", method->startAddress);
         return PROTOCOL_BAD_ADDRESS;
@@ -72,37 +60,9 @@ int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_MET
         return PROTOCOL_SIZE_TOO_BIG;
     }
     st->station = static_cast<uint8_t>(method->station);
-    mb::AsciiBuilder b(st->frame, kFrameCapacity);
-    b.Byte(st->station);
-    b.Byte(st->function);
-    b.Word(static_cast<uint32_t>(method->startAddress));
-    b.Word(quantity);
-    int length = b.Finish();
-    CallPlcDeviceWriteContinue(&port->device, st->frame, length);
-    port->receivedCount = 0;
-    port->replyLength = 2;
-    if (port->responseTimer) port->responseTimer->Reset();
-    CallDisplaySendCodeNextLine(port->portNumber);
+    mb::SendAsciiRead(port, st->frame, kFrameCapacity, st->station, st->function,
+                      static_cast<uint32_t>(method->startAddress), quantity);
     return PROTOCOL_OK;
-}
-
-void StoreReply(LOCAL_PORT_STRUCT* port, const DriverState* st, const SCAN_METHOD_STRUCT* method) {
-    const char* digits = port->replyBuffer + 7;
-    int32_t length = port->receivedCount;
-    int width = mb::LayoutBytes(st->layout);
-    int count = st->layout == mb::Layout::Bit16 ? method->readSize : (length - 11) / (2 * width);
-    for (int i = 0; i < count; ++i) {
-        uint8_t bytes[8];
-        for (int k = 0; k < width; ++k) bytes[k] = mb::PairAt(digits + 2 * (i * width + k));
-        if (st->layout == mb::Layout::Bit16) std::swap(bytes[0], bytes[1]);  // this device sends bits 8-15 first
-        mb::LayoutValue v = mb::DecodeLayout(st->layout, bytes);
-        int32_t address = method->bufferAddress + i;
-        if (v.isFloat) {
-            PokeValueFromDouble(port, method, address, v.real);
-        } else {
-            PokeValueFromInt64(port, method, address, v.integer);
-        }
-    }
 }
 
 int TimeRecord(const char* text) {
@@ -155,27 +115,8 @@ bool TimeData(int record, int32_t address, uint16_t extra, uint16_t value, uint8
 }
 
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, DriverState* st, int length) {
-    SecondTimer timer;
-    CallPlcDeviceClear(&port->device);
-    CallPlcDeviceWriteContinue(&port->device, st->frame, length);
-    port->receivedCount = 0;
-    port->replyLength = 2;
     st->expectedDataBytes = 3;
-    CallDisplaySendCodeNextLine(port->portNumber);
-    timer.Reset();
-    int32_t r = mb::CollectAsciiLine(port, &timer, port->writeTimeoutSec, true);
-    if (r != 0) return r;
-    CallDisplayRecvCodeNextLine(port->portNumber);
-    int32_t received = port->receivedCount;
-    if (received >= 9) {
-        r = mb::CheckAsciiReply(port, st->station, st->function, PROTOCOL_DRIVER_ERROR);
-        if (r != PROTOCOL_OK) return r;
-    }
-    if (received != 17) {
-        SetProtocolErrorText(port, "Recv Data Size Error. Recv Data Size = %d, Need Size > %d", received, 14);
-        return PROTOCOL_DRIVER_ERROR;
-    }
-    return PROTOCOL_OK;
+    return mb::AsciiWriteTransaction(port, st->frame, length, st->station, st->function, PROTOCOL_DRIVER_ERROR);
 }
 
 int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
@@ -204,14 +145,7 @@ int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double 
         b.Byte(8);
         b.Raw(data, count);
     } else {
-        b.Byte(st->function);
-        b.Word(static_cast<uint32_t>(decimal));
-        if (st->function == 0x10) {
-            int quantity = st->layout == mb::Layout::Double ? 4 : mb::IsLayout32(st->layout) ? 2 : 1;
-            b.Word(static_cast<uint32_t>(quantity));
-            b.Byte(static_cast<uint32_t>(st->layout == mb::Layout::Byte ? 1 : quantity * 2));
-        }
-        mb::PutValueDigits(b, st->layout, value);
+        mb::PutSingleWrite(b, st->function, st->layout, decimal, value);
     }
     return WriteTransaction(port, st, b.Finish());
 }
@@ -266,7 +200,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
             CallDisplayRecvCodeNextLine(port->portNumber);
             r = mb::CheckAsciiReply(port, st->station, st->function, PROTOCOL_DRIVER_ERROR);
             if (r != PROTOCOL_OK) return r;
-            StoreReply(port, st, method);
+            mb::StoreAsciiValues(port, method, st->layout, true);  // this device sends bits 8-15 first
             return PROTOCOL_OK;
         }
         port->receivedCount = 0;  // a frame of another length: wait on for the right one
