@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "drivers/framework/abi/port_records.h"
+#include "drivers/framework/core/host_table.h"
 
 namespace mb {
 
@@ -28,5 +29,25 @@ int32_t CheckRtuReadReply(LOCAL_PORT_STRUCT* port, const RtuCycle& cycle);
 // against the write time-out in seconds. 1 when the answer came from the station with the
 // function and a good CRC; 1001, 2003, 2006 (exception) or 2007.
 int32_t RtuWriteTransaction(LOCAL_PORT_STRUCT* port, uint8_t* frame, int length);
+
+// One call of a read: the first sends the request (send() answers 1 or a refusal, passed on)
+// and answers 2; the next ones collect the reply, and a complete one that passes the checks is
+// stored (store()) and answers 1.
+template <typename Send, typename Store>
+int32_t RtuReadStep(LOCAL_PORT_STRUCT* port, RtuCycle& cycle, Send send, Store store) {
+    if (!port->readPending) {
+        int32_t r = send();
+        if (r != PROTOCOL_OK) return r;
+        port->readPending = 1;
+        return PROTOCOL_PENDING;
+    }
+    int32_t r = CollectRtuRead(port, cycle);
+    if (r != 0) return r;
+    CallDisplayRecvCodeNextLine(port->portNumber);
+    r = CheckRtuReadReply(port, cycle);
+    if (r != PROTOCOL_OK) return r;
+    store();
+    return PROTOCOL_OK;
+}
 
 }  // namespace mb

@@ -180,19 +180,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<DriverState>(port);
     if (!st || !MethodAt(port, methodIndex)) return PROTOCOL_BAD_COMMAND;
     SCAN_METHOD_STRUCT* method = &port->readMethods[methodIndex];
-    if (!port->readPending) {
-        int32_t r = SendReadRequest(port, st, method);
-        if (r != PROTOCOL_OK) return r;
-        port->readPending = 1;
-        return PROTOCOL_PENDING;
-    }
-    int32_t r = mb::CollectRtuRead(port, st->cycle);
-    if (r != 0) return r;
-    CallDisplayRecvCodeNextLine(port->portNumber);
-    r = mb::CheckRtuReadReply(port, st->cycle);
-    if (r != PROTOCOL_OK) return r;
-    StoreReply(port, st, method);
-    return PROTOCOL_OK;
+    return mb::RtuReadStep(
+        port, st->cycle, [&] { return SendReadRequest(port, st, method); }, [&] { StoreReply(port, st, method); });
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
