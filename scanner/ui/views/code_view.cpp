@@ -19,13 +19,6 @@ constexpr Color kOlive = Rgb(128, 128, 0);
 constexpr Color kPurple = Rgb(128, 0, 128);
 constexpr Color kTeal = Rgb(0, 128, 128);
 
-struct Caption {
-    const char* english;
-    const char* korean;
-};
-
-const char* Pick(const Caption& c) { return LangIsKorean() ? c.korean : c.english; }
-
 const Caption kButtons[] = {
     {"ViewMain", "감시 프로그램"},
     {"Close[ESC]", "닫기[ESC]"},

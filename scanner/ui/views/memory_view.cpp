@@ -22,13 +22,6 @@ int g_lastPage = kPageWord;
 // The PAUSE state of the shown port as the view last drew it.
 bool g_pauseSeen = false;
 
-struct Caption {
-    const char* english;
-    const char* korean;
-};
-
-const char* Pick(const Caption& c) { return LangIsKorean() ? c.korean : c.english; }
-
 const Caption kButtons[] = {
     {"ViewMain", "감시프로그램"}, {"Close", "닫기"}, {"Prev Port", "이전포트"},
     {"Next Port", "다음포트"}, {"Next Memory", "다음메모리"},

@@ -18,13 +18,6 @@ namespace ui {
 
 namespace {
 
-struct Caption {
-    const char* english;
-    const char* korean;
-};
-
-const char* Pick(const Caption& c) { return LangIsKorean() ? c.korean : c.english; }
-
 // Column titles of the header: line (0..2), x in units (twice the unit for the half-unit "No"),
 // caption.
 struct HeaderTitle {

@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "common/system/language.h"
 #include "platform/utf.h"
 
 namespace ui {
+
+const char* Pick(const Caption& c) { return LangIsKorean() ? c.korean : c.english; }
 
 std::string ShownText(const char* field, std::size_t max) {
     if (field == nullptr) return std::string();
