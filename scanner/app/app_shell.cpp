@@ -120,6 +120,15 @@ bool InitApplication(app::MainFrame& frame) {
 
 bool app::ToolkitStarted() { return g_toolkitStarted; }
 
+const char* app::ToolkitLeakSuppressions() {
+    if (!g_toolkitStarted) return "";
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libatk-bridge-2.0.so\n"
+           "leak:libatspi.so\n"
+           "leak:libglib-2.0.so\n";
+}
+
 int WinMainBody(int argc, char** argv) {
     const int signalFd = BlockStopSignals();
     app::InstallProgramLog();

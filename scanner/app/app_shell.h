@@ -17,4 +17,9 @@ void StopSystem();
 namespace app {
 // True once the toolkit (GTK) was started for a display.
 bool ToolkitStarted();
+// The leak check's suppressions for a program that may run the toolkit: with a display its
+// libraries keep caches for the life of the process that they never free (font configuration,
+// the accessibility bus connection and its GLib records). Empty when the toolkit did not start,
+// so a headless run is checked in full.
+const char* ToolkitLeakSuppressions();
 }  // namespace app

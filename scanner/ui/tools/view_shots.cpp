@@ -131,16 +131,9 @@ void Command(app::MainFrame& frame, int id) { frame.OnCommand(id); }
 
 }  // namespace
 
-// As the program: the toolkit's lifetime caches (font configuration, the accessibility bus and its
-// GLib records) are never freed, so the leak check at exit is told about them when it ran.
-extern "C" const char* __lsan_default_suppressions() {
-    if (!app::ToolkitStarted()) return "";
-    return "leak:libfontconfig.so\n"
-           "leak:libdbus-1.so\n"
-           "leak:libatk-bridge-2.0.so\n"
-           "leak:libatspi.so\n"
-           "leak:libglib-2.0.so\n";
-}
+// As the program: the toolkit's lifetime caches are never freed, so the leak check at exit is
+// told about them when it ran.
+extern "C" const char* __lsan_default_suppressions() { return app::ToolkitLeakSuppressions(); }
 
 int main(int argc, char** argv) {
     if (argc < 2) {
