@@ -87,9 +87,10 @@ ProgramInstance::ProgramInstance(const std::string& tag, const std::vector<std::
     fs::create_directories(root_.path() + "/bin/protocol");
     program_ = root_.path() + "/bin/Vantorelisk";
     std::error_code ec;
-    fs::copy_file(bin + "/Vantorelisk", program_, ec);
+    installed_ = fs::copy_file(bin + "/Vantorelisk", program_, ec);
     for (const std::string& plugin : plugins) {
-        fs::copy_file(bin + "/protocol/" + plugin + ".so", root_.path() + "/bin/protocol/" + plugin + ".so", ec);
+        installed_ = fs::copy_file(bin + "/protocol/" + plugin + ".so", root_.path() + "/bin/protocol/" + plugin + ".so", ec) &&
+                     installed_;
     }
     fs::create_directories(projectFolder() + "/SCAN");
     state_ = root_.path() + "/state";
@@ -129,6 +130,10 @@ void ProgramInstance::SetSetting(const std::string& key, const std::string& name
 }
 
 bool ProgramInstance::Start() {
+    if (!installed_) {
+        std::fprintf(stderr, "the program or a plug-in is missing from %s\n", BuildBinDir().c_str());
+        return false;
+    }
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
@@ -193,16 +198,53 @@ std::string CleanEndProblems(const std::string& log) {
     return std::string();
 }
 
+std::vector<std::string> LeftoverNamedObjects(const ProgramInstance& program) {
+    std::vector<std::string> left;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(program.prefix(), 0) == 0 || name.rfind("sem." + program.prefix(), 0) == 0) left.push_back(name);
+    }
+    return left;
+}
+
 // ---- PortMemory ---------------------------------------------------------------------------------
+
+namespace {
+
+std::string AreaName(int port, ScanArea area) {
+    static const char* const kSuffix[] = {"WORD", "DWORD", "FLOAT", "STRING", "SYSTEM", "DOUBLE", "INT64"};
+    char name[64];
+    std::snprintf(name, sizeof name, "TarviskPort%03d_Memory%s", port, kSuffix[area]);
+    return name;
+}
+
+}  // namespace
 
 bool PortMemory::Map(ScanArea area, plat::SharedMemory& memory) {
     if (memory.isOpen()) return true;
-    static const char* const kSuffix[] = {"WORD", "DWORD", "FLOAT", "STRING", "SYSTEM", "DOUBLE", "INT64"};
-    char name[64];
-    std::snprintf(name, sizeof name, "TarviskPort%03d_Memory%s", port_, kSuffix[area]);
+    const std::string name = AreaName(port_, area);
     ProgramInstance::Scope scope(program_);
     if (!plat::SharedMemory::Exists(name)) return false;
     return memory.Open(name, /*writable=*/false);
+}
+
+bool PortMemory::Information(ScanMemoryInformation& out) {
+    char name[64];
+    std::snprintf(name, sizeof name, "TarviskPort%03d_Information", port_);
+    ProgramInstance::Scope scope(program_);
+    plat::SharedMemory block;
+    if (!block.Open(name, /*writable=*/false) || block.size() < sizeof out) return false;
+    std::memcpy(&out, block.data(), sizeof out);
+    return true;
+}
+
+bool PortMemory::AreaExists(ScanArea area, size_t* bytes) {
+    ProgramInstance::Scope scope(program_);
+    plat::SharedMemory block;
+    if (!block.Open(AreaName(port_, area), /*writable=*/false)) return false;
+    if (bytes) *bytes = block.size();
+    return true;
 }
 
 bool PortMemory::Ready() { return Map(kAreaWord, words_) && Map(kAreaSystem, system_); }

@@ -54,6 +54,7 @@ public:
     // An extra environment variable of the program (set before Start).
     void SetEnv(const std::string& name, const std::string& value) { extraEnv_[name] = value; }
 
+    // false when the built program or a plug-in could not be copied, or the start failed.
     bool Start();
     bool Running();
     // SIGTERM, then the exit code (-1 when it had to be killed after timeoutMs or a signal ended it).
@@ -86,6 +87,7 @@ private:
     std::string log_;
     std::map<std::string, std::string> extraEnv_;
     pid_t pid_ = -1;
+    bool installed_ = false;
 };
 
 // A port's scan memory as another program on the panel maps it. The areas are opened lazily, so
@@ -95,12 +97,20 @@ public:
     PortMemory(const ProgramInstance& program, int port) : program_(program), port_(port) {}
 
     bool Ready();  // WORD and SYSTEM areas exist and are mapped
+    // The port's Information block, copied out; false when there is none.
+    bool Information(ScanMemoryInformation& out);
+    // Whether the area exists now, and its size in bytes.
+    bool AreaExists(ScanArea area, size_t* bytes = nullptr);
     // The WORD cell's value and written flag (false when the cell lies outside the area).
     bool Word(int cell, uint16_t& value, bool* written = nullptr);
     uint16_t WordOr(int cell, uint16_t fallback);
     uint16_t SystemWord(int word);
     uint32_t SystemCounter(int word);  // 32-bit counter, low word first
     bool SystemBit(int bit) { return (SystemWord(bit / 16) >> (bit % 16)) & 1u; }
+    void Close() {
+        words_.Close();
+        system_.Close();
+    }
 
 private:
     bool Map(ScanArea area, plat::SharedMemory& memory);
@@ -142,6 +152,9 @@ private:
 bool ReadHoldingRegister(int tcpPort, int address, uint16_t& value);
 bool WriteHoldingRegister(int tcpPort, int address, uint16_t value);
 bool ReadCoil(int tcpPort, int address, bool& on);
+
+// Named shared memory and semaphores of the instance that still exist (/dev/shm).
+std::vector<std::string> LeftoverNamedObjects(const ProgramInstance& program);
 
 // What a clean end of the program leaves in its log: no sanitizer report, no thread left behind.
 std::string CleanEndProblems(const std::string& log);

@@ -31,6 +31,9 @@ protected:
     void TearDown() override {
         EXPECT_EQ(program.Stop(), 0) << program.Log();
         EXPECT_EQ(e2e::CleanEndProblems(program.Log()), "");
+        // Once no reader holds them any more, the program's named objects are gone with it.
+        port.Close();
+        EXPECT_EQ(e2e::LeftoverNamedObjects(program), std::vector<std::string>{});
     }
 
     e2e::ModbusSimProcess sim;
@@ -44,6 +47,20 @@ TEST_F(E2eModbusPort, MovingRegistersLandInScanMemoryAndRingWritesReachTheDevice
     ASSERT_TRUE(e2e::WaitUntil([&] { return port.Word(0, first) && first != 0; })) << program.Log();
     ASSERT_TRUE(e2e::WaitUntil([&] { return port.WordOr(0, 0) >= first + 5; })) << program.Log();
     EXPECT_GT(port.SystemCounter(kSysReadTries), 5u);
+
+    // A reader learns the sizes from the Information block and can check it by its byte sum.
+    ScanMemoryInformation info{};
+    ASSERT_TRUE(port.Information(info));
+    EXPECT_EQ(info.wordCount, 20);
+    EXPECT_EQ(info.systemCount, 1000);
+    EXPECT_EQ(info.floatCount + info.dwordCount + info.stringCount + info.doubleCount + info.int64Count, 0);
+    uint16_t sum = 0;
+    for (size_t i = 0; i < 28; ++i) sum = static_cast<uint16_t>(sum + reinterpret_cast<const uint8_t*>(&info)[i]);
+    EXPECT_EQ(info.checksum, sum);
+    size_t bytes = 0;
+    EXPECT_TRUE(port.AreaExists(kAreaWord, &bytes));
+    EXPECT_EQ(bytes, 20 * sizeof(WordCell));
+    EXPECT_FALSE(port.AreaExists(kAreaFloat)) << "an area of no cells is not made";
     EXPECT_EQ(port.SystemCounter(kSysReadTimeOuts), 0u) << program.Log();
     EXPECT_EQ(port.SystemCounter(kSysReadCodeBads), 0u);
 
