@@ -300,7 +300,7 @@ void SendChangedBlock(ServerInstance& s, int port, CellType type) {
     uint16_t& cursor = s.traffic->sendCursor[type][port];
     if (cursor >= v.count) cursor = 0;
 
-    const TypeSpec& spec = kSpecs[type];
+    const TypeSpec& layout = kSpecs[type];
     uint8_t data[2000];              // the largest block: 500 WORD elements of 4 bytes
     char elementsHex[kTextBytes];    // STRING elements as text
     int dataBytes = 0;
@@ -322,7 +322,7 @@ void SendChangedBlock(ServerInstance& s, int port, CellType type) {
         }
         ++elements;
         if (elements >= s.sendBlockSize) break;
-        if (type == kString ? hexLength > kStringBlockHexLimit : elements >= spec.largestBlock) break;
+        if (type == kString ? hexLength > kStringBlockHexLimit : elements >= layout.largestBlock) break;
     }
     if (elements == 0) return;
 
@@ -338,7 +338,7 @@ void SendChangedBlock(ServerInstance& s, int port, CellType type) {
         length += AppendHex(text + length, data, dataBytes);
     }
     const uint16_t sequence = NextNetSequence();
-    SendText(s, spec.blockCommand, sequence, text, length);
+    SendText(s, layout.blockCommand, sequence, text, length);
     AwaitAck(s, sequence);
 }
 
