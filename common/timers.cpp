@@ -18,14 +18,14 @@ int32_t AddSeconds(int32_t elapsed, int32_t seconds) {
 SecondTimer::SecondTimer() { Reset(); }
 
 void SecondTimer::Start(int32_t startValue) {
-    lastSecond_ = static_cast<int8_t>(plat::GetLocalTime().second);
+    lastSecond_ = static_cast<int8_t>(plat::GetWallSecond());
     elapsed_ = startValue;
 }
 
 void SecondTimer::Reset() { Start(0); }
 
 int SecondTimer::IsExpired(int32_t limitSeconds) {
-    const int8_t now = static_cast<int8_t>(plat::GetLocalTime().second);
+    const int8_t now = static_cast<int8_t>(plat::GetWallSecond());
     if (now != lastSecond_) {
         const int32_t moved = now > lastSecond_ ? now - lastSecond_ : now + 60 - lastSecond_;
         elapsed_ = AddSeconds(elapsed_, moved);

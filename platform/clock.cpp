@@ -37,6 +37,11 @@ public:
     void Sleep(uint32_t ms) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
+    int WallSecond() override {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return static_cast<int>(((ts.tv_sec % 60) + 60) % 60);
+    }
 };
 
 RealClock g_real;
@@ -86,6 +91,7 @@ LocalTime FromMillis(int64_t ms) {
 
 uint32_t TickCount() { return g_source.load(std::memory_order_acquire)->Tick(); }
 LocalTime GetLocalTime() { return g_source.load(std::memory_order_acquire)->Now(); }
+int GetWallSecond() { return g_source.load(std::memory_order_acquire)->WallSecond(); }
 void SleepMs(uint32_t ms) { g_source.load(std::memory_order_acquire)->Sleep(ms); }
 
 void SetClockSource(ClockSource* source) {

@@ -24,11 +24,16 @@ public:
     virtual uint32_t Tick() = 0;            // milliseconds, wraps after 2^32
     virtual LocalTime Now() = 0;            // local time
     virtual void Sleep(uint32_t ms) = 0;
+    // The seconds field (0..59) of the local time. Time zones differ from UTC by whole minutes,
+    // so the system clock answers it without the time-zone conversion that Now() needs (which
+    // takes a process-wide lock in the C library); second timers poll it on every scan step.
+    virtual int WallSecond() { return Now().second; }
 };
 
 // Milliseconds since an arbitrary start; wraps like the panel's tick count.
 uint32_t TickCount();
 LocalTime GetLocalTime();
+int GetWallSecond();
 void SleepMs(uint32_t ms);
 
 // Replaces the process clock (nullptr restores the system clock). The caller keeps ownership.

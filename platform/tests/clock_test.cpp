@@ -28,6 +28,30 @@ TEST(Clock, FakeClockWrapsTickAndRollsTheDate) {
     EXPECT_EQ(n.dayOfWeek, 1);  // 2024-01-01 was a Monday
 }
 
+TEST(Clock, WallSecondIsTheLocalTimesSecond) {
+    // Read both on either side of the local time; a second boundary between the reads is retried.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int before = plat::GetWallSecond();
+        int local = plat::GetLocalTime().second;
+        int after = plat::GetWallSecond();
+        if (before == after) {
+            EXPECT_EQ(local, before);
+            return;
+        }
+    }
+    FAIL() << "the second kept changing between reads";
+}
+
+TEST(Clock, FakeWallSecondFollowsItsLocalTime) {
+    plat::ScopedFakeClock clock;
+    plat::LocalTime t;
+    t.year = 2024; t.month = 3; t.day = 1; t.hour = 5; t.minute = 6; t.second = 58; t.millisecond = 500;
+    clock->SetLocalTime(t);
+    EXPECT_EQ(plat::GetWallSecond(), 58);
+    clock->Advance(1600);
+    EXPECT_EQ(plat::GetWallSecond(), 0);
+}
+
 TEST(Clock, LeapDayExists) {
     plat::ScopedFakeClock clock;
     plat::LocalTime t;
