@@ -82,19 +82,24 @@ int32_t ProtocolDrawMethod(LOCAL_PORT_STRUCT* port, VlDrawContext* dc, int32_t x
     return 1;
 }
 
+// Each read and write call starts without a failure text, so a text the host fetches after the
+// call is always this call's own and never one left from an earlier failure.
 int32_t ProtocolRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
+    ClearProtocolErrorText(port);
     return DriverRead(port, methodIndex);
 }
 
 int32_t ProtocolWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address,
                          uint16_t value, const char* extra1, uint16_t extra2,
                          const char* addressHex) {
+    ClearProtocolErrorText(port);
     return DriverWriteBit(port, station, address, value, extra1 ? extra1 : "", extra2,
                           addressHex ? addressHex : "");
 }
 
 int32_t ProtocolWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value,
                           const char* extra1, uint16_t extra2, const char* addressHex) {
+    ClearProtocolErrorText(port);
     return DriverWriteWord(port, station, address, value, extra1 ? extra1 : "", extra2,
                            addressHex ? addressHex : "");
 }
@@ -103,6 +108,7 @@ int32_t ProtocolWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addr
 int32_t ProtocolWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address,
                            const void* block, const char* extra1, uint16_t extra2,
                            const char* addressHex, int16_t count, uint8_t blockType) {
+    ClearProtocolErrorText(port);
     return DriverWriteBlock(port, station, address, block, count, blockType,
                             extra1 ? extra1 : "", extra2, addressHex ? addressHex : "");
 }
@@ -173,8 +179,7 @@ VL_HOST_CALLBACKS(VL_DEFINE_SETTER_IF_PRESENT)
 
 __attribute__((weak)) int32_t DriverUnInit(LOCAL_PORT_STRUCT* port) {
     if (!port) return 0;
-    std::free(port->driverState);
-    port->driverState = nullptr;
+    FreeDriverState(port);
     return 1;
 }
 

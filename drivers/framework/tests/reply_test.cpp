@@ -40,6 +40,13 @@ TEST(ReplyCollector, EndTestsAndStartFilters) {
         {"CR LF", Rule(drv::EndRule::CrLf()), 1, {"41 0D 41 0A", "0D 0A"}, {2, C}, "41 0D 41 0A 0D 0A"},
         {"terminator plus check bytes equal to it", Rule(drv::EndRule::TerminatorPlusCheck(0x03, 2)), 1,
          {"02 41 03 03", "07"}, {2, C}, "02 41 03 03 07"},
+        {"terminator plus check: the end code below the expected length is data",
+         Rule(drv::EndRule::TerminatorPlusCheck(0x03, 1)), 3, {"03 41 03 7E"}, {C}, "03 41 03 7E"},
+        {"DLE ETX ends the frame, a doubled DLE before ETX does not",
+         Rule(drv::EndRule::DleEtx(2), drv::StartFilter::Byte(0x10)), 4,
+         {"10 02 41 10 10 03 42", "10 03 AA", "BB 99"}, {2, 2, C}, "10 02 41 10 10 03 42 10 03 AA BB"},
+        {"DLE ETX right after a doubled DLE", Rule(drv::EndRule::DleEtx()), 1, {"10 02 10 10 10 03 55"}, {C},
+         "10 02 10 10 10 03"},
         {"length from the header", Rule(drv::EndRule::LengthField(6, 4, 2, true, 6)), 1,
          {"00 01 00 00 00 03 01", "03 00"}, {2, C}, "00 01 00 00 00 03 01 03 00"},
         {"little-endian length field", Rule(drv::EndRule::LengthField(3, 1, 2, false, 3)), 1,
@@ -60,8 +67,7 @@ TEST(ReplyCollector, EndTestsAndStartFilters) {
         KitPort port;
         uint8_t area[64] = {};
         int32_t count = 0, expected = 0;
-        uint8_t seen = 0;
-        drv::ReplyState state{area, &count, &expected, &seen};
+        drv::ReplyState state{area, &count, &expected};
         drv::ResetReply(state, c.minLength);
         port.Record().responseTimer->Reset();
         for (const std::string& chunk : c.chunks) port.Device().Feed(Hex(chunk));
@@ -82,7 +88,7 @@ TEST(ReplyCollector, TimeOutAndLimitOrder) {
     rec.readTimeoutSec = 2;
     uint8_t area[4] = {};
     int32_t count = 0, expected = 1;
-    drv::ReplyState state{area, &count, &expected, nullptr};
+    drv::ReplyState state{area, &count, &expected};
     drv::FrameRule rule = Rule(drv::EndRule::Terminator(0x03), drv::StartFilter::Any(), 4);
 
     rec.responseTimer->Reset();
@@ -133,7 +139,7 @@ TEST(ReplyCollector, BlockingWaitSleepsBetweenPolls) {
     KitPort port;
     uint8_t area[16] = {};
     int32_t count = 0, expected = 1;
-    drv::ReplyState state{area, &count, &expected, nullptr};
+    drv::ReplyState state{area, &count, &expected};
     drv::FrameRule rule = Rule(drv::EndRule::Terminator(0x03));
 
     // A reply that comes 700 ms after the request.
@@ -154,6 +160,134 @@ TEST(ReplyCollector, BlockingWaitSleepsBetweenPolls) {
     EXPECT_GE(waited, 1000u);
     EXPECT_LE(waited, 2100u);
     EXPECT_LE(polls.load(), static_cast<int>(waited / 5) + 2);
+}
+
+// The per-byte hook: a short exception frame ends the reply early, a NAK answers its own result,
+// and a resynchronising hook drops what it cannot use; each completion ends the received line.
+TEST(ReplyCollector, PerByteHookEndsEarlyAnswersOrResynchronises) {
+    plat::ScopedFakeClock clock;
+    ScopedHost host;
+    struct HookCase {
+        const char* name;
+        drv::ByteHook hook;
+        std::string bytes;
+        int32_t result;
+        std::string frame;
+    };
+    // Modbus-like: function byte with 80h set makes a five-byte exception frame.
+    auto exception = [](const uint8_t* a, int32_t n, void*) {
+        return n == 5 && (a[1] & 0x80) ? drv::ByteVerdict::CompleteNow() : drv::ByteVerdict::Next();
+    };
+    auto nak = [](const uint8_t* a, int32_t n, void*) {
+        return n == 1 && a[0] == 0x15 ? drv::ByteVerdict::Result(PROTOCOL_REPLY_REJECTED) : drv::ByteVerdict::Next();
+    };
+    // Keeps only frames that start with the station 07, judged once a second byte is in: otherwise
+    // the first byte is forgotten.
+    auto resync = [](const uint8_t* a, int32_t n, void*) {
+        return n == 2 && a[0] != 0x07 ? drv::ByteVerdict::DropLeading(1) : drv::ByteVerdict::Next();
+    };
+    const HookCase cases[] = {
+        {"exception frame", {exception}, "07 83 02 C0 F1 99", drv::kFrameComplete, "07 83 02 C0 F1"},
+        {"normal frame runs to its length", {exception}, "07 03 02 00 01 AA BB CC", drv::kFrameComplete,
+         "07 03 02 00 01 AA BB CC"},
+        {"NAK", {nak}, "15", PROTOCOL_REPLY_REJECTED, "15"},
+        {"resynchronised on the station", {resync}, "55 07 03 02 00 01 AA BB CC", drv::kFrameComplete,
+         "07 03 02 00 01 AA BB CC"},
+    };
+    for (const HookCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        KitPort port;
+        uint8_t area[16] = {};
+        int32_t count = 0, expected = 0;
+        drv::ReplyState state{area, &count, &expected};
+        drv::ResetReply(state, 8);
+        port.Record().responseTimer->Reset();
+        drv::FrameRule rule = Rule(drv::EndRule::Fixed(), drv::StartFilter::Any(), 16);
+        rule.onByte = c.hook;
+        port.Device().Feed(Hex(c.bytes));
+        EXPECT_EQ(drv::CollectReply(&port.Record(), rule, state), c.result);
+        EXPECT_EQ(ToHex(Bytes(area, area + count)), ToHex(Hex(c.frame)));
+        ASSERT_FALSE(port.Code().empty());
+        EXPECT_EQ(port.Code().back().kind, CodeEvent::RecvLineEnd);
+    }
+}
+
+TEST(ReplyCollector, MillisecondDeadlineWithTheCallersTimeOutResult) {
+    plat::ScopedFakeClock clock;
+    ScopedHost host;
+    KitPort port;
+    uint8_t area[8] = {};
+    int32_t count = 0, expected = 1;
+    drv::ReplyState state{area, &count, &expected};
+    TickStopwatch watch;
+    watch.Reset();
+    drv::Deadline deadline = drv::Deadline::Millis(&watch, 250).Answering(PROTOCOL_REPLY_TIMEOUT);
+    drv::FrameRule rule = Rule(drv::EndRule::Terminator(0x0D));
+    EXPECT_EQ(drv::CollectReply(&port.Record(), rule, state, deadline), PROTOCOL_PENDING);
+    clock->Advance(200);
+    EXPECT_EQ(drv::CollectReply(&port.Record(), rule, state, deadline), PROTOCOL_PENDING);
+    clock->Advance(60);
+    EXPECT_EQ(drv::CollectReply(&port.Record(), rule, state, deadline), PROTOCOL_REPLY_TIMEOUT);
+    // No received-line end for a reply that never came.
+    for (const CodeEvent& e : port.Code()) EXPECT_NE(e.kind, CodeEvent::RecvLineEnd);
+}
+
+TEST(ReplyCollector, ReadStepSendsOnceThenCollectsAndRefusesUnsent) {
+    plat::ScopedFakeClock clock;
+    ScopedHost host;
+    KitPort port;
+    LOCAL_PORT_STRUCT& rec = port.Record();
+    drv::FrameRule rule = Rule(drv::EndRule::Terminator(0x03));
+    drv::ReplyState state = drv::PortReply(&rec);
+    int builds = 0;
+    auto build = [&](uint8_t* f, int32_t room) {
+        ++builds;
+        return drv::FrameWriter(f, room).RawByte(0x05).Decimal(7, 2).Length();
+    };
+    port.Device().Expect(Hex("05 '07'"), {Hex("02 41"), Hex("03")});
+    EXPECT_EQ(drv::ReadStep(&rec, rule, state, {.frame = rec.requestFrame}, build), PROTOCOL_PENDING);
+    EXPECT_EQ(drv::ReadStep(&rec, rule, state, {.frame = rec.requestFrame}, build), PROTOCOL_PENDING);
+    EXPECT_EQ(drv::ReadStep(&rec, rule, state, {.frame = rec.requestFrame}, build), drv::kFrameComplete);
+    EXPECT_EQ(builds, 1);
+    EXPECT_TRUE(port.Device().Done());
+
+    // A station the two-digit field cannot carry is refused and nothing goes out.
+    rec.readPending = 0;
+    auto tooWide = [](uint8_t* f, int32_t room) {
+        return drv::FrameWriter(f, room).RawByte(0x05).Decimal(120, 2).LengthOr(PROTOCOL_BAD_STATION);
+    };
+    EXPECT_EQ(drv::ReadStep(&rec, rule, state, {.frame = rec.requestFrame}, tooWide), PROTOCOL_BAD_STATION);
+    EXPECT_EQ(rec.readPending, 0);
+    EXPECT_EQ(port.Device().Writes().size(), 1u);
+}
+
+TEST(ReplyCollector, ExchangeSendsWaitsAndTellsTheTimeOut) {
+    plat::ScopedFakeClock clock;
+    ScopedHost host;
+    KitPort port;
+    LOCAL_PORT_STRUCT& rec = port.Record();
+    rec.writeTimeoutSec = 2;
+    drv::FrameRule rule = Rule(drv::EndRule::Fixed());
+    drv::ReplyBuffer<16> reply;
+    reply.count = 9;  // left from an earlier exchange: the exchange starts afresh
+
+    port.Device().Expect(Hex("AA"), {Hex("06 01"), Hex("02")});
+    EXPECT_EQ(drv::Exchange(&rec, Hex("AA").data(), 1, rule, reply.State(),
+                            {.clearInputFirst = true, .minLength = 3}),
+              drv::kFrameComplete);
+    EXPECT_EQ(ToHex(Bytes(reply.bytes, reply.bytes + reply.count)), "06 01 02");
+    EXPECT_EQ(port.Device().clears, 1);
+
+    port.Device().Expect(Hex("AB"));
+    uint32_t start = plat::TickCount();
+    EXPECT_EQ(drv::Exchange(&rec, Hex("AB").data(), 1, rule, reply.State(),
+                            {.timeoutMs = 300, .timeoutResult = PROTOCOL_REPLY_TIMEOUT,
+                             .timeoutText = "No answer from the unit"}),
+              PROTOCOL_REPLY_TIMEOUT);
+    EXPECT_GE(plat::TickCount() - start, 300u);
+    EXPECT_LE(plat::TickCount() - start, 400u);
+    EXPECT_STREQ(rec.errorText, "No answer from the unit");
+    ClearProtocolErrorText(&rec);
 }
 
 TEST(ReplyCollector, DropBadStartByteForms) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "drivers/framework/driver.h"
@@ -251,6 +253,144 @@ TEST(Forwarding, CutsToSixteenBitsAndTurnsTheAddressAround) {
     EXPECT_EQ(g_forwarded.address, -1);  // nothing written elsewhere
     EXPECT_STREQ(port.errorText, "Write address 00ABh is not a decimal address");
     ClearProtocolErrorText(&port);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Written(const drv::FrameWriter& f, const uint8_t* buffer) {
+    return vl::testkit::ToHex(Bytes(buffer, buffer + f.Length()));
+}
+
+// Fields refuse what they cannot carry instead of cutting it: the frame is then marked failed and
+// LengthOr gives the refusal.
+TEST(FrameWriter, FieldsRefuseValuesTheyCannotCarry) {
+    struct Case {
+        const char* name;
+        std::function<void(drv::FrameWriter&)> write;
+        bool ok;
+        std::string bytes;  // what was written before any refusal
+    } cases[] = {
+        {"decimal zero-padded", [](auto& f) { f.Decimal(7, 3); }, true, "30 30 37"},
+        {"decimal negative", [](auto& f) { f.Decimal(-5, 3); }, true, "2D 30 35"},
+        {"decimal too wide", [](auto& f) { f.Decimal(120, 2); }, false, ""},
+        {"decimal negative without room for the sign", [](auto& f) { f.Decimal(-5, 1); }, false, ""},
+        {"hex", [](auto& f) { f.Hex(0x2AF, 4); }, true, "30 32 41 46"},
+        {"hex too wide", [](auto& f) { f.Hex(0x1FF, 2); }, false, ""},
+        {"bcd", [](auto& f) { f.Bcd(1234, 2); }, true, "12 34"},
+        {"bcd too wide", [](auto& f) { f.Bcd(100, 1); }, false, ""},
+        {"byte above 255", [](auto& f) { f.Byte(300); }, false, ""},
+        {"word above 65535", [](auto& f) { f.Word(70000); }, false, ""},
+        {"word orders", [](auto& f) { f.Word(0x1234).Word(0x1234, drv::WordOrder::LowFirst); }, true, "12 34 34 12"},
+        {"dword and float", [](auto& f) { f.Dword(0x01020304, drv::ByteOrder::WordSwapped).Float(1.0f); }, true,
+         "03 04 01 02 3F 80 00 00"},
+        {"no room", [](auto& f) { f.Text("ABCDEFGHI"); }, false, ""},
+        {"after a refusal nothing more is written", [](auto& f) { f.Byte(1).Byte(256).Byte(2); }, false, "01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t buffer[8] = {};
+        drv::FrameWriter f(buffer, sizeof buffer);
+        c.write(f);
+        EXPECT_EQ(f.Ok(), c.ok);
+        EXPECT_EQ(Written(f, buffer), c.bytes);
+        EXPECT_EQ(f.LengthOr(2003), c.ok ? f.Length() : -2003);
+    }
+}
+
+TEST(FrameWriter, CheckCodesInTheirByteOrders) {
+    uint8_t buffer[32] = {};
+    drv::FrameWriter f(buffer, sizeof buffer);
+    f.Text("123456789").CrcModbus();  // CRC-16/MODBUS 4B37h, low byte first
+    EXPECT_EQ(Written(f, buffer), "31 32 33 34 35 36 37 38 39 37 4B");
+    drv::FrameWriter g(buffer, sizeof buffer);
+    g.RawByte(0x02).Text("AB").Sum8(1).Xor8(1).Sum8Hex(1);  // each check covers byte 1 up to itself
+    EXPECT_EQ(Written(g, buffer), "02 41 42 83 80 38 36");  // 83h, 41h^42h^83h, "86"
+    drv::FrameWriter h(buffer, sizeof buffer);
+    h.RawByte(1).Check16(0xABCD, drv::WordOrder::HighFirst).CrcModbus(0, drv::WordOrder::HighFirst);
+    EXPECT_EQ(Written(h, buffer).substr(0, 8), "01 AB CD");
+    EXPECT_EQ(drv::AppendCheckHex16(buffer, 0, 0x0F1A), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "0F1A");
+}
+
+TEST(Refusals, TextsCarryTheValuesReadAndExpected) {
+    LOCAL_PORT_STRUCT port{};
+    EXPECT_EQ(drv::RefuseStation(&port, 3, 5), PROTOCOL_REPLY_REJECTED);
+    EXPECT_STREQ(port.errorText, "Received Station Error. Recv Station = 3, Need Station = 5");
+    EXPECT_EQ(drv::RefuseFunction(&port, 0x83, 0x03, PROTOCOL_DRIVER_ERROR), PROTOCOL_DRIVER_ERROR);
+    EXPECT_STREQ(port.errorText, "Received Function Code Error. Recv Function = 83h, Need Function = 03h");
+    drv::RefuseSize(&port, 7, 9);
+    EXPECT_STREQ(port.errorText, "Received Data Size Error. Recv Size = 7, Need Size = 9");
+    drv::RefuseCheckCode(&port, 0x1F, 0x2A04, 4);
+    EXPECT_STREQ(port.errorText, "Received Check Code Error. Recv Check = 001Fh, Need Check = 2A04h");
+    drv::RefuseCode(&port, 0x15, 0x06);
+    EXPECT_STREQ(port.errorText, "Received Reply Code Error. Recv Code = 15h, Need Code = 06h");
+    EXPECT_EQ(drv::RefuseTooLong(&port, "Read Size", 300, 255), PROTOCOL_SIZE_TOO_BIG);
+    EXPECT_STREQ(port.errorText, "Request Too Long. Read Size = 300, Limit = 255");
+    ClearProtocolErrorText(&port);
+}
+
+TEST(PortTexts, FullFieldsAreTerminatedAndOptionsReadByTable) {
+    LOCAL_PORT_STRUCT port{};
+    std::memset(port.optionText, 'x', sizeof port.optionText);  // a full field has no zero byte
+    EXPECT_EQ(drv::OptionText(&port).view().size(), sizeof port.optionText);
+    SCAN_METHOD_STRUCT method{};
+    std::memset(method.typeText, 'T', sizeof method.typeText);
+    EXPECT_EQ(drv::TypeText(&method).view(), std::string(sizeof method.typeText, 'T'));
+    EXPECT_TRUE(drv::TypeText(nullptr).empty());
+
+    static constexpr drv::OptionField kTable[] = {
+        {"check CRC", 1, 0, 1}, {"TCP", 0, 0, 1}, {"pause ms", 50, 0, 5000}, {"address", 0x10, 0, 255}};
+    struct Case {
+        const char* text;
+        std::vector<int32_t> values;
+        int valid;
+    } cases[] = {
+        {"", {1, 0, 50, 16}, 0},
+        {"0,1,200,0x20", {0, 1, 200, 32}, 4},
+        {" 0 , ,9999,x", {0, 0, 50, 16}, 1},  // empty, out of range and not a number take defaults
+        {"1,1", {1, 1, 50, 16}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::memset(port.optionText, 0, sizeof port.optionText);
+        std::strncpy(port.optionText, c.text, sizeof port.optionText);
+        int32_t values[4];
+        EXPECT_EQ(drv::ReadOptions(&port, kTable, values), c.valid);
+        EXPECT_EQ(std::vector<int32_t>(values, values + 4), c.values);
+    }
+}
+
+// A driver's state is a C++ object: constructed at init with its members' constructors, and
+// destroyed at uninit, whatever it holds.
+TEST(DriverState, TypedStateIsConstructedAndDestroyed) {
+    static int alive = 0;
+    struct State {
+        std::string name = "port";
+        std::vector<int> values = std::vector<int>(100, 7);
+        drv::ReplyBuffer<64> reply;
+        State() { ++alive; }
+        ~State() { --alive; }
+    };
+    LOCAL_PORT_STRUCT port{};
+    State* st = NewDriverState<State>(&port);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(port.driverState, st);
+    EXPECT_EQ(alive, 1);
+    EXPECT_EQ(DriverStateOf<State>(&port)->values.size(), 100u);
+    FreeDriverState(&port);
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(port.driverState, nullptr);
+    FreeDriverState(&port);  // nothing left: nothing happens
+
+    // The plain zeroed form goes through the same release.
+    auto* raw = static_cast<uint8_t*>(AllocDriverState(&port, 32));
+    ASSERT_NE(raw, nullptr);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(raw[i], 0);
+    FreeDriverState(&port);
+    EXPECT_EQ(port.driverState, nullptr);
+    EXPECT_EQ(DriverStateOf<State>(nullptr), nullptr);
 }
 
 }  // namespace

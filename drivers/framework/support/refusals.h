@@ -1,0 +1,38 @@
+#pragma once
+// The usual checks of a reply, each refusing with the values read and expected in a clear
+// failure text. Every refusal stores its text and answers 2007 (reply rejected, counted as code
+// bad) unless the driver names another result.
+//
+//   if (rx[0] != station) return drv::RefuseStation(port, rx[0], station);
+//
+// Drivers whose device texts are fixed by their protocol keep those texts and call
+// SetProtocolErrorText themselves.
+#include <cstdint>
+
+#include "drivers/framework/abi/port_records.h"
+
+namespace drv {
+
+// "Received Station Error. Recv Station = %d, Need Station = %d"
+int32_t RefuseStation(LOCAL_PORT_STRUCT* port, int32_t received, int32_t needed,
+                      int32_t result = PROTOCOL_REPLY_REJECTED);
+// "Received Function Code Error. Recv Function = %02Xh, Need Function = %02Xh"
+int32_t RefuseFunction(LOCAL_PORT_STRUCT* port, int32_t received, int32_t needed,
+                       int32_t result = PROTOCOL_REPLY_REJECTED);
+// "Received Data Size Error. Recv Size = %d, Need Size = %d"
+int32_t RefuseSize(LOCAL_PORT_STRUCT* port, int32_t received, int32_t needed,
+                   int32_t result = PROTOCOL_REPLY_REJECTED);
+// "Received Check Code Error. Recv Check = %0*Xh, Need Check = %0*Xh" (digits: 2 or 4)
+int32_t RefuseCheckCode(LOCAL_PORT_STRUCT* port, uint32_t received, uint32_t needed, int digits = 2,
+                        int32_t result = PROTOCOL_REPLY_REJECTED);
+// "Received Reply Code Error. Recv Code = %02Xh, Need Code = %02Xh": a start, end or command
+// byte that is not the one the frame must have.
+int32_t RefuseCode(LOCAL_PORT_STRUCT* port, uint32_t received, uint32_t needed,
+                   int32_t result = PROTOCOL_REPLY_REJECTED);
+
+// A request refused before anything is sent: "Request Too Long. %s = %d, Limit = %d" and 2003
+// (a count or address that the frame's field cannot carry).
+int32_t RefuseTooLong(LOCAL_PORT_STRUCT* port, const char* field, int64_t value, int64_t limit,
+                      int32_t result = PROTOCOL_SIZE_TOO_BIG);
+
+}  // namespace drv
