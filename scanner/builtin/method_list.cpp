@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
+namespace builtin {
+
 void TextOutString(VlDrawContext* dc, int x, int y, const char* text) {
     if (!dc || !dc->ops || !dc->ops->TextOut || !text) return;
     dc->ops->TextOut(dc, x, y, text, static_cast<int32_t>(std::strlen(text)));
 }
-
-namespace builtin {
 
 void DrawMethodRow(VlDrawContext* dc, int x, int y, const SCAN_METHOD_STRUCT* method, RowColumns columns) {
     if (!dc || !dc->ops || !method) return;

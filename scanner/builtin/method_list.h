@@ -5,10 +5,11 @@
 #include "drivers/framework/abi/draw_context.h"
 #include "drivers/framework/abi/port_records.h"
 
-// Draws the text at (x, y) with the context's current colours.
-void TextOutString(VlDrawContext* dc, int x, int y, const char* text);
-
 namespace builtin {
+
+// Draws the text at (x, y) with the context's current colours. (The driver framework has its own
+// routine of this name for the plug-ins; the two live in their own namespaces.)
+void TextOutString(VlDrawContext* dc, int x, int y, const char* text);
 
 enum class RowColumns { kFive, kFourNoReadSize };
 

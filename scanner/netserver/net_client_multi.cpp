@@ -230,7 +230,7 @@ void NetClientMultiUnInit(LOCAL_PORT_STRUCT* port) {
 }
 
 void NetClientMultiDrawMethodTitle(VlDrawContext* dc, int x, int y) {
-    TextOutString(dc, x, y, "station, type, address, buf address, read size (Network Client Multi)");
+    builtin::TextOutString(dc, x, y, "station, type, address, buf address, read size (Network Client Multi)");
 }
 
 void NetClientMultiDrawMethod(VlDrawContext* dc, int x, int y, const SCAN_METHOD_STRUCT* method) {

@@ -6,8 +6,8 @@
 namespace drv {
 
 void StoreDoubleTo(LOCAL_PORT_STRUCT* port, int32_t address, double value, unsigned sets) {
-    if (sets & kStoreWord) PokeWord(port, address, TruncToU16(value));
-    if (sets & kStoreDword) PokeDword(port, address, TruncToU32(value));
+    if (sets & kStoreWord) PokeWord(port, address, WrapToU16(value));
+    if (sets & kStoreDword) PokeDword(port, address, WrapToU32(value));
     if (sets & kStoreFloat) PokeFloat(port, address, static_cast<float>(value));
     if (sets & kStoreDouble) PokeDouble(port, address, value);
     if (sets & kStoreInt64) PokeInt64(port, address, TruncToInt64(value));

@@ -6,7 +6,7 @@
 //
 // From a double or float: WORD = the value truncated toward zero, low 16 bits; DWORD = the value
 // truncated toward zero, low 32 bits; FLOAT = rounded to single precision; DOUBLE = the value;
-// INT64 = truncated toward zero to 64 bits (drv::TruncToU32 / TruncToInt64 for the edges).
+// INT64 = truncated toward zero to 64 bits (drv::WrapToU32 / TruncToInt64 for the edges).
 // From an integer: WORD = low 16 bits; DWORD = low 32 bits; FLOAT and DOUBLE = the value
 // converted (unsigned sources as unsigned); INT64 = the value (unsigned sources zero-extended).
 #include <cstdint>

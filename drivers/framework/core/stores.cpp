@@ -96,7 +96,7 @@ int32_t PokeValueFromDouble(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* m
     address = GenerationAddress(address);
     switch (method->dataType) {
         case DATA_TYPE_FLOAT: return PokeFloat(port, address, static_cast<float>(value));
-        case DATA_TYPE_DWORD: return PokeDword(port, address, drv::TruncToU32(value));
+        case DATA_TYPE_DWORD: return PokeDword(port, address, drv::WrapToU32(value));
         case DATA_TYPE_STRING: {
             // "%f" of a huge double is long; the cell keeps 255 characters anyway.
             char text[400];
@@ -106,7 +106,7 @@ int32_t PokeValueFromDouble(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* m
         case DATA_TYPE_DOUBLE: return PokeDouble(port, address, value);
         case DATA_TYPE_INT64: return PokeInt64(port, address, drv::TruncToInt64(value));
         case DATA_TYPE_WORD:
-        default: return PokeWord(port, address, drv::TruncToU16(value));
+        default: return PokeWord(port, address, drv::WrapToU16(value));
     }
 }
 

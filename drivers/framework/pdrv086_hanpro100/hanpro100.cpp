@@ -57,9 +57,9 @@ int32_t BuildReadRequest(uint8_t* frame, int32_t room, int32_t station, const Co
 int32_t BuildWriteRequest(uint8_t* frame, int32_t station, const CommandPair& c, double value) {
     drv::FrameWriter f(frame, LOCAL_PORT_REQUEST_FRAME);
     f.RawByte(kStart).RawByte(c.pair ? 0x02 : 0x12).RawByte(0).RawByte(static_cast<uint8_t>(station));
-    if (!c.pair) return Finish(f.Word(drv::TruncToU16(value)));
+    if (!c.pair) return Finish(f.Word(drv::WrapToU16(value)));
     f.Word(static_cast<uint16_t>(c.first)).Word(static_cast<uint16_t>(c.second));
-    return Finish(f.RawByte(static_cast<uint8_t>(drv::TruncToU32(value))));
+    return Finish(f.RawByte(static_cast<uint8_t>(drv::WrapToU32(value))));
 }
 
 bool LinkFailed(const drv::ReplyBuffer<2048>& r) {
@@ -100,7 +100,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     // Station in bytes 2-3 and value in bytes 4-5; a shorter echo cannot carry them.
     const uint8_t* echo = st->reply.bytes;
     bool confirmed = st->reply.count >= 6 && drv::GetBigEndianWord(echo + 2) == static_cast<uint16_t>(station) &&
-                     drv::GetBigEndianWord(echo + 4) == drv::TruncToU16(value);
+                     drv::GetBigEndianWord(echo + 4) == drv::WrapToU16(value);
     if (!confirmed) {
         SetProtocolErrorText(port, "ID Change Fail");
         return PROTOCOL_REPLY_REJECTED;

@@ -21,14 +21,18 @@ inline int64_t TruncToInt64(double v) {
     return static_cast<int64_t>(v);  // truncates toward zero
 }
 
+// The stores' conversions wrap: the fraction is dropped and the low bits kept, so 70000 becomes
+// 4464 in 16 bits. The built-in protocols saturate instead (70000 becomes 65535); the names say
+// which rule a conversion follows.
+
 // Low 32 bits of the truncated value.
-inline uint32_t TruncToU32(double v) {
+inline uint32_t WrapToU32(double v) {
     return static_cast<uint32_t>(static_cast<uint64_t>(TruncToInt64(v)));
 }
 
-inline int32_t TruncToI32(double v) { return static_cast<int32_t>(TruncToU32(v)); }
+inline int32_t WrapToI32(double v) { return static_cast<int32_t>(WrapToU32(v)); }
 
 // Low 16 bits of the truncated value.
-inline uint16_t TruncToU16(double v) { return static_cast<uint16_t>(TruncToU32(v)); }
+inline uint16_t WrapToU16(double v) { return static_cast<uint16_t>(WrapToU32(v)); }
 
 }  // namespace drv

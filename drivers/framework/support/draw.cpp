@@ -12,12 +12,13 @@ int32_t DrawTextInRect(VlDrawContext* dc, const char* text, const VL_RECT* rect,
     return dc->ops->DrawText(dc, text, -1, rect, format);
 }
 
+namespace drv {
+
 int32_t TextOutString(VlDrawContext* dc, int32_t x, int32_t y, const char* text) {
     if (!dc || !dc->ops || !dc->ops->TextOut || !text) return 0;
     return dc->ops->TextOut(dc, x, y, text, -1);
 }
 
-namespace drv {
 namespace {
 
 bool Metrics(VlDrawContext* dc, VL_TEXT_METRICS& tm) {

@@ -11,10 +11,11 @@
 int32_t DrawTextInRect(VlDrawContext* dc, const char* text, int32_t length, const VL_RECT* rect,
                        uint32_t format);
 int32_t DrawTextInRect(VlDrawContext* dc, const char* text, const VL_RECT* rect, uint32_t format);
-// Draws the text with its top-left corner at (x, y).
-int32_t TextOutString(VlDrawContext* dc, int32_t x, int32_t y, const char* text);
-
 namespace drv {
+
+// Draws the text with its top-left corner at (x, y). (The scanner's built-in protocols have a
+// drawing routine of the same name over the program's own view layer: this one is the drivers'.)
+int32_t TextOutString(VlDrawContext* dc, int32_t x, int32_t y, const char* text);
 
 enum class UnitRule {
     HalfHeightPlusLeading,  // (height + external leading) / 2, the usual character unit

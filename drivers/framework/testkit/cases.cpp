@@ -7,8 +7,8 @@
 namespace vl::testkit {
 
 std::vector<StoreExpect> WordDwordFloat(int32_t address, double value) {
-    return {StoreExpect{DATA_TYPE_WORD, address, static_cast<double>(drv::TruncToU16(value)), {}},
-            StoreExpect{DATA_TYPE_DWORD, address, static_cast<double>(drv::TruncToU32(value)), {}},
+    return {StoreExpect{DATA_TYPE_WORD, address, static_cast<double>(drv::WrapToU16(value)), {}},
+            StoreExpect{DATA_TYPE_DWORD, address, static_cast<double>(drv::WrapToU32(value)), {}},
             StoreExpect{DATA_TYPE_FLOAT, address, value, {}}};
 }
 

@@ -204,12 +204,12 @@ TEST(TextTable, KoreanTwinsAndFallback) {
 }
 
 TEST(Convert, TruncationIsDefinedEverywhere) {
-    EXPECT_EQ(drv::TruncToU16(70000.7), 4464);
-    EXPECT_EQ(drv::TruncToU32(70000.7), 70000u);
-    EXPECT_EQ(drv::TruncToU32(4294967295.9), 4294967295u);
-    EXPECT_EQ(drv::TruncToU32(-1.5), 0xFFFFFFFFu);  // the signed reading, low bits kept
-    EXPECT_EQ(drv::TruncToU16(-1.5), 0xFFFF);
-    EXPECT_EQ(drv::TruncToU32(0.9), 0u);
+    EXPECT_EQ(drv::WrapToU16(70000.7), 4464);
+    EXPECT_EQ(drv::WrapToU32(70000.7), 70000u);
+    EXPECT_EQ(drv::WrapToU32(4294967295.9), 4294967295u);
+    EXPECT_EQ(drv::WrapToU32(-1.5), 0xFFFFFFFFu);  // the signed reading, low bits kept
+    EXPECT_EQ(drv::WrapToU16(-1.5), 0xFFFF);
+    EXPECT_EQ(drv::WrapToU32(0.9), 0u);
     EXPECT_EQ(drv::TruncToInt64(1e300), INT64_MAX);
     EXPECT_EQ(drv::TruncToInt64(-1e300), INT64_MIN);
     EXPECT_EQ(drv::TruncToInt64(std::nan("")), 0);

@@ -245,20 +245,20 @@ bool ListValueMatches(uint32_t code, double listed, const uint8_t* p) {
         case kCoils16:
         case kCoilsPacked:
         case kSwappedRegister:
-            return static_cast<uint16_t>(drv::TruncToU32(listed)) == static_cast<uint16_t>(p[1] << 8 | p[0]);
-        case kOneByte: return static_cast<uint8_t>(drv::TruncToU32(listed)) == p[0];
+            return static_cast<uint16_t>(drv::WrapToU32(listed)) == static_cast<uint16_t>(p[1] << 8 | p[0]);
+        case kOneByte: return static_cast<uint8_t>(drv::WrapToU32(listed)) == p[0];
         case kLongLowFirst:
         case kLongHighFirst:
         case kMod10000Low:
         case kMod10000High:
-        case kText16: return static_cast<int32_t>(DecodeValue(code, p).integer) == drv::TruncToI32(listed);
+        case kText16: return static_cast<int32_t>(DecodeValue(code, p).integer) == drv::WrapToI32(listed);
         case kFloatCdab:
         case kFloatAbcd:
         case kFloatDcba:
         case kFloatBadc: return static_cast<float>(DecodeValue(code, p).real) == static_cast<float>(listed);
         case kDoubleLowFirst:
         case kDoubleHighFirst: return DecodeValue(code, p).real == listed;
-        default: return static_cast<uint16_t>(drv::TruncToU32(listed)) == Reg(p);
+        default: return static_cast<uint16_t>(drv::WrapToU32(listed)) == Reg(p);
     }
 }
 

@@ -194,7 +194,7 @@ WriteShape WriteShapeFor(uint32_t code) {
 }
 
 int EncodeWriteValue(uint32_t code, double value, uint8_t* out) {
-    int32_t v32 = drv::TruncToI32(value);
+    int32_t v32 = drv::WrapToI32(value);
     int64_t v64 = drv::TruncToInt64(value);
     switch (code) {
         case kOneByte: out[0] = static_cast<uint8_t>(v32); return 1;

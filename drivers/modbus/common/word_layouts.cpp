@@ -72,7 +72,7 @@ LayoutValue DecodeLayout(Layout layout, const uint8_t* p) {
 }
 
 int EncodeLayout32(Layout layout, double value, uint8_t* out) {
-    uint32_t v = drv::TruncToU32(value);
+    uint32_t v = drv::WrapToU32(value);
     switch (layout) {
         case Layout::Dword:
             PutReg(out, v & 0xFFFF);
@@ -84,8 +84,8 @@ int EncodeLayout32(Layout layout, double value, uint8_t* out) {
             return 4;
         case Layout::Mod10000:
         case Layout::Mod10000HighFirst: {
-            uint32_t low = static_cast<uint32_t>(drv::TruncToI32(value) % 10000);
-            uint32_t high = drv::TruncToU32(value / 10000.0);
+            uint32_t low = static_cast<uint32_t>(drv::WrapToI32(value) % 10000);
+            uint32_t high = drv::WrapToU32(value / 10000.0);
             PutReg(out, layout == Layout::Mod10000 ? low : high);
             PutReg(out + 2, layout == Layout::Mod10000 ? high : low);
             return 4;

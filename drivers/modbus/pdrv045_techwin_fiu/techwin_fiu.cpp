@@ -271,7 +271,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
     uint8_t* f = st->frame;
     f[0] = static_cast<uint8_t>(unit >> 8);
     f[1] = static_cast<uint8_t>(unit);
-    uint16_t word = drv::TruncToU16(value);
+    uint16_t word = drv::WrapToU16(value);
     uint16_t coil = word ? 0xFF00 : 0x0000;
     int n = 2;
     int32_t minimum = 6;

@@ -134,7 +134,7 @@ int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double 
     if (record >= 0) {
         uint8_t data[32];
         int count = 0;
-        if (!TimeData(record, decimal, extra2, drv::TruncToU16(value), data, count)) {
+        if (!TimeData(record, decimal, extra2, drv::WrapToU16(value), data, count)) {
             SetProtocolErrorMessage(port, "TIME Write Data Error. A date or time field does not fit its byte.");
             return PROTOCOL_DRIVER_ERROR;
         }

@@ -191,6 +191,6 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return WriteTransaction(port, station, address, static_cast<uint16_t>(drv::TruncToI32(value)), extra1,
+    return WriteTransaction(port, station, address, static_cast<uint16_t>(drv::WrapToI32(value)), extra1,
                             extra2);
 }

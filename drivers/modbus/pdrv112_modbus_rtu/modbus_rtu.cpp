@@ -104,7 +104,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint16_t addr
     if (wide) {
         n += mb::EncodeLayout32(layout, value, f + n);
     } else {
-        drv::PutBigEndianWord(f + n, drv::TruncToU16(value));
+        drv::PutBigEndianWord(f + n, drv::WrapToU16(value));
         n += 2;
     }
     n = mb::AppendCrc(f, n);

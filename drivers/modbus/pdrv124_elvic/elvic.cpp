@@ -150,5 +150,5 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
                         uint16_t, const char*) {
     uint16_t converted = 0;
     if (!mb::ConvertWriteAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
-    return WriteTransaction(port, station, converted, static_cast<uint16_t>(drv::TruncToI32(value)), extra1);
+    return WriteTransaction(port, station, converted, static_cast<uint16_t>(drv::WrapToI32(value)), extra1);
 }
