@@ -140,8 +140,9 @@ uint16_t PeekWORD(const LOCAL_PORT_STRUCT* port, int32_t i) {
     return LoadCell(&port->wordMemory[i].value);
 }
 
+// The bounded readers are the same in every generation: an index outside the memory answers 0
+// and is never cut onto another cell.
 float PeekFLOAT(const LOCAL_PORT_STRUCT* port, int32_t i) {
-    i = GenerationAddress(i);
     if (!port || !port->floatMemory || i < 0 || i >= port->floatCount) return 0.0f;
     float v;
     __atomic_load(&port->floatMemory[i].value, &v, __ATOMIC_RELAXED);
