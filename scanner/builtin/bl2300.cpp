@@ -101,21 +101,23 @@ int Bl2300WriteWord(LOCAL_PORT_STRUCT*, int, uint16_t, float) { return PROTOCOL_
 int Bl2300ReadLine(LOCAL_PORT_STRUCT* port) {
     SecondTimer timer;
     port->receivedCount = 0;
-    for (;;) {
+    // The serial line's error state is cleared before every poll, so an overrun or framing error
+    // does not hold the port's input.
+    drv::ByteSource source;
+    source.context = &port->device;
+    source.read = [](void* device, uint8_t* into, int32_t maxBytes) {
         SerialStatus status;
-        PortDeviceClearCommError(&port->device, &status);
-        const int room = kLineRoom - port->receivedCount;
-        const int got = room > 0 ? PlcDeviceReadContinue(&port->device, port->replyBuffer + port->receivedCount, room) : 0;
-        if (got > 0) port->receivedCount += got;
-        // Keep the line zero-ended so it can be read as text.
-        port->replyBuffer[port->receivedCount] = '\0';
-        if (port->receivedCount > 0 && port->replyBuffer[port->receivedCount - 1] == kCr) return 1;
-        if (timer.IsExpired(kLineLimitSeconds)) {
-            Message("Port %d번의 BL-2300 통신 초과.", port->portNumber);
-            return 0;
-        }
-        if (got <= 0) IdleWait();
-    }
+        PortDeviceClearCommError(static_cast<DEVICE_STRUCT*>(device), &status);
+        return PlcDeviceReadContinue(static_cast<DEVICE_STRUCT*>(device), reinterpret_cast<char*>(into), maxBytes);
+    };
+    // A line ends at its first CR; one that fills the room without one is as broken as a silent
+    // module.
+    const int result = AwaitLine(port, source, timer, kLineLimitSeconds, kCr, kLineRoom);
+    // Keep the line zero-ended so it can be read as text.
+    port->replyBuffer[port->receivedCount] = '\0';
+    if (result == kReplyComplete) return 1;
+    Message("Port %d번의 BL-2300 통신 초과.", port->portNumber);
+    return 0;
 }
 
 Bl2300Reply Bl2300ReadReply(LOCAL_PORT_STRUCT* port) {

@@ -6,11 +6,37 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/clock.h"
 #include "scanner/devices/device_layer.h"
 #include "scanner/engine/services/code_view.h"
 
 namespace builtin {
+
+namespace {
+
+int32_t ReadDevice(void* context, uint8_t* into, int32_t maxBytes) {
+    return PlcDeviceReadContinue(static_cast<DEVICE_STRUCT*>(context), reinterpret_cast<char*>(into), maxBytes);
+}
+
+drv::FrameRule Rule(drv::EndRule end, drv::LimitOrder order, drv::ByteHook onByte, int32_t capacity) {
+    drv::FrameRule rule;
+    rule.end = end;
+    rule.capacity = capacity;
+    rule.limitBeforeTimeout = order == drv::LimitOrder::LimitFirst;
+    rule.onByte = onByte;
+    rule.lineEnd = false;
+    return rule;
+}
+
+// The port's work area with replyLength as the length waited for.
+drv::ReplyState PortReply(LOCAL_PORT_STRUCT* port) {
+    return drv::ReplyState{reinterpret_cast<uint8_t*>(port->replyBuffer), &port->receivedCount, &port->replyLength};
+}
+
+drv::Deadline ReadDeadline(LOCAL_PORT_STRUCT* port) {
+    return drv::Deadline::Seconds(port->responseTimer, port->readTimeoutSec);
+}
+
+}  // namespace
 
 SCAN_METHOD_STRUCT* MethodAt(LOCAL_PORT_STRUCT* port, int index) {
     if (!port || !port->readMethods || index < 0 || index >= port->readMethodCount) return nullptr;
@@ -35,20 +61,8 @@ void SendFrame(LOCAL_PORT_STRUCT* port, const void* bytes, int length) {
     SendRequest(port, length);
 }
 
-bool TakeByte(LOCAL_PORT_STRUCT* port) {
-    const int at = port->receivedCount;
-    if (at < 0 || at >= kReplyBufferBytes) return false;
-    if (PlcDeviceReadContinue(&port->device, port->replyBuffer + at, 1) <= 0) return false;
-    port->receivedCount = at + 1;
-    return true;
-}
-
 void RestartResponseTimer(LOCAL_PORT_STRUCT* port) {
     if (port->responseTimer) port->responseTimer->Reset();
-}
-
-bool ReadTimedOut(LOCAL_PORT_STRUCT* port) {
-    return port->responseTimer && port->responseTimer->IsExpired(port->readTimeoutSec);
 }
 
 void MarkReadPending(LOCAL_PORT_STRUCT* port) {
@@ -56,7 +70,38 @@ void MarkReadPending(LOCAL_PORT_STRUCT* port) {
     port->readPending = 1;
 }
 
-void IdleWait() { plat::SleepMs(1); }
+drv::ByteSource DeviceBytes(DEVICE_STRUCT* device) {
+    drv::ByteSource source;
+    source.read = ReadDevice;
+    source.context = device;
+    return source;
+}
+
+int CollectReply(LOCAL_PORT_STRUCT* port, drv::ByteHook onByte) {
+    const drv::FrameRule rule = Rule(drv::EndRule::Fixed(), drv::LimitOrder::TimeoutFirst, onByte, kReplyBufferBytes);
+    return drv::CollectFrame(DeviceBytes(&port->device), rule, PortReply(port), ReadDeadline(port));
+}
+
+int AwaitReply(LOCAL_PORT_STRUCT* port, SecondTimer& timer, int32_t limitSeconds, drv::ByteHook onByte) {
+    const drv::FrameRule rule = Rule(drv::EndRule::Fixed(), drv::LimitOrder::LimitFirst, onByte, kReplyBufferBytes);
+    return drv::AwaitFrame(DeviceBytes(&port->device), rule, PortReply(port), drv::Deadline::Seconds(&timer, limitSeconds));
+}
+
+int CollectLine(LOCAL_PORT_STRUCT* port, uint8_t endCode, drv::LimitOrder order) {
+    const drv::FrameRule rule = Rule(drv::EndRule::Terminator(endCode), order, {}, kReplyBufferBytes);
+    int32_t anyLength = 1;  // the end code decides, not a length
+    const drv::ReplyState line{reinterpret_cast<uint8_t*>(port->replyBuffer), &port->receivedCount, &anyLength};
+    return drv::CollectFrame(DeviceBytes(&port->device), rule, line, ReadDeadline(port));
+}
+
+int AwaitLine(LOCAL_PORT_STRUCT* port, const drv::ByteSource& source, SecondTimer& timer, int32_t limitSeconds,
+              uint8_t endCode, int32_t capacity) {
+    if (capacity > kReplyBufferBytes) capacity = kReplyBufferBytes;
+    const drv::FrameRule rule = Rule(drv::EndRule::Terminator(endCode), drv::LimitOrder::LimitFirst, {}, capacity);
+    int32_t anyLength = 1;
+    const drv::ReplyState line{reinterpret_cast<uint8_t*>(port->replyBuffer), &port->receivedCount, &anyLength};
+    return drv::AwaitFrame(source, rule, line, drv::Deadline::Seconds(&timer, limitSeconds));
+}
 
 uint16_t ClampToU16(double value) {
     if (!(value > 0)) return 0;  // NaN too

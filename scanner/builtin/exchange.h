@@ -1,21 +1,25 @@
 #pragma once
 // The exchange pattern every built-in protocol shares: the request goes out from the port's
-// request frame, reply bytes are taken one at a time into the port's reply buffer (so a reply is
-// never read past the length the exchange waits for, and the buffer is never overrun), and the
-// port's response timer or a local one bounds the wait.
+// request frame, and the reply is gathered by the system's one reply collector
+// (drivers/framework/support/collector.h) into the port's work area: replyBuffer, receivedCount,
+// and replyLength as the length the exchange waits for. Bytes come through the device layer one
+// per call, so a reply is never read past that length and the buffer is never overrun; the port's
+// response timer or a local one bounds the wait. The built-ins mark only the sent line in the
+// code view, never a received one.
 #include <cstdint>
 #include <string_view>
 
 #include "common/timers.h"
 #include "drivers/framework/abi/port_records.h"
+#include "drivers/framework/support/collector.h"
 
 namespace builtin {
 
 inline constexpr int kReplyBufferBytes = LOCAL_PORT_REPLY_BUFFER;  // 1024
 inline constexpr int kRequestFrameBytes = LOCAL_PORT_REQUEST_FRAME;  // 256
 
-// Result of a collecting loop that reached the length the exchange waits for.
-inline constexpr int kReplyComplete = 0;
+// Result of a collection that reached the end of its reply.
+inline constexpr int kReplyComplete = drv::kFrameComplete;
 
 // The read method at index, or null when the index is outside the port's list.
 SCAN_METHOD_STRUCT* MethodAt(LOCAL_PORT_STRUCT* port, int index);
@@ -30,19 +34,11 @@ void SendRequest(LOCAL_PORT_STRUCT* port, int length);
 // Copies bytes into the request frame (cut to its size) and sends them.
 void SendFrame(LOCAL_PORT_STRUCT* port, const void* bytes, int length);
 
-// Takes at most one byte from the device into the reply buffer at receivedCount. True when a
-// byte came; never writes outside the buffer.
-bool TakeByte(LOCAL_PORT_STRUCT* port);
-
 // The port's host-owned response timer.
 void RestartResponseTimer(LOCAL_PORT_STRUCT* port);
-bool ReadTimedOut(LOCAL_PORT_STRUCT* port);  // readTimeoutSec on the response timer
 
 // Ends the sent line in the code view and marks the read as pending.
 void MarkReadPending(LOCAL_PORT_STRUCT* port);
-
-// A blocking wait found no byte waiting: give the thread up for a moment instead of spinning.
-void IdleWait();
 
 // The reply bytes as characters.
 inline const char* Reply(const LOCAL_PORT_STRUCT* port) { return port->replyBuffer; }
@@ -50,54 +46,49 @@ inline uint8_t ReplyByte(const LOCAL_PORT_STRUCT* port, int i) {
     return static_cast<uint8_t>(port->replyBuffer[i]);
 }
 
-// Request/collect, collecting phase: takes the bytes already waiting, one per device call, until
-// replyLength bytes are held. Each pass: the read time limit gives 1001, a full reply buffer 2003,
-// no byte waiting 2 (call again at the next step). After each byte taken, early(port) may end the
-// exchange with its own result (a NAK, an error reply). Returns kReplyComplete when the reply is in.
-template <typename Early>
-int CollectReply(LOCAL_PORT_STRUCT* port, Early early) {
-    for (;;) {
-        if (ReadTimedOut(port)) return PROTOCOL_TIMEOUT;
-        if (port->receivedCount >= kReplyBufferBytes) return PROTOCOL_SIZE_TOO_BIG;
-        if (!TakeByte(port)) return PROTOCOL_PENDING;
-        if (int result = early(port)) return result;
-        if (port->receivedCount >= port->replyLength) return kReplyComplete;
-    }
-}
-inline int CollectReply(LOCAL_PORT_STRUCT* port) {
-    return CollectReply(port, [](LOCAL_PORT_STRUCT*) { return 0; });
-}
-
-// The blocking wait of a write (and of the few blocking reads): each pass a full reply buffer
-// gives 2003, one byte is taken, early(port) may end the wait, replyLength bytes held complete it,
-// and otherwise the timer having run limitSeconds gives 1001.
-template <typename Early>
-int AwaitReply(LOCAL_PORT_STRUCT* port, SecondTimer& timer, int32_t limitSeconds, Early early) {
-    for (;;) {
-        if (port->receivedCount >= kReplyBufferBytes) return PROTOCOL_SIZE_TOO_BIG;
-        const bool took = TakeByte(port);
-        if (took) {
-            if (int result = early(port)) return result;
-        }
-        if (port->receivedCount >= port->replyLength) return kReplyComplete;
-        if (timer.IsExpired(limitSeconds)) return PROTOCOL_TIMEOUT;
-        if (!took) IdleWait();
-    }
-}
-inline int AwaitReply(LOCAL_PORT_STRUCT* port, SecondTimer& timer, int32_t limitSeconds) {
-    return AwaitReply(port, timer, limitSeconds, [](LOCAL_PORT_STRUCT*) { return 0; });
-}
-
-// Starts the reply of a blocking exchange: lengths set, nothing received.
+// Starts the reply of an exchange: the length waited for, nothing received.
 inline void ExpectReply(LOCAL_PORT_STRUCT* port, int replyLength) {
     port->replyLength = replyLength;
     port->receivedCount = 0;
 }
 
-// Conversions of a write value into the integer a frame carries. Out-of-range values and NaN
-// saturate instead of being undefined.
+// ---- Collecting ----------------------------------------------------------------------------
+// Every form answers kReplyComplete, 1001 when its time limit has run, 2003 when the receive limit
+// (the 1024-byte reply buffer unless said otherwise) is reached without the end, or a result the
+// per-byte hook answered (a NAK, an error reply); the non-blocking form also 2 when no byte waits.
+
+// A device as the collector's byte source: PlcDeviceReadContinue, no code-view line end.
+drv::ByteSource DeviceBytes(DEVICE_STRUCT* device);
+
+// The collecting phase of a read (request/collect): takes the bytes already waiting until
+// replyLength bytes are held. Each pass tests the port's read time limit first, then the buffer.
+int CollectReply(LOCAL_PORT_STRUCT* port, drv::ByteHook onByte = {});
+
+// The blocking wait of a write (and of the few blocking reads), against timer and limitSeconds.
+// Each pass tests the full buffer first, then the time limit.
+int AwaitReply(LOCAL_PORT_STRUCT* port, SecondTimer& timer, int32_t limitSeconds, drv::ByteHook onByte = {});
+
+// Text lines ended by endCode (no fixed length): the line is complete at the first endCode, which
+// stays in the buffer at receivedCount - 1; replyLength is left as the protocol set it.
+// CollectLine is non-blocking against the port's read time limit, testing first what `order`
+// says; AwaitLine blocks against timer, testing the limit (capacity bytes) first.
+int CollectLine(LOCAL_PORT_STRUCT* port, uint8_t endCode, drv::LimitOrder order);
+int AwaitLine(LOCAL_PORT_STRUCT* port, const drv::ByteSource& source, SecondTimer& timer, int32_t limitSeconds,
+              uint8_t endCode, int32_t capacity = kReplyBufferBytes);
+
+// A per-byte hook over a plain function of the bytes held (captureless lambdas convert).
+inline drv::ByteHook OnByte(drv::ByteVerdict (*fn)(const uint8_t*, int32_t, void*), const void* context = nullptr) {
+    return drv::ByteHook{fn, const_cast<void*>(context)};
+}
+
+// ---- Values --------------------------------------------------------------------------------
+// Conversions of a write value into the number a frame carries. Out-of-range values saturate at
+// the nearest end (70000 -> 65535, -1 -> 0) and NaN gives 0, where the driver framework's stores
+// wrap (drivers/framework/support/convert.h WrapToU16): a device of a built-in protocol gets the
+// largest value it can take rather than the low bits of a larger one.
 uint16_t ClampToU16(double value);
 uint32_t ClampToU32(double value);
+// Beyond the float range: the largest float of that sign (infinities stay infinite, NaN NaN).
 float ClampToFloat(double value);
 
 // printf into the request frame; returns the length written (cut to the frame).

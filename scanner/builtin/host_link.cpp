@@ -69,11 +69,11 @@ void SendReadFrame(LOCAL_PORT_STRUCT* port, int unit, const char* command, int w
 }
 
 // A short reply ended by CR whose end code is not "00": the PLC refused the command.
-int ErrorReplyCheck(LOCAL_PORT_STRUCT* port) {
-    if (port->receivedCount < kShortReply || port->replyBuffer[10] != kCr) return 0;
-    if (port->replyBuffer[5] == '0' && port->replyBuffer[6] == '0') return 0;
-    HostLinkTraceEndCode(HexToByte(port->replyBuffer + 5));
-    return PROTOCOL_DRIVER_ERROR;
+drv::ByteVerdict ErrorReplyCheck(const uint8_t* reply, int32_t count, void*) {
+    if (count < kShortReply || reply[10] != kCr) return drv::ByteVerdict::Next();
+    if (reply[5] == '0' && reply[6] == '0') return drv::ByteVerdict::Next();
+    HostLinkTraceEndCode(HexToByte(reinterpret_cast<const char*>(reply) + 5));
+    return drv::ByteVerdict::Result(PROTOCOL_DRIVER_ERROR);
 }
 
 }  // namespace
@@ -144,7 +144,7 @@ int HostLinkRead(LOCAL_PORT_STRUCT* port, int methodIndex) {
     }
 
     // The reply's FCS is not checked: the PLC's own end code and the closing CR decide.
-    if (int result = CollectReply(port, ErrorReplyCheck); result != kReplyComplete) return result;
+    if (int result = CollectReply(port, OnByte(ErrorReplyCheck)); result != kReplyComplete) return result;
     if (port->replyBuffer[port->replyLength - 1] != kCr) return PROTOCOL_CODE_BAD;
     for (int i = 0; i < words; ++i) {
         const uint16_t value = HexToWord(port->replyBuffer + 7 + 4 * i);
@@ -195,7 +195,7 @@ int HostLinkReadWord(LOCAL_PORT_STRUCT* port, int unit, int word, uint16_t* valu
     SendReadFrame(port, unit, command, word, 1);
     ExpectReply(port, 15);
     SecondTimer timer;
-    const int result = AwaitReply(port, timer, port->readTimeoutSec, ErrorReplyCheck);
+    const int result = AwaitReply(port, timer, port->readTimeoutSec, OnByte(ErrorReplyCheck));
     if (result != kReplyComplete) return result;
     if (port->replyBuffer[14] != kCr) return PROTOCOL_CODE_BAD;
     *value = HexToWord(port->replyBuffer + 7);

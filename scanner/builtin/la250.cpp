@@ -84,20 +84,19 @@ void StoreData(LOCAL_PORT_STRUCT* port, std::string_view type, int b) {
     }
 }
 
+// The answer line in, its LF replaced by the end of the text: its length without the LF.
+int EndLine(LOCAL_PORT_STRUCT* port) {
+    const int lineLength = port->receivedCount - 1;
+    port->replyBuffer[lineLength] = '\0';
+    return lineLength;
+}
+
 // Blocking wait for the answer line of a write.
 int AwaitWriteAnswer(LOCAL_PORT_STRUCT* port, SecondTimer& timer, int slot) {
-    for (;;) {
-        if (port->receivedCount >= kReplyBufferBytes) return PROTOCOL_SIZE_TOO_BIG;
-        const bool took = TakeByte(port);
-        if (took && port->replyBuffer[port->receivedCount - 1] == kLf) {
-            const int lineLength = port->receivedCount - 1;
-            port->replyBuffer[lineLength] = '\0';
-            const int check = CheckAnswer(port, slot, lineLength);
-            return check ? check : PROTOCOL_OK;
-        }
-        if (timer.IsExpired(port->writeTimeoutSec)) return PROTOCOL_TIMEOUT;
-        if (!took) IdleWait();
-    }
+    const int result = AwaitLine(port, DeviceBytes(&port->device), timer, port->writeTimeoutSec, kLf);
+    if (result != kReplyComplete) return result;
+    const int check = CheckAnswer(port, slot, EndLine(port));
+    return check ? check : PROTOCOL_OK;
 }
 
 }  // namespace
@@ -130,15 +129,8 @@ int La250Exchange(LOCAL_PORT_STRUCT* port, const char* typeText, int slot, int b
         return PROTOCOL_PENDING;
     }
 
-    for (;;) {
-        if (ReadTimedOut(port)) return PROTOCOL_TIMEOUT;
-        if (port->receivedCount >= kReplyBufferBytes) return PROTOCOL_SIZE_TOO_BIG;
-        if (!TakeByte(port)) return PROTOCOL_PENDING;
-        if (port->replyBuffer[port->receivedCount - 1] == kLf) break;
-    }
-    const int lineLength = port->receivedCount - 1;
-    port->replyBuffer[lineLength] = '\0';
-    if (int check = CheckAnswer(port, slot, lineLength)) return check;
+    if (int result = CollectLine(port, kLf, drv::LimitOrder::TimeoutFirst); result != kReplyComplete) return result;
+    if (int check = CheckAnswer(port, slot, EndLine(port))) return check;
     StoreData(port, type, bufferAddress);
     return PROTOCOL_OK;
 }

@@ -65,12 +65,11 @@ bool ReplyHeadAndSumGood(const LOCAL_PORT_STRUCT* port, int dataLength) {
     return Checksum8(port->replyBuffer + 3, dataLength) == HexToByte(port->replyBuffer + 3 + dataLength);
 }
 
-int NakCheck(const Model& model, LOCAL_PORT_STRUCT* port) {
-    if (port->receivedCount >= 1 && ReplyByte(port, 0) == kNak) {
-        TraceText("%s", model.nakText);
-        return PROTOCOL_DRIVER_ERROR;
-    }
-    return 0;
+// A NAK in place of the reply: the PLC refused the request.
+drv::ByteVerdict NakCheck(const uint8_t* reply, int32_t count, void* model) {
+    if (count < 1 || reply[0] != kNak) return drv::ByteVerdict::Next();
+    TraceText("%s", static_cast<const Model*>(model)->nakText);
+    return drv::ByteVerdict::Result(PROTOCOL_DRIVER_ERROR);
 }
 
 int Read(const Model& model, LOCAL_PORT_STRUCT* port, int methodIndex) {
@@ -90,7 +89,7 @@ int Read(const Model& model, LOCAL_PORT_STRUCT* port, int methodIndex) {
         return PROTOCOL_PENDING;
     }
 
-    const int result = CollectReply(port, [&](LOCAL_PORT_STRUCT* p) { return NakCheck(model, p); });
+    const int result = CollectReply(port, OnByte(NakCheck, &model));
     if (result != kReplyComplete) return result;
     if (!ReplyHeadAndSumGood(port, 4 * words + 1)) return PROTOCOL_CODE_BAD;
     for (int i = 0; i < words; ++i) {
@@ -108,8 +107,7 @@ int ReadWord(const Model& model, LOCAL_PORT_STRUCT* port, int wordAddress, const
     ExpectReply(port, 10);
     RestartResponseTimer(port);
     if (!port->responseTimer) return PROTOCOL_TIMEOUT;
-    const int result = AwaitReply(port, *port->responseTimer, port->readTimeoutSec,
-                                  [&](LOCAL_PORT_STRUCT* p) { return NakCheck(model, p); });
+    const int result = AwaitReply(port, *port->responseTimer, port->readTimeoutSec, OnByte(NakCheck, &model));
     if (result != kReplyComplete) return result;
     if (!ReplyHeadAndSumGood(port, 5)) return PROTOCOL_CODE_BAD;
     *value = static_cast<uint16_t>(HexToByte(port->replyBuffer + 3) + 256 * HexToByte(port->replyBuffer + 5));

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "common/hex_text.h"
-#include "platform/clock.h"
 #include "scanner/builtin/exchange.h"
 #include "scanner/builtin/method_list.h"
 #include "scanner/builtin/seams.h"
@@ -48,20 +47,18 @@ void Mf2DrawMethod(VlDrawContext* dc, int x, int y, const SCAN_METHOD_STRUCT* me
 }
 
 int Mf2WaitReply(DEVICE_STRUCT* device, char* buffer, int count) {
-    int received = 0;
-    int second = plat::GetLocalTime().second;
-    int changes = 0;
-    for (;;) {
-        const int got = received < count ? PlcDeviceReadContinue(device, buffer + received, 1) : 0;
-        if (got > 0) received += got;
-        if (received >= count) return 1;
-        const int now = plat::GetLocalTime().second;
-        if (now != second) {
-            second = now;
-            if (++changes >= 2) return 0;
-        }
-        if (got <= 0) IdleWait();
-    }
+    if (count <= 0) return 1;
+    int32_t received = 0;
+    int32_t expected = count;
+    const drv::ReplyState reply{reinterpret_cast<uint8_t*>(buffer), &received, &expected};
+    drv::FrameRule rule;
+    rule.capacity = count;
+    rule.limitBeforeTimeout = true;
+    rule.lineEnd = false;
+    // The module answers within the second after the one it was asked in, or not at all.
+    SecondTimer timer;
+    timer.Reset();
+    return drv::AwaitFrame(DeviceBytes(device), rule, reply, drv::Deadline::Seconds(&timer, 2)) == kReplyComplete ? 1 : 0;
 }
 
 int Mf2InitializeModule(DEVICE_STRUCT* device) {

@@ -116,21 +116,17 @@ int PcdRead(LOCAL_PORT_STRUCT* port, int methodIndex) {
     }
 
     // Stage 1: the controller's acceptance.
-    if (ReadTimedOut(port)) return PROTOCOL_TIMEOUT;
-    if (!TakeByte(port)) return PROTOCOL_PENDING;
+    if (int result = CollectReply(port); result != kReplyComplete) return result;
     if (ReplyByte(port, 0) != kAck) return PROTOCOL_CODE_BAD;
 
-    // Stage 2: ask for the data and wait for it within this call.
+    // Stage 2: ask for the data and wait for it within this call, on the response timer.
     PlcDeviceWriteByte(&port->device, kEnq);
     ExpectReply(port, kind == 1 ? 19 : kind == 2 ? 8 * method->readSize + 3 : 4);
     DisplaySendCodeNextLine(port->portNumber);
     RestartResponseTimer(port);
-    for (;;) {
-        if (port->receivedCount > 1023) return PROTOCOL_SIZE_TOO_BIG;
-        const bool took = TakeByte(port);
-        if (port->receivedCount >= port->replyLength) break;
-        if (ReadTimedOut(port)) return PROTOCOL_TIMEOUT;
-        if (!took) IdleWait();
+    if (!port->responseTimer) return PROTOCOL_TIMEOUT;
+    if (int result = AwaitReply(port, *port->responseTimer, port->readTimeoutSec); result != kReplyComplete) {
+        return result;
     }
     const int length = port->replyLength;
     if (port->replyBuffer[0] != kStx) return PROTOCOL_CODE_BAD;

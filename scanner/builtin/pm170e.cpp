@@ -34,10 +34,10 @@ void BuildFrame(uint8_t* f, int adr, uint8_t function, uint8_t high, uint8_t low
 
 // An exception reply is recognised by its length and the function's bit 7; its CRC is not
 // checked, as the meter's manual has it.
-int ExceptionCheck(LOCAL_PORT_STRUCT* port) {
-    if (port->receivedCount != 5 || !(ReplyByte(port, 1) & 0x80)) return 0;
-    Pm170eReportException(ReplyByte(port, 2));
-    return PROTOCOL_OK;
+drv::ByteVerdict ExceptionCheck(const uint8_t* reply, int32_t count, void*) {
+    if (count != 5 || !(reply[1] & 0x80)) return drv::ByteVerdict::Next();
+    Pm170eReportException(reply[2]);
+    return drv::ByteVerdict::Result(PROTOCOL_OK);
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ int Pm170eRead(LOCAL_PORT_STRUCT* port, int methodIndex) {
         return PROTOCOL_PENDING;
     }
 
-    const int result = CollectReply(port, ExceptionCheck);
+    const int result = CollectReply(port, OnByte(ExceptionCheck));
     if (result != kReplyComplete) return result;
     const int length = port->replyLength;
     const uint16_t crc = Crc16Modbus(port->replyBuffer, length - 2);
@@ -102,7 +102,7 @@ int Pm170eWriteRegister(LOCAL_PORT_STRUCT* port, int adr, uint16_t registerLow, 
     ExpectReply(port, 8);
     timer.Reset();
     // Any 8 bytes answer a write; they are not examined.
-    const int result = AwaitReply(port, timer, port->writeTimeoutSec, ExceptionCheck);
+    const int result = AwaitReply(port, timer, port->writeTimeoutSec, OnByte(ExceptionCheck));
     return result == kReplyComplete ? PROTOCOL_OK : result;
 }
 

@@ -16,6 +16,11 @@ namespace {
 constexpr char kStx = 0x02;
 constexpr char kEtx = 0x03;
 
+drv::ByteVerdict RefusalCheck(const uint8_t* reply, int32_t count, void*) {
+    const bool refused = count >= 4 && reply[2] == 'E' && reply[3] == 'R';
+    return refused ? drv::ByteVerdict::Result(PROTOCOL_CODE_BAD) : drv::ByteVerdict::Next();
+}
+
 // Sends STX text ETX and waits for an answer as long as the command; "ER" at bytes 2 and 3 is the
 // instrument's refusal and ends the wait at once.
 int Command(LOCAL_PORT_STRUCT* port, SecondTimer& timer, const char* text, int length) {
@@ -27,10 +32,7 @@ int Command(LOCAL_PORT_STRUCT* port, SecondTimer& timer, const char* text, int l
     SendFrame(port, frame, n);
     ExpectReply(port, n);
     timer.Reset();
-    const int result = AwaitReply(port, timer, port->writeTimeoutSec, [](LOCAL_PORT_STRUCT* p) {
-        const bool refused = p->receivedCount >= 4 && p->replyBuffer[2] == 'E' && p->replyBuffer[3] == 'R';
-        return refused ? static_cast<int>(PROTOCOL_CODE_BAD) : 0;
-    });
+    const int result = AwaitReply(port, timer, port->writeTimeoutSec, OnByte(RefusalCheck));
     return result == kReplyComplete ? PROTOCOL_OK : result;
 }
 

@@ -41,23 +41,16 @@ int Sp30Read(LOCAL_PORT_STRUCT* port, int methodIndex) {
         return PROTOCOL_PENDING;
     }
 
-    // The answer has no fixed length: its LF ends it.
-    for (;;) {
-        if (ReadTimedOut(port)) return PROTOCOL_TIMEOUT;
-        if (port->receivedCount > 1023) return PROTOCOL_SIZE_TOO_BIG;
-        const int at = port->receivedCount;
-        if (!TakeByte(port)) return PROTOCOL_PENDING;
-        if (port->replyBuffer[at] == '\n') {
-            port->receivedCount = at;
-            port->replyBuffer[at] = '\0';
-            // A number beyond 32 bits is held at the nearest end of the signed 32-bit range.
-            const int64_t v = textnum::ReadDecimal(port->replyBuffer);
-            const int32_t value = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
-            PokeByMethodType(port, method, method->bufferAddress, value);
-            return PROTOCOL_OK;
-        }
-        if (port->receivedCount > 1023) return PROTOCOL_SIZE_TOO_BIG;
-    }
+    // The answer has no fixed length: its LF ends it. A full buffer is reported as soon as the
+    // byte that filled it is taken, before the time limit is looked at.
+    if (int result = CollectLine(port, '\n', drv::LimitOrder::LimitFirst); result != kReplyComplete) return result;
+    const int at = --port->receivedCount;
+    port->replyBuffer[at] = '\0';
+    // A number beyond 32 bits is held at the nearest end of the signed 32-bit range.
+    const int64_t v = textnum::ReadDecimal(port->replyBuffer);
+    const int32_t value = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+    PokeByMethodType(port, method, method->bufferAddress, value);
+    return PROTOCOL_OK;
 }
 
 int Sp30WriteBit(LOCAL_PORT_STRUCT*, int, uint16_t, uint16_t, const char*) {
