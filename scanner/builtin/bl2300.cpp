@@ -68,7 +68,7 @@ void StorePointLine(LOCAL_PORT_STRUCT* port) {
     } else {
         const float v = FloatAt(line + 3, 4);
         if (p <= 200) {
-            PokeWORD(port, cell, ClampToU16(static_cast<double>(v) * 255.0 / 100.0));
+            PokeWORD(port, cell, SaturateToU16(static_cast<double>(v) * 255.0 / 100.0));
         } else {
             PokeWORD(port, cell, v > 1.0f ? 1 : 0);
         }
@@ -172,7 +172,7 @@ void Bl2300ReadGroupBlock(LOCAL_PORT_STRUCT* port, int k) {
 
     for (int i = 0; i < 32 && port->wordCount >= kBl2300MinWords; ++i) {
         auto c = [&](int n) { return PeekWORD(port, 2000 + 10 * i + n); };
-        PokeWORD(port, static_cast<uint16_t>(2006 + 10 * i), ClampToU16((c(2) - 2048) / 2.05));
+        PokeWORD(port, static_cast<uint16_t>(2006 + 10 * i), SaturateToU16((c(2) - 2048) / 2.05));
 
         float x = 0.0f;
         if (c(4) != c(3)) {
@@ -183,7 +183,7 @@ void Bl2300ReadGroupBlock(LOCAL_PORT_STRUCT* port, int k) {
         index = index < 0 ? 0 : index > 255 ? 255 : index;
         const int t = Bl2300LltLookup(port, static_cast<int>(index));
         const double y = x < 0 ? 2048.0 - t * 2048.0 / 1000.0 : 2048.0 + t * 2048.0 / 1000.0;
-        uint16_t out = ClampToU16(y);
+        uint16_t out = SaturateToU16(y);
         if (out > 4095) out = 4095;
         PokeWORD(port, static_cast<uint16_t>(2007 + 10 * i), out);
     }

@@ -15,8 +15,8 @@
 #include "scanner/builtin/sp30.h"
 #include "scanner/builtin/tmtc.h"
 
-using builtin::ClampToFloat;
-using builtin::ClampToU16;
+using builtin::SaturateToFloat;
+using builtin::SaturateToU16;
 
 bool IsBuiltinProtocol(int protocolType) {
     return protocolType >= PROTOCOL_TYPE_GANTNER && protocolType <= PROTOCOL_TYPE_MASTER_K30;
@@ -44,8 +44,8 @@ int BuiltinRead(int protocolType, LOCAL_PORT_STRUCT* port, int methodIndex) {
 
 int BuiltinWriteWord(int protocolType, LOCAL_PORT_STRUCT* port, int station, uint16_t address, double value,
                      const char* typeText, uint16_t subValue) {
-    const uint16_t word = ClampToU16(value);
-    const float single = ClampToFloat(value);
+    const uint16_t word = SaturateToU16(value);
+    const float single = SaturateToFloat(value);
     switch (protocolType) {
     case PROTOCOL_TYPE_GANTNER: return GantnerWriteWord(port, station, address, word);
     case PROTOCOL_TYPE_MF2: return Mf2WriteWord(port, station, address, word);

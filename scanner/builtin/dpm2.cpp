@@ -154,9 +154,9 @@ int Dpm2SendDisplay(LOCAL_PORT_STRUCT* port, int station, int card, uint16_t sub
 int Dpm2WriteWord(LOCAL_PORT_STRUCT* port, int station, uint16_t card, float value, const char* typeText,
                   uint16_t subValue) {
     const std::string_view type = TextOrEmpty(typeText);
-    if (type == "CMD") return Dpm2SendCommand(port, station, card, subValue, static_cast<uint8_t>(ClampToU16(value)));
+    if (type == "CMD") return Dpm2SendCommand(port, station, card, subValue, static_cast<uint8_t>(SaturateToU16(value)));
     if (type == "DISP") return Dpm2SendDisplay(port, station, card, subValue, value);
-    return Dpm2SendOutput(port, station, card, typeText, subValue, ClampToU16(value));
+    return Dpm2SendOutput(port, station, card, typeText, subValue, SaturateToU16(value));
 }
 
 int Dpm2WriteBit(LOCAL_PORT_STRUCT* port, int station, uint16_t bitAddress, uint16_t value) {

@@ -103,19 +103,19 @@ int AwaitLine(LOCAL_PORT_STRUCT* port, const drv::ByteSource& source, SecondTime
     return drv::AwaitFrame(source, rule, line, drv::Deadline::Seconds(&timer, limitSeconds));
 }
 
-uint16_t ClampToU16(double value) {
+uint16_t SaturateToU16(double value) {
     if (!(value > 0)) return 0;  // NaN too
     if (value >= 65535.0) return 65535;
     return static_cast<uint16_t>(value);
 }
 
-uint32_t ClampToU32(double value) {
+uint32_t SaturateToU32(double value) {
     if (!(value > 0)) return 0;
     if (value >= 4294967295.0) return 0xFFFFFFFFu;
     return static_cast<uint32_t>(value);
 }
 
-float ClampToFloat(double value) {
+float SaturateToFloat(double value) {
     constexpr double kMax = std::numeric_limits<float>::max();
     if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
     if (value > kMax) return std::isinf(value) ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::max();

@@ -86,10 +86,10 @@ inline drv::ByteHook OnByte(drv::ByteVerdict (*fn)(const uint8_t*, int32_t, void
 // the nearest end (70000 -> 65535, -1 -> 0) and NaN gives 0, where the driver framework's stores
 // wrap (drivers/framework/support/convert.h WrapToU16): a device of a built-in protocol gets the
 // largest value it can take rather than the low bits of a larger one.
-uint16_t ClampToU16(double value);
-uint32_t ClampToU32(double value);
+uint16_t SaturateToU16(double value);
+uint32_t SaturateToU32(double value);
 // Beyond the float range: the largest float of that sign (infinities stay infinite, NaN NaN).
-float ClampToFloat(double value);
+float SaturateToFloat(double value);
 
 // printf into the request frame; returns the length written (cut to the frame).
 int FormatFrame(LOCAL_PORT_STRUCT* port, const char* format, ...) __attribute__((format(printf, 2, 3)));

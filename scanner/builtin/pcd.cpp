@@ -186,7 +186,7 @@ int PcdWriteWord(LOCAL_PORT_STRUCT* port, int, uint16_t registerAddress, double 
     char body[32];
     // A negative or too large value has no unsigned 32-bit form: it is held at 0 or FFFFFFFFh.
     std::snprintf(body, sizeof body, "W%c%03X%08X", type[0], static_cast<unsigned>(registerAddress),
-                  static_cast<unsigned>(ClampToU32(value)));
+                  static_cast<unsigned>(SaturateToU32(value)));
     SendBlock(port, body);
     return AwaitWriteAnswer(port, timer);
 }

@@ -108,7 +108,7 @@ int Pm170eWriteRegister(LOCAL_PORT_STRUCT* port, int adr, uint16_t registerLow, 
 
 int Pm170eWriteWord(LOCAL_PORT_STRUCT* port, int adr, uint16_t registerLow, float value, const char* typeText) {
     // Fraction dropped, low 16 bits of the unsigned number.
-    return Pm170eWriteRegister(port, adr, registerLow, static_cast<uint16_t>(ClampToU32(value) & 0xFFFF), typeText);
+    return Pm170eWriteRegister(port, adr, registerLow, static_cast<uint16_t>(SaturateToU32(value) & 0xFFFF), typeText);
 }
 
 int Pm170eWriteBit(LOCAL_PORT_STRUCT* port, int adr, uint16_t bitAddress, uint16_t value, const char* typeText) {
