@@ -55,11 +55,37 @@ TEST_F(TmtcTest, BadFramesAndUnknownTypes) {
     const int dx = port.AddMethod(1, "DX", 0, 0, 1);
     EXPECT_EQ(TmtcRead(port.get(), dx), PROTOCOL_OK);
     EXPECT_EQ(Log().messages.back(), "Scan.3의 READ 0번에 설정된 type [DX]는 TMTC에 없는 디바이스입니다.");
-    // More than 507 values cannot fit the reply buffer: the request goes, nothing waits.
-    const int big = port.AddMethod(1, "AO", 0, 0, 508);
-    port.device().Expect(Block(B({0x01, '6', 0x00, 0xFC})));
-    EXPECT_EQ(TmtcRead(port.get(), big), PROTOCOL_SIZE_TOO_BIG);
+}
+
+// The id, the start point and the count travel as one byte each: what does not fit is refused
+// before anything is sent, never cut to its low byte.
+TEST_F(TmtcTest, ReadsTheFrameCannotCarryAreRefusedUnsent) {
+    const int most = port.AddMethod(1, "AO", 0xFF, 0, 255);
+    port.device().Expect(Block(B({0x01, '6', 0xFF, 0xFF})));
+    EXPECT_EQ(TmtcRead(port.get(), most), PROTOCOL_PENDING);
+    EXPECT_EQ(port->replyLength, 2 * 255 + 9);
+    port->readPending = 0;
     EXPECT_TRUE(port.device().Done());
+
+    struct Case {
+        const char* name;
+        int station, start, size;
+        int result;
+    } cases[] = {
+        {"256 values", 1, 0, 256, PROTOCOL_SIZE_TOO_BIG},
+        {"508 values", 1, 0, 508, PROTOCOL_SIZE_TOO_BIG},
+        {"start point 256", 1, 256, 1, PROTOCOL_DRIVER_ERROR},
+        {"start point 300", 1, 300, 1, PROTOCOL_DRIVER_ERROR},
+        {"negative start point", 1, -1, 1, PROTOCOL_DRIVER_ERROR},
+        {"id 256", 256, 0, 1, PROTOCOL_DRIVER_ERROR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int m = port.AddMethod(c.station, "AI", c.start, 0, c.size);
+        EXPECT_EQ(TmtcRead(port.get(), m), c.result);
+        EXPECT_EQ(port->readPending, 0);
+    }
+    EXPECT_EQ(port.device().Sent(), Block(B({0x01, '6', 0xFF, 0xFF})));
 }
 
 TEST_F(TmtcTest, Writes) {
@@ -79,6 +105,13 @@ TEST_F(TmtcTest, Writes) {
 
     port.device().Expect(Block(B({0x07, 'A', 0x00, 0x00})));
     EXPECT_EQ(TmtcWriteBit(port.get(), 7, 0, 0, "DI"), PROTOCOL_TIMEOUT);
+
+    // A point, a bit address's word or an id beyond one byte is refused unsent.
+    const std::string sentBefore = port.device().Sent();
+    EXPECT_EQ(TmtcWriteWord(port.get(), 7, 256, 1, "AO"), PROTOCOL_DRIVER_ERROR);
+    EXPECT_EQ(TmtcWriteBit(port.get(), 7, 256 * 16 + 3, 1, "DO"), PROTOCOL_DRIVER_ERROR);
+    EXPECT_EQ(TmtcWriteBit(port.get(), 256, 0, 1, "DI"), PROTOCOL_DRIVER_ERROR);
+    EXPECT_EQ(port.device().Sent(), sentBefore);
 
     EXPECT_EQ(TmtcWriteBit(port.get(), 7, 0, 1, "AO"), PROTOCOL_OK);
     EXPECT_EQ(TmtcWriteWord(port.get(), 7, 0, 1, "DO"), PROTOCOL_OK);
