@@ -17,25 +17,39 @@
 namespace {
 
 constexpr uint32_t kDriverIdleWaitMs = 30000;
-constexpr int kDriverTextBytes = 1000;
 
 std::atomic<ProtocolBinder> g_testBinder{nullptr};
 
 bool IsDriver(const ScanPort* port) { return port->protocolType == PROTOCOL_TYPE_DRIVER; }
 
-// After 2006..2008 from a driver: its own text goes to the trace only (the operator's message for
-// these codes has no reason text).
+bool Settled(int result) {
+    return result == PROTOCOL_OK || result == PROTOCOL_PENDING || result == PROTOCOL_NOT_COUNTED ||
+           result == PROTOCOL_WRITE_CONSUMED;
+}
+
+// Every protocol call starts without a failure text, so the text a message shows is always the
+// one of the call it reports.
+void ForgetFailureText(ScanPort* port) { port->failureText[0] = '\0'; }
+
+// After any result but 1, 2, 3 and -1 from a driver: the driver's own text of why (a refused
+// address, a request too long, a device's refusal) is kept for the operator's message. The
+// framework clears it at the start of every read and write, so what is fetched is this call's.
+// A driver of the older generations has only ProtocolGetErrMsg, whose text is fixed and names no
+// reason: it goes to the trace for 2006 to 2008 as before, never into the message.
 void FetchDriverText(ScanPort* port, int result) {
-    if (result < PROTOCOL_DRIVER_ERROR || result > PROTOCOL_REPLY_TIMEOUT) return;
-    char text[kDriverTextBytes + 1] = {};
+    if (Settled(result)) return;
+    char text[kFailureTextBytes + 1] = {};
     if (port->driver.getErrMsg2 != nullptr) {
         port->driver.getErrMsg2(&port->localPort, text);
-    } else if (port->driver.getErrMsg != nullptr) {
+        text[kFailureTextBytes - 1] = '\0';
+        std::memcpy(port->failureText, text, sizeof port->failureText);
+    } else if (port->driver.getErrMsg != nullptr && result >= PROTOCOL_DRIVER_ERROR &&
+               result <= PROTOCOL_REPLY_TIMEOUT) {
         port->driver.getErrMsg(text);
+        text[kFailureTextBytes] = '\0';
     } else {
         return;
     }
-    text[kDriverTextBytes] = '\0';
     TraceText("%s", text);
 }
 
@@ -129,6 +143,7 @@ int BlockElementBytes(uint8_t type) {
 }  // namespace
 
 int DispatchRead(ScanPort* port, int32_t methodIndex) {
+    ForgetFailureText(port);
     const int type = port->protocolType;
     if (IsBuiltinProtocol(type)) return BuiltinRead(type, &port->localPort, methodIndex);
     if (type == PROTOCOL_TYPE_DRIVER) {
@@ -143,6 +158,7 @@ int DispatchRead(ScanPort* port, int32_t methodIndex) {
 
 int DispatchWriteWord(ScanPort* port, int32_t requestPort, int32_t station, int32_t address,
                       const char* typeText, uint16_t subValue, double value) {
+    ForgetFailureText(port);
     const int type = port->protocolType;
     if (IsBuiltinProtocol(type)) {
         uint16_t converted = 0;
@@ -169,6 +185,7 @@ int DispatchWriteWord(ScanPort* port, int32_t requestPort, int32_t station, int3
 
 int DispatchWriteBit(ScanPort* port, int32_t requestPort, int32_t station, int32_t address,
                      const char* typeText, uint16_t subValue, uint16_t value) {
+    ForgetFailureText(port);
     const int type = port->protocolType;
     if (IsBuiltinProtocol(type)) {
         uint16_t converted = 0;
@@ -196,6 +213,7 @@ int DispatchWriteBit(ScanPort* port, int32_t requestPort, int32_t station, int32
 int DispatchWriteBlock(ScanPort* port, int32_t /*requestPort*/, int32_t station, int32_t address,
                        const char* typeText, uint16_t subValue, const void* block, int16_t blockSize,
                        uint8_t blockType) {
+    ForgetFailureText(port);
     if (!IsDriver(port) || port->driver.writeBlock == nullptr) {
         char text[200];
         std::snprintf(text, sizeof text, "This protocol is not supported BLOCK Write. (block_size=%d, block_type=%d(%s))",

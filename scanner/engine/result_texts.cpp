@@ -24,15 +24,24 @@ const char* ProtocolResultText(int code) {
     }
 }
 
-std::string FormatCommError(int port, int station, const char* typeText, int address, int code) {
+void AppendFailureReason(std::string& message, const char* reason) {
+    if (reason == nullptr || reason[0] == '\0') return;
+    message += " - ";
+    message += reason;
+}
+
+std::string FormatCommError(int port, int station, const char* typeText, int address, int code,
+                            const char* reason) {
     // The type text comes from a scan file or a driver: it is an argument, never the format.
     char buffer[1000];
     std::snprintf(buffer, sizeof buffer, "%s Port=%d, station=%d, type=%s, address=%X",
                   ProtocolResultText(code), port, station, typeText ? typeText : "",
                   static_cast<unsigned>(address));
-    return buffer;
+    std::string message = buffer;
+    AppendFailureReason(message, reason);
+    return message;
 }
 
-void ReportCommError(int port, int station, const char* typeText, int address, int code) {
-    MessageDisplay(FormatCommError(port, station, typeText, address, code).c_str());
+void ReportCommError(int port, int station, const char* typeText, int address, int code, const char* reason) {
+    MessageDisplay(FormatCommError(port, station, typeText, address, code, reason).c_str());
 }

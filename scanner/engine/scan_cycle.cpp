@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "common/system/language.h"
 #include "common/timers.h"
@@ -112,22 +114,25 @@ void ChooseNextMethod(ScanPort* port) {
     lp.readPending = 0;
 }
 
-void ReportRead(const char* english, const char* korean, const LOCAL_PORT_STRUCT& lp, const SCAN_METHOD_STRUCT& m) {
+// The read method's type text: a fixed field that need not end in a zero byte.
+std::string TypeTextOf(const SCAN_METHOD_STRUCT& m) { return std::string(m.typeText, strnlen(m.typeText, sizeof m.typeText)); }
+
+// The read's messages end with the driver's reason for the result, when it gave one.
+void ReportRead(const char* english, const char* korean, const ScanPort* port, const SCAN_METHOD_STRUCT& m) {
     char text[1000];
-    char type[sizeof m.typeText + 1] = {};
-    for (std::size_t i = 0; i < sizeof m.typeText && m.typeText[i] != '\0'; ++i) type[i] = m.typeText[i];
-    std::snprintf(text, sizeof text, Pick(english, korean), lp.portNumber, m.station, type, m.startAddress);
-    MessageDisplay(text);
+    std::snprintf(text, sizeof text, Pick(english, korean), port->localPort.portNumber, m.station,
+                  TypeTextOf(m).c_str(), m.startAddress);
+    std::string message = text;
+    AppendFailureReason(message, port->failureText);
+    MessageDisplay(message.c_str());
 }
 
-void ReportCommErrorOf(const LOCAL_PORT_STRUCT& lp, const SCAN_METHOD_STRUCT& m, int result) {
-    char type[sizeof m.typeText + 1] = {};
-    for (std::size_t i = 0; i < sizeof m.typeText && m.typeText[i] != '\0'; ++i) type[i] = m.typeText[i];
-    ReportCommError(lp.portNumber, m.station, type, m.startAddress, result);
+void ReportCommErrorOf(const ScanPort* port, const SCAN_METHOD_STRUCT& m, int result) {
+    ReportCommError(port->localPort.portNumber, m.station, TypeTextOf(m).c_str(), m.startAddress, result,
+                    port->failureText);
 }
 
 void HandleReadResult(ScanPort* port, SCAN_METHOD_STRUCT& m, int r) {
-    LOCAL_PORT_STRUCT& lp = port->localPort;
     switch (r) {
         case PROTOCOL_OK:
             for (uint16_t bit = 0; bit <= 4; ++bit) SetPortStatusBit(port, bit, 1);
@@ -157,7 +162,7 @@ void HandleReadResult(ScanPort* port, SCAN_METHOD_STRUCT& m, int r) {
             if (port->timeOutRun > 4) SetSystemStatusBit(kSystemPortTimedOutBit, 1);
             if (ScanOptions.bMessageBoxTimeOut.load()) {
                 ReportRead("Read Communication Time Over-port:%d, station:%d, type:%s, address:%d",
-                           "읽기 통신시간 초과-port:%d, station:%d, type:%s, address:%d", lp, m);
+                           "읽기 통신시간 초과-port:%d, station:%d, type:%s, address:%d", port, m);
             }
             RaiseCapped(port->lineTimeOutRun);
             CheckDualLineSwitch(port);
@@ -168,23 +173,23 @@ void HandleReadResult(ScanPort* port, SCAN_METHOD_STRUCT& m, int r) {
             CountReadCodeBad(port, m.station);
             if (ScanOptions.bMessageBoxCodeBad.load()) {
                 ReportRead("Read Communication Code Bad-port:%d, station:%d, type:%s, address:%d",
-                           "읽기 통신코드 불량-port:%d, station:%d, type:%s, address:%d", lp, m);
+                           "읽기 통신코드 불량-port:%d, station:%d, type:%s, address:%d", port, m);
             }
             RaiseCapped(port->lineCodeBadRun);
             CheckDualLineSwitch(port);
             break;
         case PROTOCOL_REPLY_REJECTED:
             CountReadCodeBad(port, m.station);
-            ReportCommErrorOf(lp, m, r);
+            ReportCommErrorOf(port, m, r);
             RaiseCapped(port->lineCodeBadRun);
             CheckDualLineSwitch(port);
             break;
         case PROTOCOL_REPLY_TIMEOUT:
             CountReadTimeOut(port, m.station);
-            ReportCommErrorOf(lp, m, r);
+            ReportCommErrorOf(port, m, r);
             break;
         default:
-            ReportCommErrorOf(lp, m, r);
+            ReportCommErrorOf(port, m, r);
             break;
     }
 }

@@ -20,6 +20,8 @@ struct CryptoChannel;  // the port's secure channel
 
 inline constexpr int kPortCount = 256;
 inline constexpr int kPortTextChars = 80;
+// A driver's failure text as the host fetches it (ProtocolGetErrMsg2): 999 characters and the zero.
+inline constexpr int kFailureTextBytes = 1000;
 
 // The modem's call settings, read from the scan file.
 struct TelNumberRecord {
@@ -98,6 +100,10 @@ struct ScanPort {
     uint32_t lastWriteTick;
     CryptoChannel* cryptoChannel;
     int32_t vipResumeIndex;
+    // The driver's own failure text for the result of the port's last protocol call (empty when
+    // the driver set none, and for every other kind of protocol); the scan step and the write
+    // queue append it to the message that reports that result. Touched only by the port's step.
+    char failureText[kFailureTextBytes];
 
     // All fields zero (the value-initialisation of the record is its "every byte zero").
     ScanPort() : title{}, systemMemory(nullptr), deviceText{}, protocolName{}, protocolOptionText{},
@@ -111,7 +117,7 @@ struct ScanPort {
                  computerDualOwnThread(0), computerDual(0), computerDualTimeOutCount(0),
                  computerDualState{}, writeRetryCount(0), useStationInfo(0), stationCount(0),
                  stationTable(nullptr), lastReadTick(0), lastWriteTick(0), cryptoChannel(nullptr),
-                 vipResumeIndex(0) {}
+                 vipResumeIndex(0), failureText{} {}
     ScanPort(const ScanPort&) = delete;
     ScanPort& operator=(const ScanPort&) = delete;
 };

@@ -41,17 +41,25 @@ ScanPort* EntryPort(const WriteEntry& entry) {
     return GetScanPort(entry.port);
 }
 
-void Show(const char* english, const char* korean, int port, int station, int address, const char* text) {
+// The write's messages end with the driver's reason for the result, when it gave one. The word
+// and block texts have no place for the type text; it is passed and not shown.
+void Show(const ScanPort* record, const char* english, const char* korean, int port, int station, int address,
+          const char* text = "") {
     char buffer[1000];
     std::snprintf(buffer, sizeof buffer, LangIsKorean() ? korean : english, port, station, address, text);
-    MessageDisplay(buffer);
+    std::string message = buffer;
+    AppendFailureReason(message, record->failureText);
+    MessageDisplay(message.c_str());
 }
 
-void Show(const char* english, const char* korean, int port, int station, int address) {
-    char buffer[1000];
-    std::snprintf(buffer, sizeof buffer, LangIsKorean() ? korean : english, port, station, address);
-    MessageDisplay(buffer);
+void Report(const ScanPort* record, const WriteEntry& e, const char* text, int result) {
+    ReportCommError(e.port, e.station, text, e.address, result, record->failureText);
 }
+
+// A write refused for its address (2002: it has no form the device or the hex-digit reading can
+// take) never reached the device. It is reported with the address as it was given, but not counted
+// as a try: a try that is neither a time-out nor a code-bad counts as a success in the ratio.
+bool Refused(int result) { return result == PROTOCOL_BAD_ADDRESS; }
 
 // How a word or block write reports and counts its result.
 struct WordMessages {
@@ -77,6 +85,10 @@ constexpr WordMessages kBlockMessages = {
 
 void HandleWordResult(ScanPort* port, const WriteEntry& e, const char* text, int result,
                       const WordMessages& messages) {
+    if (Refused(result)) {
+        Report(port, e, text, result);
+        return;
+    }
     CountWordWriteTry(port, e.station);
     switch (result) {
         case PROTOCOL_OK:
@@ -87,26 +99,26 @@ void HandleWordResult(ScanPort* port, const WriteEntry& e, const char* text, int
         case PROTOCOL_TIMEOUT:
             SetPortStatusBit(port, kBitWriteTimedOut, 1);
             CountWordWriteTimeOut(port, e.station);
-            Show(messages.timeOut, messages.timeOutKorean, e.port, e.station, e.address);
+            Show(port, messages.timeOut, messages.timeOutKorean, e.port, e.station, e.address);
             break;
         case PROTOCOL_CODE_BAD:
             SetPortStatusBit(port, kBitWriteRejected, 1);
             CountWordWriteCodeBad(port, e.station);
-            Show(messages.codeBad, messages.codeBadKorean, e.port, e.station, e.address);
+            Show(port, messages.codeBad, messages.codeBadKorean, e.port, e.station, e.address);
             break;
         case PROTOCOL_WRITE_CONSUMED:
             UncountWordWriteTry(port, e.station);
             break;
         case PROTOCOL_REPLY_REJECTED:
             CountWordWriteCodeBad(port, e.station);
-            ReportCommError(e.port, e.station, text, e.address, result);
+            Report(port, e, text, result);
             break;
         case PROTOCOL_REPLY_TIMEOUT:
             CountWordWriteTimeOut(port, e.station);
-            ReportCommError(e.port, e.station, text, e.address, result);
+            Report(port, e, text, result);
             break;
         default:
-            ReportCommError(e.port, e.station, text, e.address, result);
+            Report(port, e, text, result);
             break;
     }
 }
@@ -118,6 +130,10 @@ int WriteBitToDevice(ScanPort* port, const WriteEntry& e) {
     SetWritePhaseFlag(1);
     const uint16_t value = static_cast<uint16_t>(DoubleToU32(e.value) & 0xFFFFu);
     const int result = DispatchWriteBit(port, e.port, e.station, e.address, text, e.extra2, value);
+    if (Refused(result)) {
+        Report(port, e, text, result);
+        return result;
+    }
     CountBitWriteTry(port, e.station);
     switch (result) {
         case PROTOCOL_OK:
@@ -128,14 +144,14 @@ int WriteBitToDevice(ScanPort* port, const WriteEntry& e) {
         case PROTOCOL_TIMEOUT:
             SetPortStatusBit(port, kBitWriteTimedOut, 1);
             CountBitWriteTimeOut(port, e.station);
-            Show("Write Bit Communication Time Over-port:%d, station:%d, addr:%04X, extra1:%s",
+            Show(port, "Write Bit Communication Time Over-port:%d, station:%d, addr:%04X, extra1:%s",
                  "Bit쓰기 통신시간 초과-port:%d, station:%d, addr:%04X, extra1:%s", e.port, e.station,
                  e.address, text);
             break;
         case PROTOCOL_CODE_BAD:
             SetPortStatusBit(port, kBitWriteRejected, 1);
             CountBitWriteCodeBad(port, e.station);
-            Show("Write Bit Communication Code Bad-port:%d, station:%d, addr:%04X, extra1:%s",
+            Show(port, "Write Bit Communication Code Bad-port:%d, station:%d, addr:%04X, extra1:%s",
                  "Bit쓰기 통신코드 불량-port:%d, station:%d, addr:%04X, extra1:%s", e.port, e.station,
                  e.address, text);
             break;
@@ -143,14 +159,14 @@ int WriteBitToDevice(ScanPort* port, const WriteEntry& e) {
             break;  // the try stays counted
         case PROTOCOL_REPLY_REJECTED:
             CountBitWriteCodeBad(port, e.station);
-            ReportCommError(e.port, e.station, text, e.address, result);
+            Report(port, e, text, result);
             break;
         case PROTOCOL_REPLY_TIMEOUT:
             CountBitWriteTimeOut(port, e.station);
-            ReportCommError(e.port, e.station, text, e.address, result);
+            Report(port, e, text, result);
             break;
         default:
-            ReportCommError(e.port, e.station, text, e.address, result);
+            Report(port, e, text, result);
             break;
     }
     return result;

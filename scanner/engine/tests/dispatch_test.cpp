@@ -60,24 +60,46 @@ TEST_F(DispatchTest, ADriverGetsTheAddressUnchangedWithItsHexText) {
     EXPECT_EQ(writes[1].addressHex, "FFFFFFFF");
 }
 
-TEST_F(DispatchTest, TheDriverTextIsFetchedOnlyForItsOwnFailures) {
+// Every result that is not a success is asked for the driver's reason; the text fetched is kept
+// for the message of that call only, and a call into any protocol starts without one.
+TEST_F(DispatchTest, TheDriverTextIsFetchedForEveryFailureAndKeptForItsMessage) {
     ScanPort* p = Load(0, "READ, 1, A, 0, 0, 2\n");
     Step(p);
+    Fake(0).errorText = "Write Address Error";
     struct Case {
         int result;
-        int fetches;
-    } cases[] = {{2007, 1}, {2006, 1}, {2008, 1}, {1000, 0}, {1001, 0}, {2002, 0}};
+        bool fetched;
+    } cases[] = {{2007, true},  {2006, true},  {2008, true},  {1000, true}, {1001, true},
+                 {2002, true},  {2003, true},  {10002, true}, {1, false},   {2, false},
+                 {3, false},    {-1, false}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
         Fake(0).errorTextFetches = 0;
         Fake(0).writeResults = {c.result};
         EXPECT_EQ(DispatchWriteWord(p, 0, 1, 1, "", 0, 1.0), c.result);
+        EXPECT_STREQ(p->failureText, c.fetched ? "Write Address Error" : "");
         Fake(0).readResults = {c.result};
         EXPECT_EQ(DispatchRead(p, 0), c.result);
-        EXPECT_EQ(Fake(0).errorTextFetches.load(), 2 * c.fetches) << c.result;
+        EXPECT_EQ(Fake(0).errorTextFetches.load(), c.fetched ? 2 : 0);
     }
+    // A failure for which the driver set no text leaves none.
+    Fake(0).errorText.clear();
+    Fake(0).writeResults = {2002};
+    EXPECT_EQ(DispatchWriteBit(p, 0, 1, 1, "", 0, 1), 2002);
+    EXPECT_STREQ(p->failureText, "");
+
+    Fake(0).errorText = "stale";
+    Fake(0).writeResults = {2002};
+    EXPECT_EQ(DispatchWriteWord(p, 0, 1, 1, "", 0, 1.0), 2002);
+    p->protocolType = PROTOCOL_TYPE_PTL;  // a built-in has no text of its own
+    EXPECT_EQ(DispatchWriteWord(p, 0, 1, 0x00A0, "", 0, 1.0), PROTOCOL_BAD_ADDRESS);
+    EXPECT_STREQ(p->failureText, "");
+    p->protocolType = PROTOCOL_TYPE_DRIVER;
+
     p->driver.getErrMsg2 = nullptr;  // a driver without either text export gives none
     Fake(0).writeResults = {2007};
     EXPECT_EQ(DispatchWriteWord(p, 0, 1, 1, "", 0, 1.0), 2007);
+    EXPECT_STREQ(p->failureText, "");
 }
 
 TEST_F(DispatchTest, BlockWritesNeedADriverExportAndStayInsideTheEntrysBytes) {

@@ -1,5 +1,6 @@
 #include "scanner/engine/tests/fake_protocol.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -78,8 +79,10 @@ int32_t UnInit(LOCAL_PORT_STRUCT* lp) {
 int32_t Init(VlHostWindow*, LOCAL_PORT_STRUCT*) { return 1; }
 
 int32_t ErrorText2(LOCAL_PORT_STRUCT* lp, char* out) {
-    Of(lp).errorTextFetches.fetch_add(1);
-    std::strcpy(out, "fake driver failure");
+    FakePort& f = Of(lp);
+    f.errorTextFetches.fetch_add(1);
+    std::lock_guard<std::mutex> hold(f.mutex);
+    std::snprintf(out, 1000, "%s", f.errorText.c_str());
     return 1;
 }
 
@@ -124,6 +127,7 @@ void ResetFakeProtocol() {
         f.onRead = nullptr;
         f.onWrite = nullptr;
         f.onDraw = nullptr;
+        f.errorText.clear();
         f.reads = 0;
         f.unInits = 0;
         f.errorTextFetches = 0;

@@ -41,6 +41,7 @@ struct FakePort {
     std::function<void(LOCAL_PORT_STRUCT*)> onRead;
     std::function<void(const FakeWrite&)> onWrite;
     std::function<void()> onDraw;  // runs inside a read-method row's draw
+    std::string errorText;         // what ProtocolGetErrMsg2 answers (empty: the driver set none)
     std::atomic<int> reads{0};
     std::atomic<int> unInits{0};
     std::atomic<int> errorTextFetches{0};

@@ -85,6 +85,31 @@ TEST_F(ScanCycleTest, EachResultIsCountedAsItsKind) {
     }
 }
 
+// A driver's reason for a failed read ends the usual message, whatever the result; a read that
+// succeeds after it shows nothing of it.
+TEST_F(ScanCycleTest, AReadFailureMessageEndsWithTheDriversReason) {
+    ScanPort* p = Load(0, "READ, 7, AB, 10h, 0, 2\n");
+    struct Case {
+        int result;
+        std::string message;
+    } cases[] = {
+        {PROTOCOL_TIMEOUT, "Read Communication Time Over-port:0, station:7, type:AB, address:16 - no echo"},
+        {PROTOCOL_CODE_BAD, "Read Communication Code Bad-port:0, station:7, type:AB, address:16 - no echo"},
+        {PROTOCOL_DRIVER_ERROR, " Port=0, station=7, type=AB, address=10 - no echo"},
+        {PROTOCOL_SIZE_TOO_BIG, "Communication Send Error- Size Too Big Port=0, station=7, type=AB, address=10 - no echo"},
+    };
+    Fake(0).errorText = "no echo";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        Fake(0).readResults = {c.result};
+        Step(p);
+        EXPECT_EQ(LastMessage(), c.message);
+    }
+    const int32_t before = LastMessageCounter();
+    Step(p);
+    EXPECT_EQ(LastMessageCounter(), before);
+}
+
 TEST_F(ScanCycleTest, ResultThreeLeavesTheNextReadUncounted) {
     ScanPort* p = Load(0, "READ, 1, A, 0, 0, 2\n");
     Fake(0).readResults = {PROTOCOL_NOT_COUNTED};

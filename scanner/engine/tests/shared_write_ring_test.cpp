@@ -8,10 +8,16 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "platform/named_sync.h"
 #include "platform/shared_memory.h"
+#include "platform/testsupport/scoped_env.h"
+#include "scanner/engine/host_callbacks.h"
+#include "scanner/engine/loader/protocol_loader.h"
+#include "scanner/engine/result_texts.h"
 #include "scanner/engine/last_message.h"
 #include "scanner/engine/shared_write_ring.h"
 #include "scanner/engine/tests/scan_fixture.h"
@@ -182,6 +188,78 @@ TEST_F(SharedWriteRingTest, TheEventAndTheMailboxLiveWhileTheChannelIsOpen) {
     EXPECT_FALSE(plat::SharedMemory::Exists("ShareNetServerTarvisk"));
     plat::NamedEvent event;
     EXPECT_FALSE(event.Open("EventNetServerToTarvisk", true));
+}
+
+// Ports bound as the program binds them: a driver library from a protocol folder of the test's
+// own (the HANPRO-100 reference driver) and the built-in protocols.
+class RealProtocolRingTest : public SharedWriteRingTest {
+protected:
+    void SetUp() override {
+        SharedWriteRingTest::SetUp();
+        namespace fs = std::filesystem;
+        const fs::path protocol = fs::path(folder_.path()) / "protocol";
+        fs::create_directories(protocol);
+        fs::copy_file(fs::path(VL_PROTOCOL_BIN_DIR) / "pdrv086.so", protocol / "pdrv086.so");
+        loader_ = std::make_unique<ProtocolLoader>(folder_.path());
+        loader_->SetHostCallbacks(EngineHostCallbacks());
+        loader_->LoadProtocolList(nullptr);
+        bound_ = loader_.get();
+        SetProtocolBinderForTest([](void*, ScanPort& port, int line) { bound_->BindPortProtocol(nullptr, port, line != 0); });
+    }
+    void TearDown() override {
+        SharedWriteRingTest::TearDown();  // closes the ports, which unbinds the driver
+        bound_ = nullptr;
+        loader_.reset();
+    }
+    // Port n with the given protocol on no device, reading nothing.
+    void RealPort(int n, const char* protocol) {
+        project.WriteScanFile(n, std::string("DEVICE, NONE\nPROTOCOL, ") + protocol + "\nActiveThread, 0\nBUF_LENGTH, 100\n");
+    }
+    static WriteEntry Entry(int8_t kind, int port, int station, int address, const char* text) {
+        WriteEntry e = WordEntry(port, address, 1.0);
+        e.kind = kind;
+        e.station = static_cast<int16_t>(station);
+        WidenTypeText(text, e.typeText);
+        return e;
+    }
+    // Takes one entry from the ring and runs it on its port; the message it left.
+    std::string RunFromRing(const WriteEntry& e) {
+        ClearLastMessage();
+        ProduceInChild(Producer(), {e}, kSharedRingBytes);
+        EXPECT_TRUE(WaitFor([&] { return Queued(e.port) == 1; }));
+        Step(GetScanPort(e.port));
+        EXPECT_EQ(Queued(e.port), 0);
+        return enginetest::LastMessage();
+    }
+
+    vltest::TempDir folder_;
+    std::unique_ptr<ProtocolLoader> loader_;
+    static inline ProtocolLoader* bound_ = nullptr;
+};
+
+// A write refused for its address, by a driver, by a built-in protocol or by "#MEM#", tells
+// whoever placed it why nothing happened: the address as given, and the driver's own reason. It
+// reached no device, so it is no try.
+TEST_F(RealProtocolRingTest, AWriteRefusedForItsAddressIsShownWithTheAddressAsGivenAndNotCounted) {
+    CloseAllPorts();
+    RealPort(0, "DLL-HANPRO-100");
+    RealPort(2, "GANTNER");
+    InitAllPorts(nullptr);
+    Step(GetScanPort(0));
+    Step(GetScanPort(2));
+    ASSERT_EQ(GetScanPort(0)->protocolType, PROTOCOL_TYPE_DRIVER);
+    ASSERT_EQ(GetScanPort(2)->protocolType, PROTOCOL_TYPE_GANTNER);
+    OpenSharedWriteChannel();
+
+    EXPECT_EQ(RunFromRing(Entry(kWriteWord, 0, 0, 0x1A, "R")),
+              FormatCommError(0, 0, "R", 0x1A, PROTOCOL_BAD_ADDRESS, "Write address 001Ah is not a decimal cell number"));
+    EXPECT_EQ(RunFromRing(Entry(kWriteWord, 2, 1, 0x00A0, "R")), FormatCommError(2, 1, "R", 0xA0, PROTOCOL_BAD_ADDRESS));
+    EXPECT_EQ(RunFromRing(Entry(kWriteBit, 2, 1, 0x1A35, "")), FormatCommError(2, 1, "", 0x1A35, PROTOCOL_BAD_ADDRESS));
+    EXPECT_EQ(RunFromRing(Entry(kWriteWord, 2, 1, 0x1F, "#MEM#")), FormatCommError(2, 1, "#MEM#", 0x1F, PROTOCOL_BAD_ADDRESS));
+    for (int port : {0, 2}) {
+        EXPECT_EQ(GetScanPort(port)->portStats[kStatWriteWord].tries.load(), 0) << port;
+        EXPECT_EQ(GetScanPort(port)->portStats[kStatWriteBit].tries.load(), 0) << port;
+    }
 }
 
 }  // namespace

@@ -258,6 +258,33 @@ TEST_F(WriteQueueTest, AMemAddressWithAHexLetterIsRefusedNotFolded) {
     EXPECT_EQ(LastMessage(), FormatCommError(0, 0, "#MEM#", 0xA3, PROTOCOL_BAD_ADDRESS));
 }
 
+// A driver's reason for a failed write ends the usual message; a write refused for its address
+// is shown but, having reached no device, not counted as a try.
+TEST_F(WriteQueueTest, AWriteFailureMessageEndsWithTheDriversReason) {
+    ScanPort* p = Load(0, "");
+    Fake(0).errorText = "Write Address Error";
+    Fake(0).writeResults = {PROTOCOL_TIMEOUT, PROTOCOL_CODE_BAD, PROTOCOL_REPLY_REJECTED, PROTOCOL_BAD_ADDRESS,
+                            PROTOCOL_BAD_ADDRESS};
+    AddWaitWriteAnalogOut(0, 3, 0x10, "D", 0, 7);
+    AddWaitWriteDigitalOut(0, 3, 0x1A, "M", 0, 1);
+    AddWaitWriteAnalogOut(0, 3, 0x11, "D", 0, 7);
+    AddWaitWriteAnalogOut(0, 3, 0x12, "D", 0, 7);
+    AddWaitWriteDigitalOut(0, 3, 0x1B, "M", 0, 1);
+    const std::string expected[] = {
+        "Write Word Communication Time Over-port:0, sub station:3, addr:10 - Write Address Error",
+        "Write Bit Communication Code Bad-port:0, station:3, addr:001A, extra1:M - Write Address Error",
+        FormatCommError(0, 3, "D", 0x11, PROTOCOL_REPLY_REJECTED, "Write Address Error"),
+        FormatCommError(0, 3, "D", 0x12, PROTOCOL_BAD_ADDRESS, "Write Address Error"),
+        FormatCommError(0, 3, "M", 0x1B, PROTOCOL_BAD_ADDRESS, "Write Address Error"),
+    };
+    for (const std::string& message : expected) {
+        Step(p);
+        EXPECT_EQ(LastMessage(), message);
+    }
+    EXPECT_EQ(p->portStats[kStatWriteWord].tries.load(), 2);
+    EXPECT_EQ(p->portStats[kStatWriteBit].tries.load(), 1);
+}
+
 TEST_F(WriteQueueTest, ABlockWriteLongerThanItsEntryIsRefused) {
     ScanPort* p = Load(0, "");
     WriteEntry block = Entry(kWriteBlock, 0, 1, 0x10, "B", 0, 600);
