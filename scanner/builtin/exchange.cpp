@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "scanner/builtin/seams.h"
 #include "scanner/devices/device_layer.h"
 #include "scanner/engine/services/code_view.h"
 
@@ -101,6 +102,15 @@ int AwaitLine(LOCAL_PORT_STRUCT* port, const drv::ByteSource& source, SecondTime
     int32_t anyLength = 1;
     const drv::ReplyState line{reinterpret_cast<uint8_t*>(port->replyBuffer), &port->receivedCount, &anyLength};
     return drv::AwaitFrame(source, rule, line, drv::Deadline::Seconds(&timer, limitSeconds));
+}
+
+bool FieldsFit(const FrameFields& fields, long station, long address) {
+    if (station >= 0 && station <= fields.stationMax && address >= 0 && address <= fields.addressMax) return true;
+    char text[160];
+    std::snprintf(text, sizeof text, "%s %s %ld / %s %ld does not fit its frame field", fields.protocol, fields.station,
+                  station, fields.address, address);
+    TraceText("%s", text);
+    return false;
 }
 
 uint16_t SaturateToU16(double value) {

@@ -81,6 +81,21 @@ inline drv::ByteHook OnByte(drv::ByteVerdict (*fn)(const uint8_t*, int32_t, void
     return drv::ByteHook{fn, const_cast<void*>(context)};
 }
 
+// ---- Frame fields ----------------------------------------------------------------------------
+// The station and address fields of a protocol's frames: their names for the trace and the
+// largest number each can carry.
+struct FrameFields {
+    const char* protocol;
+    const char* station;
+    long stationMax;
+    const char* address;
+    long addressMax;
+};
+// True when station and address fit their fields (0 to their largest). A wider number would be
+// cut or shift every field after it, so the caller refuses the request (2006, nothing sent); the
+// trace is told "<protocol> <station> n / <address> m does not fit its frame field".
+bool FieldsFit(const FrameFields& fields, long station, long address);
+
 // ---- Values --------------------------------------------------------------------------------
 // Conversions of a write value into the number a frame carries. Out-of-range values saturate at
 // the nearest end (70000 -> 65535, -1 -> 0) and NaN gives 0, where the driver framework's stores

@@ -46,13 +46,7 @@ void TraceMissingCommand(const char* type) {
 
 // Unit (two digits), word and count (four digits each) and mode (two hexadecimal digits) must fit
 // their fields; a wider number would shift every field after it.
-bool FieldsFit(int unit, int word) {
-    if (unit >= 0 && unit <= 99 && word >= 0 && word <= 9999) return true;
-    char text[160];
-    std::snprintf(text, sizeof text, "HOST-LINK unit %d / word %d does not fit its frame field", unit, word);
-    TraceText("%s", text);
-    return false;
-}
+constexpr FrameFields kFields{"HOST-LINK", "unit", 99, "word", 9999};
 
 // Frame text, then FCS over it, "*" and CR.
 void SendWithFcs(LOCAL_PORT_STRUCT* port, const char* text) {
@@ -131,7 +125,7 @@ int HostLinkRead(LOCAL_PORT_STRUCT* port, int methodIndex) {
     const int words = method->readSize;
 
     if (!port->readPending) {
-        if (!FieldsFit(method->station, method->startAddress)) return PROTOCOL_DRIVER_ERROR;
+        if (!FieldsFit(kFields, method->station, method->startAddress)) return PROTOCOL_DRIVER_ERROR;
         // A count beyond four digits has no frame, and its reply could not fit anyway.
         if (words > 9999) return PROTOCOL_SIZE_TOO_BIG;
         PlcDeviceClear(&port->device);
@@ -159,7 +153,7 @@ int HostLinkWriteWord(LOCAL_PORT_STRUCT* port, int unit, uint16_t wordAddress, u
     const char* command = HostLinkWriteHeader(type);
     if (!command) return PROTOCOL_DRIVER_ERROR;
     const bool mode = std::strcmp(type, "STAT") == 0;
-    if (!FieldsFit(unit, mode ? 0 : wordAddress)) return PROTOCOL_DRIVER_ERROR;
+    if (!FieldsFit(kFields, unit, mode ? 0 : wordAddress)) return PROTOCOL_DRIVER_ERROR;
     if (mode && value > 0xFF) {
         TraceText("HOST-LINK mode %u does not fit its frame field", static_cast<unsigned>(value));
         return PROTOCOL_DRIVER_ERROR;
@@ -189,7 +183,7 @@ int HostLinkReadWord(LOCAL_PORT_STRUCT* port, int unit, int word, uint16_t* valu
     if (!HostLinkCheckType(type)) return PROTOCOL_DRIVER_ERROR;
     const char* command = HostLinkReadHeader(type);
     if (!command) return PROTOCOL_DRIVER_ERROR;
-    if (!FieldsFit(unit, word)) return PROTOCOL_DRIVER_ERROR;
+    if (!FieldsFit(kFields, unit, word)) return PROTOCOL_DRIVER_ERROR;
 
     PlcDeviceClear(&port->device);
     SendReadFrame(port, unit, command, word, 1);

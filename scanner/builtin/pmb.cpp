@@ -29,14 +29,8 @@ void SendWithSum(LOCAL_PORT_STRUCT* port, const char* body) {
     SendFrame(port, frame, n + 3);
 }
 
-// Station (two digits) and address (four digits) must fit their fields.
-bool FieldsFit(int station, long address) {
-    if (station >= 0 && station <= 0xFF && address >= 0 && address <= 0xFFFF) return true;
-    char text[160];
-    std::snprintf(text, sizeof text, "PM-B station %d / address %ld does not fit its frame field", station, address);
-    TraceText("%s", text);
-    return false;
-}
+// Station (two hexadecimal digits) and address (four) must fit their fields.
+constexpr FrameFields kFields{"PM-B", "station", 0xFF, "address", 0xFFFF};
 
 // A reply's first byte and the station and "FF" after it, as the request carried them.
 bool ReplyHeadIs(const LOCAL_PORT_STRUCT* port, uint8_t first) {
@@ -90,7 +84,7 @@ int PmBRead(LOCAL_PORT_STRUCT* port, int methodIndex) {
     const int words = method->readSize;
 
     if (!port->readPending) {
-        if (!FieldsFit(method->station, method->startAddress)) return PROTOCOL_DRIVER_ERROR;
+        if (!FieldsFit(kFields, method->station, method->startAddress)) return PROTOCOL_DRIVER_ERROR;
         // A count beyond two digits has no frame, and its reply could not fit anyway.
         if (words > 0xFF) return PROTOCOL_SIZE_TOO_BIG;
         PlcDeviceClear(&port->device);
@@ -125,7 +119,7 @@ int PmBWriteBit(LOCAL_PORT_STRUCT* port, int station, uint16_t address, uint16_t
         ReportLetter("DO.TAG 에 설정된 extra1 [%s]은 PM-B Power Meter 에 없는 영역입니다.", letter);
         return PROTOCOL_OK;
     }
-    if (!FieldsFit(station, address)) return PROTOCOL_DRIVER_ERROR;
+    if (!FieldsFit(kFields, station, address)) return PROTOCOL_DRIVER_ERROR;
     if (value > 9) {
         TraceText("PM-B bit value %u does not fit its frame field", static_cast<unsigned>(value));
         return PROTOCOL_DRIVER_ERROR;
@@ -141,7 +135,7 @@ int PmBWriteWord(LOCAL_PORT_STRUCT* port, int station, uint16_t address, uint16_
         ReportLetter("AO.TAG 에 설정된 extra1 [%s]은 PM-B Power Meter에 없는 디바이스입니다.", letter);
         return PROTOCOL_OK;
     }
-    if (!FieldsFit(station, address)) return PROTOCOL_DRIVER_ERROR;
+    if (!FieldsFit(kFields, station, address)) return PROTOCOL_DRIVER_ERROR;
     char body[32];
     std::snprintf(body, sizeof body, "%02XFFWW0%s%04X01%04X", station, letter, address, value);
     return Write(port, body);

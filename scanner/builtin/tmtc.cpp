@@ -7,7 +7,6 @@
 #include "common/checksum.h"
 #include "scanner/builtin/exchange.h"
 #include "scanner/builtin/method_list.h"
-#include "scanner/builtin/seams.h"
 #include "scanner/devices/device_layer.h"
 #include "scanner/engine/last_message.h"
 #include "scanner/engine/scan_memory.h"
@@ -36,13 +35,7 @@ void SendBlock(LOCAL_PORT_STRUCT* port, const uint8_t* body, int length) {
 // The id, a point or the word of a bit address, and a read's count travel as one byte each: a
 // larger number would be cut to its low byte and reach another unit or point, so it is refused
 // before anything is sent.
-bool FieldsFit(int id, long point) {
-    if (id >= 0 && id <= 0xFF && point >= 0 && point <= 0xFF) return true;
-    char text[160];
-    std::snprintf(text, sizeof text, "TMTC id %d / point %ld does not fit its frame field", id, point);
-    TraceText("%s", text);
-    return false;
-}
+constexpr FrameFields kFields{"TMTC", "id", 0xFF, "point", 0xFF};
 
 void ReportType(const char* format, const char* type) {
     char text[256];
@@ -89,7 +82,7 @@ int TmtcRead(LOCAL_PORT_STRUCT* port, int methodIndex) {
     const int count = method->readSize;
 
     if (!port->readPending) {
-        if (!FieldsFit(method->station, method->startAddress)) return PROTOCOL_DRIVER_ERROR;
+        if (!FieldsFit(kFields, method->station, method->startAddress)) return PROTOCOL_DRIVER_ERROR;
         // A count beyond one byte has no frame; any count that has one fits the reply buffer.
         if (count > 0xFF) return PROTOCOL_SIZE_TOO_BIG;
         PlcDeviceClear(&port->device);
@@ -125,7 +118,7 @@ int TmtcWriteBit(LOCAL_PORT_STRUCT* port, int id, uint16_t bitAddress, uint16_t 
         ReportType("DO.TAG 에 설정된 extra1 [%s]은 TMTC에 없는 디바이스입니다.", type);
         return PROTOCOL_OK;
     }
-    if (!FieldsFit(id, bitAddress / 16)) return PROTOCOL_DRIVER_ERROR;
+    if (!FieldsFit(kFields, id, bitAddress / 16)) return PROTOCOL_DRIVER_ERROR;
     const uint8_t command = input ? (value ? '@' : 'A') : (value ? 'B' : 'C');
     const uint8_t body[4] = {static_cast<uint8_t>(id), command, static_cast<uint8_t>(bitAddress / 16),
                              static_cast<uint8_t>(bitAddress % 16)};
@@ -142,7 +135,7 @@ int TmtcWriteWord(LOCAL_PORT_STRUCT* port, int id, uint16_t point, uint16_t valu
         ReportType("AO.TAG 에 설정된 extra1 [%s]은 TMTC에 없는 디바이스입니다.", type);
         return PROTOCOL_OK;
     }
-    if (!FieldsFit(id, point)) return PROTOCOL_DRIVER_ERROR;
+    if (!FieldsFit(kFields, id, point)) return PROTOCOL_DRIVER_ERROR;
     const uint8_t body[6] = {static_cast<uint8_t>(id), static_cast<uint8_t>(input ? '5' : '7'),
                              static_cast<uint8_t>(point), 1, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
     PlcDeviceClear(&port->device);
