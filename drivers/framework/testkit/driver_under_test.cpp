@@ -1,17 +1,30 @@
+#include "drivers/framework/testkit/driver_under_test.h"
+
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 
-#include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;
 
 namespace vl::testkit {
+
+namespace {
+
+std::string PluginFile(const std::string& plugin) {
+    return plugin.size() > 3 && plugin.compare(plugin.size() - 3, 3, ".so") == 0 ? plugin : plugin + ".so";
+}
+
+}  // namespace
 
 std::string BinDir() {
     if (const char* dir = std::getenv("VL_TEST_BIN_DIR"); dir && *dir) return dir;
@@ -34,8 +47,7 @@ ProtocolFolder::~ProtocolFolder() {
 std::string ProtocolFolder::Path() const { return plat::JoinPath(program_, "protocol"); }
 
 bool ProtocolFolder::Add(const std::string& plugin) {
-    std::string file = plugin.size() > 3 && plugin.compare(plugin.size() - 3, 3, ".so") == 0 ? plugin
-                                                                                              : plugin + ".so";
+    std::string file = PluginFile(plugin);
     fs::path source = fs::path(BinDir()) / "protocol" / file;
     std::error_code ec;
     if (!fs::is_regular_file(source, ec)) return false;
@@ -63,16 +75,28 @@ bool ProtocolFolder::AddFile(const std::string& sourcePath, const std::string& n
     return !ec;
 }
 
+void KeepPluginLoaded(const std::string& plugin) {
+    static std::mutex mutex;
+    static std::set<std::string> kept;
+    std::string file = PluginFile(plugin);
+    std::lock_guard lock(mutex);
+    if (kept.count(file)) return;
+    std::string path = BinDir() + "/protocol/" + file;
+    // Never closed: the handle is what keeps the library mapped.
+    if (dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) kept.insert(file);
+}
+
 DriverUnderTest::DriverUnderTest(const std::string& plugin, KitPort& port, const BindOptions& options)
     : port_(port) {
-    file_ = plugin.size() > 3 && plugin.compare(plugin.size() - 3, 3, ".so") == 0 ? plugin : plugin + ".so";
+    file_ = PluginFile(plugin);
     folder_ = std::make_unique<ProtocolFolder>();
     if (!folder_->Add(file_)) {
         ADD_FAILURE() << file_ << " is not in " << BinDir() << "/protocol";
         return;
     }
+    KeepPluginLoaded(file_);
     loader_ = std::make_unique<ProtocolLoader>(folder_->ProgramFolder());
-    loader_->SetHostCallbacks(KitHostCallbacks(options.host));
+    loader_->SetHostCallbacks(options.callbacks ? *options.callbacks : KitHostCallbacks(options.host));
     loader_->RefreshProtocolList(nullptr, false);
     const DriverListEntry* entry = Entry();
     if (!entry || !entry->usable) {

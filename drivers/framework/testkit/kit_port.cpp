@@ -1,13 +1,12 @@
 // The kit's port, device and host functions.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <map>
-#include <set>
+#include <mutex>
 #include <stdexcept>
 
 #include "drivers/framework/core/host_clock_link.h"
-#include "drivers/framework/testkit/kit.h"
+#include "drivers/framework/testkit/kit_port.h"
 #include "platform/clock.h"
 
 // The test executable lends its clock to the plug-ins (see host_clock_link.h).
@@ -22,122 +21,6 @@ extern "C" __attribute__((visibility("default"))) void VlHostClockSleep(uint32_t
 }
 
 namespace vl::testkit {
-
-// ---- Bytes -------------------------------------------------------------------------------------
-
-Bytes Hex(const std::string& text) {
-    Bytes out;
-    int high = -1;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\'') {
-            size_t end = text.find('\'', i + 1);
-            if (end == std::string::npos) throw std::invalid_argument("unclosed quote in " + text);
-            out.insert(out.end(), text.begin() + static_cast<long>(i) + 1, text.begin() + static_cast<long>(end));
-            i = end;
-            continue;
-        }
-        if (std::isspace(static_cast<unsigned char>(c))) continue;
-        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-              : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
-        if (v < 0) throw std::invalid_argument("not a hexadecimal digit in " + text);
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(high << 4 | v));
-            high = -1;
-        }
-    }
-    if (high >= 0) throw std::invalid_argument("odd number of digits in " + text);
-    return out;
-}
-
-std::string ToHex(const Bytes& bytes) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string s;
-    for (uint8_t b : bytes) {
-        if (!s.empty()) s += ' ';
-        s += kDigits[b >> 4];
-        s += kDigits[b & 0xF];
-    }
-    return s;
-}
-
-// ---- Device ------------------------------------------------------------------------------------
-
-void ScriptedDevice::Expect(const Bytes& request, std::vector<Chunk> reply) {
-    script_.push_back(Step{request, std::move(reply)});
-}
-
-void ScriptedDevice::Expect(const Bytes& request, const std::vector<Bytes>& chunks) {
-    std::vector<Chunk> reply;
-    for (const Bytes& b : chunks) reply.push_back(Chunk{b, 0});
-    Expect(request, std::move(reply));
-}
-
-void ScriptedDevice::Feed(const Bytes& bytes) { pending_.push_back(Pending{Chunk{bytes, 0}, 0, 0}); }
-
-bool ScriptedDevice::Done() const { return nextStep_ >= script_.size() && pending_.empty(); }
-
-void ScriptedDevice::Clear() {
-    script_.clear();
-    nextStep_ = 0;
-    pending_.clear();
-    gap_ = false;
-    writes_.clear();
-    faults_.clear();
-    clears = 0;
-}
-
-int32_t ScriptedDevice::Write(const uint8_t* data, int32_t length) {
-    Bytes written(data, data + (length > 0 ? length : 0));
-    writes_.push_back(written);
-    if (acceptAny_ && nextStep_ >= script_.size()) return 1;
-    if (nextStep_ >= script_.size()) {
-        faults_.push_back("write " + std::to_string(writes_.size()) + " not scripted: " + ToHex(written));
-        return 1;
-    }
-    const Step& step = script_[nextStep_++];
-    if (!acceptAny_ && written != step.request) {
-        faults_.push_back("write " + std::to_string(writes_.size()) + ": expected " + ToHex(step.request) +
-                          ", got " + ToHex(written));
-    }
-    uint32_t now = plat::TickCount();
-    for (const Chunk& c : step.reply) pending_.push_back(Pending{c, now + c.afterMs, 0});
-    gap_ = false;
-    return 1;
-}
-
-void ScriptedDevice::DiscardInput() {
-    ++clears;
-    uint32_t now = plat::TickCount();
-    // What has arrived is dropped; what is still on its way arrives later as scripted.
-    pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
-                                  [now](const Pending& p) { return static_cast<int32_t>(now - p.readyAt) >= 0; }),
-                   pending_.end());
-    gap_ = false;
-}
-
-int32_t ScriptedDevice::Read(uint8_t* buffer, int32_t maxBytes) {
-    if (maxBytes <= 0 || pending_.empty()) return 0;
-    if (gap_) {
-        // Between two chunks the driver sees "nothing yet" once: the chunk ends a scan step.
-        gap_ = false;
-        return 0;
-    }
-    Pending& p = pending_.front();
-    if (static_cast<int32_t>(plat::TickCount() - p.readyAt) < 0) return 0;
-    size_t left = p.chunk.bytes.size() - p.taken;
-    size_t n = std::min(left, static_cast<size_t>(maxBytes));
-    std::memcpy(buffer, p.chunk.bytes.data() + p.taken, n);
-    p.taken += n;
-    if (p.taken >= p.chunk.bytes.size()) {
-        pending_.erase(pending_.begin());
-        gap_ = !pending_.empty();
-    }
-    return static_cast<int32_t>(n);
-}
 
 // ---- Registry of live ports --------------------------------------------------------------------
 
@@ -290,6 +173,34 @@ void KitPort::SetOption(const char* optionText) {
 void KitPort::SetTimeouts(int32_t readSec, int32_t writeSec) {
     record_.readTimeoutSec = readSec;
     record_.writeTimeoutSec = writeSec;
+}
+
+void KitPort::SetTimeouts(const Timeouts& t) {
+    SetTimeouts(t.readSec, t.writeSec);
+    record_.readTimeoutMs = t.readMs;
+    record_.writeTimeoutMs = t.writeMs;
+}
+
+bool KitPort::Preload(const CellValue& cell) {
+    int32_t i = cell.address;
+    auto set = [i](auto& cells, auto value) {
+        if (i < 0 || static_cast<size_t>(i) >= cells.size()) return false;
+        cells[i].value = value;
+        return true;
+    };
+    switch (cell.dataType) {
+        case DATA_TYPE_WORD: return set(words_, static_cast<uint16_t>(cell.number));
+        case DATA_TYPE_FLOAT: return set(floats_, static_cast<float>(cell.number));
+        case DATA_TYPE_DWORD: return set(dwords_, static_cast<uint32_t>(cell.number));
+        case DATA_TYPE_DOUBLE: return set(doubles_, cell.number);
+        case DATA_TYPE_INT64: return set(int64s_, static_cast<int64_t>(cell.number));
+        case DATA_TYPE_STRING:
+            if (i < 0 || static_cast<size_t>(i) >= strings_.size()) return false;
+            std::memset(strings_[i].text, 0, sizeof strings_[i].text);
+            std::strncpy(strings_[i].text, cell.text.c_str(), SCAN_STRING_MAX_CHARS);
+            return true;
+    }
+    return false;
 }
 
 uint16_t KitPort::Word(int32_t i) const {

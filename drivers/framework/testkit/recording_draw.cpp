@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "drivers/framework/testkit/kit.h"
+#include "drivers/framework/testkit/recording_draw.h"
 
 namespace vl::testkit {
 

@@ -20,36 +20,36 @@ std::string Repeat(const std::string& byte, int n) {
 }
 
 TEST(Hanpro100, ReadsByTable) {
-    const ReadCase cases[] = {
-        {"one number", Method().Station(5).Type("3").Buffer(10), "E0 01 00 05 00 00 00 03 07 E1",
-         {"F0 01 02 2A F1"}, PROTOCOL_OK, WordDwordFloat(10, 42)},
-        {"no number", Method().Station(5).Type("").Buffer(0), "E0 11 00 00 11 E1", {"F0 01 02 FF F1"},
+    const Case cases[] = {
+        {"one number", Method().Station(5).Type("3").Buffer(10), {{"E0 01 00 05 00 00 00 03 07 E1",
+         {"F0 01 02 2A F1"}}}, PROTOCOL_OK, WordDwordFloat(10, 42)},
+        {"no number", Method().Station(5).Type("").Buffer(0), {{"E0 11 00 00 11 E1", {"F0 01 02 FF F1"}}},
          PROTOCOL_OK, WordDwordFloat(0, 255)},
-        {"first number 0", Method().Station(9).Type("0").Buffer(1), "E0 11 00 00 11 E1",
-         {"F0 01 02 07 F1"}, PROTOCOL_OK, WordDwordFloat(1, 7)},
+        {"first number 0", Method().Station(9).Type("0").Buffer(1), {{"E0 11 00 00 11 E1",
+         {"F0 01 02 07 F1"}}}, PROTOCOL_OK, WordDwordFloat(1, 7)},
         {"two numbers take byte 8", Method().Station(2).Type("5-12").Buffer(20),
-         "E0 01 00 02 00 05 00 0C 0A E1", {"F0 01 00 02 00 05 00 0C 63 F1"}, PROTOCOL_OK,
+         {{"E0 01 00 02 00 05 00 0C 0A E1", {"F0 01 00 02 00 05 00 0C 63 F1"}}}, PROTOCOL_OK,
          WordDwordFloat(20, 99)},
         {"second number 0 is one number", Method().Station(2).Type("5-0").Buffer(3),
-         "E0 01 00 02 00 00 00 05 06 E1", {"F0 00 00 00 00 00 00 00 11 F1"}, PROTOCOL_OK,
+         {{"E0 01 00 02 00 00 00 05 06 E1", {"F0 00 00 00 00 00 00 00 11 F1"}}}, PROTOCOL_OK,
          WordDwordFloat(3, 0x11)},
         {"station cut to 8 bits", Method().Station(0x105).Type("1").Buffer(4),
-         "E0 01 00 05 00 00 00 01 05 E1", {"F0 01 02 01 F1"}, PROTOCOL_OK, WordDwordFloat(4, 1)},
+         {{"E0 01 00 05 00 00 00 01 05 E1", {"F0 01 02 01 F1"}}}, PROTOCOL_OK, WordDwordFloat(4, 1)},
         {"master-slave link failed", Method().Station(1).Type("1").Buffer(4),
-         "E0 01 00 01 00 00 00 01 01 E1", {"F0 15 15 00 F1"}, PROTOCOL_REPLY_REJECTED, {},
+         {{"E0 01 00 01 00 00 00 01 01 E1", {"F0 15 15 00 F1"}}}, PROTOCOL_REPLY_REJECTED, {},
          "Master <-> Slave Communication Fail"},
-        {"silence", Method().Station(1).Type("1"), "E0 01 00 01 00 00 00 01 01 E1", {}, PROTOCOL_TIMEOUT,
+        {"silence", Method().Station(1).Type("1"), {{"E0 01 00 01 00 00 00 01 01 E1"}}, PROTOCOL_TIMEOUT,
          {}},
         {"bytes before F0 are not skipped", Method().Station(1).Type("1"),
-         "E0 01 00 01 00 00 00 01 01 E1", {"00 F0 01 02 2A F1"}, PROTOCOL_TIMEOUT, {}},
-        {"receive area full", Method().Station(1).Type("1"), "E0 01 00 01 00 00 00 01 01 E1",
-         {"F0 " + Repeat("00", 2047)}, PROTOCOL_SIZE_TOO_BIG, {}},
-        {"reply too short for its value", Method().Station(1).Type("1"), "E0 01 00 01 00 00 00 01 01 E1",
-         {"F0 F1"}, PROTOCOL_REPLY_REJECTED, {}, "Received Data Size Too Small. Recv Data Size = 2"},
-        {"options are ignored", Method().Station(5).Type("3").Buffer(10), "E0 01 00 05 00 00 00 03 07 E1",
-         {"F0 01 02 2A F1"}, PROTOCOL_OK, WordDwordFloat(10, 42), "", "9,1"},
+         {{"E0 01 00 01 00 00 00 01 01 E1", {"00 F0 01 02 2A F1"}}}, PROTOCOL_TIMEOUT, {}},
+        {"receive area full", Method().Station(1).Type("1"), {{"E0 01 00 01 00 00 00 01 01 E1",
+         {"F0 " + Repeat("00", 2047)}}}, PROTOCOL_SIZE_TOO_BIG, {}},
+        {"reply too short for its value", Method().Station(1).Type("1"), {{"E0 01 00 01 00 00 00 01 01 E1",
+         {"F0 F1"}}}, PROTOCOL_REPLY_REJECTED, {}, "Received Data Size Too Small. Recv Data Size = 2"},
+        {"options are ignored", Method().Station(5).Type("3").Buffer(10), {{"E0 01 00 05 00 00 00 03 07 E1",
+         {"F0 01 02 2A F1"}}}, PROTOCOL_OK, WordDwordFloat(10, 42), "", "9,1"},
     };
-    for (const ReadCase& c : cases) RunReadCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Hanpro100, ReplyInPiecesTakesOneStepEach) {
@@ -91,35 +91,35 @@ TEST(Hanpro100, TimeOutFollowsTheReadTimeOut) {
 }
 
 TEST(Hanpro100, WritesByTable) {
-    const WriteCase cases[] = {
-        {"word to a slave returns once sent", false, 3, 0x10, 258, "7", 0, "E0 12 00 03 01 02 12 E1", {},
+    const Case cases[] = {
+        {"word to a slave returns once sent", WriteWord(3, 0x10, 258, "7"), {{"E0 12 00 03 01 02 12 E1"}},
          PROTOCOL_OK, {}},
-        {"bit to a slave", true, 4, 0, 1, "", 0, "E0 12 00 04 00 01 17 E1", {}, PROTOCOL_OK, {}},
-        {"word value truncated to 16 bits", false, 3, 0, 65536 + 258.9, "", 0, "E0 12 00 03 01 02 12 E1", {},
+        {"bit to a slave", WriteBit(4, 0, 1), {{"E0 12 00 04 00 01 17 E1"}}, PROTOCOL_OK, {}},
+        {"word value truncated to 16 bits", WriteWord(3, 0, 65536 + 258.9), {{"E0 12 00 03 01 02 12 E1"}},
          PROTOCOL_OK, {}},
-        {"pair write to a slave", false, 3, 0, 7, "5-12", 0, "E0 02 00 03 00 05 00 0C 07 0F E1", {}, PROTOCOL_OK,
+        {"pair write to a slave", WriteWord(3, 0, 7, "5-12"), {{"E0 02 00 03 00 05 00 0C 07 0F E1"}}, PROTOCOL_OK,
          {}},
-        {"station 0 echo confirms into the cell", false, 0, 0x10, 258, "7", 0, "E0 12 00 00 01 02 11 E1",
-         {"F0 12 00 00 01 02 F1"}, PROTOCOL_OK, WordDwordFloat(10, 1)},
-        {"station 0 echo in pieces", false, 0, 0x0123, 258, "", 0, "E0 12 00 00 01 02 11 E1",
-         {"F0 12", "00 00 01", "02 F1"}, PROTOCOL_OK, WordDwordFloat(123, 1)},
-        {"station 0 echo with another value", false, 0, 0x10, 258, "7", 0, "E0 12 00 00 01 02 11 E1",
-         {"F0 12 00 00 01 03 F1"}, PROTOCOL_REPLY_REJECTED, {}, "ID Change Fail"},
-        {"station 0 echo too short", false, 0, 0x10, 258, "7", 0, "E0 12 00 00 01 02 11 E1", {"F0 12 F1"},
+        {"station 0 echo confirms into the cell", WriteWord(0, 0x10, 258, "7"), {{"E0 12 00 00 01 02 11 E1",
+         {"F0 12 00 00 01 02 F1"}}}, PROTOCOL_OK, WordDwordFloat(10, 1)},
+        {"station 0 echo in pieces", WriteWord(0, 0x0123, 258), {{"E0 12 00 00 01 02 11 E1",
+         {"F0 12", "00 00 01", "02 F1"}}}, PROTOCOL_OK, WordDwordFloat(123, 1)},
+        {"station 0 echo with another value", WriteWord(0, 0x10, 258, "7"), {{"E0 12 00 00 01 02 11 E1",
+         {"F0 12 00 00 01 03 F1"}}}, PROTOCOL_REPLY_REJECTED, {}, "ID Change Fail"},
+        {"station 0 echo too short", WriteWord(0, 0x10, 258, "7"), {{"E0 12 00 00 01 02 11 E1", {"F0 12 F1"}}},
          PROTOCOL_REPLY_REJECTED, {}, "ID Change Fail"},
-        {"station 0 link failed", false, 0, 0x10, 258, "7", 0, "E0 12 00 00 01 02 11 E1",
-         {"F0 15 15 00 00 00 F1"}, PROTOCOL_REPLY_REJECTED, {}, "Master <-> Slave Communication Fail"},
-        {"station 0 pair write ends at the first byte", false, 0, 0x10, 7, "5-12", 0,
-         "E0 02 00 00 00 05 00 0C 07 0C E1", {"06"}, PROTOCOL_OK, {}},
-        {"station 0 silence", false, 0, 0x10, 258, "7", 0, "E0 12 00 00 01 02 11 E1", {}, PROTOCOL_TIMEOUT, {}},
-        {"station 0 address with a letter is refused unsent", false, 0, 0x1A, 258, "7", 0, "", {},
+        {"station 0 link failed", WriteWord(0, 0x10, 258, "7"), {{"E0 12 00 00 01 02 11 E1",
+         {"F0 15 15 00 00 00 F1"}}}, PROTOCOL_REPLY_REJECTED, {}, "Master <-> Slave Communication Fail"},
+        {"station 0 pair write ends at the first byte", WriteWord(0, 0x10, 7, "5-12"),
+         {{"E0 02 00 00 00 05 00 0C 07 0C E1", {"06"}}}, PROTOCOL_OK, {}},
+        {"station 0 silence", WriteWord(0, 0x10, 258, "7"), {{"E0 12 00 00 01 02 11 E1"}}, PROTOCOL_TIMEOUT, {}},
+        {"station 0 address with a letter is refused unsent", WriteWord(0, 0x1A, 258, "7"), {},
          PROTOCOL_BAD_ADDRESS, {}, "Write address 001Ah is not a decimal cell number"},
-        {"station 0 address past 16 bits is refused unsent", false, 0, 0x70000, 258, "7", 0, "", {},
+        {"station 0 address past 16 bits is refused unsent", WriteWord(0, 0x70000, 258, "7"), {},
          PROTOCOL_BAD_ADDRESS, {}},
-        {"slave write ignores the address", false, 3, 0x1A, 258, "7", 0, "E0 12 00 03 01 02 12 E1", {},
+        {"slave write ignores the address", WriteWord(3, 0x1A, 258, "7"), {{"E0 12 00 03 01 02 12 E1"}},
          PROTOCOL_OK, {}},
     };
-    for (const WriteCase& c : cases) RunWriteCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Hanpro100, StationZeroWaitSleepsBetweenPolls) {

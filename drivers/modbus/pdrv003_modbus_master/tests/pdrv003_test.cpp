@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "drivers/modbus/tests/support/frames.h"
+#include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
 #include "platform/clock.h"
@@ -12,9 +12,6 @@
 namespace {
 
 using namespace vl::testkit;
-using vl::modbustest::Registers;
-using vl::modbustest::Repeat;
-using vl::modbustest::WithCrc;
 
 const char* kPlugin = "pdrv003";
 
@@ -38,73 +35,73 @@ TEST(Pdrv003, LoadsAsTheNewestGeneration) {
 
 TEST(Pdrv003, ReadTable) {
     const std::string data20 = Registers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-    const ReadCase cases[] = {
-        {"registers, RTU", Method().Station(1).Type("3").Start(0).Size(10).Buffer(100), "01 03 00 00 00 0A C5 CD",
-         {WithCrc("01 03 14 " + data20)}, PROTOCOL_OK, Words(100, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
-        {"reply in pieces", Method().Station(1).Type("4").Start(7).Size(2).Buffer(5), WithCrc("01 04 00 07 00 02"),
-         {"01 04", "04 12 34", WithCrc("01 04 04 12 34 FF FE").substr(15)}, PROTOCOL_OK, Words(5, {4660, 65534})},
+    const Case cases[] = {
+        {"registers, RTU", Method().Station(1).Type("3").Start(0).Size(10).Buffer(100), {{"01 03 00 00 00 0A C5 CD",
+         {WithCrc("01 03 14 " + data20)}}}, PROTOCOL_OK, Words(100, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
+        {"reply in pieces", Method().Station(1).Type("4").Start(7).Size(2).Buffer(5), {{WithCrc("01 04 00 07 00 02"),
+         {"01 04", "04 12 34", WithCrc("01 04 04 12 34 FF FE").substr(15)}}}, PROTOCOL_OK, Words(5, {4660, 65534})},
         {"32-bit low word first", Method().Station(1).Type("3D").Size(1).Buffer(0).Data(DATA_TYPE_INT64),
-         WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 01 FF FF")}, PROTOCOL_OK,
+         {{WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 01 FF FF")}}}, PROTOCOL_OK,
          Words(0, {-65535}, DATA_TYPE_INT64)},
         {"32-bit high word first", Method().Station(1).Type("3d").Size(1).Buffer(0).Data(DATA_TYPE_INT64),
-         WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 01 FF FF")}, PROTOCOL_OK,
+         {{WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 01 FF FF")}}}, PROTOCOL_OK,
          Words(0, {131071}, DATA_TYPE_INT64)},
         {"32-bit, one register per value", Method().Station(1).Type("3D").Size(5).Buffer(0).Data(DATA_TYPE_INT64),
-         WithCrc("01 03 00 00 00 05"), {WithCrc("01 03 14 " + Repeat(0, 20))}, PROTOCOL_OK,
+         {{WithCrc("01 03 00 00 00 05"), {WithCrc("01 03 14 " + Repeat(0, 20))}}}, PROTOCOL_OK,
          Words(0, {0, 0, 0, 0, 0}, DATA_TYPE_INT64), "", "1,65280,0,0,1"},
-        {"coils, 16 per value", Method().Station(1).Type("1X").Size(2).Buffer(0), WithCrc("01 01 00 00 00 20"),
-         {WithCrc("01 01 04 05 80 01 00")}, PROTOCOL_OK, Words(0, {0x8005, 1})},
-        {"coils packed", Method().Station(1).Type("1Xb").Size(20).Buffer(0), WithCrc("01 01 00 00 00 14"),
-         {WithCrc("01 01 03 05 80 0F")}, PROTOCOL_OK, Words(0, {0x8005, 0x0F})},
+        {"coils, 16 per value", Method().Station(1).Type("1X").Size(2).Buffer(0), {{WithCrc("01 01 00 00 00 20"),
+         {WithCrc("01 01 04 05 80 01 00")}}}, PROTOCOL_OK, Words(0, {0x8005, 1})},
+        {"coils packed", Method().Station(1).Type("1Xb").Size(20).Buffer(0), {{WithCrc("01 01 00 00 00 14"),
+         {WithCrc("01 01 03 05 80 0F")}}}, PROTOCOL_OK, Words(0, {0x8005, 0x0F})},
         {"unknown letter reads registers", Method().Station(1).Type("3q").Size(1).Buffer(3),
-         WithCrc("01 03 00 00 00 01"), {WithCrc("01 03 02 00 2A")}, PROTOCOL_OK, Words(3, {42})},
+         {{WithCrc("01 03 00 00 00 01"), {WithCrc("01 03 02 00 2A")}}}, PROTOCOL_OK, Words(3, {42})},
         {"float into DOUBLE memory", Method().Station(1).Type("3F").Size(1).Buffer(0).Data(DATA_TYPE_DOUBLE),
-         WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 00 3F 80")}, PROTOCOL_OK,
+         {{WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 00 3F 80")}}}, PROTOCOL_OK,
          Words(0, {1.0}, DATA_TYPE_DOUBLE)},
         {"double into DOUBLE memory", Method().Station(1).Type("3U").Size(1).Buffer(0).Data(DATA_TYPE_DOUBLE),
-         WithCrc("01 03 00 00 00 04"), {WithCrc("01 03 08 00 00 00 00 00 00 3F F8")}, PROTOCOL_OK,
+         {{WithCrc("01 03 00 00 00 04"), {WithCrc("01 03 08 00 00 00 00 00 00 3F F8")}}}, PROTOCOL_OK,
          Words(0, {1.5}, DATA_TYPE_DOUBLE)},
         {"double into WORD memory", Method().Station(1).Type("3u").Size(1).Buffer(0),
-         WithCrc("01 03 00 00 00 04"), {WithCrc("01 03 08 40 59 00 00 00 00 00 00")}, PROTOCOL_OK,
+         {{WithCrc("01 03 00 00 00 04"), {WithCrc("01 03 08 40 59 00 00 00 00 00 00")}}}, PROTOCOL_OK,
          Words(0, {100})},
-        {"sixteen ASCII digits", Method().Station(1).Type("3s").Size(1).Buffer(0), WithCrc("01 03 00 00 00 08"),
-         {WithCrc("01 03 10 " + Repeat(0x30, 14) + " 34 32")}, PROTOCOL_OK, Words(0, {42})},
-        {"exception", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"), {"01 83 02 C0 F1"},
+        {"sixteen ASCII digits", Method().Station(1).Type("3s").Size(1).Buffer(0), {{WithCrc("01 03 00 00 00 08"),
+         {WithCrc("01 03 10 " + Repeat(0x30, 14) + " 34 32")}}}, PROTOCOL_OK, Words(0, {42})},
+        {"exception", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"), {"01 83 02 C0 F1"}}},
          2007, {}, "Modbus return Error Code(02h) - Illegal data address"},
-        {"exception of an unknown code", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
-         {WithCrc("01 83 0B")}, 2007, {},
+        {"exception of an unknown code", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {WithCrc("01 83 0B")}}}, 2007, {},
          "Modbus return Error Code(0Bh) - New Error : See Exception codes of modbus manual."},
-        {"cut off after three bytes", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
-         {"01 03 02"}, PROTOCOL_TIMEOUT, {}},
-        {"silence", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"), {}, PROTOCOL_TIMEOUT, {}},
-        {"wrong station", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
-         {WithCrc("02 03 02 00 2A")}, 2007, {}, "Received Station (ID) Error. Recv Station = 02, Need Station = 01"},
-        {"wrong CRC", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"), {"01 03 02 00 2A 00 00"},
+        {"cut off after three bytes", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {"01 03 02"}}}, PROTOCOL_TIMEOUT, {}},
+        {"silence", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01")}}, PROTOCOL_TIMEOUT, {}},
+        {"wrong station", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {WithCrc("02 03 02 00 2A")}}}, 2007, {}, "Received Station (ID) Error. Recv Station = 02, Need Station = 01"},
+        {"wrong CRC", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"), {"01 03 02 00 2A 00 00"}}},
          2007, {}, "Received CRC Error. Recv CRC = 0000, Need CRC = 9B39"},
-        {"wrong CRC with the check off", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
-         {"01 03 02 00 2A 00 00"}, PROTOCOL_OK, Words(0, {42}), "", "0"},
-        {"short reply", Method().Station(1).Type("3").Size(10), WithCrc("01 03 00 00 00 0A"),
-         {WithCrc("01 03 10 " + Repeat(0, 16))}, 2007, {},
+        {"wrong CRC with the check off", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {"01 03 02 00 2A 00 00"}}}, PROTOCOL_OK, Words(0, {42}), "", "0"},
+        {"short reply", Method().Station(1).Type("3").Size(10), {{WithCrc("01 03 00 00 00 0A"),
+         {WithCrc("01 03 10 " + Repeat(0, 16))}}}, 2007, {},
          "Received Read Size Mismatched. Recv Packet Size = 15, Need Packet Size = 19"},
-        {"short reply accepted as code bad", Method().Station(1).Type("3").Size(10), WithCrc("01 03 00 00 00 0A"),
-         {WithCrc("01 03 10 " + Repeat(0, 16))}, PROTOCOL_CODE_BAD, {}, "", "1,65280,0,0,0,0,1000,1"},
-        {"TCP", Method().Station(1).Type("3").Size(2).Buffer(9), "00 01 00 00 00 06 01 03 00 00 00 02",
-         {"00 01 00 00 00 07 01 03 04 00 07 00 08"}, PROTOCOL_OK, Words(9, {7, 8}), "", "0,65280,1"},
-        {"TCP transaction mismatch", Method().Station(1).Type("3").Size(1), "00 01 00 00 00 06 01 03 00 00 00 01",
-         {"00 00 00 00 00 05 01 03 02 00 07"}, 2007, {}, "Received Tns Error. Recv Tns = 0000, Need Tns = 0001",
+        {"short reply accepted as code bad", Method().Station(1).Type("3").Size(10), {{WithCrc("01 03 00 00 00 0A"),
+         {WithCrc("01 03 10 " + Repeat(0, 16))}}}, PROTOCOL_CODE_BAD, {}, "", "1,65280,0,0,0,0,1000,1"},
+        {"TCP", Method().Station(1).Type("3").Size(2).Buffer(9), {{"00 01 00 00 00 06 01 03 00 00 00 02",
+         {"00 01 00 00 00 07 01 03 04 00 07 00 08"}}}, PROTOCOL_OK, Words(9, {7, 8}), "", "0,65280,1"},
+        {"TCP transaction mismatch", Method().Station(1).Type("3").Size(1), {{"00 01 00 00 00 06 01 03 00 00 00 01",
+         {"00 00 00 00 00 05 01 03 02 00 07"}}}, 2007, {}, "Received Tns Error. Recv Tns = 0000, Need Tns = 0001",
          "0,65280,1"},
-        {"TCP protocol identifier", Method().Station(1).Type("3").Size(1), "00 01 00 00 00 06 01 03 00 00 00 01",
-         {"00 01 00 01 00 05 01 03 02 00 07"}, 2007, {},
+        {"TCP protocol identifier", Method().Station(1).Type("3").Size(1), {{"00 01 00 00 00 06 01 03 00 00 00 01",
+         {"00 01 00 01 00 05 01 03 02 00 07"}}}, 2007, {},
          "Received IP Protocol Type Error. Recv Protocol = 0001, Need Protocol = 0000", "0,65280,1"},
-        {"TCP exception", Method().Station(1).Type("3").Size(1), "00 01 00 00 00 06 01 03 00 00 00 01",
-         {"00 01 00 00 00 03 01 83 01"}, 2007, {}, "Modbus return Error Code(01h) - Illegal function", "0,65280,1"},
+        {"TCP exception", Method().Station(1).Type("3").Size(1), {{"00 01 00 00 00 06 01 03 00 00 00 01",
+         {"00 01 00 00 00 03 01 83 01"}}}, 2007, {}, "Modbus return Error Code(01h) - Illegal function", "0,65280,1"},
         {"TCP header announcing more than the receive area", Method().Station(1).Type("3").Size(1),
-         "00 01 00 00 00 06 01 03 00 00 00 01", {"00 01 00 00 04 00 " + Repeat(0, 1018)}, PROTOCOL_SIZE_TOO_BIG, {},
+         {{"00 01 00 00 00 06 01 03 00 00 00 01", {"00 01 00 00 04 00 " + Repeat(0, 1018)}}}, PROTOCOL_SIZE_TOO_BIG, {},
          "", "0,65280,1"},
         {"TCP length field below 3 waits for one byte more", Method().Station(1).Type("3").Size(1),
-         "00 01 00 00 00 06 01 03 00 00 00 01", {"00 01 00 00 00 02 01 03"}, PROTOCOL_TIMEOUT, {}, "", "0,65280,1"},
+         {{"00 01 00 00 00 06 01 03 00 00 00 01", {"00 01 00 00 00 02 01 03"}}}, PROTOCOL_TIMEOUT, {}, "", "0,65280,1"},
     };
-    for (const ReadCase& c : cases) RunReadCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv003, TransRecordFillsSixtyFiveValuesInThreeMemories) {
@@ -139,8 +136,8 @@ TEST(Pdrv003, TransRecordFillsSixtyFiveValuesInThreeMemories) {
     }
     data += " 00 40";
     three(64, 64, 64, 64);
-    RunReadCase(kPlugin, {"trans", Method().Station(1).Type("trans").Size(1).Buffer(50), WithCrc("01 41 00 00"),
-                          {WithCrc("01 41 " + data)}, PROTOCOL_OK, expect});
+    RunCase(kPlugin, {"trans", Method().Station(1).Type("trans").Size(1).Buffer(50), {{WithCrc("01 41 00 00"),
+                          {WithCrc("01 41 " + data)}}}, PROTOCOL_OK, expect});
 }
 
 TEST(Pdrv003, RefusesReadsItsFieldsCannotCarry) {
@@ -179,38 +176,38 @@ TEST(Pdrv003, TransactionNumberCountsEveryTcpRequest) {
 
 TEST(Pdrv003, WriteTable) {
     const std::string echo16 = WithCrc("02 10 00 64 00 02");
-    const WriteCase cases[] = {
-        {"coil on", true, 1, 0x10, 1, "", 0, "01 05 00 0A FF 00 AC 38", {"01 05 00 0A FF 00 AC 38"}, PROTOCOL_OK},
-        {"coil off", true, 1, 0x10, 0, "", 0, WithCrc("01 05 00 0A 00 00"), {WithCrc("01 05 00 0A 00 00")},
+    const Case cases[] = {
+        {"coil on", WriteBit(1, 0x10, 1), {{"01 05 00 0A FF 00 AC 38", {"01 05 00 0A FF 00 AC 38"}}}, PROTOCOL_OK},
+        {"coil off", WriteBit(1, 0x10, 0), {{WithCrc("01 05 00 0A 00 00"), {WithCrc("01 05 00 0A 00 00")}}},
          PROTOCOL_OK},
-        {"coil ON word from the options", true, 1, 0x10, 1, "", 0, WithCrc("01 05 00 0A 00 01"),
-         {WithCrc("01 05 00 0A 00 01")}, PROTOCOL_OK, {}, "", "1,1"},
-        {"float, C D A B", false, 2, 0x100, 1.5, "16F", 0, "02 10 00 64 00 02 04 00 00 3F C0 EA 90", {echo16},
+        {"coil ON word from the options", WriteBit(1, 0x10, 1), {{WithCrc("01 05 00 0A 00 01"),
+         {WithCrc("01 05 00 0A 00 01")}}}, PROTOCOL_OK, {}, "", "1,1"},
+        {"float, C D A B", WriteWord(2, 0x100, 1.5, "16F"), {{"02 10 00 64 00 02 04 00 00 3F C0 EA 90", {echo16}}},
          PROTOCOL_OK},
-        {"float echo in pieces", false, 2, 0x100, 1.5, "16F", 0, "02 10 00 64 00 02 04 00 00 3F C0 EA 90",
-         {"02 10", "00 64", echo16.substr(12)}, PROTOCOL_OK},
-        {"64-bit integer", false, 1, 0x100, 1, "16lD", 0,
-         WithCrc("01 10 00 64 00 04 08 00 01 00 00 00 00 00 00"), {WithCrc("01 10 00 64 00 04")}, PROTOCOL_OK},
-        {"single register keeps the low 16 bits", false, 1, 0x10, 0x12345, "6", 0, WithCrc("01 06 00 0A 23 45"),
-         {WithCrc("01 06 00 0A 23 45")}, PROTOCOL_OK},
-        {"TCP echo", false, 1, 0x10, 7, "", 0, "00 01 00 00 00 06 01 06 00 0A 00 07",
-         {"00 01 00 00 00 06 01 06 00 0A 00 07"}, PROTOCOL_OK, {}, "", "0,65280,1"},
-        {"TCP echo of 10h", false, 1, 0x10, 7, "16", 0, "00 01 00 00 00 09 01 10 00 0A 00 01 02 00 07",
-         {"00 01 00 00 00 06 01 10 00 0A 00 01"}, PROTOCOL_OK, {}, "", "0,65280,1"},
-        {"TCP echo with another transaction", false, 1, 0x10, 7, "", 0, "00 01 00 00 00 06 01 06 00 0A 00 07",
-         {"00 09 00 00 00 06 01 06 00 0A 00 07"}, 2007, {}, "Received Tns Error. Recv Tns = 0009, Need Tns = 0001",
+        {"float echo in pieces", WriteWord(2, 0x100, 1.5, "16F"), {{"02 10 00 64 00 02 04 00 00 3F C0 EA 90",
+         {"02 10", "00 64", echo16.substr(12)}}}, PROTOCOL_OK},
+        {"64-bit integer", WriteWord(1, 0x100, 1, "16lD"),
+         {{WithCrc("01 10 00 64 00 04 08 00 01 00 00 00 00 00 00"), {WithCrc("01 10 00 64 00 04")}}}, PROTOCOL_OK},
+        {"single register keeps the low 16 bits", WriteWord(1, 0x10, 0x12345, "6"), {{WithCrc("01 06 00 0A 23 45"),
+         {WithCrc("01 06 00 0A 23 45")}}}, PROTOCOL_OK},
+        {"TCP echo", WriteWord(1, 0x10, 7), {{"00 01 00 00 00 06 01 06 00 0A 00 07",
+         {"00 01 00 00 00 06 01 06 00 0A 00 07"}}}, PROTOCOL_OK, {}, "", "0,65280,1"},
+        {"TCP echo of 10h", WriteWord(1, 0x10, 7, "16"), {{"00 01 00 00 00 09 01 10 00 0A 00 01 02 00 07",
+         {"00 01 00 00 00 06 01 10 00 0A 00 01"}}}, PROTOCOL_OK, {}, "", "0,65280,1"},
+        {"TCP echo with another transaction", WriteWord(1, 0x10, 7), {{"00 01 00 00 00 06 01 06 00 0A 00 07",
+         {"00 09 00 00 00 06 01 06 00 0A 00 07"}}}, 2007, {}, "Received Tns Error. Recv Tns = 0009, Need Tns = 0001",
          "0,65280,1"},
-        {"exception", false, 1, 0x10, 7, "", 0, WithCrc("01 06 00 0A 00 07"), {WithCrc("01 86 03")}, 2007, {},
+        {"exception", WriteWord(1, 0x10, 7), {{WithCrc("01 06 00 0A 00 07"), {WithCrc("01 86 03")}}}, 2007, {},
          "Modbus return Error Code(03h) - Illegal data value"},
-        {"no answer", true, 1, 0x10, 1, "", 0, "01 05 00 0A FF 00 AC 38", {}, PROTOCOL_TIMEOUT},
-        {"echo with a bad CRC", false, 1, 0x10, 7, "", 0, WithCrc("01 06 00 0A 00 07"), {"01 06 00 0A 00 07 00 00"},
+        {"no answer", WriteBit(1, 0x10, 1), {{"01 05 00 0A FF 00 AC 38"}}, PROTOCOL_TIMEOUT},
+        {"echo with a bad CRC", WriteWord(1, 0x10, 7), {{WithCrc("01 06 00 0A 00 07"), {"01 06 00 0A 00 07 00 00"}}},
          2007},
-        {"address with a hexadecimal letter", false, 1, 0xAB, 7, "", 0, "", {}, PROTOCOL_BAD_ADDRESS, {},
+        {"address with a hexadecimal letter", WriteWord(1, 0xAB, 7), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 00AB is not a decimal register number."},
-        {"address past 65535", false, 1, 0x99999, 7, "", 0, "", {}, PROTOCOL_BAD_ADDRESS},
-        {"text of more than sixteen digits", false, 1, 0x10, 1e17, "16s", 0, "", {}, PROTOCOL_SIZE_TOO_BIG},
+        {"address past 65535", WriteWord(1, 0x99999, 7), {}, PROTOCOL_BAD_ADDRESS},
+        {"text of more than sixteen digits", WriteWord(1, 0x10, 1e17, "16s"), {}, PROTOCOL_SIZE_TOO_BIG},
     };
-    for (const WriteCase& c : cases) RunWriteCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv003, LocalTimeWriteIsCompleteAfterEightBytes) {

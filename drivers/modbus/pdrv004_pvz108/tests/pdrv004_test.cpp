@@ -1,7 +1,7 @@
 // PVZ108-MODBUS (pdrv004): the engine's seven-option variant with the user function 44h read.
 #include <gtest/gtest.h>
 
-#include "drivers/modbus/tests/support/frames.h"
+#include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
 #include "platform/clock.h"
@@ -9,9 +9,6 @@
 namespace {
 
 using namespace vl::testkit;
-using vl::modbustest::Registers;
-using vl::modbustest::Repeat;
-using vl::modbustest::WithCrc;
 
 const char* kPlugin = "pdrv004";
 
@@ -31,26 +28,26 @@ TEST(Pdrv004, LoadsAsTheBlockWriteGeneration) {
 }
 
 TEST(Pdrv004, ReadTable) {
-    const ReadCase cases[] = {
-        {"user function 44h", Method().Station(1).Type("68").Size(10).Buffer(0), "01 44 00 00 14 0D 3F",
-         {WithCrc("01 44 14 " + Repeat(0, 20))}, PROTOCOL_OK, Values(0, 10)},
+    const Case cases[] = {
+        {"user function 44h", Method().Station(1).Type("68").Size(10).Buffer(0), {{"01 44 00 00 14 0D 3F",
+         {WithCrc("01 44 14 " + Repeat(0, 20))}}}, PROTOCOL_OK, Values(0, 10)},
         {"44h counts data bytes of 32-bit values", Method().Station(1).Type("68D").Start(100).Size(10),
-         "01 44 00 64 28 27 EE", {WithCrc("01 44 28 " + Repeat(0, 40))}, PROTOCOL_OK, Values(0, 10)},
-        {"44h bytes", Method().Station(1).Type("68B").Size(10), WithCrc("01 44 00 00 0A"),
-         {WithCrc("01 44 0A " + Repeat(1, 10))}, PROTOCOL_OK, Values(0, 10, 1)},
-        {"44h floats", Method().Station(1).Type("68F").Size(5), WithCrc("01 44 00 00 14"),
-         {WithCrc("01 44 14 " + Repeat(0, 20))}, PROTOCOL_OK, Values(0, 5)},
-        {"U is no type letter", Method().Station(1).Type("3U").Size(1), WithCrc("01 03 00 00 00 01"),
-         {WithCrc("01 03 02 00 2A")}, PROTOCOL_OK, Values(0, 1, 42)},
-        {"u2 is no type letter", Method().Station(1).Type("3u2").Size(1), WithCrc("01 03 00 00 00 01"),
-         {WithCrc("01 03 02 00 2A")}, PROTOCOL_OK, Values(0, 1, 42)},
+         {{"01 44 00 64 28 27 EE", {WithCrc("01 44 28 " + Repeat(0, 40))}}}, PROTOCOL_OK, Values(0, 10)},
+        {"44h bytes", Method().Station(1).Type("68B").Size(10), {{WithCrc("01 44 00 00 0A"),
+         {WithCrc("01 44 0A " + Repeat(1, 10))}}}, PROTOCOL_OK, Values(0, 10, 1)},
+        {"44h floats", Method().Station(1).Type("68F").Size(5), {{WithCrc("01 44 00 00 14"),
+         {WithCrc("01 44 14 " + Repeat(0, 20))}}}, PROTOCOL_OK, Values(0, 5)},
+        {"U is no type letter", Method().Station(1).Type("3U").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {WithCrc("01 03 02 00 2A")}}}, PROTOCOL_OK, Values(0, 1, 42)},
+        {"u2 is no type letter", Method().Station(1).Type("3u2").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {WithCrc("01 03 02 00 2A")}}}, PROTOCOL_OK, Values(0, 1, 42)},
         {"a longer reply is refused whatever the options", Method().Station(1).Type("3").Size(1),
-         WithCrc("01 03 00 00 00 01"), {WithCrc("01 03 03 00 2A 00")}, 2007, {},
+         {{WithCrc("01 03 00 00 00 01"), {WithCrc("01 03 03 00 2A 00")}}}, 2007, {},
          "Received Read Size Mismatched. Recv Packet Size = 08, Need Packet Size = 07", "1,65280,0,0,0,0,1000,1,0,0"},
-        {"TCP", Method().Station(1).Type("3").Size(1), "00 01 00 00 00 06 01 03 00 00 00 01",
-         {"00 01 00 00 00 05 01 03 02 00 2A"}, PROTOCOL_OK, Values(0, 1, 42), "", "0,65280,1"},
+        {"TCP", Method().Station(1).Type("3").Size(1), {{"00 01 00 00 00 06 01 03 00 00 00 01",
+         {"00 01 00 00 00 05 01 03 02 00 2A"}}}, PROTOCOL_OK, Values(0, 1, 42), "", "0,65280,1"},
     };
-    for (const ReadCase& c : cases) RunReadCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv004, RefusesA44hCountItsByteCannotCarry) {
@@ -65,17 +62,17 @@ TEST(Pdrv004, RefusesA44hCountItsByteCannotCarry) {
 }
 
 TEST(Pdrv004, WriteTable) {
-    const WriteCase cases[] = {
-        {"one register with 10h completes at the eight-byte echo", false, 1, 0x10, 300, "16", 0,
-         WithCrc("01 10 00 0A 00 01 02 01 2C"), {WithCrc("01 10 00 0A 00 01")}, PROTOCOL_OK},
-        {"U is skipped in write texts", false, 1, 0x10, 300, "16U", 0, WithCrc("01 10 00 0A 00 01 02 01 2C"),
-         {WithCrc("01 10 00 0A 00 01")}, PROTOCOL_OK},
-        {"TCP echo length from its header", false, 1, 0x10, 300, "16", 0,
-         "00 01 00 00 00 09 01 10 00 0A 00 01 02 01 2C", {"00 01 00 00 00 03 01 10 00"}, PROTOCOL_OK, {}, "",
+    const Case cases[] = {
+        {"one register with 10h completes at the eight-byte echo", WriteWord(1, 0x10, 300, "16"),
+         {{WithCrc("01 10 00 0A 00 01 02 01 2C"), {WithCrc("01 10 00 0A 00 01")}}}, PROTOCOL_OK},
+        {"U is skipped in write texts", WriteWord(1, 0x10, 300, "16U"), {{WithCrc("01 10 00 0A 00 01 02 01 2C"),
+         {WithCrc("01 10 00 0A 00 01")}}}, PROTOCOL_OK},
+        {"TCP echo length from its header", WriteWord(1, 0x10, 300, "16"),
+         {{"00 01 00 00 00 09 01 10 00 0A 00 01 02 01 2C", {"00 01 00 00 00 03 01 10 00"}}}, PROTOCOL_OK, {}, "",
          "0,65280,1"},
-        {"coil", true, 1, 0x10, 1, "", 0, "01 05 00 0A FF 00 AC 38", {"01 05 00 0A FF 00 AC 38"}, PROTOCOL_OK},
+        {"coil", WriteBit(1, 0x10, 1), {{"01 05 00 0A FF 00 AC 38", {"01 05 00 0A FF 00 AC 38"}}}, PROTOCOL_OK},
     };
-    for (const WriteCase& c : cases) RunWriteCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv004, BlockAddressIsReadAsDecimal) {

@@ -2,19 +2,14 @@
 // queued list of 50, the "READ" command and 16-bit block writes.
 #include <gtest/gtest.h>
 
-#include "drivers/modbus/tests/support/frames.h"
+#include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
-#include "drivers/modbus/tests/support/stores.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
-using vl::modbustest::Registers;
-using vl::modbustest::Repeat;
-using vl::modbustest::Values;
-using vl::modbustest::WithCrc;
 
 const char* kPlugin = "pdrv007";
 
@@ -31,30 +26,30 @@ TEST(Pdrv007, LoadsAndDrawsItsColumns) {
 }
 
 TEST(Pdrv007, ReadTable) {
-    const ReadCase cases[] = {
-        {"registers", Method().Station(1).Type("3").Size(2).Buffer(0), WithCrc("01 03 00 00 00 02"),
-         {WithCrc("01 03 04 00 07 00 08")}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {7, 8})},
-        {"short reply", Method().Station(1).Type("3").Size(10), "01 03 00 00 00 0A C5 CD",
-         {WithCrc("01 03 10 " + Repeat(0, 16))}, 2007, {},
+    const Case cases[] = {
+        {"registers", Method().Station(1).Type("3").Size(2).Buffer(0), {{WithCrc("01 03 00 00 00 02"),
+         {WithCrc("01 03 04 00 07 00 08")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {7, 8})},
+        {"short reply", Method().Station(1).Type("3").Size(10), {{"01 03 00 00 00 0A C5 CD",
+         {WithCrc("01 03 10 " + Repeat(0, 16))}}}, 2007, {},
          "Received Read Size Mismatched. Recv Packet Size = 15, Need Packet Size = 19"},
         {"32-bit asks two registers whatever the options", Method().Station(1).Type("3D").Size(5),
-         WithCrc("01 03 00 00 00 0A"), {WithCrc("01 03 14 " + Repeat(0, 20))}, PROTOCOL_OK,
+         {{WithCrc("01 03 00 00 00 0A"), {WithCrc("01 03 14 " + Repeat(0, 20))}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {0, 0, 0, 0, 0}), "", "1,1,1,1,1"},
-        {"U is skipped", Method().Station(1).Type("3U").Size(1), WithCrc("01 03 00 00 00 01"),
-         {WithCrc("01 03 02 00 2A")}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42})},
-        {"TRANS is no record here", Method().Station(1).Type("TRANS").Size(1), WithCrc("01 00 00 00 00 01"),
-         {WithCrc("01 00 02 00 2A")}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42})},
-        {"bad CRC accepted with option 0", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
-         {"01 03 02 00 2A 00 00"}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42}), "", "0"},
-        {"bad CRC refused with 1,1", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
-         {"01 03 02 00 2A 00 00"}, 2007, {}, "", "1,1"},
-        {"bad CRC refused by default", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
-         {"01 03 02 00 2A 00 00"}, 2007, {}},
-        {"stray byte dropped", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
-         {"00 " + WithCrc("01 03 02 00 2A")}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42})},
-        {"silence", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"), {}, PROTOCOL_TIMEOUT, {}},
+        {"U is skipped", Method().Station(1).Type("3U").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {WithCrc("01 03 02 00 2A")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42})},
+        {"TRANS is no record here", Method().Station(1).Type("TRANS").Size(1), {{WithCrc("01 00 00 00 00 01"),
+         {WithCrc("01 00 02 00 2A")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42})},
+        {"bad CRC accepted with option 0", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {"01 03 02 00 2A 00 00"}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42}), "", "0"},
+        {"bad CRC refused with 1,1", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {"01 03 02 00 2A 00 00"}}}, 2007, {}, "", "1,1"},
+        {"bad CRC refused by default", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {"01 03 02 00 2A 00 00"}}}, 2007, {}},
+        {"stray byte dropped", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {"00 " + WithCrc("01 03 02 00 2A")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42})},
+        {"silence", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01")}}, PROTOCOL_TIMEOUT, {}},
     };
-    for (const ReadCase& c : cases) RunReadCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv007, ReadTimeOutIsInMilliseconds) {
@@ -71,25 +66,25 @@ TEST(Pdrv007, ReadTimeOutIsInMilliseconds) {
 }
 
 TEST(Pdrv007, WriteTable) {
-    const WriteCase cases[] = {
-        {"coil", true, 1, 0x10, 1, "", 0, WithCrc("01 05 00 0A FF 00"), {WithCrc("01 05 00 0A FF 00")}, PROTOCOL_OK},
-        {"READ reads holding registers into WORD cells", false, 1, 0x200, 0, "READ.3.4", 100,
-         WithCrc("01 03 00 C8 00 04"), {WithCrc("01 03 08 " + Registers({1, 2, 3, 4}))}, PROTOCOL_OK,
+    const Case cases[] = {
+        {"coil", WriteBit(1, 0x10, 1), {{WithCrc("01 05 00 0A FF 00"), {WithCrc("01 05 00 0A FF 00")}}}, PROTOCOL_OK},
+        {"READ reads holding registers into WORD cells", WriteWord(1, 0x200, 0, "READ.3.4", 100),
+         {{WithCrc("01 03 00 C8 00 04"), {WithCrc("01 03 08 " + Registers({1, 2, 3, 4}))}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 100, {1, 2, 3, 4})},
-        {"READ floats into FLOAT cells", false, 1, 0x200, 0, "READ.4F.2", 100, WithCrc("01 04 00 C8 00 04"),
-         {WithCrc("01 04 08 00 00 3F C0 00 00 40 20")}, PROTOCOL_OK, Values(DATA_TYPE_FLOAT, 100, {1.5, 2.5})},
-        {"READ with a count of 0 reads 15 DWORDs", false, 1, 0x200, 0, "READ.3D.0", 100,
-         WithCrc("01 03 00 C8 00 1E"), {WithCrc("01 03 3C " + Repeat(0, 60))}, PROTOCOL_OK,
+        {"READ floats into FLOAT cells", WriteWord(1, 0x200, 0, "READ.4F.2", 100), {{WithCrc("01 04 00 C8 00 04"),
+         {WithCrc("01 04 08 00 00 3F C0 00 00 40 20")}}}, PROTOCOL_OK, Values(DATA_TYPE_FLOAT, 100, {1.5, 2.5})},
+        {"READ with a count of 0 reads 15 DWORDs", WriteWord(1, 0x200, 0, "READ.3D.0", 100),
+         {{WithCrc("01 03 00 C8 00 1E"), {WithCrc("01 03 3C " + Repeat(0, 60))}}}, PROTOCOL_OK,
          Values(DATA_TYPE_DWORD, 100, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
-        {"READ alone reads 15 registers", true, 1, 0x200, 0, "READ", 100, WithCrc("01 03 00 C8 00 0F"),
-         {WithCrc("01 03 1E " + Repeat(0, 30))}, PROTOCOL_OK,
+        {"READ alone reads 15 registers", WriteBit(1, 0x200, 0, "READ", 100), {{WithCrc("01 03 00 C8 00 0F"),
+         {WithCrc("01 03 1E " + Repeat(0, 30))}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 100, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
-        {"read in small letters is a register write", false, 1, 0x200, 7, "read.3.4", 0,
-         WithCrc("01 06 00 C8 00 00 00 07"), {WithCrc("01 06 00 C8 00 00")}, PROTOCOL_OK},
-        {"a reply from another station never starts a frame", false, 1, 0x200, 0, "READ.3.1", 100,
-         WithCrc("01 03 00 C8 00 01"), {WithCrc("02 03 02 00 05")}, PROTOCOL_TIMEOUT, {}},
+        {"read in small letters is a register write", WriteWord(1, 0x200, 7, "read.3.4"),
+         {{WithCrc("01 06 00 C8 00 00 00 07"), {WithCrc("01 06 00 C8 00 00")}}}, PROTOCOL_OK},
+        {"a reply from another station never starts a frame", WriteWord(1, 0x200, 0, "READ.3.1", 100),
+         {{WithCrc("01 03 00 C8 00 01"), {WithCrc("02 03 02 00 05")}}}, PROTOCOL_TIMEOUT, {}},
     };
-    for (const WriteCase& c : cases) RunWriteCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv007, QueuedListOfFifty) {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "drivers/modbus/tests/support/frames.h"
+#include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
 #include "platform/clock.h"
@@ -11,9 +11,6 @@
 namespace {
 
 using namespace vl::testkit;
-using vl::modbustest::Registers;
-using vl::modbustest::Repeat;
-using vl::modbustest::WithCrc;
 
 const char* kPlugin = "pdrv008";
 
@@ -26,38 +23,39 @@ TEST(Pdrv008, LoadsAsTheFirstGeneration) {
 }
 
 TEST(Pdrv008, ReadTable) {
-    const ReadCase cases[] = {
-        {"bad CRC with the check off", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
-         {"01 03 02 00 2A 00 00"}, PROTOCOL_OK, {{DATA_TYPE_WORD, 0, 42, {}}}, "", "0"},
-        {"TCP as the second field", Method().Station(1).Type("3").Size(1), "00 01 00 00 00 06 01 03 00 00 00 01",
-         {"00 01 00 00 00 05 01 03 02 00 2A"}, PROTOCOL_OK, {{DATA_TYPE_WORD, 0, 42, {}}}, "", "1,1"},
-        {"U is skipped", Method().Station(1).Type("4U").Size(1), WithCrc("01 04 00 00 00 01"),
-         {WithCrc("01 04 02 00 2A")}, PROTOCOL_OK, {{DATA_TYPE_WORD, 0, 42, {}}}},
-        {"32-bit always two registers", Method().Station(1).Type("3D").Size(5), WithCrc("01 03 00 00 00 0A"),
-         {WithCrc("01 03 14 " + Repeat(0, 20))}, PROTOCOL_OK,
-         {{DATA_TYPE_WORD, 0, 0, {}}, {DATA_TYPE_WORD, 1, 0, {}}, {DATA_TYPE_WORD, 2, 0, {}}, {DATA_TYPE_WORD, 3, 0, {}},
+    const Case cases[] = {
+        {"bad CRC with the check off", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {"01 03 02 00 2A 00 00"}}}, PROTOCOL_OK, {{DATA_TYPE_WORD, 0, 42, {}}}, "", "0"},
+        {"TCP as the second field", Method().Station(1).Type("3").Size(1), {{"00 01 00 00 00 06 01 03 00 00 00 01",
+         {"00 01 00 00 00 05 01 03 02 00 2A"}}}, PROTOCOL_OK, {{DATA_TYPE_WORD, 0, 42, {}}}, "", "1,1"},
+        {"U is skipped", Method().Station(1).Type("4U").Size(1), {{WithCrc("01 04 00 00 00 01"),
+         {WithCrc("01 04 02 00 2A")}}}, PROTOCOL_OK, {{DATA_TYPE_WORD, 0, 42, {}}}},
+        {"32-bit always two registers", Method().Station(1).Type("3D").Size(5), {{WithCrc("01 03 00 00 00 0A"),
+         {WithCrc("01 03 14 " + Repeat(0, 20))}}}, PROTOCOL_OK,
+         {{DATA_TYPE_WORD, 0, 0, {}}, {DATA_TYPE_WORD, 1, 0, {}}, {DATA_TYPE_WORD, 2, 0, {}}, {DATA_TYPE_WORD, 3, 0,
+          {}},
           {DATA_TYPE_WORD, 4, 0, {}}},
          "", "1,0,0,0,1"},
-        {"a longer reply", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
-         {WithCrc("01 03 03 00 2A 00")}, 2007, {},
+        {"a longer reply", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {WithCrc("01 03 03 00 2A 00")}}}, 2007, {},
          "Received Read Size Mismatched. Recv Packet Size = 08, Need Packet Size = 07"},
     };
-    for (const ReadCase& c : cases) RunReadCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv008, WriteTable) {
-    const WriteCase cases[] = {
-        {"XGIPAM_EVENT is a plain coil write", true, 1, 0x10, 1, "XGIPAM_EVENT", 0, "01 05 00 0A FF 00 AC 38",
-         {"01 05 00 0A FF 00 AC 38"}, PROTOCOL_OK},
-        {"coil words are not options", true, 1, 0x10, 1, "", 0, "01 05 00 0A FF 00 AC 38",
-         {"01 05 00 0A FF 00 AC 38"}, PROTOCOL_OK, {}, "", "1,0,255,0"},
-        {"Extra2 4 is one register write", false, 1, 0x10, 7, "16", 4, WithCrc("01 10 00 0A 00 01 02 00 07"),
-         {WithCrc("01 10 00 0A 00 01")}, PROTOCOL_OK},
-        {"address digits read as decimal", false, 1, 0x123, 7, "", 0, WithCrc("01 06 00 7B 00 07"),
-         {WithCrc("01 06 00 7B 00 07")}, PROTOCOL_OK},
-        {"an address the decimal reading cannot carry", false, 1, 0xAB, 7, "", 0, "", {}, PROTOCOL_BAD_ADDRESS},
+    const Case cases[] = {
+        {"XGIPAM_EVENT is a plain coil write", WriteBit(1, 0x10, 1, "XGIPAM_EVENT"), {{"01 05 00 0A FF 00 AC 38",
+         {"01 05 00 0A FF 00 AC 38"}}}, PROTOCOL_OK},
+        {"coil words are not options", WriteBit(1, 0x10, 1), {{"01 05 00 0A FF 00 AC 38",
+         {"01 05 00 0A FF 00 AC 38"}}}, PROTOCOL_OK, {}, "", "1,0,255,0"},
+        {"Extra2 4 is one register write", WriteWord(1, 0x10, 7, "16", 4), {{WithCrc("01 10 00 0A 00 01 02 00 07"),
+         {WithCrc("01 10 00 0A 00 01")}}}, PROTOCOL_OK},
+        {"address digits read as decimal", WriteWord(1, 0x123, 7), {{WithCrc("01 06 00 7B 00 07"),
+         {WithCrc("01 06 00 7B 00 07")}}}, PROTOCOL_OK},
+        {"an address the decimal reading cannot carry", WriteWord(1, 0xAB, 7), {}, PROTOCOL_BAD_ADDRESS},
     };
-    for (const WriteCase& c : cases) RunWriteCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv008, TransRecordStoresUnsignedIntegersAndFloats) {
@@ -70,7 +68,8 @@ TEST(Pdrv008, TransRecordStoresUnsignedIntegersAndFloats) {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
     char b[16];
-    std::snprintf(b, sizeof b, " %02X %02X %02X %02X", bits >> 24, (bits >> 16) & 0xFF, (bits >> 8) & 0xFF, bits & 0xFF);
+    std::snprintf(b, sizeof b, " %02X %02X %02X %02X", bits >> 24, (bits >> 16) & 0xFF, (bits >> 8) & 0xFF,
+    bits & 0xFF);
     record += b;
     record += " " + Repeat(0, 46 * 4 + 2);
     port.Device().Expect(Hex(WithCrc("01 41 00 0A")), {Hex(WithCrc("01 41 " + record))});

@@ -2,7 +2,7 @@
 // five options.
 #include <gtest/gtest.h>
 
-#include "drivers/modbus/tests/support/frames.h"
+#include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
 #include "platform/clock.h"
@@ -10,9 +10,6 @@
 namespace {
 
 using namespace vl::testkit;
-using vl::modbustest::Registers;
-using vl::modbustest::Repeat;
-using vl::modbustest::WithCrc;
 
 const char* kPlugin = "pdrv020";
 
@@ -31,26 +28,26 @@ TEST(Pdrv020, LoadsAsTheFirstGeneration) {
 }
 
 TEST(Pdrv020, ReadTable) {
-    const ReadCase cases[] = {
-        {"byte count holds registers", Method().Station(1).Type("3").Size(10), "01 03 00 00 00 0A C5 CD",
-         {WithCrc("01 03 0A " + Repeat(0, 20))}, PROTOCOL_OK, Values(0, 10)},
+    const Case cases[] = {
+        {"byte count holds registers", Method().Station(1).Type("3").Size(10), {{"01 03 00 00 00 0A C5 CD",
+         {WithCrc("01 03 0A " + Repeat(0, 20))}}}, PROTOCOL_OK, Values(0, 10)},
         {"a standard byte count is waited for twice over", Method().Station(1).Type("3").Size(10),
-         "01 03 00 00 00 0A C5 CD", {WithCrc("01 03 14 " + Repeat(0, 20))}, PROTOCOL_TIMEOUT, {}},
-        {"32-bit, two registers each", Method().Station(1).Type("3D").Size(5), WithCrc("01 03 00 00 00 0A"),
-         {WithCrc("01 03 0A " + Repeat(0, 20))}, PROTOCOL_OK, Values(0, 5)},
-        {"32-bit, one register each", Method().Station(1).Type("3D").Size(5), WithCrc("01 03 00 00 00 05"),
-         {WithCrc("01 03 0A " + Repeat(0, 20))}, PROTOCOL_OK, Values(0, 5), "", "1,1,0,0,1"},
-        {"u is skipped", Method().Station(1).Type("3u").Size(1), WithCrc("01 03 00 00 00 01"),
-         {WithCrc("01 03 01 00 2A")}, PROTOCOL_OK, Values(0, 1, 42)},
-        {"a stray first byte is dropped", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
-         {"00 " + WithCrc("01 03 01 00 2A")}, PROTOCOL_OK, Values(0, 1, 42)},
+         {{"01 03 00 00 00 0A C5 CD", {WithCrc("01 03 14 " + Repeat(0, 20))}}}, PROTOCOL_TIMEOUT, {}},
+        {"32-bit, two registers each", Method().Station(1).Type("3D").Size(5), {{WithCrc("01 03 00 00 00 0A"),
+         {WithCrc("01 03 0A " + Repeat(0, 20))}}}, PROTOCOL_OK, Values(0, 5)},
+        {"32-bit, one register each", Method().Station(1).Type("3D").Size(5), {{WithCrc("01 03 00 00 00 05"),
+         {WithCrc("01 03 0A " + Repeat(0, 20))}}}, PROTOCOL_OK, Values(0, 5), "", "1,1,0,0,1"},
+        {"u is skipped", Method().Station(1).Type("3u").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {WithCrc("01 03 01 00 2A")}}}, PROTOCOL_OK, Values(0, 1, 42)},
+        {"a stray first byte is dropped", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {"00 " + WithCrc("01 03 01 00 2A")}}}, PROTOCOL_OK, Values(0, 1, 42)},
         {"CRC errors not reported with the check off", Method().Station(1).Type("3").Size(1),
-         WithCrc("01 03 00 00 00 01"), {"01 03 01 00 2A 00 00"}, PROTOCOL_OK, Values(0, 1, 42), "", "0"},
+         {{WithCrc("01 03 00 00 00 01"), {"01 03 01 00 2A 00 00"}}}, PROTOCOL_OK, Values(0, 1, 42), "", "0"},
         {"TCP reply length from its header, stray bytes before it dropped", Method().Station(1).Type("3").Size(1),
-         "00 01 00 00 00 06 01 03 00 00 00 01", {"07 00 00 01 00 00 00 05 01 03 02 00 2A"}, PROTOCOL_OK,
+         {{"00 01 00 00 00 06 01 03 00 00 00 01", {"07 00 00 01 00 00 00 05 01 03 02 00 2A"}}}, PROTOCOL_OK,
          Values(0, 1, 42), "", "1,1,1"},
     };
-    for (const ReadCase& c : cases) RunReadCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv020, TransRecordIsTwoHundredTwentySixBytes) {
@@ -58,22 +55,22 @@ TEST(Pdrv020, TransRecordIsTwoHundredTwentySixBytes) {
     for (int k = 0; k < 65; ++k) {
         for (int t : {DATA_TYPE_WORD, DATA_TYPE_DWORD, DATA_TYPE_FLOAT}) expect.push_back({t, 10 + k, 0, {}});
     }
-    RunReadCase(kPlugin, {"TRANS", Method().Station(1).Type("Trans").Size(1).Buffer(10), WithCrc("01 41 00 00"),
-                          {WithCrc("01 41 " + Repeat(0, 222))}, PROTOCOL_OK, expect});
+    RunCase(kPlugin, {"TRANS", Method().Station(1).Type("Trans").Size(1).Buffer(10), {{WithCrc("01 41 00 00"),
+                          {WithCrc("01 41 " + Repeat(0, 222))}}}, PROTOCOL_OK, expect});
 }
 
 TEST(Pdrv020, WriteTable) {
-    const WriteCase cases[] = {
-        {"coil ON word starts at 1", true, 1, 0x10, 1, "", 0, WithCrc("01 05 00 0A 00 01"),
-         {WithCrc("01 05 00 0A 00 01")}, PROTOCOL_OK},
-        {"coil ON word from the options", true, 1, 0x10, 1, "", 0, "01 05 00 0A FF 00 AC 38",
-         {"01 05 00 0A FF 00 AC 38"}, PROTOCOL_OK, {}, "", "1,65280"},
-        {"register with 10h", false, 1, 0x100, 300, "16", 0, WithCrc("01 10 00 64 00 01 02 01 2C"),
-         {"5A " + WithCrc("01 10 00 64 00 01")}, PROTOCOL_OK},
-        {"Extra2 selects nothing", false, 1, 0x100, 300, "16", 4, WithCrc("01 10 00 64 00 01 02 01 2C"),
-         {WithCrc("01 10 00 64 00 01")}, PROTOCOL_OK},
+    const Case cases[] = {
+        {"coil ON word starts at 1", WriteBit(1, 0x10, 1), {{WithCrc("01 05 00 0A 00 01"),
+         {WithCrc("01 05 00 0A 00 01")}}}, PROTOCOL_OK},
+        {"coil ON word from the options", WriteBit(1, 0x10, 1), {{"01 05 00 0A FF 00 AC 38",
+         {"01 05 00 0A FF 00 AC 38"}}}, PROTOCOL_OK, {}, "", "1,65280"},
+        {"register with 10h", WriteWord(1, 0x100, 300, "16"), {{WithCrc("01 10 00 64 00 01 02 01 2C"),
+         {"5A " + WithCrc("01 10 00 64 00 01")}}}, PROTOCOL_OK},
+        {"Extra2 selects nothing", WriteWord(1, 0x100, 300, "16", 4), {{WithCrc("01 10 00 64 00 01 02 01 2C"),
+         {WithCrc("01 10 00 64 00 01")}}}, PROTOCOL_OK},
     };
-    for (const WriteCase& c : cases) RunWriteCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv020Live, TcpWritesAgainstLibmodbus) {

@@ -2,7 +2,7 @@
 // rejected reply.
 #include <gtest/gtest.h>
 
-#include "drivers/modbus/tests/support/frames.h"
+#include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
 #include "platform/clock.h"
@@ -10,9 +10,6 @@
 namespace {
 
 using namespace vl::testkit;
-using vl::modbustest::Registers;
-using vl::modbustest::Repeat;
-using vl::modbustest::WithCrc;
 
 const char* kPlugin = "pdrv024";
 
@@ -32,58 +29,59 @@ TEST(Pdrv024, LoadsAsTheFirstGeneration) {
 }
 
 TEST(Pdrv024, ReadTable) {
-    const ReadCase cases[] = {
+    const Case cases[] = {
         {"SI over TCP by default", Method().Station(1).Type("SI").Start(10).Size(3).Buffer(20),
-         Tcp("01 03 0F AA 00 03", 6), {Tcp("01 03 06 " + Registers({1, 2, 3}), 9)}, PROTOCOL_OK,
+         {{Tcp("01 03 0F AA 00 03", 6), {Tcp("01 03 06 " + Registers({1, 2, 3}), 9)}}}, PROTOCOL_OK,
          {{DATA_TYPE_WORD, 20, 1, {}}, {DATA_TYPE_WORD, 21, 2, {}}, {DATA_TYPE_WORD, 22, 3, {}}}},
         {"ML: two signed 32-bit values low word first", Method().Station(1).Type("ML").Size(2).Data(DATA_TYPE_INT64),
-         Tcp("01 03 13 EC 00 04", 6), {Tcp("01 03 08 FF FE FF FF 00 05 00 00", 11)}, PROTOCOL_OK,
+         {{Tcp("01 03 13 EC 00 04", 6), {Tcp("01 03 08 FF FE FF FF 00 05 00 00", 11)}}}, PROTOCOL_OK,
          {{DATA_TYPE_INT64, 0, -2, {}}, {DATA_TYPE_INT64, 1, 5, {}}}},
-        {"MB: coils", Method().Station(1).Type("MB").Size(1), Tcp("01 01 00 00 00 10", 6),
-         {Tcp("01 01 02 05 80", 5)}, PROTOCOL_OK, {{DATA_TYPE_WORD, 0, 0x8005, {}}}},
-        {"3B: bytes, two per register", Method().Station(1).Type("3B").Size(3), Tcp("01 03 00 00 00 02", 6),
-         {Tcp("01 03 04 0A 0B 0C 0D", 7)}, PROTOCOL_OK,
+        {"MB: coils", Method().Station(1).Type("MB").Size(1), {{Tcp("01 01 00 00 00 10", 6),
+         {Tcp("01 01 02 05 80", 5)}}}, PROTOCOL_OK, {{DATA_TYPE_WORD, 0, 0x8005, {}}}},
+        {"3B: bytes, two per register", Method().Station(1).Type("3B").Size(3), {{Tcp("01 03 00 00 00 02", 6),
+         {Tcp("01 03 04 0A 0B 0C 0D", 7)}}}, PROTOCOL_OK,
          {{DATA_TYPE_WORD, 0, 10, {}}, {DATA_TYPE_WORD, 1, 11, {}}, {DATA_TYPE_WORD, 2, 12, {}}}},
         {"mi matches no operand: type m", Method().Station(1).Type("mi").Size(1).Data(DATA_TYPE_DWORD),
-         Tcp("01 03 00 00 00 02", 6), {Tcp("01 03 04 00 07 00 2A", 7)}, PROTOCOL_OK,
+         {{Tcp("01 03 00 00 00 02", 6), {Tcp("01 03 04 00 07 00 2A", 7)}}}, PROTOCOL_OK,
          {{DATA_TYPE_DWORD, 0, 70042, {}}}},
-        {"F over TCP", Method().Station(1).Type("F").Size(1).Data(DATA_TYPE_FLOAT), Tcp("01 03 00 00 00 02", 6),
-         {Tcp("01 03 04 00 00 3F C0", 7)}, PROTOCOL_OK, {{DATA_TYPE_FLOAT, 0, 1.5, {}}}},
-        {"RTU", Method().Station(1).Type("MI").Size(1), WithCrc("01 03 00 00 00 01"), {WithCrc("01 03 02 00 2A")},
+        {"F over TCP", Method().Station(1).Type("F").Size(1).Data(DATA_TYPE_FLOAT), {{Tcp("01 03 00 00 00 02", 6),
+         {Tcp("01 03 04 00 00 3F C0", 7)}}}, PROTOCOL_OK, {{DATA_TYPE_FLOAT, 0, 1.5, {}}}},
+        {"RTU", Method().Station(1).Type("MI").Size(1), {{WithCrc("01 03 00 00 00 01"), {WithCrc("01 03 02 00 2A")}}},
          PROTOCOL_OK, {{DATA_TYPE_WORD, 0, 42, {}}}, "", "0"},
-        {"RTU CRC is always checked", Method().Station(1).Type("MI").Size(1), WithCrc("01 03 00 00 00 01"),
-         {"01 03 02 00 2A 00 00"}, PROTOCOL_DRIVER_ERROR, {}, "", "0"},
-        {"exception", Method().Station(1).Type("MI").Size(1), Tcp("01 03 00 00 00 01", 6), {Tcp("01 83 02", 3)},
+        {"RTU CRC is always checked", Method().Station(1).Type("MI").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {"01 03 02 00 2A 00 00"}}}, PROTOCOL_DRIVER_ERROR, {}, "", "0"},
+        {"exception", Method().Station(1).Type("MI").Size(1), {{Tcp("01 03 00 00 00 01", 6), {Tcp("01 83 02", 3)}}},
          PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(02h) - Illegal data address"},
-        {"transaction mismatch", Method().Station(1).Type("MI").Size(1), Tcp("01 03 00 00 00 01", 6),
-         {"00 07 00 00 00 05 01 03 02 00 2A"}, PROTOCOL_DRIVER_ERROR, {},
+        {"transaction mismatch", Method().Station(1).Type("MI").Size(1), {{Tcp("01 03 00 00 00 01", 6),
+         {"00 07 00 00 00 05 01 03 02 00 2A"}}}, PROTOCOL_DRIVER_ERROR, {},
          "Received Tns Error. Recv Tns = 0007, Need Tns = 0001"},
-        {"wrong length", Method().Station(1).Type("MI").Size(2), Tcp("01 03 00 00 00 02", 6),
-         {Tcp("01 03 02 00 2A", 5)}, PROTOCOL_DRIVER_ERROR, {}},
+        {"wrong length", Method().Station(1).Type("MI").Size(2), {{Tcp("01 03 00 00 00 02", 6),
+         {Tcp("01 03 02 00 2A", 5)}}}, PROTOCOL_DRIVER_ERROR, {}},
     };
-    for (const ReadCase& c : cases) RunReadCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv024, WriteTable) {
-    const WriteCase cases[] = {
-        {"output bit", true, 1, 0x5, 1, "O", 0, Tcp("01 0F 13 8D 00 01 02 FF 00", 9), {Tcp("01 0F 13 8D 00 01", 6)},
+    const Case cases[] = {
+        {"output bit", WriteBit(1, 0x5, 1, "O"), {{Tcp("01 0F 13 8D 00 01 02 FF 00", 9), {Tcp("01 0F 13 8D 00 01",
+         6)}}},
          PROTOCOL_OK},
-        {"output bit off", true, 1, 0x5, 0, "O", 0, Tcp("01 0F 13 8D 00 01 02 00 00", 9),
-         {Tcp("01 0F 13 8D 00 01", 6)}, PROTOCOL_OK},
-        {"MF float", false, 1, 0x3, 1.5, "MF", 0, Tcp("01 10 1E 17 00 02 04 3F C0 00 00", 11),
-         {Tcp("01 10 1E 17 00 02", 6)}, PROTOCOL_OK},
-        {"LD 64-bit", false, 1, 0x3, 4294967301.0, "LD", 0,
-         Tcp("01 10 00 03 00 04 08 " + Registers({5, 0, 1, 0}), 15), {Tcp("01 10 00 03 00 04", 6)}, PROTOCOL_OK},
-        {"RTU register", false, 1, 0x3, 7, "MI", 0, WithCrc("01 10 00 03 00 01 02 00 07"),
-         {WithCrc("01 10 00 03 00 01")}, PROTOCOL_OK, {}, "", "0"},
-        {"echo with another transaction", false, 1, 0x3, 7, "MI", 0, Tcp("01 10 00 03 00 01 02 00 07", 9),
-         {"00 02 00 00 00 06 01 10 00 03 00 01"}, PROTOCOL_DRIVER_ERROR, {},
+        {"output bit off", WriteBit(1, 0x5, 0, "O"), {{Tcp("01 0F 13 8D 00 01 02 00 00", 9),
+         {Tcp("01 0F 13 8D 00 01", 6)}}}, PROTOCOL_OK},
+        {"MF float", WriteWord(1, 0x3, 1.5, "MF"), {{Tcp("01 10 1E 17 00 02 04 3F C0 00 00", 11),
+         {Tcp("01 10 1E 17 00 02", 6)}}}, PROTOCOL_OK},
+        {"LD 64-bit", WriteWord(1, 0x3, 4294967301.0, "LD"),
+         {{Tcp("01 10 00 03 00 04 08 " + Registers({5, 0, 1, 0}), 15), {Tcp("01 10 00 03 00 04", 6)}}}, PROTOCOL_OK},
+        {"RTU register", WriteWord(1, 0x3, 7, "MI"), {{WithCrc("01 10 00 03 00 01 02 00 07"),
+         {WithCrc("01 10 00 03 00 01")}}}, PROTOCOL_OK, {}, "", "0"},
+        {"echo with another transaction", WriteWord(1, 0x3, 7, "MI"), {{Tcp("01 10 00 03 00 01 02 00 07", 9),
+         {"00 02 00 00 00 06 01 10 00 03 00 01"}}}, PROTOCOL_DRIVER_ERROR, {},
          "Received Tns Error. Recv Tns = 0002, Need Tns = 0001", "1,20"},
-        {"exception", false, 1, 0x3, 7, "MI", 0, Tcp("01 10 00 03 00 01 02 00 07", 9), {Tcp("01 90 02", 3)},
+        {"exception", WriteWord(1, 0x3, 7, "MI"), {{Tcp("01 10 00 03 00 01 02 00 07", 9), {Tcp("01 90 02", 3)}}},
          PROTOCOL_DRIVER_ERROR},
-        {"an operand offset past 65535", false, 1, 0x65535, 7, "MF", 0, "", {}, PROTOCOL_BAD_ADDRESS},
+        {"an operand offset past 65535", WriteWord(1, 0x65535, 7, "MF"), {}, PROTOCOL_BAD_ADDRESS},
     };
-    for (const WriteCase& c : cases) RunWriteCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv024Live, TcpAgainstLibmodbus) {

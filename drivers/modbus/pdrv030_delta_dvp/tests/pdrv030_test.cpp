@@ -1,17 +1,12 @@
 // Delta DVP (pdrv030): Modbus ASCII frames by device letter, scripted (libmodbus has no ASCII).
 #include <gtest/gtest.h>
 
-#include "drivers/modbus/tests/support/frames.h"
-#include "drivers/modbus/tests/support/stores.h"
+#include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
-using vl::modbustest::AsciiLine;
-using vl::modbustest::Registers;
-using vl::modbustest::Repeat;
-using vl::modbustest::Values;
 
 const char* kPlugin = "pdrv030";
 
@@ -25,46 +20,48 @@ TEST(Pdrv030, LoadsAsTheBlockWriteGeneration) {
 
 TEST(Pdrv030, ReadTable) {
     const std::string bad = "'XX' 0D 0A";
-    const ReadCase cases[] = {
-        {"D words", Method().Station(1).Type("D").Size(3).Buffer(10), AsciiLine("01 03 10 00 00 03"),
-         {AsciiLine("01 03 06 " + Registers({1, 2, 3}))}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 10, {1, 2, 3})},
+    const Case cases[] = {
+        {"D words", Method().Station(1).Type("D").Size(3).Buffer(10), {{ModbusAsciiLine("01 03 10 00 00 03"),
+         {ModbusAsciiLine("01 03 06 " + Registers({1, 2, 3}))}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 10, {1, 2, 3})},
         {"DD: 32-bit low word first", Method().Station(1).Type("DD").Size(1).Data(DATA_TYPE_INT64),
-         AsciiLine("01 03 10 00 00 02"), {AsciiLine("01 03 04 FF FE FF FF")}, PROTOCOL_OK,
+         {{ModbusAsciiLine("01 03 10 00 00 02"), {ModbusAsciiLine("01 03 04 FF FE FF FF")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_INT64, 0, {-2})},
         {"M coils from the start word", Method().Station(1).Type("M").Start(1).Size(2),
-         AsciiLine("01 01 08 10 00 20"), {AsciiLine("01 01 04 05 80 01 00")}, PROTOCOL_OK,
+         {{ModbusAsciiLine("01 01 08 10 00 20"), {ModbusAsciiLine("01 01 04 05 80 01 00")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {0x8005, 1})},
         {"XB: holding registers from 0400h as bytes, one extra for an odd size", Method().Station(1).Type("XB").Size(3),
-         AsciiLine("01 03 04 00 00 02"), {AsciiLine("01 03 04 01 02 03 04")}, PROTOCOL_OK,
+         {{ModbusAsciiLine("01 03 04 00 00 02"), {ModbusAsciiLine("01 03 04 01 02 03 04")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {1, 2, 3, 4})},
-        {"D4: input registers", Method().Station(2).Type("D4").Start(5).Size(1), AsciiLine("02 04 10 05 00 01"),
-         {AsciiLine("02 04 02 00 2A")}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42})},
+        {"D4: input registers", Method().Station(2).Type("D4").Start(5).Size(1), {{ModbusAsciiLine("02 04 10 05 00 01"),
+         {ModbusAsciiLine("02 04 02 00 2A")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42})},
         {"DF: floats b1 b0 b3 b2", Method().Station(1).Type("DF").Size(1).Data(DATA_TYPE_FLOAT),
-         AsciiLine("01 03 10 00 00 02"), {AsciiLine("01 03 04 00 00 3F C0")}, PROTOCOL_OK,
+         {{ModbusAsciiLine("01 03 10 00 00 02"), {ModbusAsciiLine("01 03 04 00 00 3F C0")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_FLOAT, 0, {1.5})},
         {"DFD: doubles", Method().Station(1).Type("DFD").Size(1).Data(DATA_TYPE_DOUBLE),
-         AsciiLine("01 03 10 00 00 04"), {AsciiLine("01 03 08 3F F8 00 00 00 00 00 00")}, PROTOCOL_OK,
+         {{ModbusAsciiLine("01 03 10 00 00 04"), {ModbusAsciiLine("01 03 08 3F F8 00 00 00 00 00 00")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_DOUBLE, 0, {1.5})},
-        {"noise before the frame", Method().Station(1).Type("D").Size(1), AsciiLine("01 03 10 00 00 01"),
-         {"00 FF 41 " + AsciiLine("01 03 02 00 07")}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {7})},
+        {"noise before the frame", Method().Station(1).Type("D").Size(1), {{ModbusAsciiLine("01 03 10 00 00 01"),
+         {"00 FF 41 " + ModbusAsciiLine("01 03 02 00 07")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {7})},
         {"a frame of another length is dropped", Method().Station(1).Type("D").Size(1),
-         AsciiLine("01 03 10 00 00 01"), {AsciiLine("01 03 04 00 07 00 08"), AsciiLine("01 03 02 00 07")},
+         {{ModbusAsciiLine("01 03 10 00 00 01"), {ModbusAsciiLine("01 03 04 00 07 00 08"),
+          ModbusAsciiLine("01 03 02 00 07")}}},
          PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {7})},
-        {"exception, LRC unchecked", Method().Station(1).Type("D").Size(1), AsciiLine("01 03 10 00 00 01"),
-         {"':01830200' 0D 0A"}, PROTOCOL_DRIVER_ERROR, {},
+        {"exception, LRC unchecked", Method().Station(1).Type("D").Size(1), {{ModbusAsciiLine("01 03 10 00 00 01"),
+         {"':01830200' 0D 0A"}}}, PROTOCOL_DRIVER_ERROR, {},
          "Delta PLC return Error Code(02h) - Illegal data address"},
-        {"exception code 0", Method().Station(1).Type("D").Size(1), AsciiLine("01 03 10 00 00 01"),
-         {AsciiLine("01 83 00")}, PROTOCOL_DRIVER_ERROR, {},
+        {"exception code 0", Method().Station(1).Type("D").Size(1), {{ModbusAsciiLine("01 03 10 00 00 01"),
+         {ModbusAsciiLine("01 83 00")}}}, PROTOCOL_DRIVER_ERROR, {},
          "Delta PLC return Error Code(00h) - New Error : See Exception codes of modbus manual."},
-        {"another station", Method().Station(1).Type("D").Size(1), AsciiLine("01 03 10 00 00 01"),
-         {AsciiLine("02 03 02 00 07")}, 2007, {}, "Received Station Error. Recv Station = 02, Need Station = 01"},
-        {"bad LRC", Method().Station(1).Type("D").Size(1), AsciiLine("01 03 10 00 00 01"),
-         {"':0103020007FF' 0D 0A"}, 2007, {}, "Received CRC Code Error. Recv CRC = FF, Need CRC = F3"},
-        {"another function", Method().Station(1).Type("D").Size(1), AsciiLine("01 03 10 00 00 01"),
-         {AsciiLine("01 04 02 00 07")}, 2007, {},
+        {"another station", Method().Station(1).Type("D").Size(1), {{ModbusAsciiLine("01 03 10 00 00 01"),
+         {ModbusAsciiLine("02 03 02 00 07")}}}, 2007, {},
+          "Received Station Error. Recv Station = 02, Need Station = 01"},
+        {"bad LRC", Method().Station(1).Type("D").Size(1), {{ModbusAsciiLine("01 03 10 00 00 01"),
+         {"':0103020007FF' 0D 0A"}}}, 2007, {}, "Received CRC Code Error. Recv CRC = FF, Need CRC = F3"},
+        {"another function", Method().Station(1).Type("D").Size(1), {{ModbusAsciiLine("01 03 10 00 00 01"),
+         {ModbusAsciiLine("01 04 02 00 07")}}}, 2007, {},
          "Received Function Code Error. Recv Function = 04, Need Function = 03"},
     };
-    for (const ReadCase& c : cases) RunReadCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv030, WrongFramesDoNotKeepAReadAlive) {
@@ -73,38 +70,40 @@ TEST(Pdrv030, WrongFramesDoNotKeepAReadAlive) {
     int m = port.AddMethod(Method().Station(1).Type("D").Size(1));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
-    std::vector<Bytes> wrong(100, Hex(AsciiLine("01 03 04 00 07 00 08")));
-    port.Device().Expect(Hex(AsciiLine("01 03 10 00 00 01")), wrong);
+    std::vector<Bytes> wrong(100, Hex(ModbusAsciiLine("01 03 04 00 07 00 08")));
+    port.Device().Expect(Hex(ModbusAsciiLine("01 03 10 00 00 01")), wrong);
     std::vector<int32_t> results = driver.Read(m, 100);
     EXPECT_EQ(results.back(), PROTOCOL_TIMEOUT);
     EXPECT_LE(results.size(), 40u) << "the read time-out of 3 s counts from the request";
 }
 
 TEST(Pdrv030, WriteTable) {
-    const WriteCase cases[] = {
-        {"word to D100", false, 1, 0x100, 5, "D", 0, AsciiLine("01 10 10 64 00 01 02 00 05"),
-         {AsciiLine("01 10 10 64 00 01")}, PROTOCOL_OK},
-        {"32-bit word write", false, 1, 0x100, 0x12345678, "DD", 0,
-         AsciiLine("01 10 10 64 00 02 04 56 78 12 34"), {AsciiLine("01 10 10 64 00 02")}, PROTOCOL_OK},
-        {"coil M165", true, 1, 0x105, 1, "M", 0, AsciiLine("01 05 08 A5 FF 00"), {AsciiLine("01 05 08 A5 FF 00")},
+    const Case cases[] = {
+        {"word to D100", WriteWord(1, 0x100, 5, "D"), {{ModbusAsciiLine("01 10 10 64 00 01 02 00 05"),
+         {ModbusAsciiLine("01 10 10 64 00 01")}}}, PROTOCOL_OK},
+        {"32-bit word write", WriteWord(1, 0x100, 0x12345678, "DD"),
+         {{ModbusAsciiLine("01 10 10 64 00 02 04 56 78 12 34"), {ModbusAsciiLine("01 10 10 64 00 02")}}}, PROTOCOL_OK},
+        {"coil M165", WriteBit(1, 0x105, 1, "M"), {{ModbusAsciiLine("01 05 08 A5 FF 00"),
+         {ModbusAsciiLine("01 05 08 A5 FF 00")}}},
          PROTOCOL_OK},
-        {"bit to a T register writes 1 with 10h", true, 1, 0x0, 1, "T", 0, AsciiLine("01 10 06 00 00 01 02 00 01"),
-         {AsciiLine("01 10 06 00 00 01")}, PROTOCOL_OK},
-        {"bit with T5X writes a coil", true, 1, 0x0, 1, "T5X", 0, AsciiLine("01 05 06 00 FF 00"),
-         {AsciiLine("01 05 06 00 FF 00")}, PROTOCOL_OK},
-        {"word write to a bit device letter", false, 1, 0x100, 5, "X", 0, "", {}, 2007, {},
+        {"bit to a T register writes 1 with 10h", WriteBit(1, 0x0, 1, "T"),
+         {{ModbusAsciiLine("01 10 06 00 00 01 02 00 01"),
+         {ModbusAsciiLine("01 10 06 00 00 01")}}}, PROTOCOL_OK},
+        {"bit with T5X writes a coil", WriteBit(1, 0x0, 1, "T5X"), {{ModbusAsciiLine("01 05 06 00 FF 00"),
+         {ModbusAsciiLine("01 05 06 00 FF 00")}}}, PROTOCOL_OK},
+        {"word write to a bit device letter", WriteWord(1, 0x100, 5, "X"), {}, 2007, {},
          "Write Command(Extra2) Input Error. Command = T, C, D"},
-        {"bit write to D", true, 1, 0x100, 1, "D", 0, "", {}, 2007, {},
+        {"bit write to D", WriteBit(1, 0x100, 1, "D"), {}, 2007, {},
          "Write Command(Extra2) Input Error. Command = X, Y, M, T, C"},
-        {"answer of another length", false, 1, 0x100, 5, "D", 0, AsciiLine("01 10 10 64 00 01 02 00 05"),
-         {AsciiLine("01 10 10 64 00 01 00")}, PROTOCOL_DRIVER_ERROR, {},
+        {"answer of another length", WriteWord(1, 0x100, 5, "D"), {{ModbusAsciiLine("01 10 10 64 00 01 02 00 05"),
+         {ModbusAsciiLine("01 10 10 64 00 01 00")}}}, PROTOCOL_DRIVER_ERROR, {},
          "Recv Data Size Error. Recv Data Size = 19, Need Size > 14"},
-        {"exception answer fails the function check", false, 1, 0x100, 5, "D", 0,
-         AsciiLine("01 10 10 64 00 01 02 00 05"), {AsciiLine("01 90 02")}, 2007},
-        {"address digits with a letter", false, 1, 0x1A, 5, "D", 0, "", {}, PROTOCOL_BAD_ADDRESS},
-        {"no answer", false, 1, 0x100, 5, "D", 0, AsciiLine("01 10 10 64 00 01 02 00 05"), {}, PROTOCOL_TIMEOUT},
+        {"exception answer fails the function check", WriteWord(1, 0x100, 5, "D"),
+         {{ModbusAsciiLine("01 10 10 64 00 01 02 00 05"), {ModbusAsciiLine("01 90 02")}}}, 2007},
+        {"address digits with a letter", WriteWord(1, 0x1A, 5, "D"), {}, PROTOCOL_BAD_ADDRESS},
+        {"no answer", WriteWord(1, 0x100, 5, "D"), {{ModbusAsciiLine("01 10 10 64 00 01 02 00 05")}}, PROTOCOL_TIMEOUT},
     };
-    for (const WriteCase& c : cases) RunWriteCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv030, BlockWrites) {
@@ -113,16 +112,17 @@ TEST(Pdrv030, BlockWrites) {
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     const uint8_t three[] = {7, 0, 9};
-    port.Device().Expect(Hex(AsciiLine("01 10 11 00 00 01 02 00 07")), {Hex(AsciiLine("01 10 11 00 00 01"))});
+    port.Device().Expect(Hex(ModbusAsciiLine("01 10 11 00 00 01 02 00 07")),
+    {Hex(ModbusAsciiLine("01 10 11 00 00 01"))});
     EXPECT_EQ(driver.WriteBlock(1, 0x100, three, 3, BLOCK_WRITE_USHORT, "D"), PROTOCOL_OK);
     std::vector<uint16_t> many(250, 1);
-    port.Device().Expect(Hex(AsciiLine("01 10 10 00 00 64 C8 " + Registers({}) + std::string() +
+    port.Device().Expect(Hex(ModbusAsciiLine("01 10 10 00 00 64 C8 " + Registers({}) + std::string() +
                                        [] {
                                            std::string s;
                                            for (int i = 0; i < 100; ++i) s += " 00 01";
                                            return s;
                                        }())),
-                         {Hex(AsciiLine("01 10 10 00 00 64"))});
+                         {Hex(ModbusAsciiLine("01 10 10 00 00 64"))});
     EXPECT_EQ(driver.WriteBlock(1, 0, many.data(), 500, BLOCK_WRITE_USHORT, "D"), PROTOCOL_OK);
     EXPECT_EQ(driver.WriteBlock(1, 0, three, 1, BLOCK_WRITE_USHORT, "D"), 2007);
     EXPECT_EQ(driver.ErrorText(), "BLOCK Write Array Size < 1. Input Write Data(size >= 1).");

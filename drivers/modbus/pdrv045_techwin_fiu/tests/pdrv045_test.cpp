@@ -7,16 +7,12 @@
 #include <filesystem>
 #include <string>
 
-#include "drivers/modbus/tests/support/frames.h"
-#include "drivers/modbus/tests/support/stores.h"
+#include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
-using vl::modbustest::Repeat;
-using vl::modbustest::Values;
-using vl::modbustest::WithCrcHighFirst;
 
 const char* kPlugin = "pdrv045";
 namespace fs = std::filesystem;
@@ -56,35 +52,35 @@ TEST(Pdrv045, LoadsAsTheFirstGeneration) {
 }
 
 TEST(Pdrv045, ReadTable) {
-    const ReadCase cases[] = {
+    const Case cases[] = {
         {"digital inputs, one byte per eight", Method().Station(1).Type("DI").Start(10).Size(16).Buffer(100),
-         WithCrcHighFirst("00 01 02 00 0A 00 10"), {WithCrcHighFirst("00 01 02 02 AA 55")}, PROTOCOL_OK,
+         {{WithCrcHighFirst("00 01 02 00 0A 00 10"), {WithCrcHighFirst("00 01 02 02 AA 55")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 100, {0xAA, 0x55})},
-        {"analog inputs", Method().Station(1).Type("ai").Start(0).Size(2), WithCrcHighFirst("00 01 04 00 00 00 02"),
-         {WithCrcHighFirst("00 01 04 04 01 2C FF FF")}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {300, 65535})},
+        {"analog inputs", Method().Station(1).Type("ai").Start(0).Size(2), {{WithCrcHighFirst("00 01 04 00 00 00 02"),
+         {WithCrcHighFirst("00 01 04 04 01 2C FF FF")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {300, 65535})},
         {"another text reads analog inputs", Method().Station(1).Type("XYZ").Start(0).Size(1),
-         WithCrcHighFirst("00 01 04 00 00 00 01"), {WithCrcHighFirst("00 01 04 02 00 07")}, PROTOCOL_OK,
+         {{WithCrcHighFirst("00 01 04 00 00 00 01"), {WithCrcHighFirst("00 01 04 02 00 07")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {7})},
         {"COMM float, least significant byte first", Method().Station(1).Type("COMM").Data(DATA_TYPE_FLOAT),
-         WithCrcHighFirst("00 01 33"), {WithCrcHighFirst("00 01 33 04 00 00 C0 3F")}, PROTOCOL_OK,
+         {{WithCrcHighFirst("00 01 33"), {WithCrcHighFirst("00 01 33 04 00 00 C0 3F")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_FLOAT, 0, {1.5})},
-        {"UPLOAD every byte", Method().Station(1).Type("UPLOAD"), WithCrcHighFirst("00 01 36"),
-         {WithCrcHighFirst("00 01 36 03 01 02 03")}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1, 2, 3})},
+        {"UPLOAD every byte", Method().Station(1).Type("UPLOAD"), {{WithCrcHighFirst("00 01 36"),
+         {WithCrcHighFirst("00 01 36 03 01 02 03")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1, 2, 3})},
         {"a reply to another command is dropped", Method().Station(1).Type("AI").Size(1),
-         WithCrcHighFirst("00 01 04 00 00 00 01"),
-         {WithCrcHighFirst("00 01 05 02 00 09"), WithCrcHighFirst("00 01 04 02 00 07")}, PROTOCOL_OK,
+         {{WithCrcHighFirst("00 01 04 00 00 00 01"),
+         {WithCrcHighFirst("00 01 05 02 00 09"), WithCrcHighFirst("00 01 04 02 00 07")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {7})},
-        {"exception", Method().Station(1).Type("AI").Size(1), WithCrcHighFirst("00 01 04 00 00 00 01"),
-         {"00 01 84 02 00 00"}, PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(02h) - Illegal data address"},
-        {"station", Method().Station(1).Type("AI").Size(1), WithCrcHighFirst("00 01 04 00 00 00 01"),
-         {WithCrcHighFirst("00 02 04 02 00 07")}, PROTOCOL_DRIVER_ERROR, {}, "Recviced Station Error."},
-        {"CRC", Method().Station(1).Type("AI").Size(1), WithCrcHighFirst("00 01 04 00 00 00 01"),
-         {"00 01 04 02 00 07 12 34"}, PROTOCOL_DRIVER_ERROR, {}},
+        {"exception", Method().Station(1).Type("AI").Size(1), {{WithCrcHighFirst("00 01 04 00 00 00 01"),
+         {"00 01 84 02 00 00"}}}, PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(02h) - Illegal data address"},
+        {"station", Method().Station(1).Type("AI").Size(1), {{WithCrcHighFirst("00 01 04 00 00 00 01"),
+         {WithCrcHighFirst("00 02 04 02 00 07")}}}, PROTOCOL_DRIVER_ERROR, {}, "Recviced Station Error."},
+        {"CRC", Method().Station(1).Type("AI").Size(1), {{WithCrcHighFirst("00 01 04 00 00 00 01"),
+         {"00 01 04 02 00 07 12 34"}}}, PROTOCOL_DRIVER_ERROR, {}},
         {"too few data bytes store nothing", Method().Station(1).Type("AI").Size(3),
-         WithCrcHighFirst("00 01 04 00 00 00 03"), {WithCrcHighFirst("00 01 04 02 00 07")}, PROTOCOL_DRIVER_ERROR,
+         {{WithCrcHighFirst("00 01 04 00 00 00 03"), {WithCrcHighFirst("00 01 04 02 00 07")}}}, PROTOCOL_DRIVER_ERROR,
          {}, "Received Data Size Error. Recv Data Size = 2, Need Data Size = 6"},
     };
-    for (const ReadCase& c : cases) RunReadCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 std::string Record(int station, int point, int state, int index) {
@@ -119,22 +115,23 @@ TEST(Pdrv045, EventsAnnouncedInAReplyAreFetchedAndApplied) {
 }
 
 TEST(Pdrv045, WriteTable) {
-    const WriteCase cases[] = {
-        {"DIRECT output", true, 1, 0x12, 1, "DIRECT", 0, WithCrcHighFirst("00 01 05 00 00 00 0C FF 00"),
-         {WithCrcHighFirst("00 01 05 00 00 00 0C FF 00")}, PROTOCOL_OK},
-        {"analog output", false, 1, 0x12, 300, "AO", 0, WithCrcHighFirst("00 01 06 00 0C 01 2C"),
-         {WithCrcHighFirst("00 01 06 00 0C 01 2C")}, PROTOCOL_OK},
-        {"reset", false, 1, 0, 0, "RESET", 0, WithCrcHighFirst("00 01 35"), {WithCrcHighFirst("00 01 35 00")},
+    const Case cases[] = {
+        {"DIRECT output", WriteBit(1, 0x12, 1, "DIRECT"), {{WithCrcHighFirst("00 01 05 00 00 00 0C FF 00"),
+         {WithCrcHighFirst("00 01 05 00 00 00 0C FF 00")}}}, PROTOCOL_OK},
+        {"analog output", WriteWord(1, 0x12, 300, "AO"), {{WithCrcHighFirst("00 01 06 00 0C 01 2C"),
+         {WithCrcHighFirst("00 01 06 00 0C 01 2C")}}}, PROTOCOL_OK},
+        {"reset", WriteWord(1, 0, 0, "RESET"), {{WithCrcHighFirst("00 01 35"), {WithCrcHighFirst("00 01 35 00")}}},
          PROTOCOL_OK},
-        {"reset refused by its acknowledge", false, 1, 0, 0, "RESET", 0, WithCrcHighFirst("00 01 35"),
-         {WithCrcHighFirst("00 01 35 05")}, PROTOCOL_DRIVER_ERROR, {}, "Write Ack Error. Recv Code = 05"},
-        {"AI as a write stores from Extra2", false, 1, 0x20, 2, "AI", 300, WithCrcHighFirst("00 01 04 00 14 00 02"),
-         {WithCrcHighFirst("00 01 04 04 00 05 00 06")}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 300, {5, 6})},
-        {"unknown command", false, 1, 0, 0, "OPEN", 0, "", {}, PROTOCOL_DRIVER_ERROR, {},
+        {"reset refused by its acknowledge", WriteWord(1, 0, 0, "RESET"), {{WithCrcHighFirst("00 01 35"),
+         {WithCrcHighFirst("00 01 35 05")}}}, PROTOCOL_DRIVER_ERROR, {}, "Write Ack Error. Recv Code = 05"},
+        {"AI as a write stores from Extra2", WriteWord(1, 0x20, 2, "AI", 300),
+         {{WithCrcHighFirst("00 01 04 00 14 00 02"),
+         {WithCrcHighFirst("00 01 04 04 00 05 00 06")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 300, {5, 6})},
+        {"unknown command", WriteWord(1, 0, 0, "OPEN"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Error.  Write Command = DO, CONFIG, LOGIC, TIME."},
-        {"no answer", false, 1, 0, 0, "RESET", 0, WithCrcHighFirst("00 01 35"), {}, PROTOCOL_TIMEOUT},
+        {"no answer", WriteWord(1, 0, 0, "RESET"), {{WithCrcHighFirst("00 01 35")}}, PROTOCOL_TIMEOUT},
     };
-    for (const WriteCase& c : cases) RunWriteCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv045, DoSelectsThenExecutes) {

@@ -2,17 +2,12 @@
 // TIME writes; scripted (libmodbus has no ASCII).
 #include <gtest/gtest.h>
 
-#include "drivers/modbus/tests/support/frames.h"
-#include "drivers/modbus/tests/support/stores.h"
+#include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
-using vl::modbustest::AsciiLine;
-using vl::modbustest::Registers;
-using vl::modbustest::Repeat;
-using vl::modbustest::Values;
 
 const char* kPlugin = "pdrv055";
 
@@ -25,58 +20,65 @@ TEST(Pdrv055, LoadsAsTheFirstGeneration) {
 }
 
 TEST(Pdrv055, ReadTable) {
-    const ReadCase cases[] = {
-        {"registers", Method().Station(1).Type("3").Start(100).Size(2), AsciiLine("01 03 00 64 00 02"),
-         {AsciiLine("01 03 04 00 01 00 02")}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1, 2})},
+    const Case cases[] = {
+        {"registers", Method().Station(1).Type("3").Start(100).Size(2), {{ModbusAsciiLine("01 03 00 64 00 02"),
+         {ModbusAsciiLine("01 03 04 00 01 00 02")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1, 2})},
         {"floats, one register per value", Method().Station(1).Type("3F").Size(5).Data(DATA_TYPE_FLOAT),
-         AsciiLine("01 03 00 00 00 05"), {AsciiLine("01 03 14 " + Repeat(0, 20))}, PROTOCOL_OK,
+         {{ModbusAsciiLine("01 03 00 00 00 05"), {ModbusAsciiLine("01 03 14 " + Repeat(0, 20))}}}, PROTOCOL_OK,
          Values(DATA_TYPE_FLOAT, 0, {0, 0, 0, 0, 0}), "", "1"},
         {"floats, two registers each", Method().Station(1).Type("3F").Size(5).Data(DATA_TYPE_FLOAT),
-         AsciiLine("01 03 00 00 00 0A"), {AsciiLine("01 03 14 " + Repeat(0, 20))}, PROTOCOL_OK,
+         {{ModbusAsciiLine("01 03 00 00 00 0A"), {ModbusAsciiLine("01 03 14 " + Repeat(0, 20))}}}, PROTOCOL_OK,
          Values(DATA_TYPE_FLOAT, 0, {0, 0, 0, 0, 0})},
         {"3d high word first", Method().Station(1).Type("3d").Size(1).Data(DATA_TYPE_INT64),
-         AsciiLine("01 03 00 00 00 02"), {AsciiLine("01 03 04 00 01 00 02")}, PROTOCOL_OK,
+         {{ModbusAsciiLine("01 03 00 00 00 02"), {ModbusAsciiLine("01 03 04 00 01 00 02")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_INT64, 0, {65538})},
-        {"coils, high byte first", Method().Station(1).Type("1X").Size(2), AsciiLine("01 01 00 00 00 20"),
-         {AsciiLine("01 01 04 80 05 00 01")}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {0x8005, 1})},
-        {"doubles", Method().Station(1).Type("3FD").Size(1).Data(DATA_TYPE_DOUBLE), AsciiLine("01 03 00 00 00 04"),
-         {AsciiLine("01 03 08 3F F8 00 00 00 00 00 00")}, PROTOCOL_OK, Values(DATA_TYPE_DOUBLE, 0, {1.5})},
-        {"exception", Method().Station(1).Type("3").Size(1), AsciiLine("01 03 00 00 00 01"), {AsciiLine("01 83 01")},
+        {"coils, high byte first", Method().Station(1).Type("1X").Size(2), {{ModbusAsciiLine("01 01 00 00 00 20"),
+         {ModbusAsciiLine("01 01 04 80 05 00 01")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {0x8005, 1})},
+        {"doubles", Method().Station(1).Type("3FD").Size(1).Data(DATA_TYPE_DOUBLE),
+         {{ModbusAsciiLine("01 03 00 00 00 04"),
+         {ModbusAsciiLine("01 03 08 3F F8 00 00 00 00 00 00")}}}, PROTOCOL_OK, Values(DATA_TYPE_DOUBLE, 0, {1.5})},
+        {"exception", Method().Station(1).Type("3").Size(1), {{ModbusAsciiLine("01 03 00 00 00 01"),
+         {ModbusAsciiLine("01 83 01")}}},
          PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(01h) - Illegal function"},
-        {"another station", Method().Station(1).Type("3").Size(1), AsciiLine("01 03 00 00 00 01"),
-         {AsciiLine("02 03 02 00 07")}, PROTOCOL_DRIVER_ERROR, {},
+        {"another station", Method().Station(1).Type("3").Size(1), {{ModbusAsciiLine("01 03 00 00 00 01"),
+         {ModbusAsciiLine("02 03 02 00 07")}}}, PROTOCOL_DRIVER_ERROR, {},
          "Received Station Error. Recv Station = 02, Need Station = 01"},
         {"a frame of another length is dropped", Method().Station(1).Type("3").Size(1),
-         AsciiLine("01 03 00 00 00 01"), {AsciiLine("01 03 00"), AsciiLine("01 03 02 00 07")}, PROTOCOL_OK,
+         {{ModbusAsciiLine("01 03 00 00 00 01"), {ModbusAsciiLine("01 03 00"), ModbusAsciiLine("01 03 02 00 07")}}},
+          PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {7})},
     };
-    for (const ReadCase& c : cases) RunReadCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv055, WriteTable) {
     const std::string tail = " 00 0D 0A 00 30 31 30 30 35";
-    const WriteCase cases[] = {
-        {"TIME from the write's numbers", false, 1, 0x2412, 3045, "TIME", 1608,
-         AsciiLine("01 10 FF FF 00 04 08 18 0C 10 08 1E 2D 02 02"), {AsciiLine("01 10 FF FF 00 04")}, PROTOCOL_OK},
-        {"TIMEX is a TIME write", false, 1, 0x2412, 3045, "TIMEX", 1608,
-         AsciiLine("01 10 FF FF 00 04 08 18 0C 10 08 1E 2D 02 02"), {AsciiLine("01 10 FF FF 00 04")}, PROTOCOL_OK},
-        {"TIME3", false, 1, 0x2412, 3045, "TIME3", 1608,
-         AsciiLine("01 10 01 F4 00 04 08 2D 1E 08 01 10 0C 18" + tail), {AsciiLine("01 10 01 F4 00 04")},
+    const Case cases[] = {
+        {"TIME from the write's numbers", WriteWord(1, 0x2412, 3045, "TIME", 1608),
+         {{ModbusAsciiLine("01 10 FF FF 00 04 08 18 0C 10 08 1E 2D 02 02"), {ModbusAsciiLine("01 10 FF FF 00 04")}}},
+          PROTOCOL_OK},
+        {"TIMEX is a TIME write", WriteWord(1, 0x2412, 3045, "TIMEX", 1608),
+         {{ModbusAsciiLine("01 10 FF FF 00 04 08 18 0C 10 08 1E 2D 02 02"), {ModbusAsciiLine("01 10 FF FF 00 04")}}},
+          PROTOCOL_OK},
+        {"TIME3", WriteWord(1, 0x2412, 3045, "TIME3", 1608),
+         {{ModbusAsciiLine("01 10 01 F4 00 04 08 2D 1E 08 01 10 0C 18" + tail),
+          {ModbusAsciiLine("01 10 01 F4 00 04")}}},
          PROTOCOL_OK},
-        {"32-bit register pair", false, 1, 0x100, 0x12345678, "16D", 0, AsciiLine("01 10 00 64 00 02 04 56 78 12 34"),
-         {AsciiLine("01 10 00 64 00 02")}, PROTOCOL_OK},
-        {"single register with 06h", false, 1, 0x100, 7, "6", 0, AsciiLine("01 06 00 64 00 07"),
-         {AsciiLine("01 06 00 64 00 07")}, PROTOCOL_OK},
-        {"bit with any text", true, 1, 0x100, 1, "", 0, AsciiLine("01 10 00 64 00 01 02 00 01"),
-         {AsciiLine("01 10 00 64 00 01")}, PROTOCOL_OK},
-        {"answer of another length", false, 1, 0x100, 7, "6", 0, AsciiLine("01 06 00 64 00 07"),
-         {AsciiLine("01 06 00 64")}, PROTOCOL_DRIVER_ERROR, {},
+        {"32-bit register pair", WriteWord(1, 0x100, 0x12345678, "16D"),
+         {{ModbusAsciiLine("01 10 00 64 00 02 04 56 78 12 34"),
+         {ModbusAsciiLine("01 10 00 64 00 02")}}}, PROTOCOL_OK},
+        {"single register with 06h", WriteWord(1, 0x100, 7, "6"), {{ModbusAsciiLine("01 06 00 64 00 07"),
+         {ModbusAsciiLine("01 06 00 64 00 07")}}}, PROTOCOL_OK},
+        {"bit with any text", WriteBit(1, 0x100, 1), {{ModbusAsciiLine("01 10 00 64 00 01 02 00 01"),
+         {ModbusAsciiLine("01 10 00 64 00 01")}}}, PROTOCOL_OK},
+        {"answer of another length", WriteWord(1, 0x100, 7, "6"), {{ModbusAsciiLine("01 06 00 64 00 07"),
+         {ModbusAsciiLine("01 06 00 64")}}}, PROTOCOL_DRIVER_ERROR, {},
          "Recv Data Size Error. Recv Data Size = 13, Need Size > 14"},
-        {"answer from another station", false, 1, 0x100, 7, "6", 0, AsciiLine("01 06 00 64 00 07"),
-         {AsciiLine("03 06 00 64 00 07")}, PROTOCOL_DRIVER_ERROR},
-        {"a TIME field its byte cannot carry", false, 1, 0x2412, 65535, "TIME", 1608, "", {}, PROTOCOL_DRIVER_ERROR},
+        {"answer from another station", WriteWord(1, 0x100, 7, "6"), {{ModbusAsciiLine("01 06 00 64 00 07"),
+         {ModbusAsciiLine("03 06 00 64 00 07")}}}, PROTOCOL_DRIVER_ERROR},
+        {"a TIME field its byte cannot carry", WriteWord(1, 0x2412, 65535, "TIME", 1608), {}, PROTOCOL_DRIVER_ERROR},
     };
-    for (const WriteCase& c : cases) RunWriteCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv055, ClockRecords) {
@@ -93,11 +95,11 @@ TEST(Pdrv055, ClockRecords) {
     KitPort port;
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
-    port.Device().Expect(Hex(AsciiLine("01 10 00 07 00 04 08 18 05 11 0D 2D 1E 02 02")),
-                         {Hex(AsciiLine("01 10 00 07 00 04"))});
+    port.Device().Expect(Hex(ModbusAsciiLine("01 10 00 07 00 04 08 18 05 11 0D 2D 1E 02 02")),
+                         {Hex(ModbusAsciiLine("01 10 00 07 00 04"))});
     EXPECT_EQ(driver.WriteWord(1, 0x7, 0, "TIME12"), PROTOCOL_OK);
-    port.Device().Expect(Hex(AsciiLine("01 10 01 F4 00 04 08 1E 2D 0D 06 11 05 18 00 0D 0A 00 30 31 30 30 35")),
-                         {Hex(AsciiLine("01 10 01 F4 00 04"))});
+    port.Device().Expect(Hex(ModbusAsciiLine("01 10 01 F4 00 04 08 1E 2D 0D 06 11 05 18 00 0D 0A 00 30 31 30 30 35")),
+                         {Hex(ModbusAsciiLine("01 10 01 F4 00 04"))});
     EXPECT_EQ(driver.WriteWord(1, 0x7, 0, "TIME2"), PROTOCOL_OK);
     EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
 }

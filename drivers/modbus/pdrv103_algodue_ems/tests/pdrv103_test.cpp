@@ -2,7 +2,7 @@
 // writes, and replies checked before they are stored.
 #include <gtest/gtest.h>
 
-#include "drivers/modbus/tests/support/frames.h"
+#include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
 #include "platform/clock.h"
@@ -10,9 +10,6 @@
 namespace {
 
 using namespace vl::testkit;
-using vl::modbustest::Registers;
-using vl::modbustest::Repeat;
-using vl::modbustest::WithCrc;
 
 const char* kPlugin = "pdrv103";
 
@@ -63,47 +60,47 @@ TEST(Pdrv103, ReadsStayInsideTheirBlock) {
 TEST(Pdrv103, ReadTable) {
     Method input = Method().Station(1).Type("WORD").Start(0).Size(1);
     input.m.extraParam[0] = 4;
-    const ReadCase cases[] = {
+    const Case cases[] = {
         {"floats", Method().Station(1).Type("FLOAT").Start(3).Size(1).Data(DATA_TYPE_FLOAT),
-         WithCrc("01 03 00 02 00 02"), {WithCrc("01 03 04 3F C0 00 00")}, PROTOCOL_OK,
+         {{WithCrc("01 03 00 02 00 02"), {WithCrc("01 03 04 3F C0 00 00")}}}, PROTOCOL_OK,
          {{DATA_TYPE_FLOAT, 0, 1.5, {}}}},
         {"counter as 64 bits", Method().Station(1).Type("COUNTER").Start(0).Size(1).Data(DATA_TYPE_DOUBLE),
-         WithCrc("01 03 05 00 00 04"), {WithCrc("01 03 08 00 00 00 01 00 00 00 02")}, PROTOCOL_OK,
+         {{WithCrc("01 03 05 00 00 04"), {WithCrc("01 03 08 00 00 00 01 00 00 00 02")}}}, PROTOCOL_OK,
          {{DATA_TYPE_DOUBLE, 0, 4294967298.0, {}}}},
         {"dword high word first", Method().Station(1).Type("DWORD").Start(0).Size(1).Data(DATA_TYPE_DWORD),
-         WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 01 00 02")}, PROTOCOL_OK,
+         {{WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 01 00 02")}}}, PROTOCOL_OK,
          {{DATA_TYPE_DWORD, 0, 65538, {}}}},
-        {"sixth field 4 reads input registers", input, WithCrc("01 04 00 00 00 01"), {WithCrc("01 04 02 00 2A")},
+        {"sixth field 4 reads input registers", input, {{WithCrc("01 04 00 00 00 01"), {WithCrc("01 04 02 00 2A")}}},
          PROTOCOL_OK, {{DATA_TYPE_WORD, 0, 42, {}}}},
-        {"exception", Method().Station(1).Type("WORD").Size(1), WithCrc("01 03 00 00 00 01"), {WithCrc("01 83 04")},
+        {"exception", Method().Station(1).Type("WORD").Size(1), {{WithCrc("01 03 00 00 00 01"), {WithCrc("01 83 04")}}},
          PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(04h) - Slave Device Failure"},
-        {"bad CRC stores nothing", Method().Station(1).Type("WORD").Size(1), WithCrc("01 03 00 00 00 01"),
-         {"01 03 02 00 2A 00 00"}, 2007, {}},
-        {"another station stores nothing", Method().Station(1).Type("WORD").Size(1), WithCrc("01 03 00 00 00 01"),
-         {WithCrc("05 03 02 00 2A")}, 2007, {}},
-        {"too few data bytes store nothing", Method().Station(1).Type("WORD").Size(3), WithCrc("01 03 00 00 00 03"),
-         {WithCrc("01 03 02 00 2A")}, 2007, {}},
+        {"bad CRC stores nothing", Method().Station(1).Type("WORD").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {"01 03 02 00 2A 00 00"}}}, 2007, {}},
+        {"another station stores nothing", Method().Station(1).Type("WORD").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {WithCrc("05 03 02 00 2A")}}}, 2007, {}},
+        {"too few data bytes store nothing", Method().Station(1).Type("WORD").Size(3), {{WithCrc("01 03 00 00 00 03"),
+         {WithCrc("01 03 02 00 2A")}}}, 2007, {}},
     };
-    for (const ReadCase& c : cases) RunReadCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv103, WriteTable) {
-    const WriteCase cases[] = {
-        {"digital output", true, 1, 0, 1, "DO2", 0, WithCrc("01 10 0A B0 00 01 02 FF 00"),
-         {WithCrc("01 10 0A B0 00 01")}, PROTOCOL_OK, {}, "", "0"},
-        {"direct, byte count 1", false, 1, 0x0A20, 5, "DIRECT", 1, WithCrc("01 10 0A 20 00 01 01 00 05"),
-         {WithCrc("01 10 0A 20 00 01")}, PROTOCOL_OK, {}, "", "0"},
-        {"transformer ratio", false, 1, 0, 200, "CT", 0, WithCrc("01 10 0A 2B 00 01 02 00 C8"),
-         {WithCrc("01 10 0A 2B 00 01")}, PROTOCOL_OK, {}, "", "0"},
-        {"unknown command", false, 1, 0, 5, "OFF", 0, "", {}, PROTOCOL_DRIVER_ERROR, {},
+    const Case cases[] = {
+        {"digital output", WriteBit(1, 0, 1, "DO2"), {{WithCrc("01 10 0A B0 00 01 02 FF 00"),
+         {WithCrc("01 10 0A B0 00 01")}}}, PROTOCOL_OK, {}, "", "0"},
+        {"direct, byte count 1", WriteWord(1, 0x0A20, 5, "DIRECT", 1), {{WithCrc("01 10 0A 20 00 01 01 00 05"),
+         {WithCrc("01 10 0A 20 00 01")}}}, PROTOCOL_OK, {}, "", "0"},
+        {"transformer ratio", WriteWord(1, 0, 200, "CT"), {{WithCrc("01 10 0A 2B 00 01 02 00 C8"),
+         {WithCrc("01 10 0A 2B 00 01")}}}, PROTOCOL_OK, {}, "", "0"},
+        {"unknown command", WriteWord(1, 0, 5, "OFF"), {}, PROTOCOL_DRIVER_ERROR, {},
          "EMS Modbus Protocol Write Command Error.\nCommand = DIRECT, AO1~4, DO1~4, CT, VT, RAM_CLR, RESET."},
-        {"register past 65535", false, 1, 0xFFFF, 5, "RESET", 0, "", {}, PROTOCOL_BAD_ADDRESS, {}, "", "0"},
-        {"exception", false, 1, 0, 5, "RESET", 0, WithCrc("01 10 0A 96 00 01 02 00 05"), {WithCrc("01 90 02")},
+        {"register past 65535", WriteWord(1, 0xFFFF, 5, "RESET"), {}, PROTOCOL_BAD_ADDRESS, {}, "", "0"},
+        {"exception", WriteWord(1, 0, 5, "RESET"), {{WithCrc("01 10 0A 96 00 01 02 00 05"), {WithCrc("01 90 02")}}},
          PROTOCOL_DRIVER_ERROR, {}, "", "0"},
-        {"answer with a bad CRC", false, 1, 0, 5, "RESET", 0, WithCrc("01 10 0A 96 00 01 02 00 05"),
-         {"01 10 0A 96 00 01 00 00"}, 2007, {}, "", "0"},
+        {"answer with a bad CRC", WriteWord(1, 0, 5, "RESET"), {{WithCrc("01 10 0A 96 00 01 02 00 05"),
+         {"01 10 0A 96 00 01 00 00"}}}, 2007, {}, "", "0"},
     };
-    for (const WriteCase& c : cases) RunWriteCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv103, SettleTimeFollowsAGoodWrite) {

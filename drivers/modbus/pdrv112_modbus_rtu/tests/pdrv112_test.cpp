@@ -1,16 +1,13 @@
 // MODBUS (pdrv112): frame tables and a libmodbus RTU peer over a pseudo-terminal.
 #include <gtest/gtest.h>
 
-#include "drivers/modbus/tests/support/frames.h"
+#include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
 
 namespace {
 
 using namespace vl::testkit;
-using vl::modbustest::Registers;
-using vl::modbustest::Repeat;
-using vl::modbustest::WithCrc;
 
 const char* kPlugin = "pdrv112";
 
@@ -30,73 +27,73 @@ TEST(Pdrv112, LoadsAsTheFirstGeneration) {
 }
 
 TEST(Pdrv112, ReadTable) {
-    const ReadCase cases[] = {
-        {"registers", Method().Station(1).Type("3").Size(10).Buffer(4), "01 03 00 00 00 0A C5 CD",
-         {WithCrc("01 03 14 " + Registers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}))}, PROTOCOL_OK,
+    const Case cases[] = {
+        {"registers", Method().Station(1).Type("3").Size(10).Buffer(4), {{"01 03 00 00 00 0A C5 CD",
+         {WithCrc("01 03 14 " + Registers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}))}}}, PROTOCOL_OK,
          Values(4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
         {"floats ask for two registers each", Method().Station(1).Type("3F").Size(1).Data(DATA_TYPE_FLOAT),
-         WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 00 3F C0")}, PROTOCOL_OK,
+         {{WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 00 3F C0")}}}, PROTOCOL_OK,
          Values(0, {1.5}, DATA_TYPE_FLOAT)},
         {"F2 reads as F", Method().Station(1).Type("3F2").Size(1).Data(DATA_TYPE_FLOAT),
-         WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 00 3F C0")}, PROTOCOL_OK,
+         {{WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 00 3F C0")}}}, PROTOCOL_OK,
          Values(0, {1.5}, DATA_TYPE_FLOAT)},
         {"high word first, signed", Method().Station(1).Type("3d").Size(1).Data(DATA_TYPE_INT64),
-         WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 FF FF FF FE")}, PROTOCOL_OK,
+         {{WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 FF FF FF FE")}}}, PROTOCOL_OK,
          Values(0, {-2}, DATA_TYPE_INT64)},
         {"four-digit groups", Method().Station(1).Type("3M").Size(1).Data(DATA_TYPE_DWORD),
-         WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 2A 00 07")}, PROTOCOL_OK,
+         {{WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 2A 00 07")}}}, PROTOCOL_OK,
          Values(0, {70042}, DATA_TYPE_DWORD)},
-        {"coils", Method().Station(1).Type("1X").Size(1), WithCrc("01 01 00 00 00 10"), {WithCrc("01 01 02 05 80")},
+        {"coils", Method().Station(1).Type("1X").Size(1), {{WithCrc("01 01 00 00 00 10"), {WithCrc("01 01 02 05 80")}}},
          PROTOCOL_OK, Values(0, {0x8005})},
-        {"no digits send function 0", Method().Station(1).Type("X").Size(1), WithCrc("01 00 00 00 00 10"),
-         {WithCrc("01 00 02 01 00")}, PROTOCOL_OK, Values(0, {1})},
-        {"another function code is accepted", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
-         {WithCrc("01 04 02 00 2A")}, PROTOCOL_OK, Values(0, {42})},
-        {"exception", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"), {WithCrc("01 83 02")},
+        {"no digits send function 0", Method().Station(1).Type("X").Size(1), {{WithCrc("01 00 00 00 00 10"),
+         {WithCrc("01 00 02 01 00")}}}, PROTOCOL_OK, Values(0, {1})},
+        {"another function code is accepted", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {WithCrc("01 04 02 00 2A")}}}, PROTOCOL_OK, Values(0, {42})},
+        {"exception", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"), {WithCrc("01 83 02")}}},
          PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(02h) - Illegal data address"},
-        {"wrong station", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
-         {WithCrc("07 03 02 00 2A")}, PROTOCOL_DRIVER_ERROR, {},
+        {"wrong station", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {WithCrc("07 03 02 00 2A")}}}, PROTOCOL_DRIVER_ERROR, {},
          "Received Station (ID) Error. Recv Station = 07, Need Station = 01"},
-        {"wrong length", Method().Station(1).Type("3").Size(2), WithCrc("01 03 00 00 00 02"),
-         {WithCrc("01 03 02 00 2A")}, PROTOCOL_DRIVER_ERROR, {},
+        {"wrong length", Method().Station(1).Type("3").Size(2), {{WithCrc("01 03 00 00 00 02"),
+         {WithCrc("01 03 02 00 2A")}}}, PROTOCOL_DRIVER_ERROR, {},
          "Received Read Size Mismatched. Recv Packet Size = 07, Need Packet Size = 09"},
-        {"bad CRC", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"), {"01 03 02 00 2A 12 34"},
+        {"bad CRC", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"), {"01 03 02 00 2A 12 34"}}},
          PROTOCOL_DRIVER_ERROR, {}},
-        {"bad CRC with the check off", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
-         {"01 03 02 00 2A 12 34"}, PROTOCOL_OK, Values(0, {42}), "", "1"},
-        {"wrong station with the CRC check off", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"),
-         {"02 03 02 00 2A 12 34"}, PROTOCOL_DRIVER_ERROR, {}, "", "1"},
-        {"silence", Method().Station(1).Type("3").Size(1), WithCrc("01 03 00 00 00 01"), {}, PROTOCOL_TIMEOUT, {}},
+        {"bad CRC with the check off", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {"01 03 02 00 2A 12 34"}}}, PROTOCOL_OK, Values(0, {42}), "", "1"},
+        {"wrong station with the CRC check off", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
+         {"02 03 02 00 2A 12 34"}}}, PROTOCOL_DRIVER_ERROR, {}, "", "1"},
+        {"silence", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01")}}, PROTOCOL_TIMEOUT, {}},
     };
-    for (const ReadCase& c : cases) RunReadCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv112, WriteTable) {
-    const WriteCase cases[] = {
-        {"bit without a function number", true, 1, 0x10, 1, "", 0, WithCrc("01 06 00 0A FF 00"),
-         {WithCrc("01 06 00 0A FF 00")}, PROTOCOL_OK},
-        {"bit with function 5", true, 1, 0x10, 0, "5", 0, WithCrc("01 05 00 0A 00 00"),
-         {WithCrc("01 05 00 0A 00 00")}, PROTOCOL_OK},
-        {"32-bit with 10h", false, 1, 0x20, 0x12345678, "16D", 0, WithCrc("01 10 00 14 00 02 04 56 78 12 34"),
-         {WithCrc("01 10 00 14 00 02")}, PROTOCOL_OK},
-        {"32-bit with 06h keeps its four bytes", false, 1, 0x20, 0x12345678, "D", 0,
-         WithCrc("01 06 00 14 56 78 12 34"), {WithCrc("01 06 00 14 56 78")}, PROTOCOL_OK},
-        {"float high word first", false, 1, 0x20, 1.5, "16f", 0, WithCrc("01 10 00 14 00 02 04 3F C0 00 00"),
-         {WithCrc("01 10 00 14 00 02")}, PROTOCOL_OK},
-        {"four-digit groups, quotient in floating point", false, 1, 0x20, 123456, "16M", 0,
-         WithCrc("01 10 00 14 00 02 04 0D 80 00 0C"), {WithCrc("01 10 00 14 00 02")}, PROTOCOL_OK},
-        {"one register with 10h", false, 1, 0x20, 300, "16", 0, WithCrc("01 10 00 14 00 01 02 01 2C"),
-         {WithCrc("01 10 00 14 00 01")}, PROTOCOL_OK},
-        {"coil layout with 10h declares the one register it carries", false, 1, 0x20, 1, "16X", 0,
-         WithCrc("01 10 00 14 00 01 02 00 01"), {WithCrc("01 10 00 14 00 01")}, PROTOCOL_OK},
-        {"exception", false, 1, 0x20, 1, "", 0, WithCrc("01 06 00 14 00 01"), {WithCrc("01 86 02")},
+    const Case cases[] = {
+        {"bit without a function number", WriteBit(1, 0x10, 1), {{WithCrc("01 06 00 0A FF 00"),
+         {WithCrc("01 06 00 0A FF 00")}}}, PROTOCOL_OK},
+        {"bit with function 5", WriteBit(1, 0x10, 0, "5"), {{WithCrc("01 05 00 0A 00 00"),
+         {WithCrc("01 05 00 0A 00 00")}}}, PROTOCOL_OK},
+        {"32-bit with 10h", WriteWord(1, 0x20, 0x12345678, "16D"), {{WithCrc("01 10 00 14 00 02 04 56 78 12 34"),
+         {WithCrc("01 10 00 14 00 02")}}}, PROTOCOL_OK},
+        {"32-bit with 06h keeps its four bytes", WriteWord(1, 0x20, 0x12345678, "D"),
+         {{WithCrc("01 06 00 14 56 78 12 34"), {WithCrc("01 06 00 14 56 78")}}}, PROTOCOL_OK},
+        {"float high word first", WriteWord(1, 0x20, 1.5, "16f"), {{WithCrc("01 10 00 14 00 02 04 3F C0 00 00"),
+         {WithCrc("01 10 00 14 00 02")}}}, PROTOCOL_OK},
+        {"four-digit groups, quotient in floating point", WriteWord(1, 0x20, 123456, "16M"),
+         {{WithCrc("01 10 00 14 00 02 04 0D 80 00 0C"), {WithCrc("01 10 00 14 00 02")}}}, PROTOCOL_OK},
+        {"one register with 10h", WriteWord(1, 0x20, 300, "16"), {{WithCrc("01 10 00 14 00 01 02 01 2C"),
+         {WithCrc("01 10 00 14 00 01")}}}, PROTOCOL_OK},
+        {"coil layout with 10h declares the one register it carries", WriteWord(1, 0x20, 1, "16X"),
+         {{WithCrc("01 10 00 14 00 01 02 00 01"), {WithCrc("01 10 00 14 00 01")}}}, PROTOCOL_OK},
+        {"exception", WriteWord(1, 0x20, 1), {{WithCrc("01 06 00 14 00 01"), {WithCrc("01 86 02")}}},
          PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(02h) - Illegal data address"},
-        {"echo from another station", false, 1, 0x20, 1, "", 0, WithCrc("01 06 00 14 00 01"),
-         {WithCrc("02 06 00 14 00 01")}, PROTOCOL_DRIVER_ERROR},
-        {"no answer", false, 1, 0x20, 1, "", 0, WithCrc("01 06 00 14 00 01"), {}, PROTOCOL_TIMEOUT},
-        {"address with a hexadecimal letter", false, 1, 0x2A, 1, "", 0, "", {}, PROTOCOL_BAD_ADDRESS},
+        {"echo from another station", WriteWord(1, 0x20, 1), {{WithCrc("01 06 00 14 00 01"),
+         {WithCrc("02 06 00 14 00 01")}}}, PROTOCOL_DRIVER_ERROR},
+        {"no answer", WriteWord(1, 0x20, 1), {{WithCrc("01 06 00 14 00 01")}}, PROTOCOL_TIMEOUT},
+        {"address with a hexadecimal letter", WriteWord(1, 0x2A, 1), {}, PROTOCOL_BAD_ADDRESS},
     };
-    for (const WriteCase& c : cases) RunWriteCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv112Live, RtuAgainstLibmodbus) {

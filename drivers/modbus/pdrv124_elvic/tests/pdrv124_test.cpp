@@ -1,7 +1,7 @@
 // ELVIC (pdrv124): block keywords, breaker commands, and replies checked before they are stored.
 #include <gtest/gtest.h>
 
-#include "drivers/modbus/tests/support/frames.h"
+#include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
 #include "platform/clock.h"
@@ -9,9 +9,6 @@
 namespace {
 
 using namespace vl::testkit;
-using vl::modbustest::Registers;
-using vl::modbustest::Repeat;
-using vl::modbustest::WithCrc;
 
 const char* kPlugin = "pdrv124";
 
@@ -36,41 +33,41 @@ TEST(Pdrv124, LoadsAsTheFirstGeneration) {
 }
 
 TEST(Pdrv124, ReadTable) {
-    const ReadCase cases[] = {
+    const Case cases[] = {
         {"DATA block 2", Method().Station(1).Type("DATA").Start(2).Size(10).Buffer(0).Data(DATA_TYPE_FLOAT),
-         "01 04 00 32 00 14 51 CA", {WithCrc("01 04 28 " + Floats(10, "3F C0 00 00"))}, PROTOCOL_OK,
+         {{"01 04 00 32 00 14 51 CA", {WithCrc("01 04 28 " + Floats(10, "3F C0 00 00"))}}}, PROTOCOL_OK,
          Values(DATA_TYPE_FLOAT, 0, 10, 1.5)},
         {"STATUS block 3", Method().Station(1).Type("STATUS").Start(3).Size(2).Buffer(0),
-         "01 02 00 20 00 20 78 18", {WithCrc("01 02 04 05 80 01 00")}, PROTOCOL_OK,
+         {{"01 02 00 20 00 20 78 18", {WithCrc("01 02 04 05 80 01 00")}}}, PROTOCOL_OK,
          {{DATA_TYPE_WORD, 0, 0x8005, {}}, {DATA_TYPE_WORD, 1, 1, {}}}},
-        {"WORD", Method().Station(1).Type("WORD").Start(100).Size(5).Buffer(0), "01 04 00 64 00 05 71 D6",
-         {WithCrc("01 04 0A " + Registers({1, 1, 1, 1, 1}))}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, 5, 1)},
+        {"WORD", Method().Station(1).Type("WORD").Start(100).Size(5).Buffer(0), {{"01 04 00 64 00 05 71 D6",
+         {WithCrc("01 04 0A " + Registers({1, 1, 1, 1, 1}))}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, 5, 1)},
         {"FLOAT from an even register", Method().Station(1).Type("FLOAT").Start(101).Size(1).Data(DATA_TYPE_FLOAT),
-         WithCrc("01 04 00 64 00 02"), {WithCrc("01 04 04 3F C0 00 00")}, PROTOCOL_OK,
+         {{WithCrc("01 04 00 64 00 02"), {WithCrc("01 04 04 3F C0 00 00")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_FLOAT, 0, 1, 1.5)},
         {"unknown keyword reads DATA", Method().Station(1).Type("VOLT").Start(1).Size(1).Data(DATA_TYPE_FLOAT),
-         WithCrc("01 04 00 00 00 02"), {WithCrc("01 04 04 3F C0 00 00")}, PROTOCOL_OK,
+         {{WithCrc("01 04 00 00 00 02"), {WithCrc("01 04 04 3F C0 00 00")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_FLOAT, 0, 1, 1.5)},
         {"keywords are case-sensitive", Method().Station(1).Type("status").Start(1).Size(1).Data(DATA_TYPE_FLOAT),
-         WithCrc("01 04 00 00 00 02"), {WithCrc("01 04 04 3F C0 00 00")}, PROTOCOL_OK,
+         {{WithCrc("01 04 00 00 00 02"), {WithCrc("01 04 04 3F C0 00 00")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_FLOAT, 0, 1, 1.5)},
-        {"exception", Method().Station(1).Type("WORD").Start(0).Size(1), WithCrc("01 04 00 00 00 01"),
-         {WithCrc("01 84 02")}, PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(02h) - Illegal data address"},
+        {"exception", Method().Station(1).Type("WORD").Start(0).Size(1), {{WithCrc("01 04 00 00 00 01"),
+         {WithCrc("01 84 02")}}}, PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(02h) - Illegal data address"},
         {"reply from another station stores nothing", Method().Station(1).Type("WORD").Start(0).Size(1),
-         WithCrc("01 04 00 00 00 01"), {WithCrc("02 04 02 00 2A")}, 2007, {},
+         {{WithCrc("01 04 00 00 00 01"), {WithCrc("02 04 02 00 2A")}}}, 2007, {},
          "Received Station (ID) Error. Recv Station = 02, Need Station = 01"},
         {"reply of another function stores nothing", Method().Station(1).Type("WORD").Start(0).Size(1),
-         WithCrc("01 04 00 00 00 01"), {WithCrc("01 03 02 00 2A")}, 2007, {},
+         {{WithCrc("01 04 00 00 00 01"), {WithCrc("01 03 02 00 2A")}}}, 2007, {},
          "Received Function Code Error. Recv Function = 03, Need Function = 04"},
         {"reply with a bad CRC stores nothing", Method().Station(1).Type("WORD").Start(0).Size(1),
-         WithCrc("01 04 00 00 00 01"), {"01 04 02 00 2A 00 00"}, 2007, {}},
+         {{WithCrc("01 04 00 00 00 01"), {"01 04 02 00 2A 00 00"}}}, 2007, {}},
         {"reply too short for the read size stores nothing", Method().Station(1).Type("WORD").Start(0).Size(2),
-         WithCrc("01 04 00 00 00 02"), {WithCrc("01 04 02 00 2A")}, 2007, {},
+         {{WithCrc("01 04 00 00 00 02"), {WithCrc("01 04 02 00 2A")}}}, 2007, {},
          "Received Read Size Mismatched. Recv Packet Size = 07, Need Packet Size = 09"},
-        {"silence", Method().Station(1).Type("WORD").Start(0).Size(1), WithCrc("01 04 00 00 00 01"), {},
+        {"silence", Method().Station(1).Type("WORD").Start(0).Size(1), {{WithCrc("01 04 00 00 00 01")}},
          PROTOCOL_TIMEOUT, {}},
     };
-    for (const ReadCase& c : cases) RunReadCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv124, LowersTheReadSizeInTheMethodAndRefusesBlockZero) {
@@ -94,29 +91,33 @@ TEST(Pdrv124, LowersTheReadSizeInTheMethodAndRefusesBlockZero) {
 }
 
 TEST(Pdrv124, WriteTable) {
-    const WriteCase cases[] = {
-        {"breaker on", true, 1, 2, 1, "ON", 0, "01 05 00 06 FF 00 6C 3B", {"01 05 00 06 FF 00 6C 3B"}, PROTOCOL_OK},
-        {"trip clear", true, 1, 1, 1, "TRIP", 0, "01 05 00 04 FF 00 CD FB", {"01 05 00 04 FF 00 CD FB"}, PROTOCOL_OK},
-        {"breaker off, block 3", true, 1, 3, 1, "OFF", 0, WithCrc("01 05 00 0C FF 00"), {WithCrc("01 05 00 0C FF 00")},
+    const Case cases[] = {
+        {"breaker on", WriteBit(1, 2, 1, "ON"), {{"01 05 00 06 FF 00 6C 3B", {"01 05 00 06 FF 00 6C 3B"}}},
          PROTOCOL_OK},
-        {"MWh clear by word write", false, 1, 1, 0xFF00, "MWH", 0, WithCrc("01 05 00 03 FF 00"),
-         {WithCrc("01 05 00 03 FF 00")}, PROTOCOL_OK},
-        {"direct coil", true, 1, 0x123, 0, "ADDR", 0, WithCrc("01 05 00 7B 00 00"), {WithCrc("01 05 00 7B 00 00")},
+        {"trip clear", WriteBit(1, 1, 1, "TRIP"), {{"01 05 00 04 FF 00 CD FB", {"01 05 00 04 FF 00 CD FB"}}},
          PROTOCOL_OK},
-        {"unknown command", true, 1, 1, 1, "RESET", 0, "", {}, PROTOCOL_DRIVER_ERROR, {},
+        {"breaker off, block 3", WriteBit(1, 3, 1, "OFF"), {{WithCrc("01 05 00 0C FF 00"),
+         {WithCrc("01 05 00 0C FF 00")}}},
+         PROTOCOL_OK},
+        {"MWh clear by word write", WriteWord(1, 1, 0xFF00, "MWH"), {{WithCrc("01 05 00 03 FF 00"),
+         {WithCrc("01 05 00 03 FF 00")}}}, PROTOCOL_OK},
+        {"direct coil", WriteBit(1, 0x123, 0, "ADDR"), {{WithCrc("01 05 00 7B 00 00"), {WithCrc("01 05 00 7B 00 00")}}},
+         PROTOCOL_OK},
+        {"unknown command", WriteBit(1, 1, 1, "RESET"), {}, PROTOCOL_DRIVER_ERROR, {},
          "WLVIC Protocol Write Command Error.\nCommand = ON - CB ON, OFF - CB OFF, MWH - MWH Clear, TRIP - Trip "
          "Claer, ADDR - Write Address Input."},
-        {"empty command", true, 1, 1, 1, "", 0, "", {}, PROTOCOL_DRIVER_ERROR},
-        {"exception", true, 1, 1, 1, "ON", 0, WithCrc("01 05 00 01 FF 00"), {WithCrc("01 85 02")},
+        {"empty command", WriteBit(1, 1, 1), {}, PROTOCOL_DRIVER_ERROR},
+        {"exception", WriteBit(1, 1, 1, "ON"), {{WithCrc("01 05 00 01 FF 00"), {WithCrc("01 85 02")}}},
          PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(02h) - Illegal data address"},
-        {"block 0 names no coil", true, 1, 0, 1, "ON", 0, "", {}, PROTOCOL_BAD_ADDRESS},
-        {"answer from another station", true, 1, 1, 1, "ON", 0, WithCrc("01 05 00 01 FF 00"),
-         {WithCrc("09 05 00 01 FF 00")}, 2007},
-        {"answer with a bad CRC", true, 1, 1, 1, "ON", 0, WithCrc("01 05 00 01 FF 00"), {"01 05 00 01 FF 00 00 00"},
+        {"block 0 names no coil", WriteBit(1, 0, 1, "ON"), {}, PROTOCOL_BAD_ADDRESS},
+        {"answer from another station", WriteBit(1, 1, 1, "ON"), {{WithCrc("01 05 00 01 FF 00"),
+         {WithCrc("09 05 00 01 FF 00")}}}, 2007},
+        {"answer with a bad CRC", WriteBit(1, 1, 1, "ON"), {{WithCrc("01 05 00 01 FF 00"),
+         {"01 05 00 01 FF 00 00 00"}}},
          2007},
-        {"no answer", true, 1, 1, 1, "ON", 0, WithCrc("01 05 00 01 FF 00"), {}, PROTOCOL_TIMEOUT},
+        {"no answer", WriteBit(1, 1, 1, "ON"), {{WithCrc("01 05 00 01 FF 00")}}, PROTOCOL_TIMEOUT},
     };
-    for (const WriteCase& c : cases) RunWriteCase(kPlugin, c);
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Pdrv124Live, RtuAgainstLibmodbus) {

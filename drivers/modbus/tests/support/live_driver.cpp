@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/clock.h"
 
@@ -49,89 +48,36 @@ int32_t LinkClear(DEVICE_STRUCT* device) {
     return 1;
 }
 
-std::string AddressHex(int32_t address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(address));
-    return text;
+HostCallbackTable LinkCallbacks() {
+    HostCallbackTable host = vl::testkit::KitHostCallbacks();
+    host.PlcDeviceReadContinue = LinkRead;
+    host.PlcDeviceWriteContinue = LinkWrite;
+    host.PlcDeviceClear = LinkClear;
+    return host;
 }
 
 }  // namespace
 
 LiveDriver::LiveDriver(const std::string& plugin, vl::testkit::KitPort& port, int fd, const char* optionText)
     : port_(port), link_{fd}, savedState_(port.Record().device.state) {
-    folder_ = std::make_unique<vl::testkit::ProtocolFolder>();
-    if (!folder_->Add(plugin)) {
-        ADD_FAILURE() << plugin << " is not built";
-        return;
-    }
-    HostCallbackTable host = vl::testkit::KitHostCallbacks();
-    host.PlcDeviceReadContinue = LinkRead;
-    host.PlcDeviceWriteContinue = LinkWrite;
-    host.PlcDeviceClear = LinkClear;
-    loader_ = std::make_unique<ProtocolLoader>(folder_->ProgramFolder());
-    loader_->SetHostCallbacks(host);
-    loader_->RefreshProtocolList(nullptr, false);
-    std::string title;
-    for (const DriverListEntry& e : loader_->DriverList()) {
-        if (e.fileName == plugin + ".so" && e.usable) title = e.title;
-    }
-    if (title.empty()) {
-        ADD_FAILURE() << plugin << " is not a usable driver";
-        return;
-    }
-    port_.SetOption(optionText);
+    // The device functions above take the link from the device record; the kit's stores, code
+    // view and messages find the port by its number.
     port_.Record().device.state = &link_;
-    if (!loader_->BindDriver(nullptr, title.c_str(), table_)) {
-        ADD_FAILURE() << plugin << " did not bind";
-        return;
-    }
-    table_.init(nullptr, &port_.Record());
+    HostCallbackTable host = LinkCallbacks();
+    vl::testkit::BindOptions options;
+    options.optionText = optionText;
+    options.callbacks = &host;
+    driver_ = std::make_unique<vl::testkit::DriverUnderTest>(plugin, port_, options);
 }
 
 LiveDriver::~LiveDriver() {
-    if (Bound()) {
-        table_.unInit(&port_.Record());
-        ProtocolLoader::UnloadDriver(table_);
-    }
+    driver_.reset();
     port_.Record().device.state = savedState_;
 }
 
 int32_t LiveDriver::Read(int methodIndex) {
-    LOCAL_PORT_STRUCT& rec = port_.Record();
-    rec.currentMethod = methodIndex;
-    for (int step = 0; step < 5000; ++step) {
-        int32_t r = table_.read(&rec, methodIndex);
-        if (r != PROTOCOL_PENDING) {
-            rec.readPending = 0;
-            return r;
-        }
-        plat::SleepMs(2);
-    }
-    rec.readPending = 0;
-    return PROTOCOL_PENDING;
-}
-
-int32_t LiveDriver::WriteBit(int32_t station, int32_t address, uint16_t value, const char* extra1, uint16_t extra2) {
-    return table_.writeBit(&port_.Record(), station, address, value, extra1, extra2, AddressHex(address).c_str());
-}
-
-int32_t LiveDriver::WriteWord(int32_t station, int32_t address, double value, const char* extra1, uint16_t extra2) {
-    return table_.writeWord(&port_.Record(), station, address, value, extra1, extra2, AddressHex(address).c_str());
-}
-
-int32_t LiveDriver::WriteBlock(int32_t station, int32_t address, const void* block, int16_t size,
-                               uint8_t blockType, const char* extra1, uint16_t extra2) {
-    if (!table_.writeBlock) return PROTOCOL_NOT_IMPLEMENTED;
-    return table_.writeBlock(&port_.Record(), station, address, block, extra1, extra2, AddressHex(address).c_str(),
-                             size, blockType);
-}
-
-std::string LiveDriver::ErrorText() const {
-    if (!table_.getErrMsg2) return std::string();
-    char text[VL_DRIVER_ERROR_TEXT_SIZE] = {};
-    table_.getErrMsg2(&port_.Record(), text);
-    text[sizeof text - 1] = '\0';
-    return text;
+    std::vector<int32_t> results = driver_->Read(methodIndex, 2, 5000);
+    return results.empty() ? PROTOCOL_PENDING : results.back();
 }
 
 }  // namespace vl::modbustest

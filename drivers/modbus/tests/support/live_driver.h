@@ -18,16 +18,22 @@ public:
     LiveDriver(const LiveDriver&) = delete;
     LiveDriver& operator=(const LiveDriver&) = delete;
 
-    bool Bound() const { return table_.module != nullptr; }
+    bool Bound() const { return driver_->Bound(); }
     // Steps the read the way the scan step does, 2 ms apart, until a result other than 2.
     int32_t Read(int methodIndex);
     int32_t WriteBit(int32_t station, int32_t address, uint16_t value, const char* extra1 = "",
-                     uint16_t extra2 = 0);
+                     uint16_t extra2 = 0) {
+        return driver_->WriteBit(station, address, value, extra1, extra2);
+    }
     int32_t WriteWord(int32_t station, int32_t address, double value, const char* extra1 = "",
-                      uint16_t extra2 = 0);
+                      uint16_t extra2 = 0) {
+        return driver_->WriteWord(station, address, value, extra1, extra2);
+    }
     int32_t WriteBlock(int32_t station, int32_t address, const void* block, int16_t size, uint8_t blockType,
-                       const char* extra1 = "", uint16_t extra2 = 0);
-    std::string ErrorText() const;
+                       const char* extra1 = "", uint16_t extra2 = 0) {
+        return driver_->WriteBlock(station, address, block, size, blockType, extra1, extra2);
+    }
+    std::string ErrorText() const { return driver_->ErrorText(); }
 
     struct Link {
         int fd;
@@ -37,9 +43,7 @@ private:
     vl::testkit::KitPort& port_;
     Link link_;
     void* savedState_;
-    std::unique_ptr<vl::testkit::ProtocolFolder> folder_;
-    std::unique_ptr<ProtocolLoader> loader_;
-    DriverFunctionTable table_{};
+    std::unique_ptr<vl::testkit::DriverUnderTest> driver_;
 };
 
 }  // namespace vl::modbustest
