@@ -7,12 +7,6 @@
 
 namespace vl::testkit {
 
-namespace {
-
-bool Arrived(uint32_t readyAt, uint32_t now) { return static_cast<int32_t>(now - readyAt) >= 0; }
-
-}  // namespace
-
 void ScriptedDevice::Expect(const Bytes& request, std::vector<Chunk> reply) {
     script_.push_back(Step{request, std::move(reply)});
     ReleaseUnasked();
@@ -91,7 +85,7 @@ void ScriptedDevice::Fault(std::string text) {
 void ScriptedDevice::Release(const std::vector<Chunk>& reply) {
     uint32_t now = plat::TickCount();
     for (const Chunk& c : reply) {
-        if (!c.bytes.empty()) pending_.push_back(Pending{c.bytes, now + c.afterMs, 0});
+        if (!c.bytes.empty()) pending_.push_back(Pending{c.bytes, now + c.afterMs, c.afterMs > 0, 0});
     }
 }
 
@@ -133,7 +127,7 @@ void ScriptedDevice::DiscardInput() {
     uint32_t now = plat::TickCount();
     // What has arrived is dropped; what is still on its way arrives later as scripted.
     pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
-                                  [now](const Pending& p) { return Arrived(p.readyAt, now); }),
+                                  [now](const Pending& p) { return p.Arrived(now); }),
                    pending_.end());
     gap_ = false;
 }
@@ -146,7 +140,7 @@ int32_t ScriptedDevice::Read(uint8_t* buffer, int32_t maxBytes) {
         return 0;
     }
     Pending& p = pending_.front();
-    if (!Arrived(p.readyAt, plat::TickCount())) return 0;
+    if (!p.Arrived(plat::TickCount())) return 0;
     size_t n = std::min(p.bytes.size() - p.taken, static_cast<size_t>(maxBytes));
     std::memcpy(buffer, p.bytes.data() + p.taken, n);
     p.taken += n;

@@ -71,7 +71,9 @@ private:
     struct Pending {
         Bytes bytes;
         uint32_t readyAt;
+        bool delayed;  // only a delayed chunk asks the clock, so a clock swapped in later cannot hold one back
         size_t taken = 0;
+        bool Arrived(uint32_t now) const { return !delayed || static_cast<int32_t>(now - readyAt) >= 0; }
     };
     void Fault(std::string text);
     void Release(const std::vector<Chunk>& reply);

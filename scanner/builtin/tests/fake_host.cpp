@@ -41,84 +41,48 @@ std::string Hex(const Bytes& bytes) {
 
 // ---- ScriptedDevice ----------------------------------------------------------------------------
 
-ScriptedDevice::ScriptedDevice() = default;
-ScriptedDevice::~ScriptedDevice() = default;
+namespace {
+
+vl::testkit::Bytes Raw(const Bytes& bytes) { return vl::testkit::Bytes(bytes.begin(), bytes.end()); }
+
+}  // namespace
+
+ScriptedDevice::ScriptedDevice() {
+    device_.OnFault([](const std::string& fault) { ADD_FAILURE() << fault; });
+}
 
 ScriptedDevice& ScriptedDevice::Expect(const Bytes& request) {
-    script_.push_back(Exchange{request, {}});
+    device_.Expect(Raw(request));
     return *this;
 }
 
 ScriptedDevice& ScriptedDevice::Reply(const Bytes& reply, int chunkSize) {
-    if (script_.empty()) {
-        ADD_FAILURE() << "Reply without an expected request";
-        return *this;
-    }
-    auto& chunks = script_.back().chunks;
     if (chunkSize <= 0) chunkSize = static_cast<int>(reply.size());
     for (size_t at = 0; at < reply.size(); at += static_cast<size_t>(chunkSize)) {
-        chunks.push_back(reply.substr(at, static_cast<size_t>(chunkSize)));
+        device_.AddReply({Raw(reply.substr(at, static_cast<size_t>(chunkSize))), 0});
     }
     return *this;
 }
 
 ScriptedDevice& ScriptedDevice::Stale(const Bytes& bytes) {
-    waiting_.push_back(bytes);
+    device_.Feed(Raw(bytes));
     return *this;
 }
 
-bool ScriptedDevice::Done() const { return script_.empty() && pendingRequest_.empty() && waiting_.empty(); }
-
-int ScriptedDevice::ReplyBytesLeft() const {
-    int n = 0;
-    for (const auto& chunk : waiting_) n += static_cast<int>(chunk.size());
-    return n;
+Bytes ScriptedDevice::Sent() const {
+    vl::testkit::Bytes sent = device_.Sent();
+    return Bytes(sent.begin(), sent.end());
 }
 
-void ScriptedDevice::ReleaseReplyIfMatched() {
-    while (!script_.empty() && pendingRequest_.size() >= script_.front().request.size()) {
-        Exchange& next = script_.front();
-        const Bytes got = pendingRequest_.substr(0, next.request.size());
-        EXPECT_EQ(Hex(got), Hex(next.request)) << "request sent differs from the script";
-        pendingRequest_.erase(0, next.request.size());
-        for (auto& chunk : next.chunks) waiting_.push_back(std::move(chunk));
-        script_.pop_front();
-    }
-}
-
-int ScriptedDevice::Read(char* buffer, int max) {
-    if (max <= 0 || waiting_.empty()) return 0;
-    if (gap_) {
-        gap_ = false;
-        return 0;
-    }
-    Bytes& chunk = waiting_.front();
-    const int n = std::min<int>(max, static_cast<int>(chunk.size()));
-    std::memcpy(buffer, chunk.data(), static_cast<size_t>(n));
-    chunk.erase(0, static_cast<size_t>(n));
-    if (chunk.empty()) {
-        waiting_.pop_front();
-        gap_ = !waiting_.empty();
-    }
-    return n;
-}
+int ScriptedDevice::Read(char* buffer, int max) { return device_.Read(reinterpret_cast<uint8_t*>(buffer), max); }
 
 int ScriptedDevice::Write(const char* data, int length) {
     if (length <= 0) return 0;
-    sent_.append(data, static_cast<size_t>(length));
-    if (script_.empty()) {
-        ADD_FAILURE() << "unexpected send: " << Hex(Bytes(data, static_cast<size_t>(length)));
-        return 1;
-    }
-    pendingRequest_.append(data, static_cast<size_t>(length));
-    ReleaseReplyIfMatched();
-    return 1;
+    return device_.Write(reinterpret_cast<const uint8_t*>(data), length);
 }
 
 int ScriptedDevice::Clear() {
-    ++clears_;
-    waiting_.clear();
-    gap_ = false;
+    device_.DiscardInput();
     return 1;
 }
 

@@ -7,13 +7,13 @@
 // device gives, in chunks (a silent read between chunks, so the protocol has to come back in a
 // later step), or silence. Sent bytes that do not match the script fail the test.
 #include <cstdint>
-#include <deque>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "common/timers.h"
 #include "drivers/framework/abi/port_records.h"
+#include "drivers/framework/testkit/scripted_device.h"
 #include "platform/clock.h"
 
 namespace builtin_test {
@@ -27,10 +27,11 @@ std::string Hex(const Bytes& bytes);
 // The frame with its CRC-16/MODBUS appended, low byte first.
 Bytes WithCrc(Bytes frame);
 
+// The kit's scripted device (drivers/framework/testkit) with the byte strings and chained script
+// calls these tests use; a fault of the script fails the test at once.
 class ScriptedDevice {
 public:
     ScriptedDevice();
-    ~ScriptedDevice();
 
     // The next request the protocol must send (compared once as many bytes have been sent).
     ScriptedDevice& Expect(const Bytes& request);
@@ -41,11 +42,11 @@ public:
     ScriptedDevice& Stale(const Bytes& bytes);
 
     // Everything sent, in order, and the number of clears.
-    const Bytes& Sent() const { return sent_; }
-    int Clears() const { return clears_; }
+    Bytes Sent() const;
+    int Clears() const { return device_.clears; }
     // True when every expected request was sent and every reply byte was taken.
-    bool Done() const;
-    int ReplyBytesLeft() const;
+    bool Done() const { return device_.Done(); }
+    int ReplyBytesLeft() const { return static_cast<int>(device_.UnreadBytes()); }
 
     // Device-layer side.
     int Read(char* buffer, int max);
@@ -53,18 +54,7 @@ public:
     int Clear();
 
 private:
-    struct Exchange {
-        Bytes request;
-        std::vector<Bytes> chunks;
-    };
-    void ReleaseReplyIfMatched();
-
-    std::deque<Exchange> script_;
-    Bytes pendingRequest_;
-    std::deque<Bytes> waiting_;   // reply chunks the device has "received" for the protocol
-    bool gap_ = false;            // a silent read is due before the next chunk
-    Bytes sent_;
-    int clears_ = 0;
+    vl::testkit::ScriptedDevice device_;
 };
 
 // Scan memory of one port, as the host would create it.
