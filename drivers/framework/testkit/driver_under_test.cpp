@@ -20,9 +20,13 @@ namespace vl::testkit {
 
 namespace {
 
-std::string PluginFile(const std::string& plugin) {
-    return plugin.size() > 3 && plugin.compare(plugin.size() - 3, 3, ".so") == 0 ? plugin : plugin + ".so";
+// "pdrv086", "pdrv086.so" or a path to a plug-in built elsewhere (a fixture).
+std::string PluginPath(const std::string& plugin) {
+    std::string path = plugin.size() > 3 && plugin.compare(plugin.size() - 3, 3, ".so") == 0 ? plugin : plugin + ".so";
+    return path.find('/') == std::string::npos ? BinDir() + "/protocol/" + path : path;
 }
+
+std::string PluginFile(const std::string& plugin) { return fs::path(PluginPath(plugin)).filename().string(); }
 
 }  // namespace
 
@@ -47,11 +51,10 @@ ProtocolFolder::~ProtocolFolder() {
 std::string ProtocolFolder::Path() const { return plat::JoinPath(program_, "protocol"); }
 
 bool ProtocolFolder::Add(const std::string& plugin) {
-    std::string file = PluginFile(plugin);
-    fs::path source = fs::path(BinDir()) / "protocol" / file;
+    fs::path source = PluginPath(plugin);
     std::error_code ec;
     if (!fs::is_regular_file(source, ec)) return false;
-    fs::create_symlink(source, fs::path(Path()) / file, ec);
+    fs::create_symlink(source, fs::path(Path()) / source.filename(), ec);
     return !ec;
 }
 
@@ -78,23 +81,22 @@ bool ProtocolFolder::AddFile(const std::string& sourcePath, const std::string& n
 void KeepPluginLoaded(const std::string& plugin) {
     static std::mutex mutex;
     static std::set<std::string> kept;
-    std::string file = PluginFile(plugin);
+    std::string path = PluginPath(plugin);
     std::lock_guard lock(mutex);
-    if (kept.count(file)) return;
-    std::string path = BinDir() + "/protocol/" + file;
+    if (kept.count(path)) return;
     // Never closed: the handle is what keeps the library mapped.
-    if (dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) kept.insert(file);
+    if (dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) kept.insert(path);
 }
 
 DriverUnderTest::DriverUnderTest(const std::string& plugin, KitPort& port, const BindOptions& options)
     : port_(port) {
     file_ = PluginFile(plugin);
     folder_ = std::make_unique<ProtocolFolder>();
-    if (!folder_->Add(file_)) {
-        ADD_FAILURE() << file_ << " is not in " << BinDir() << "/protocol";
+    if (!folder_->Add(plugin)) {
+        ADD_FAILURE() << PluginPath(plugin) << " is not built";
         return;
     }
-    KeepPluginLoaded(file_);
+    KeepPluginLoaded(plugin);
     loader_ = std::make_unique<ProtocolLoader>(folder_->ProgramFolder());
     loader_->SetHostCallbacks(options.callbacks ? *options.callbacks : KitHostCallbacks(options.host));
     loader_->RefreshProtocolList(nullptr, false);

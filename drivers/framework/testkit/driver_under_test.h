@@ -23,7 +23,8 @@ public:
     ProtocolFolder& operator=(const ProtocolFolder&) = delete;
     const std::string& ProgramFolder() const { return program_; }
     std::string Path() const;  // <program folder>/protocol
-    // Links bin/protocol/<file> ("pdrv086" or "pdrv086.so") in; false when the build has no such file.
+    // Links bin/protocol/<file> ("pdrv086" or "pdrv086.so"), or a plug-in by its path, in; false
+    // when there is no such file.
     bool Add(const std::string& plugin);
     // Links every plug-in the build produced; answers their file names.
     std::vector<std::string> AddAllBuilt();
@@ -42,7 +43,7 @@ std::string BinDir();
 // plug-in that touched it and was then unloaded leaves a stale dynamic-TLS entry behind, and
 // LeakSanitizer (gcc 12) crashes scanning that entry at exit. DriverUnderTest does this for every
 // plug-in it binds.
-void KeepPluginLoaded(const std::string& plugin);
+void KeepPluginLoaded(const std::string& plugin);  // "pdrv086" or a path
 
 struct BindOptions {
     HostOptions host;
@@ -53,9 +54,9 @@ struct BindOptions {
 
 class DriverUnderTest {
 public:
-    // Binds the plug-in file ("pdrv086") to the port: scans a private protocol folder holding it,
-    // binds its title through the loader and calls ProtocolInit. Check Bound() (a failed binding
-    // leaves a gtest failure too).
+    // Binds the plug-in ("pdrv086", or a fixture's path) to the port: scans a private protocol
+    // folder holding it, binds its title through the loader and calls ProtocolInit. Check Bound()
+    // (a failed binding leaves a gtest failure too).
     DriverUnderTest(const std::string& plugin, KitPort& port, const BindOptions& options = BindOptions{});
     ~DriverUnderTest();  // ProtocolUnInit and unload
     DriverUnderTest(const DriverUnderTest&) = delete;

@@ -88,12 +88,15 @@ TEST(Plugins, EveryBuiltPluginLoadsThroughTheLoader) {
         DriverFunctionTable t{};
         ASSERT_EQ(loader.BindDriver(nullptr, e.title.c_str(), t), 1);
         EXPECT_EQ(t.writeBlock != nullptr, e.versionMinor >= 8);
+        // The record may still point at the text of an earlier binding, freed with that binding:
+        // a new binding starts without a failure text and leaves the old pointer alone.
+        static char earlier[] = "left by an earlier binding";
+        port.Record().errorText = earlier;
         t.init(nullptr, &port.Record());
         char text[VL_DRIVER_ERROR_TEXT_SIZE] = "x";
         t.getErrMsg2(&port.Record(), text);
         EXPECT_STREQ(text, "");
         t.unInit(&port.Record());
-        EXPECT_EQ(port.Record().errorText, nullptr);
         ProtocolLoader::UnloadDriver(t);
     }
 }
@@ -264,6 +267,13 @@ TEST(Generations, FailureTextMessagesAndQueuedWrites) {
     EXPECT_STREQ(text, "Device said 100%s done %n");
     t.getErrMsg(text);
     EXPECT_STREQ(text, "Protocol error message. Message can display in HALVOREN Version 8.4.3 or later.");
+    // ProtocolUnInit frees the text (LeakSanitizer watches) and leaves no pointer to it; the next
+    // binding of the record reports none.
+    t.unInit(&port.Record());
+    EXPECT_EQ(port.Record().errorText, nullptr);
+    t.init(nullptr, &port.Record());
+    t.getErrMsg2(&port.Record(), text);
+    EXPECT_STREQ(text, "");
 
     ClearHostLogs();
     probe.Run("MSG:hello %d", 0);
