@@ -48,29 +48,21 @@ TEST(Hanpro100, ReadsByTable) {
          {"F0 F1"}}}, PROTOCOL_REPLY_REJECTED, {}, "Received Data Size Too Small. Recv Data Size = 2"},
         {"options are ignored", Method().Station(5).Type("3").Buffer(10), {{"E0 01 00 05 00 00 00 03 07 E1",
          {"F0 01 02 2A F1"}}}, PROTOCOL_OK, WordDwordFloat(10, 42), "", "9,1"},
+        // The driver ends the code view's lines; the bytes themselves are shown by the device layer.
+        {.name = "reply in pieces takes one step each",
+         .call = Method().Station(5).Type("3").Buffer(10),
+         .exchanges = {{"E0 01 00 05 00 00 00 03 07 E1", {"F0 01", "02", "2A F1"}}},
+         .stores = WordDwordFloat(10, 42),
+         .results = {2, 2, 2, 1},
+         .noErrorText = true,
+         .lineEnds = "SR"},
+        {.name = "the check covers every byte after E0",
+         .call = Method().Station(0xA5).Type("1234-4321").Buffer(7),
+         .exchanges = {{WithXor("E0 01 00 A5 04 D2 10 E1", 1) + " E1", {"F0 01 00 A5 04 D2 10 E1 FE F1"}}},
+         .result = PROTOCOL_OK,
+         .stores = WordDwordFloat(7, 254)},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
-}
-
-TEST(Hanpro100, ReplyInPiecesTakesOneStepEach) {
-    plat::ScopedFakeClock clock;
-    KitPort port;
-    int m = port.AddMethod(Method().Station(5).Type("3").Buffer(10));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    port.Device().Expect(Hex("E0 01 00 05 00 00 00 03 07 E1"), {Hex("F0 01"), Hex("02"), Hex("2A F1")});
-
-    EXPECT_EQ(driver.Read(m), (std::vector<int32_t>{2, 2, 2, 1}));  // send, then one piece per step
-    EXPECT_EQ(port.Word(10), 42);
-    EXPECT_TRUE(port.Written(DATA_TYPE_FLOAT, 10));
-    // The driver ends the code view's lines; the bytes themselves are shown by the device layer.
-    int sendEnds = 0, recvEnds = 0;
-    for (const CodeEvent& e : port.Code()) {
-        sendEnds += e.kind == CodeEvent::SentLineEnd;
-        recvEnds += e.kind == CodeEvent::RecvLineEnd;
-    }
-    EXPECT_EQ(sendEnds, 1);
-    EXPECT_EQ(recvEnds, 1);
 }
 
 TEST(Hanpro100, TimeOutFollowsTheReadTimeOut) {
@@ -111,6 +103,12 @@ TEST(Hanpro100, WritesByTable) {
          {"F0 15 15 00 00 00 F1"}}}, PROTOCOL_REPLY_REJECTED, {}, "Master <-> Slave Communication Fail"},
         {"station 0 pair write ends at the first byte", WriteWord(0, 0x10, 7, "5-12"),
          {{"E0 02 00 00 00 05 00 0C 07 0C E1", {"06"}}}, PROTOCOL_OK, {}},
+        {.name = "station 0 echo after a pause",
+         .call = WriteWord(0, 0x10, 258, "7"),
+         .exchanges = {{"E0 12 00 00 01 02 11 E1", {After(1500, "F0 12 00 00 01 02 F1")}}},
+         .result = PROTOCOL_OK,
+         .stores = WordDwordFloat(10, 1),
+         .lineEnds = "SR"},
         {"station 0 silence", WriteWord(0, 0x10, 258, "7"), {{"E0 12 00 00 01 02 11 E1"}}, PROTOCOL_TIMEOUT, {}},
         {"station 0 address with a letter is refused unsent", WriteWord(0, 0x1A, 258, "7"), {},
          PROTOCOL_BAD_ADDRESS, {}, "Write address 001Ah is not a decimal cell number"},

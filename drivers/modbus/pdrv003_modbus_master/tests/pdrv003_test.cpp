@@ -236,61 +236,37 @@ TEST(Pdrv003, LocalTimeWriteIsCompleteAfterEightBytes) {
     }
 }
 
-struct BlockCase {
-    std::string name;
-    uint8_t type;
-    std::vector<uint8_t> bytes;
-    std::string extra1;
-    int32_t address;
-    std::string request;  // empty: nothing sent
-    int32_t result;
-    std::string errorText;
-};
+// A 10h block write and the device's echo of its first six bytes.
+std::vector<Exchange> Echoed(const std::string& request) {
+    Bytes head = Hex(request);
+    head.resize(6);
+    return {{request, {WithCrc(ToHex(head))}}};
+}
 
 TEST(Pdrv003, BlockWriteTable) {
-    std::vector<uint8_t> bytes300(300, 7);
-    std::vector<uint8_t> floats130(130 * 4, 0);
-    const BlockCase cases[] = {
-        {"ushorts", BLOCK_WRITE_USHORT, {1, 0, 2, 0, 3, 0}, "16", 0x300,
-         "01 10 01 2C 00 03 06 00 01 00 02 00 03 FF 28", PROTOCOL_OK, ""},
-        {"floats high word first", BLOCK_WRITE_FLOAT, {0, 0, 0xC0, 0x3F, 0, 0, 0x80, 0xBF}, "16f", 0x10,
-         WithCrc("01 10 00 0A 00 04 08 3F C0 00 00 BF 80 00 00"), PROTOCOL_OK, ""},
-        {"uint as 64-bit words", BLOCK_WRITE_UINT, {0x89, 0x67, 0x05, 0x00}, "16lD", 0x10,
-         WithCrc("01 10 00 0A 00 04 08 67 89 00 05 00 00 00 00"), PROTOCOL_OK, ""},
-        {"bytes as coil words", BLOCK_WRITE_BYTE, {0, 5}, "16X", 0x10, WithCrc("01 10 00 0A 00 02 04 00 00 FF 00"),
-         PROTOCOL_OK, ""},
-        {"string arrays refused", BLOCK_WRITE_STRING, {1, 2}, "16", 0x10, "", 2007,
+    const Case cases[] = {
+        {"ushorts", WriteBlock(1, 0x300, {1, 0, 2, 0, 3, 0}, BLOCK_WRITE_USHORT, "16"),
+         Echoed("01 10 01 2C 00 03 06 00 01 00 02 00 03 FF 28"), PROTOCOL_OK},
+        {"floats high word first", WriteBlock(1, 0x10, {0, 0, 0xC0, 0x3F, 0, 0, 0x80, 0xBF}, BLOCK_WRITE_FLOAT, "16f"),
+         Echoed(WithCrc("01 10 00 0A 00 04 08 3F C0 00 00 BF 80 00 00")), PROTOCOL_OK},
+        {"uint as 64-bit words", WriteBlock(1, 0x10, {0x89, 0x67, 0x05, 0x00}, BLOCK_WRITE_UINT, "16lD"),
+         Echoed(WithCrc("01 10 00 0A 00 04 08 67 89 00 05 00 00 00 00")), PROTOCOL_OK},
+        {"bytes as coil words", WriteBlock(1, 0x10, {0, 5}, BLOCK_WRITE_BYTE, "16X"),
+         Echoed(WithCrc("01 10 00 0A 00 02 04 00 00 FF 00")), PROTOCOL_OK},
+        {"string arrays refused", WriteBlock(1, 0x10, {1, 2}, BLOCK_WRITE_STRING, "16"), {}, 2007, {},
          "Array Data Type Error. \nNeeded Data Type = byte, ushort, uint, ulong, float, double"},
-        {"too short for one double", BLOCK_WRITE_DOUBLE, {1, 2, 3, 4, 5, 6, 7}, "16", 0x10, "", 2007,
-         "Write Block Data Input Error. Please Input Setting Data."},
-        {"text type refused", BLOCK_WRITE_USHORT, {1, 0}, "16s", 0x10, "", 2007,
+        {"too short for one double", WriteBlock(1, 0x10, {1, 2, 3, 4, 5, 6, 7}, BLOCK_WRITE_DOUBLE, "16"), {}, 2007,
+         {}, "Write Block Data Input Error. Please Input Setting Data."},
+        {"text type refused", WriteBlock(1, 0x10, {1, 0}, BLOCK_WRITE_USHORT, "16s"), {}, 2007, {},
          "Write Block Does Not Support String( s ) Command. Please Input Another Command."},
-        {"first 250 bytes", BLOCK_WRITE_BYTE, bytes300, "16B", 0x10,
-         WithCrc("01 10 00 0A 00 FA FA " + Repeat(7, 250)), PROTOCOL_OK, ""},
-        {"more registers than the count byte carries", BLOCK_WRITE_FLOAT, floats130, "16F", 0x10, "",
-         PROTOCOL_SIZE_TOO_BIG, "Request Too Long. Register Count = 260, Limit = 255"},
-        {"address with a hexadecimal letter", BLOCK_WRITE_USHORT, {1, 0}, "16", 0x1F, "", PROTOCOL_BAD_ADDRESS, ""},
+        {"first 250 bytes", WriteBlock(1, 0x10, Bytes(300, 7), BLOCK_WRITE_BYTE, "16B"),
+         Echoed(WithCrc("01 10 00 0A 00 FA FA " + Repeat(7, 250))), PROTOCOL_OK},
+        {"more registers than the count byte carries", WriteBlock(1, 0x10, Bytes(130 * 4), BLOCK_WRITE_FLOAT, "16F"),
+         {}, PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Register Count = 260, Limit = 255"},
+        {"address with a hexadecimal letter", WriteBlock(1, 0x1F, {1, 0}, BLOCK_WRITE_USHORT, "16"), {},
+         PROTOCOL_BAD_ADDRESS},
     };
-    for (const BlockCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        plat::ScopedFakeClock clock;
-        KitPort port;
-        DriverUnderTest driver(kPlugin, port);
-        ASSERT_TRUE(driver.Bound());
-        if (!c.request.empty()) {
-            Bytes request = Hex(c.request);
-            Bytes echo(request.begin(), request.begin() + 6);
-            port.Device().Expect(request, {Hex(WithCrc(ToHex(echo)))});
-        }
-        int32_t r = driver.WriteBlock(1, c.address, c.bytes.data(), static_cast<int16_t>(c.bytes.size()), c.type,
-                                      c.extra1.c_str());
-        EXPECT_EQ(r, c.result);
-        EXPECT_EQ(port.Device().Writes().size(), c.request.empty() ? 0u : 1u);
-        EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
-        if (!c.errorText.empty()) {
-            EXPECT_EQ(driver.ErrorText(), c.errorText);
-        }
-    }
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 class Pdrv003Queued : public ::testing::Test {

@@ -48,21 +48,13 @@ TEST(Pdrv007, ReadTable) {
         {"stray byte dropped", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
          {"00 " + WithCrc("01 03 02 00 2A")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42})},
         {"silence", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01")}}, PROTOCOL_TIMEOUT, {}},
+        {.name = "the read time-out is in milliseconds: five steps of 100 ms pass 450 ms",
+         .call = Method().Station(1).Type("3").Size(1),
+         .exchanges = {{WithCrc("01 03 00 00 00 01")}},
+         .timeouts = {.readMs = 450},
+         .results = {2, 2, 2, 2, 2, PROTOCOL_TIMEOUT}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
-}
-
-TEST(Pdrv007, ReadTimeOutIsInMilliseconds) {
-    plat::ScopedFakeClock clock;
-    KitPort port;
-    port.Record().readTimeoutMs = 450;
-    int m = port.AddMethod(Method().Station(1).Type("3").Size(1));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    port.Device().Expect(Hex(WithCrc("01 03 00 00 00 01")), std::vector<Bytes>{});
-    std::vector<int32_t> results = driver.Read(m, 100);
-    EXPECT_EQ(results.back(), PROTOCOL_TIMEOUT);
-    EXPECT_EQ(results.size(), 6u) << "five steps of 100 ms pass 450 ms";
 }
 
 TEST(Pdrv007, WriteTable) {

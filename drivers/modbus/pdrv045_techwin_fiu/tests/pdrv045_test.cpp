@@ -115,6 +115,8 @@ TEST(Pdrv045, EventsAnnouncedInAReplyAreFetchedAndApplied) {
 }
 
 TEST(Pdrv045, WriteTable) {
+    const std::string select = WithCrcHighFirst("00 01 05 01 00 00 0C FF 00");
+    const std::string execute = WithCrcHighFirst("00 01 05 01 01 00 0C FF 00");
     const Case cases[] = {
         {"DIRECT output", WriteBit(1, 0x12, 1, "DIRECT"), {{WithCrcHighFirst("00 01 05 00 00 00 0C FF 00"),
          {WithCrcHighFirst("00 01 05 00 00 00 0C FF 00")}}}, PROTOCOL_OK},
@@ -130,22 +132,13 @@ TEST(Pdrv045, WriteTable) {
         {"unknown command", WriteWord(1, 0, 0, "OPEN"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Error.  Write Command = DO, CONFIG, LOGIC, TIME."},
         {"no answer", WriteWord(1, 0, 0, "RESET"), {{WithCrcHighFirst("00 01 35")}}, PROTOCOL_TIMEOUT},
+        {.name = "DO selects, then executes once the select is echoed",
+         .call = WriteBit(1, 0x12, 1, "do"),
+         .exchanges = {{select, {select}}, {execute, {execute}}},
+         .result = PROTOCOL_OK,
+         .noErrorText = true},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
-}
-
-TEST(Pdrv045, DoSelectsThenExecutes) {
-    plat::ScopedFakeClock clock;
-    KitPort port;
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    std::string select = WithCrcHighFirst("00 01 05 01 00 00 0C FF 00");
-    std::string execute = WithCrcHighFirst("00 01 05 01 01 00 0C FF 00");
-    port.Device().Expect(Hex(select), {Hex(select)});
-    port.Device().Expect(Hex(execute), {Hex(execute)});
-    EXPECT_EQ(driver.WriteBit(1, 0x12, 1, "do"), PROTOCOL_OK);
-    EXPECT_TRUE(port.Device().Done());
-    EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
 }
 
 TEST(Pdrv045, TimeWriteSendsThePanelClock) {
