@@ -20,6 +20,12 @@ std::vector<StoreExpect> Values(int dataType, int32_t first, std::initializer_li
     return out;
 }
 
+std::vector<StoreExpect> SameValues(int dataType, int32_t first, int count, double value) {
+    std::vector<StoreExpect> out;
+    for (int i = 0; i < count; ++i) out.push_back(StoreExpect{dataType, first + i, value, {}});
+    return out;
+}
+
 void ExpectStores(const KitPort& port, const std::vector<StoreExpect>& expected, const std::string& label) {
     const std::vector<Store>& got = port.Stores();
     EXPECT_EQ(got.size(), expected.size()) << label << ": number of stores";

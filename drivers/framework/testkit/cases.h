@@ -39,6 +39,8 @@ using StoreExpect = CellValue;
 std::vector<StoreExpect> WordDwordFloat(int32_t address, double value);
 // Values of one memory at consecutive cells from `first`.
 std::vector<StoreExpect> Values(int dataType, int32_t first, std::initializer_list<double> values);
+// `count` cells of one memory from `first`, all holding one value.
+std::vector<StoreExpect> SameValues(int dataType, int32_t first, int count, double value);
 // Compares a port's stores with the expected ones (gtest expectations).
 void ExpectStores(const KitPort& port, const std::vector<StoreExpect>& expected, const std::string& label);
 

@@ -13,12 +13,6 @@ using namespace vl::testkit;
 
 const char* kPlugin = "pdrv086";
 
-std::string Repeat(const std::string& byte, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += byte + " ";
-    return s;
-}
-
 TEST(Hanpro100, ReadsByTable) {
     const Case cases[] = {
         {"one number", Method().Station(5).Type("3").Buffer(10), {{"E0 01 00 05 00 00 00 03 07 E1",
@@ -43,7 +37,7 @@ TEST(Hanpro100, ReadsByTable) {
         {"bytes before F0 are not skipped", Method().Station(1).Type("1"),
          {{"E0 01 00 01 00 00 00 01 01 E1", {"00 F0 01 02 2A F1"}}}, PROTOCOL_TIMEOUT, {}},
         {"receive area full", Method().Station(1).Type("1"), {{"E0 01 00 01 00 00 00 01 01 E1",
-         {"F0 " + Repeat("00", 2047)}}}, PROTOCOL_SIZE_TOO_BIG, {}},
+         {"F0 " + Repeat(0, 2047)}}}, PROTOCOL_SIZE_TOO_BIG, {}},
         {"reply too short for its value", Method().Station(1).Type("1"), {{"E0 01 00 01 00 00 00 01 01 E1",
          {"F0 F1"}}}, PROTOCOL_REPLY_REJECTED, {}, "Received Data Size Too Small. Recv Data Size = 2"},
         {"options are ignored", Method().Station(5).Type("3").Buffer(10), {{"E0 01 00 05 00 00 00 03 07 E1",

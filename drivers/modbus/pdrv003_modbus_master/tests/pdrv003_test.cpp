@@ -15,12 +15,6 @@ using namespace vl::testkit;
 
 const char* kPlugin = "pdrv003";
 
-std::vector<StoreExpect> Words(int32_t first, std::initializer_list<double> values, int type = DATA_TYPE_WORD) {
-    std::vector<StoreExpect> out;
-    for (double v : values) out.push_back(StoreExpect{type, first++, v, {}});
-    return out;
-}
-
 TEST(Pdrv003, LoadsAsTheNewestGeneration) {
     KitPort port;
     DriverUnderTest driver(kPlugin, port);
@@ -37,35 +31,36 @@ TEST(Pdrv003, ReadTable) {
     const std::string data20 = Registers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     const Case cases[] = {
         {"registers, RTU", Method().Station(1).Type("3").Start(0).Size(10).Buffer(100), {{"01 03 00 00 00 0A C5 CD",
-         {WithCrc("01 03 14 " + data20)}}}, PROTOCOL_OK, Words(100, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
+         {WithCrc("01 03 14 " + data20)}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 100, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
         {"reply in pieces", Method().Station(1).Type("4").Start(7).Size(2).Buffer(5), {{WithCrc("01 04 00 07 00 02"),
-         {"01 04", "04 12 34", WithCrc("01 04 04 12 34 FF FE").substr(15)}}}, PROTOCOL_OK, Words(5, {4660, 65534})},
+         {"01 04", "04 12 34", WithCrc("01 04 04 12 34 FF FE").substr(15)}}}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 5, {4660, 65534})},
         {"32-bit low word first", Method().Station(1).Type("3D").Size(1).Buffer(0).Data(DATA_TYPE_INT64),
          {{WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 01 FF FF")}}}, PROTOCOL_OK,
-         Words(0, {-65535}, DATA_TYPE_INT64)},
+         Values(DATA_TYPE_INT64, 0, {-65535})},
         {"32-bit high word first", Method().Station(1).Type("3d").Size(1).Buffer(0).Data(DATA_TYPE_INT64),
          {{WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 01 FF FF")}}}, PROTOCOL_OK,
-         Words(0, {131071}, DATA_TYPE_INT64)},
+         Values(DATA_TYPE_INT64, 0, {131071})},
         {"32-bit, one register per value", Method().Station(1).Type("3D").Size(5).Buffer(0).Data(DATA_TYPE_INT64),
          {{WithCrc("01 03 00 00 00 05"), {WithCrc("01 03 14 " + Repeat(0, 20))}}}, PROTOCOL_OK,
-         Words(0, {0, 0, 0, 0, 0}, DATA_TYPE_INT64), "", "1,65280,0,0,1"},
+         Values(DATA_TYPE_INT64, 0, {0, 0, 0, 0, 0}), "", "1,65280,0,0,1"},
         {"coils, 16 per value", Method().Station(1).Type("1X").Size(2).Buffer(0), {{WithCrc("01 01 00 00 00 20"),
-         {WithCrc("01 01 04 05 80 01 00")}}}, PROTOCOL_OK, Words(0, {0x8005, 1})},
+         {WithCrc("01 01 04 05 80 01 00")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {0x8005, 1})},
         {"coils packed", Method().Station(1).Type("1Xb").Size(20).Buffer(0), {{WithCrc("01 01 00 00 00 14"),
-         {WithCrc("01 01 03 05 80 0F")}}}, PROTOCOL_OK, Words(0, {0x8005, 0x0F})},
+         {WithCrc("01 01 03 05 80 0F")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {0x8005, 0x0F})},
         {"unknown letter reads registers", Method().Station(1).Type("3q").Size(1).Buffer(3),
-         {{WithCrc("01 03 00 00 00 01"), {WithCrc("01 03 02 00 2A")}}}, PROTOCOL_OK, Words(3, {42})},
+         {{WithCrc("01 03 00 00 00 01"), {WithCrc("01 03 02 00 2A")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 3, {42})},
         {"float into DOUBLE memory", Method().Station(1).Type("3F").Size(1).Buffer(0).Data(DATA_TYPE_DOUBLE),
          {{WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 00 3F 80")}}}, PROTOCOL_OK,
-         Words(0, {1.0}, DATA_TYPE_DOUBLE)},
+         Values(DATA_TYPE_DOUBLE, 0, {1.0})},
         {"double into DOUBLE memory", Method().Station(1).Type("3U").Size(1).Buffer(0).Data(DATA_TYPE_DOUBLE),
          {{WithCrc("01 03 00 00 00 04"), {WithCrc("01 03 08 00 00 00 00 00 00 3F F8")}}}, PROTOCOL_OK,
-         Words(0, {1.5}, DATA_TYPE_DOUBLE)},
+         Values(DATA_TYPE_DOUBLE, 0, {1.5})},
         {"double into WORD memory", Method().Station(1).Type("3u").Size(1).Buffer(0),
          {{WithCrc("01 03 00 00 00 04"), {WithCrc("01 03 08 40 59 00 00 00 00 00 00")}}}, PROTOCOL_OK,
-         Words(0, {100})},
+         Values(DATA_TYPE_WORD, 0, {100})},
         {"sixteen ASCII digits", Method().Station(1).Type("3s").Size(1).Buffer(0), {{WithCrc("01 03 00 00 00 08"),
-         {WithCrc("01 03 10 " + Repeat(0x30, 14) + " 34 32")}}}, PROTOCOL_OK, Words(0, {42})},
+         {WithCrc("01 03 10 " + Repeat(0x30, 14) + " 34 32")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42})},
         {"exception", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"), {"01 83 02 C0 F1"}}},
          2007, {}, "Modbus return Error Code(02h) - Illegal data address"},
         {"exception of an unknown code", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
@@ -79,14 +74,14 @@ TEST(Pdrv003, ReadTable) {
         {"wrong CRC", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"), {"01 03 02 00 2A 00 00"}}},
          2007, {}, "Received CRC Error. Recv CRC = 0000, Need CRC = 9B39"},
         {"wrong CRC with the check off", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
-         {"01 03 02 00 2A 00 00"}}}, PROTOCOL_OK, Words(0, {42}), "", "0"},
+         {"01 03 02 00 2A 00 00"}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42}), "", "0"},
         {"short reply", Method().Station(1).Type("3").Size(10), {{WithCrc("01 03 00 00 00 0A"),
          {WithCrc("01 03 10 " + Repeat(0, 16))}}}, 2007, {},
          "Received Read Size Mismatched. Recv Packet Size = 15, Need Packet Size = 19"},
         {"short reply accepted as code bad", Method().Station(1).Type("3").Size(10), {{WithCrc("01 03 00 00 00 0A"),
          {WithCrc("01 03 10 " + Repeat(0, 16))}}}, PROTOCOL_CODE_BAD, {}, "", "1,65280,0,0,0,0,1000,1"},
         {"TCP", Method().Station(1).Type("3").Size(2).Buffer(9), {{"00 01 00 00 00 06 01 03 00 00 00 02",
-         {"00 01 00 00 00 07 01 03 04 00 07 00 08"}}}, PROTOCOL_OK, Words(9, {7, 8}), "", "0,65280,1"},
+         {"00 01 00 00 00 07 01 03 04 00 07 00 08"}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 9, {7, 8}), "", "0,65280,1"},
         {"TCP transaction mismatch", Method().Station(1).Type("3").Size(1), {{"00 01 00 00 00 06 01 03 00 00 00 01",
          {"00 00 00 00 00 05 01 03 02 00 07"}}}, 2007, {}, "Received Tns Error. Recv Tns = 0000, Need Tns = 0001",
          "0,65280,1"},

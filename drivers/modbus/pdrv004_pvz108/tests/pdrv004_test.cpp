@@ -12,12 +12,6 @@ using namespace vl::testkit;
 
 const char* kPlugin = "pdrv004";
 
-std::vector<StoreExpect> Values(int32_t first, int count, double value = 0) {
-    std::vector<StoreExpect> out;
-    for (int i = 0; i < count; ++i) out.push_back(StoreExpect{DATA_TYPE_WORD, first + i, value, {}});
-    return out;
-}
-
 TEST(Pdrv004, LoadsAsTheBlockWriteGeneration) {
     KitPort port;
     DriverUnderTest driver(kPlugin, port);
@@ -30,22 +24,23 @@ TEST(Pdrv004, LoadsAsTheBlockWriteGeneration) {
 TEST(Pdrv004, ReadTable) {
     const Case cases[] = {
         {"user function 44h", Method().Station(1).Type("68").Size(10).Buffer(0), {{"01 44 00 00 14 0D 3F",
-         {WithCrc("01 44 14 " + Repeat(0, 20))}}}, PROTOCOL_OK, Values(0, 10)},
+         {WithCrc("01 44 14 " + Repeat(0, 20))}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 10, 0)},
         {"44h counts data bytes of 32-bit values", Method().Station(1).Type("68D").Start(100).Size(10),
-         {{"01 44 00 64 28 27 EE", {WithCrc("01 44 28 " + Repeat(0, 40))}}}, PROTOCOL_OK, Values(0, 10)},
+         {{"01 44 00 64 28 27 EE", {WithCrc("01 44 28 " + Repeat(0, 40))}}}, PROTOCOL_OK,
+         SameValues(DATA_TYPE_WORD, 0, 10, 0)},
         {"44h bytes", Method().Station(1).Type("68B").Size(10), {{WithCrc("01 44 00 00 0A"),
-         {WithCrc("01 44 0A " + Repeat(1, 10))}}}, PROTOCOL_OK, Values(0, 10, 1)},
+         {WithCrc("01 44 0A " + Repeat(1, 10))}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 10, 1)},
         {"44h floats", Method().Station(1).Type("68F").Size(5), {{WithCrc("01 44 00 00 14"),
-         {WithCrc("01 44 14 " + Repeat(0, 20))}}}, PROTOCOL_OK, Values(0, 5)},
+         {WithCrc("01 44 14 " + Repeat(0, 20))}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 5, 0)},
         {"U is no type letter", Method().Station(1).Type("3U").Size(1), {{WithCrc("01 03 00 00 00 01"),
-         {WithCrc("01 03 02 00 2A")}}}, PROTOCOL_OK, Values(0, 1, 42)},
+         {WithCrc("01 03 02 00 2A")}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 1, 42)},
         {"u2 is no type letter", Method().Station(1).Type("3u2").Size(1), {{WithCrc("01 03 00 00 00 01"),
-         {WithCrc("01 03 02 00 2A")}}}, PROTOCOL_OK, Values(0, 1, 42)},
+         {WithCrc("01 03 02 00 2A")}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 1, 42)},
         {"a longer reply is refused whatever the options", Method().Station(1).Type("3").Size(1),
          {{WithCrc("01 03 00 00 00 01"), {WithCrc("01 03 03 00 2A 00")}}}, 2007, {},
          "Received Read Size Mismatched. Recv Packet Size = 08, Need Packet Size = 07", "1,65280,0,0,0,0,1000,1,0,0"},
         {"TCP", Method().Station(1).Type("3").Size(1), {{"00 01 00 00 00 06 01 03 00 00 00 01",
-         {"00 01 00 00 00 05 01 03 02 00 2A"}}}, PROTOCOL_OK, Values(0, 1, 42), "", "0,65280,1"},
+         {"00 01 00 00 00 05 01 03 02 00 2A"}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 1, 42), "", "0,65280,1"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

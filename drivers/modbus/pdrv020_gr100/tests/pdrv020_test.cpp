@@ -13,12 +13,6 @@ using namespace vl::testkit;
 
 const char* kPlugin = "pdrv020";
 
-std::vector<StoreExpect> Values(int32_t first, int count, double value = 0) {
-    std::vector<StoreExpect> out;
-    for (int i = 0; i < count; ++i) out.push_back(StoreExpect{DATA_TYPE_WORD, first + i, value, {}});
-    return out;
-}
-
 TEST(Pdrv020, LoadsAsTheFirstGeneration) {
     KitPort port;
     DriverUnderTest driver(kPlugin, port);
@@ -30,22 +24,23 @@ TEST(Pdrv020, LoadsAsTheFirstGeneration) {
 TEST(Pdrv020, ReadTable) {
     const Case cases[] = {
         {"byte count holds registers", Method().Station(1).Type("3").Size(10), {{"01 03 00 00 00 0A C5 CD",
-         {WithCrc("01 03 0A " + Repeat(0, 20))}}}, PROTOCOL_OK, Values(0, 10)},
+         {WithCrc("01 03 0A " + Repeat(0, 20))}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 10, 0)},
         {"a standard byte count is waited for twice over", Method().Station(1).Type("3").Size(10),
          {{"01 03 00 00 00 0A C5 CD", {WithCrc("01 03 14 " + Repeat(0, 20))}}}, PROTOCOL_TIMEOUT, {}},
         {"32-bit, two registers each", Method().Station(1).Type("3D").Size(5), {{WithCrc("01 03 00 00 00 0A"),
-         {WithCrc("01 03 0A " + Repeat(0, 20))}}}, PROTOCOL_OK, Values(0, 5)},
+         {WithCrc("01 03 0A " + Repeat(0, 20))}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 5, 0)},
         {"32-bit, one register each", Method().Station(1).Type("3D").Size(5), {{WithCrc("01 03 00 00 00 05"),
-         {WithCrc("01 03 0A " + Repeat(0, 20))}}}, PROTOCOL_OK, Values(0, 5), "", "1,1,0,0,1"},
+         {WithCrc("01 03 0A " + Repeat(0, 20))}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 5, 0), "", "1,1,0,0,1"},
         {"u is skipped", Method().Station(1).Type("3u").Size(1), {{WithCrc("01 03 00 00 00 01"),
-         {WithCrc("01 03 01 00 2A")}}}, PROTOCOL_OK, Values(0, 1, 42)},
+         {WithCrc("01 03 01 00 2A")}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 1, 42)},
         {"a stray first byte is dropped", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
-         {"00 " + WithCrc("01 03 01 00 2A")}}}, PROTOCOL_OK, Values(0, 1, 42)},
+         {"00 " + WithCrc("01 03 01 00 2A")}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 1, 42)},
         {"CRC errors not reported with the check off", Method().Station(1).Type("3").Size(1),
-         {{WithCrc("01 03 00 00 00 01"), {"01 03 01 00 2A 00 00"}}}, PROTOCOL_OK, Values(0, 1, 42), "", "0"},
+         {{WithCrc("01 03 00 00 00 01"), {"01 03 01 00 2A 00 00"}}}, PROTOCOL_OK,
+         SameValues(DATA_TYPE_WORD, 0, 1, 42), "", "0"},
         {"TCP reply length from its header, stray bytes before it dropped", Method().Station(1).Type("3").Size(1),
          {{"00 01 00 00 00 06 01 03 00 00 00 01", {"07 00 00 01 00 00 00 05 01 03 02 00 2A"}}}, PROTOCOL_OK,
-         Values(0, 1, 42), "", "1,1,1"},
+         SameValues(DATA_TYPE_WORD, 0, 1, 42), "", "1,1,1"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

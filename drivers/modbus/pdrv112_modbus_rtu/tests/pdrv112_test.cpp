@@ -11,12 +11,6 @@ using namespace vl::testkit;
 
 const char* kPlugin = "pdrv112";
 
-std::vector<StoreExpect> Values(int32_t first, std::initializer_list<double> values, int type = DATA_TYPE_WORD) {
-    std::vector<StoreExpect> out;
-    for (double v : values) out.push_back(StoreExpect{type, first++, v, {}});
-    return out;
-}
-
 TEST(Pdrv112, LoadsAsTheFirstGeneration) {
     KitPort port;
     DriverUnderTest driver(kPlugin, port);
@@ -30,25 +24,25 @@ TEST(Pdrv112, ReadTable) {
     const Case cases[] = {
         {"registers", Method().Station(1).Type("3").Size(10).Buffer(4), {{"01 03 00 00 00 0A C5 CD",
          {WithCrc("01 03 14 " + Registers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}))}}}, PROTOCOL_OK,
-         Values(4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
+         Values(DATA_TYPE_WORD, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
         {"floats ask for two registers each", Method().Station(1).Type("3F").Size(1).Data(DATA_TYPE_FLOAT),
          {{WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 00 3F C0")}}}, PROTOCOL_OK,
-         Values(0, {1.5}, DATA_TYPE_FLOAT)},
+         Values(DATA_TYPE_FLOAT, 0, {1.5})},
         {"F2 reads as F", Method().Station(1).Type("3F2").Size(1).Data(DATA_TYPE_FLOAT),
          {{WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 00 3F C0")}}}, PROTOCOL_OK,
-         Values(0, {1.5}, DATA_TYPE_FLOAT)},
+         Values(DATA_TYPE_FLOAT, 0, {1.5})},
         {"high word first, signed", Method().Station(1).Type("3d").Size(1).Data(DATA_TYPE_INT64),
          {{WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 FF FF FF FE")}}}, PROTOCOL_OK,
-         Values(0, {-2}, DATA_TYPE_INT64)},
+         Values(DATA_TYPE_INT64, 0, {-2})},
         {"four-digit groups", Method().Station(1).Type("3M").Size(1).Data(DATA_TYPE_DWORD),
          {{WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 2A 00 07")}}}, PROTOCOL_OK,
-         Values(0, {70042}, DATA_TYPE_DWORD)},
+         Values(DATA_TYPE_DWORD, 0, {70042})},
         {"coils", Method().Station(1).Type("1X").Size(1), {{WithCrc("01 01 00 00 00 10"), {WithCrc("01 01 02 05 80")}}},
-         PROTOCOL_OK, Values(0, {0x8005})},
+         PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {0x8005})},
         {"no digits send function 0", Method().Station(1).Type("X").Size(1), {{WithCrc("01 00 00 00 00 10"),
-         {WithCrc("01 00 02 01 00")}}}, PROTOCOL_OK, Values(0, {1})},
+         {WithCrc("01 00 02 01 00")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1})},
         {"another function code is accepted", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
-         {WithCrc("01 04 02 00 2A")}}}, PROTOCOL_OK, Values(0, {42})},
+         {WithCrc("01 04 02 00 2A")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42})},
         {"exception", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"), {WithCrc("01 83 02")}}},
          PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(02h) - Illegal data address"},
         {"wrong station", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
@@ -60,7 +54,7 @@ TEST(Pdrv112, ReadTable) {
         {"bad CRC", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"), {"01 03 02 00 2A 12 34"}}},
          PROTOCOL_DRIVER_ERROR, {}},
         {"bad CRC with the check off", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
-         {"01 03 02 00 2A 12 34"}}}, PROTOCOL_OK, Values(0, {42}), "", "1"},
+         {"01 03 02 00 2A 12 34"}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42}), "", "1"},
         {"wrong station with the CRC check off", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
          {"02 03 02 00 2A 12 34"}}}, PROTOCOL_DRIVER_ERROR, {}, "", "1"},
         {"silence", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01")}}, PROTOCOL_TIMEOUT, {}},

@@ -12,12 +12,6 @@ using namespace vl::testkit;
 
 const char* kPlugin = "pdrv124";
 
-std::vector<StoreExpect> Values(int type, int32_t first, int count, double value) {
-    std::vector<StoreExpect> out;
-    for (int i = 0; i < count; ++i) out.push_back(StoreExpect{type, first + i, value, {}});
-    return out;
-}
-
 std::string Floats(int count, const char* bytes) {
     std::string s;
     for (int i = 0; i < count; ++i) s += (i ? " " : "") + std::string(bytes);
@@ -36,21 +30,21 @@ TEST(Pdrv124, ReadTable) {
     const Case cases[] = {
         {"DATA block 2", Method().Station(1).Type("DATA").Start(2).Size(10).Buffer(0).Data(DATA_TYPE_FLOAT),
          {{"01 04 00 32 00 14 51 CA", {WithCrc("01 04 28 " + Floats(10, "3F C0 00 00"))}}}, PROTOCOL_OK,
-         Values(DATA_TYPE_FLOAT, 0, 10, 1.5)},
+         SameValues(DATA_TYPE_FLOAT, 0, 10, 1.5)},
         {"STATUS block 3", Method().Station(1).Type("STATUS").Start(3).Size(2).Buffer(0),
          {{"01 02 00 20 00 20 78 18", {WithCrc("01 02 04 05 80 01 00")}}}, PROTOCOL_OK,
          {{DATA_TYPE_WORD, 0, 0x8005, {}}, {DATA_TYPE_WORD, 1, 1, {}}}},
         {"WORD", Method().Station(1).Type("WORD").Start(100).Size(5).Buffer(0), {{"01 04 00 64 00 05 71 D6",
-         {WithCrc("01 04 0A " + Registers({1, 1, 1, 1, 1}))}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, 5, 1)},
+         {WithCrc("01 04 0A " + Registers({1, 1, 1, 1, 1}))}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 5, 1)},
         {"FLOAT from an even register", Method().Station(1).Type("FLOAT").Start(101).Size(1).Data(DATA_TYPE_FLOAT),
          {{WithCrc("01 04 00 64 00 02"), {WithCrc("01 04 04 3F C0 00 00")}}}, PROTOCOL_OK,
-         Values(DATA_TYPE_FLOAT, 0, 1, 1.5)},
+         SameValues(DATA_TYPE_FLOAT, 0, 1, 1.5)},
         {"unknown keyword reads DATA", Method().Station(1).Type("VOLT").Start(1).Size(1).Data(DATA_TYPE_FLOAT),
          {{WithCrc("01 04 00 00 00 02"), {WithCrc("01 04 04 3F C0 00 00")}}}, PROTOCOL_OK,
-         Values(DATA_TYPE_FLOAT, 0, 1, 1.5)},
+         SameValues(DATA_TYPE_FLOAT, 0, 1, 1.5)},
         {"keywords are case-sensitive", Method().Station(1).Type("status").Start(1).Size(1).Data(DATA_TYPE_FLOAT),
          {{WithCrc("01 04 00 00 00 02"), {WithCrc("01 04 04 3F C0 00 00")}}}, PROTOCOL_OK,
-         Values(DATA_TYPE_FLOAT, 0, 1, 1.5)},
+         SameValues(DATA_TYPE_FLOAT, 0, 1, 1.5)},
         {"exception", Method().Station(1).Type("WORD").Start(0).Size(1), {{WithCrc("01 04 00 00 00 01"),
          {WithCrc("01 84 02")}}}, PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(02h) - Illegal data address"},
         {"reply from another station stores nothing", Method().Station(1).Type("WORD").Start(0).Size(1),
