@@ -118,9 +118,7 @@ void ExpectResults(const std::vector<int32_t>& got, const Case& c) {
 void ExpectScriptKept(KitPort& port, const Case& c) {
     const ScriptedDevice& device = port.Device();
     for (const std::string& f : device.Faults()) ADD_FAILURE() << c.name << ": " << f;
-    for (const std::string& left : device.Leftovers()) {
-        if (left.find("request") == 0) ADD_FAILURE() << c.name << ": " << left;
-    }
+    for (const std::string& unsent : device.Unsent()) ADD_FAILURE() << c.name << ": " << unsent;
     EXPECT_EQ(device.UnreadBytes(), c.unread) << c.name << ": reply bytes left unread: " << ToHex(device.Unread());
 }
 

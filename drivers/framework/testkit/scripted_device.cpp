@@ -52,7 +52,7 @@ Bytes ScriptedDevice::Unread() const {
     return left;
 }
 
-std::vector<std::string> ScriptedDevice::Leftovers() const {
+std::vector<std::string> ScriptedDevice::Unsent() const {
     std::vector<std::string> out;
     for (size_t i = next_; i < script_.size(); ++i) {
         std::string which = "request " + std::to_string(i + 1);
@@ -62,6 +62,11 @@ std::vector<std::string> ScriptedDevice::Leftovers() const {
             out.push_back(which + " never sent: " + ToHex(script_[i].request));
         }
     }
+    return out;
+}
+
+std::vector<std::string> ScriptedDevice::Leftovers() const {
+    std::vector<std::string> out = Unsent();
     if (size_t n = UnreadBytes()) out.push_back(std::to_string(n) + " reply bytes left unread: " + ToHex(Unread()));
     return out;
 }

@@ -52,7 +52,9 @@ public:
     // driver discarded do not count.
     size_t UnreadBytes() const;
     Bytes Unread() const;
-    // The requests not (completely) sent and the reply bytes left unread, one text each.
+    // The requests not (completely) sent, one text each ("request 2 never sent: 01 02").
+    std::vector<std::string> Unsent() const;
+    // Those and the reply bytes left unread.
     std::vector<std::string> Leftovers() const;
     // True when every scripted request was sent and every reply byte taken.
     bool Done() const { return AllRequestsSent() && UnreadBytes() == 0; }
