@@ -13,7 +13,8 @@
 //       {.name = "station 0 echo",
 //        .call = WriteWord(0, 0x10, 258, "7"),
 //        .exchanges = {{"E0 12 00 00 01 02 11 E1", {After(300, "F0 12 00 00 01 02 F1")}}},
-//        .result = PROTOCOL_OK},
+//        .result = PROTOCOL_OK,
+//        .stores = WordDwordFloat(10, 1)},
 //   };
 //   for (const Case& c : kCases) RunCase("pdrv086", c);
 //
