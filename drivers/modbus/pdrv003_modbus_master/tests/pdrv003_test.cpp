@@ -7,11 +7,13 @@
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
+#include "drivers/modbus/tests/support/value_bytes.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace vl::modbustest;
 
 const char* kPlugin = "pdrv003";
 
@@ -42,8 +44,8 @@ TEST(Pdrv003, ReadTable) {
          {{WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 01 FF FF")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_INT64, 0, {131071})},
         {"32-bit, one register per value", Method().Station(1).Type("3D").Size(5).Buffer(0).Data(DATA_TYPE_INT64),
-         {{WithCrc("01 03 00 00 00 05"), {WithCrc("01 03 14 " + Repeat(0, 20))}}}, PROTOCOL_OK,
-         Values(DATA_TYPE_INT64, 0, {0, 0, 0, 0, 0}), "", "1,65280,0,0,1"},
+         {{WithCrc("01 03 00 00 00 05"), {WithCrc("01 03 14 " + DistinctWords32Data(5, Order32::LowWordFirst))}}},
+         PROTOCOL_OK, DistinctWords32Stores(DATA_TYPE_INT64, 0, 5), "", "1,65280,0,0,1"},
         {"coils, 16 per value", Method().Station(1).Type("1X").Size(2).Buffer(0), {{WithCrc("01 01 00 00 00 20"),
          {WithCrc("01 01 04 05 80 01 00")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {0x8005, 1})},
         {"coils packed", Method().Station(1).Type("1Xb").Size(20).Buffer(0), {{WithCrc("01 01 00 00 00 14"),

@@ -4,11 +4,13 @@
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
+#include "drivers/modbus/tests/support/value_bytes.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace vl::modbustest;
 
 const char* kPlugin = "pdrv004";
 
@@ -24,14 +26,17 @@ TEST(Pdrv004, LoadsAsTheBlockWriteGeneration) {
 TEST(Pdrv004, ReadTable) {
     const Case cases[] = {
         {"user function 44h", Method().Station(1).Type("68").Size(10).Buffer(0), {{"01 44 00 00 14 0D 3F",
-         {WithCrc("01 44 14 " + Repeat(0, 20))}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 10, 0)},
-        {"44h counts data bytes of 32-bit values", Method().Station(1).Type("68D").Start(100).Size(10),
-         {{"01 44 00 64 28 27 EE", {WithCrc("01 44 28 " + Repeat(0, 40))}}}, PROTOCOL_OK,
-         SameValues(DATA_TYPE_WORD, 0, 10, 0)},
+         {WithCrc("01 44 14 " + DistinctRegistersData(10))}}}, PROTOCOL_OK, DistinctRegisterStores(0, 10)},
+        {"44h counts data bytes of 32-bit values, low word first",
+         Method().Station(1).Type("68D").Start(100).Size(10).Data(DATA_TYPE_DWORD),
+         {{"01 44 00 64 28 27 EE", {WithCrc("01 44 28 " + DistinctWords32Data(10, Order32::LowWordFirst))}}},
+         PROTOCOL_OK, DistinctWords32Stores(DATA_TYPE_DWORD, 0, 10)},
         {"44h bytes", Method().Station(1).Type("68B").Size(10), {{WithCrc("01 44 00 00 0A"),
          {WithCrc("01 44 0A " + Repeat(1, 10))}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 10, 1)},
-        {"44h floats", Method().Station(1).Type("68F").Size(5), {{WithCrc("01 44 00 00 14"),
-         {WithCrc("01 44 14 " + Repeat(0, 20))}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 5, 0)},
+        {"44h floats, C D A B", Method().Station(1).Type("68F").Size(5).Data(DATA_TYPE_FLOAT),
+         {{WithCrc("01 44 00 00 14"),
+           {WithCrc("01 44 14 " + Floats32({1.5f, -2.25f, 100.0f, 0.1f, 12345.678f}, Order32::LowWordFirst))}}},
+         PROTOCOL_OK, Values(DATA_TYPE_FLOAT, 0, {1.5, -2.25, 100.0, 0.1f, 12345.678f})},
         {"U is no type letter", Method().Station(1).Type("3U").Size(1), {{WithCrc("01 03 00 00 00 01"),
          {WithCrc("01 03 02 00 2A")}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 1, 42)},
         {"u2 is no type letter", Method().Station(1).Type("3u2").Size(1), {{WithCrc("01 03 00 00 00 01"),

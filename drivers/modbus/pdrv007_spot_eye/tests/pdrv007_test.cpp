@@ -5,11 +5,13 @@
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
+#include "drivers/modbus/tests/support/value_bytes.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace vl::modbustest;
 
 const char* kPlugin = "pdrv007";
 
@@ -33,8 +35,8 @@ TEST(Pdrv007, ReadTable) {
          {WithCrc("01 03 10 " + Repeat(0, 16))}}}, 2007, {},
          "Received Read Size Mismatched. Recv Packet Size = 15, Need Packet Size = 19"},
         {"32-bit asks two registers whatever the options", Method().Station(1).Type("3D").Size(5),
-         {{WithCrc("01 03 00 00 00 0A"), {WithCrc("01 03 14 " + Repeat(0, 20))}}}, PROTOCOL_OK,
-         Values(DATA_TYPE_WORD, 0, {0, 0, 0, 0, 0}), "", "1,1,1,1,1"},
+         {{WithCrc("01 03 00 00 00 0A"), {WithCrc("01 03 14 " + DistinctWords32Data(5, Order32::LowWordFirst))}}},
+         PROTOCOL_OK, DistinctWords32Stores(DATA_TYPE_WORD, 0, 5), "", "1,1,1,1,1"},
         {"U is skipped", Method().Station(1).Type("3U").Size(1), {{WithCrc("01 03 00 00 00 01"),
          {WithCrc("01 03 02 00 2A")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42})},
         {"TRANS is no record here", Method().Station(1).Type("TRANS").Size(1), {{WithCrc("01 00 00 00 00 01"),
@@ -66,11 +68,10 @@ TEST(Pdrv007, WriteTable) {
         {"READ floats into FLOAT cells", WriteWord(1, 0x200, 0, "READ.4F.2", 100), {{WithCrc("01 04 00 C8 00 04"),
          {WithCrc("01 04 08 00 00 3F C0 00 00 40 20")}}}, PROTOCOL_OK, Values(DATA_TYPE_FLOAT, 100, {1.5, 2.5})},
         {"READ with a count of 0 reads 15 DWORDs", WriteWord(1, 0x200, 0, "READ.3D.0", 100),
-         {{WithCrc("01 03 00 C8 00 1E"), {WithCrc("01 03 3C " + Repeat(0, 60))}}}, PROTOCOL_OK,
-         SameValues(DATA_TYPE_DWORD, 100, 15, 0)},
+         {{WithCrc("01 03 00 C8 00 1E"), {WithCrc("01 03 3C " + DistinctWords32Data(15, Order32::LowWordFirst))}}},
+         PROTOCOL_OK, DistinctWords32Stores(DATA_TYPE_DWORD, 100, 15)},
         {"READ alone reads 15 registers", WriteBit(1, 0x200, 0, "READ", 100), {{WithCrc("01 03 00 C8 00 0F"),
-         {WithCrc("01 03 1E " + Repeat(0, 30))}}}, PROTOCOL_OK,
-         SameValues(DATA_TYPE_WORD, 100, 15, 0)},
+         {WithCrc("01 03 1E " + DistinctRegistersData(15))}}}, PROTOCOL_OK, DistinctRegisterStores(100, 15)},
         {"read in small letters is a register write", WriteWord(1, 0x200, 7, "read.3.4"),
          {{WithCrc("01 06 00 C8 00 00 00 07"), {WithCrc("01 06 00 C8 00 00")}}}, PROTOCOL_OK},
         {"a reply from another station never starts a frame", WriteWord(1, 0x200, 0, "READ.3.1", 100),

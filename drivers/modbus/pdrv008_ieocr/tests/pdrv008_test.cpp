@@ -6,11 +6,13 @@
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
+#include "drivers/modbus/tests/support/value_bytes.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace vl::modbustest;
 
 const char* kPlugin = "pdrv008";
 
@@ -30,12 +32,9 @@ TEST(Pdrv008, ReadTable) {
          {"00 01 00 00 00 05 01 03 02 00 2A"}}}, PROTOCOL_OK, {{DATA_TYPE_WORD, 0, 42, {}}}, "", "1,1"},
         {"U is skipped", Method().Station(1).Type("4U").Size(1), {{WithCrc("01 04 00 00 00 01"),
          {WithCrc("01 04 02 00 2A")}}}, PROTOCOL_OK, {{DATA_TYPE_WORD, 0, 42, {}}}},
-        {"32-bit always two registers", Method().Station(1).Type("3D").Size(5), {{WithCrc("01 03 00 00 00 0A"),
-         {WithCrc("01 03 14 " + Repeat(0, 20))}}}, PROTOCOL_OK,
-         {{DATA_TYPE_WORD, 0, 0, {}}, {DATA_TYPE_WORD, 1, 0, {}}, {DATA_TYPE_WORD, 2, 0, {}}, {DATA_TYPE_WORD, 3, 0,
-          {}},
-          {DATA_TYPE_WORD, 4, 0, {}}},
-         "", "1,0,0,0,1"},
+        {"32-bit always two registers", Method().Station(1).Type("3D").Size(5).Data(DATA_TYPE_DWORD),
+         {{WithCrc("01 03 00 00 00 0A"), {WithCrc("01 03 14 " + DistinctWords32Data(5, Order32::LowWordFirst))}}},
+         PROTOCOL_OK, DistinctWords32Stores(DATA_TYPE_DWORD, 0, 5), "", "1,0,0,0,1"},
         {"a longer reply", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),
          {WithCrc("01 03 03 00 2A 00")}}}, 2007, {},
          "Received Read Size Mismatched. Recv Packet Size = 08, Need Packet Size = 07"},

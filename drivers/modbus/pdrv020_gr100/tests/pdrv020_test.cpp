@@ -5,11 +5,13 @@
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
+#include "drivers/modbus/tests/support/value_bytes.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace vl::modbustest;
 
 const char* kPlugin = "pdrv020";
 
@@ -24,13 +26,15 @@ TEST(Pdrv020, LoadsAsTheFirstGeneration) {
 TEST(Pdrv020, ReadTable) {
     const Case cases[] = {
         {"byte count holds registers", Method().Station(1).Type("3").Size(10), {{"01 03 00 00 00 0A C5 CD",
-         {WithCrc("01 03 0A " + Repeat(0, 20))}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 10, 0)},
+         {WithCrc("01 03 0A " + DistinctRegistersData(10))}}}, PROTOCOL_OK, DistinctRegisterStores(0, 10)},
         {"a standard byte count is waited for twice over", Method().Station(1).Type("3").Size(10),
          {{"01 03 00 00 00 0A C5 CD", {WithCrc("01 03 14 " + Repeat(0, 20))}}}, PROTOCOL_TIMEOUT, {}},
-        {"32-bit, two registers each", Method().Station(1).Type("3D").Size(5), {{WithCrc("01 03 00 00 00 0A"),
-         {WithCrc("01 03 0A " + Repeat(0, 20))}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 5, 0)},
-        {"32-bit, one register each", Method().Station(1).Type("3D").Size(5), {{WithCrc("01 03 00 00 00 05"),
-         {WithCrc("01 03 0A " + Repeat(0, 20))}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 5, 0), "", "1,1,0,0,1"},
+        {"32-bit, two registers each", Method().Station(1).Type("3D").Size(5).Data(DATA_TYPE_DWORD),
+         {{WithCrc("01 03 00 00 00 0A"), {WithCrc("01 03 0A " + DistinctWords32Data(5, Order32::LowWordFirst))}}},
+         PROTOCOL_OK, DistinctWords32Stores(DATA_TYPE_DWORD, 0, 5)},
+        {"32-bit, one register each", Method().Station(1).Type("3D").Size(5).Data(DATA_TYPE_DWORD),
+         {{WithCrc("01 03 00 00 00 05"), {WithCrc("01 03 0A " + DistinctWords32Data(5, Order32::LowWordFirst))}}},
+         PROTOCOL_OK, DistinctWords32Stores(DATA_TYPE_DWORD, 0, 5), "", "1,1,0,0,1"},
         {"u is skipped", Method().Station(1).Type("3u").Size(1), {{WithCrc("01 03 00 00 00 01"),
          {WithCrc("01 03 01 00 2A")}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 1, 42)},
         {"a stray first byte is dropped", Method().Station(1).Type("3").Size(1), {{WithCrc("01 03 00 00 00 01"),

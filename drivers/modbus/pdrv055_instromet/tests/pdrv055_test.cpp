@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/modbus/tests/support/value_bytes.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace vl::modbustest;
 
 const char* kPlugin = "pdrv055";
 
@@ -20,15 +22,16 @@ TEST(Pdrv055, LoadsAsTheFirstGeneration) {
 }
 
 TEST(Pdrv055, ReadTable) {
+    const std::string kFloats = Floats32({1.5f, -2.25f, 100.0f, 0.1f, 12345.678f}, Order32::LowWordFirst);
     const Case cases[] = {
         {"registers", Method().Station(1).Type("3").Start(100).Size(2), {{ModbusAsciiLine("01 03 00 64 00 02"),
          {ModbusAsciiLine("01 03 04 00 01 00 02")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1, 2})},
         {"floats, one register per value", Method().Station(1).Type("3F").Size(5).Data(DATA_TYPE_FLOAT),
-         {{ModbusAsciiLine("01 03 00 00 00 05"), {ModbusAsciiLine("01 03 14 " + Repeat(0, 20))}}}, PROTOCOL_OK,
-         Values(DATA_TYPE_FLOAT, 0, {0, 0, 0, 0, 0}), "", "1"},
+         {{ModbusAsciiLine("01 03 00 00 00 05"), {ModbusAsciiLine("01 03 14 " + kFloats)}}}, PROTOCOL_OK,
+         Values(DATA_TYPE_FLOAT, 0, {1.5, -2.25, 100.0, 0.1f, 12345.678f}), "", "1"},
         {"floats, two registers each", Method().Station(1).Type("3F").Size(5).Data(DATA_TYPE_FLOAT),
-         {{ModbusAsciiLine("01 03 00 00 00 0A"), {ModbusAsciiLine("01 03 14 " + Repeat(0, 20))}}}, PROTOCOL_OK,
-         Values(DATA_TYPE_FLOAT, 0, {0, 0, 0, 0, 0})},
+         {{ModbusAsciiLine("01 03 00 00 00 0A"), {ModbusAsciiLine("01 03 14 " + kFloats)}}}, PROTOCOL_OK,
+         Values(DATA_TYPE_FLOAT, 0, {1.5, -2.25, 100.0, 0.1f, 12345.678f})},
         {"3d high word first", Method().Station(1).Type("3d").Size(1).Data(DATA_TYPE_INT64),
          {{ModbusAsciiLine("01 03 00 00 00 02"), {ModbusAsciiLine("01 03 04 00 01 00 02")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_INT64, 0, {65538})},
