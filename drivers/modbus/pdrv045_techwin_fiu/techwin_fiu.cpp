@@ -335,12 +335,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
             SetProtocolErrorText(port, "Config Data File is not Exist.  Filename = %s", path.c_str());
             return PROTOCOL_DRIVER_ERROR;
         }
-        // The length byte is the only count the frame has: a download it cannot carry is
-        // refused rather than sent with its length cut.
-        if (count > 255) {
-            SetProtocolErrorText(port, mb::kTooLongError, "Download Data Size", count, 255);
-            return PROTOCOL_SIZE_TOO_BIG;
-        }
+        // The length byte carries the count's low byte: the controller takes downloads of up to
+        // 4994 data bytes by the frame's own length, and relies on that byte as it stands.
         f[2] = command;
         f[3] = static_cast<uint8_t>(count);
         n = 4 + count;

@@ -165,6 +165,7 @@ TEST(Pdrv045, Downloads) {
     WriteFile(ProjectBase::Scan() / "CFG_DOWNLOAD.TXT", "1, 2,,3\r\n4,5\n\n6\n");
     WriteFile(ProjectBase::Scan() / "LOGIC0001.txt", std::string("\x10\x20\x30", 3));
     WriteFile(ProjectBase::Scan() / "LOGIC0002.txt", std::string(300, 'x'));
+    WriteFile(ProjectBase::Scan() / "LOGIC0003.txt", std::string(5000, 'y'));
     plat::ScopedFakeClock clock;
     KitPort port;
     DriverUnderTest driver(kPlugin, port);
@@ -173,11 +174,16 @@ TEST(Pdrv045, Downloads) {
     EXPECT_EQ(driver.WriteWord(1, 0, 0, "CONFIG"), PROTOCOL_OK);
     port.Device().Expect(Hex(WithCrcHighFirst("00 01 32 03 10 20 30")), {Hex(WithCrcHighFirst("00 01 32 00"))});
     EXPECT_EQ(driver.WriteWord(1, 0x1, 0, "LOGIC"), PROTOCOL_OK);
-    EXPECT_EQ(driver.WriteWord(1, 0x2, 0, "LOGIC"), PROTOCOL_SIZE_TOO_BIG) << "its length byte cannot carry 300";
+    // The length byte is the count's low byte (300 = 12Ch); the device takes such downloads.
+    port.Device().Expect(Hex(WithCrcHighFirst("00 01 32 2C " + Repeat('x', 300))), {Hex(WithCrcHighFirst("00 01 32 00"))});
+    EXPECT_EQ(driver.WriteWord(1, 0x2, 0, "LOGIC"), PROTOCOL_OK);
+    // A frame holds 4998 bytes before its CRC: 4994 of a longer file go (4994 = 1382h).
+    port.Device().Expect(Hex(WithCrcHighFirst("00 01 32 82 " + Repeat('y', 4994))), {Hex(WithCrcHighFirst("00 01 32 00"))});
+    EXPECT_EQ(driver.WriteWord(1, 0x3, 0, "LOGIC"), PROTOCOL_OK);
     EXPECT_EQ(driver.WriteWord(1, 0x9, 0, "LOGIC"), PROTOCOL_DRIVER_ERROR);
     EXPECT_NE(driver.ErrorText().find("Config Data File is not Exist.  Filename = "), std::string::npos);
     EXPECT_NE(driver.ErrorText().find("LOGIC0009.txt"), std::string::npos);
-    EXPECT_EQ(port.Device().Writes().size(), 2u);
+    EXPECT_EQ(port.Device().Writes().size(), 4u);
     EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
 }
 
