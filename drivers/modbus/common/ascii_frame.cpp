@@ -48,43 +48,23 @@ int AsciiBuilder::Finish() {
     return length_;
 }
 
-void PutValueDigits(AsciiBuilder& b, Layout layout, double value) {
-    uint32_t integer = static_cast<uint32_t>(static_cast<int64_t>(drv::TruncToInt64(value)));
-    switch (layout) {
-        case Layout::Bit16: b.Word((integer & 0xFFFF) ? 0xFF00 : 0x0000); return;
-        case Layout::Byte: b.Byte(integer); return;
-        case Layout::Word: b.Word(integer); return;
-        default: {
-            uint8_t bytes[8];
-            int n = EncodeLayout32(layout, value, bytes);
-            b.Raw(bytes, n);
-            return;
-        }
-    }
+void PutValueDigits(AsciiBuilder& b, uint32_t code, double value) {
+    WriteNumber number = NumberOf(value);
+    if (code == kCoils16) number = {(number.integer & 0xFFFF) ? 0xFF00 : 0x0000, 0};
+    uint8_t bytes[16];
+    int n = EncodeValue(code, number, DigitGroups::RealQuotient, bytes);
+    b.Raw(bytes, n > 0 ? n : 0);
 }
 
-void PutSingleWrite(AsciiBuilder& b, uint8_t function, Layout layout, uint32_t address, double value) {
+void PutSingleWrite(AsciiBuilder& b, uint8_t function, uint32_t code, uint32_t address, double value) {
     b.Byte(function);
     b.Word(address);
     if (function == 0x10) {
-        int quantity = layout == Layout::Double ? 4 : IsLayout32(layout) ? 2 : 1;
-        b.Word(static_cast<uint32_t>(quantity));
-        b.Byte(static_cast<uint32_t>(layout == Layout::Byte ? 1 : quantity * 2));
+        WriteShape shape = WriteShapeOf(code);
+        b.Word(static_cast<uint32_t>(shape.quantity));
+        b.Byte(static_cast<uint32_t>(shape.byteCount));
     }
-    PutValueDigits(b, layout, value);
-}
-
-AsciiReadShape AsciiReadShapeOf(Layout layout, uint32_t n, bool oneRegisterPerValue) {
-    switch (layout) {
-        case Layout::Bit16: return {16 * n, static_cast<int32_t>(2 * n)};
-        case Layout::Byte: {
-            uint32_t quantity = (n + 1) / 2;
-            return {quantity, static_cast<int32_t>(quantity * 2)};
-        }
-        case Layout::Word: return {n, static_cast<int32_t>(2 * n)};
-        case Layout::Double: return {oneRegisterPerValue ? n : 4 * n, static_cast<int32_t>(8 * n)};
-        default: return {oneRegisterPerValue ? n : 2 * n, static_cast<int32_t>(4 * n)};
-    }
+    PutValueDigits(b, code, value);
 }
 
 void SendAsciiRead(LOCAL_PORT_STRUCT* port, char* frame, int capacity, uint8_t station, uint8_t function,
@@ -102,17 +82,17 @@ void SendAsciiRead(LOCAL_PORT_STRUCT* port, char* frame, int capacity, uint8_t s
     CallDisplaySendCodeNextLine(port->portNumber);
 }
 
-void StoreAsciiValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, Layout layout,
+void StoreAsciiValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, uint32_t code,
                       bool bitsHighByteFirst) {
     const char* digits = port->replyBuffer + 7;
     int32_t length = port->receivedCount;
-    int width = LayoutBytes(layout);
-    int count = layout == Layout::Bit16 ? method->readSize : (length - 11) / (2 * width);
+    int width = ShapeOf(code).bytes;
+    int count = code == kCoils16 ? method->readSize : (length - 11) / (2 * width);
     for (int i = 0; i < count; ++i) {
-        uint8_t bytes[8];
+        uint8_t bytes[16];
         for (int k = 0; k < width; ++k) bytes[k] = PairAt(digits + 2 * (i * width + k));
-        if (layout == Layout::Bit16 && bitsHighByteFirst) std::swap(bytes[0], bytes[1]);
-        LayoutValue v = DecodeLayout(layout, bytes);
+        if (code == kCoils16 && bitsHighByteFirst) std::swap(bytes[0], bytes[1]);
+        Decoded v = DecodeValue(code, bytes);
         int32_t address = method->bufferAddress + i;
         if (v.isFloat) {
             PokeValueFromDouble(port, method, address, v.real);

@@ -6,7 +6,7 @@
 
 #include "common/timers.h"
 #include "drivers/framework/abi/port_records.h"
-#include "drivers/modbus/common/word_layouts.h"
+#include "drivers/modbus/common/register_shapes.h"
 
 namespace mb {
 
@@ -32,31 +32,23 @@ private:
     int length_ = 1;
 };
 
-// Appends the digits of one written value by its layout (Bit16: FF00 or 0000; Byte: 2 digits;
-// Word: 4; 32-bit layouts: 8; Double: 16).
-void PutValueDigits(AsciiBuilder& b, Layout layout, double value);
+// Appends the digits of one written value by its value code (kAsciiLetters): a coil value FF00
+// or 0000, a byte 2 digits, a register 4, the 32-bit codes 8, a double 16.
+void PutValueDigits(AsciiBuilder& b, uint32_t code, double value);
 
 // The body of a single write after the station: function, register, for 10h the register
-// quantity and byte count the layout takes, then the value digits.
-void PutSingleWrite(AsciiBuilder& b, uint8_t function, Layout layout, uint32_t address, double value);
-
-// Registers a read asks for and data bytes its reply must carry, for n values of a layout.
-// oneRegisterPerValue: the device counts one register for a 32- or 64-bit value.
-struct AsciiReadShape {
-    uint32_t quantity;
-    int32_t dataBytes;
-};
-AsciiReadShape AsciiReadShapeOf(Layout layout, uint32_t n, bool oneRegisterPerValue);
+// quantity and byte count the code takes, then the value digits.
+void PutSingleWrite(AsciiBuilder& b, uint8_t function, uint32_t code, uint32_t address, double value);
 
 // Builds the read request (station, function, first register, quantity) into `frame`, sends it
 // and arms the non-blocking wait for its reply on the port's response timer.
 void SendAsciiRead(LOCAL_PORT_STRUCT* port, char* frame, int capacity, uint8_t station, uint8_t function,
                    uint32_t address, uint32_t quantity);
 
-// Stores the values of a complete read reply line (data from character 7) by the layout: a
-// Bit16 read stores the words the method asks for, any other as many values as the line carries.
-// bitsHighByteFirst: the device sends bits 8-15 of a Bit16 word first.
-void StoreAsciiValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, Layout layout,
+// Stores the values of a complete read reply line (data from character 7) by the value code: a
+// coil read stores the words the method asks for, any other as many values as the line carries.
+// bitsHighByteFirst: the device sends bits 8-15 of a coil word first.
+void StoreAsciiValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, uint32_t code,
                       bool bitsHighByteFirst);
 
 // Sends a write line and waits within the call, against the write time-out, for its 17-character

@@ -13,6 +13,8 @@
 
 namespace mb {
 
+using drv::RefuseTooLong;
+
 namespace {
 
 constexpr int32_t kReceiveLimit = LOCAL_PORT_REPLY_BUFFER;
@@ -163,17 +165,6 @@ constexpr const char* kListEmpty = "저장된 쓰기 자료가 하나도 없습�
 constexpr const char* kListFull = "저장할 수 있는 데이터 개수를 초과 하였습니다. (%d)";
 constexpr const char* kListCheck = "Multi Write Data Check Error.";
 
-// Registers and bytes of one list value; a local time value goes as one register.
-WriteShape ListShape(uint32_t code) {
-    if (code == kLocalTime) return {1, 2};
-    return WriteShapeFor(code);
-}
-
-int EncodeListValue(uint32_t code, double value, uint8_t* out) {
-    if (code == kLocalTime) code = kRegister;
-    return EncodeWriteValue(code, value, out);
-}
-
 // Sends frame[0..length) from the state's frame area and waits for the echo.
 int32_t SendAndAwaitEcho(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t station, const uint8_t* frame,
                          int length, uint8_t function) {
@@ -216,7 +207,7 @@ int32_t BuildMultiFrame(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t statio
         int k = encode(i, f + n);
         if (k < 0) {
             st->transaction = savedTransaction;
-            return -RefuseTooLong(port, "Text Value Length", 17, 16);
+            return -RefuseTooLong(port, "Text Value Length", -k, 16);
         }
         n += k;
     }
@@ -229,10 +220,13 @@ int32_t WriteQueuedValues(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t stat
     CallPlcDeviceClear(&port->device);
     uint8_t function = LeadingFunction(extra1);
     if (function == 0) function = 0x10;
-    uint32_t code = ParseWriteType(extra1, st->config->letters);
+    uint32_t code = ParseValueLetters(extra1, st->config->letters, TextUse::Write);
     st->valueType = code;
-    int32_t length = BuildMultiFrame(port, st, station, function, address, st->queuedCount, ListShape(code),
-                                     [&](int i, uint8_t* out) { return EncodeListValue(code, st->queued[i], out); });
+    const uint32_t element = ElementCode(code);
+    int32_t length = BuildMultiFrame(port, st, station, function, address, st->queuedCount, WriteShapeOf(element),
+                                     [&](int i, uint8_t* out) {
+                                         return EncodeValue(element, NumberOf(st->queued[i]), DigitGroups::Int32, out);
+                                     });
     if (length < 0) return -length;
     int32_t r = SendAndAwaitEcho(port, st, station, st->queuedFrame, length, function);
     if (r != kComplete) return r;
@@ -273,7 +267,7 @@ int32_t VerifyQueuedValues(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t sta
     r = CheckModbusReply(port, station, true);
     if (r != PROTOCOL_OK) return r;
     uint32_t code = st->valueType;
-    int width = (code == kCoilsPacked) ? 2 : ReplyBytesPerValue(code);
+    int width = ShapeOf(code).bytes;
     const uint8_t* data = Rx(port) + (st->tcp ? 9 : 3);
     int32_t dataBytes = port->receivedCount - (st->tcp ? 9 : 5);
     for (int i = 0; i < st->queuedCount; ++i) {
@@ -467,87 +461,34 @@ int BlockWidth(uint8_t type) {
     }
 }
 
-struct Element {
-    int64_t integer;
-    float single;
-    double real;
-};
-
-Element ReadElement(const uint8_t* p, uint8_t type) {
+// An element of a block as the layouts take it: byte and ushort unsigned, uint and ulong as signed
+// 32-bit integers, float and double with the fraction dropped; the number itself for the float
+// and double layouts.
+WriteNumber ReadElement(const uint8_t* p, uint8_t type) {
     switch (type) {
-        case BLOCK_WRITE_BYTE: return {p[0], static_cast<float>(p[0]), static_cast<double>(p[0])};
+        case BLOCK_WRITE_BYTE: return {p[0], static_cast<double>(p[0])};
         case BLOCK_WRITE_USHORT: {
             uint16_t v = drv::GetLittleEndianWord(p);
-            return {v, static_cast<float>(v), static_cast<double>(v)};
+            return {v, static_cast<double>(v)};
         }
         case BLOCK_WRITE_UINT:
         case BLOCK_WRITE_ULONG: {
             int32_t v = static_cast<int32_t>(drv::GetLittleEndianDword(p));
-            return {v, static_cast<float>(v), static_cast<double>(v)};
+            return {v, static_cast<double>(v)};
         }
-        case BLOCK_WRITE_FLOAT: {
-            float v = drv::GetFloat(p, drv::ByteOrder::LittleEndian);
-            return {drv::TruncToInt64(v), v, static_cast<double>(v)};
-        }
-        default: {
-            double v = drv::GetDouble(p, drv::ByteOrder::LittleEndian);
-            return {drv::TruncToInt64(v), static_cast<float>(v), v};
-        }
+        case BLOCK_WRITE_FLOAT: return NumberOf(drv::GetFloat(p, drv::ByteOrder::LittleEndian));
+        default: return NumberOf(drv::GetDouble(p, drv::ByteOrder::LittleEndian));
     }
 }
 
-WriteShape BlockShape(uint32_t code) {
-    switch (code) {
-        case kCoils16:
-        case kRegister:
-        case kSwappedRegister: return {1, 2};
-        case kOneByte: return {1, 1};
-        case kInt64LowFirst:
-        case kInt64HighFirst:
-        case kMod10000x4Low:
-        case kMod10000x4High:
-        case kDoubleLowFirst:
-        case kDoubleHighFirst: return {4, 8};
-        default: return {2, 4};
+// A block element by its layout; a coil element sends the coil ON word when its low 16 bits are
+// not 0, else the OFF word.
+int EncodeBlockElement(const MasterState* st, uint32_t code, WriteNumber e, uint8_t* out) {
+    if (code == kCoils16) {
+        uint16_t word = (e.integer & 0xFFFF) ? st->coilOn : st->coilOff;
+        e = {word, static_cast<double>(word)};
     }
-}
-
-int EncodeBlockElement(const MasterState* st, uint32_t code, const Element& e, uint8_t* out) {
-    int64_t v = e.integer;
-    switch (code) {
-        case kCoils16: PutReg(out, (v & 0xFFFF) ? st->coilOn : st->coilOff); return 2;
-        case kOneByte: out[0] = static_cast<uint8_t>(v); return 1;
-        case kLongLowFirst:
-        case kLongHighFirst: return EncodeWriteValue(code, static_cast<double>(static_cast<int32_t>(v)), out);
-        case kMod10000Low:
-        case kMod10000High: {
-            int32_t v32 = static_cast<int32_t>(v);
-            uint32_t low = static_cast<uint32_t>(v32 % 10000), high = static_cast<uint32_t>((v32 / 10000) % 10000);
-            PutReg(out, code == kMod10000Low ? low : high);
-            PutReg(out + 2, code == kMod10000Low ? high : low);
-            return 4;
-        }
-        case kFloatCdab:
-        case kFloatAbcd:
-        case kFloatDcba:
-        case kFloatBadc: return EncodeWriteValue(code, static_cast<double>(e.single), out);
-        case kInt64LowFirst:
-        case kInt64HighFirst: {
-            uint32_t low = static_cast<uint32_t>(v), high = static_cast<uint32_t>(v / 4294967296LL);
-            uint32_t words[4] = {low & 0xFFFF, low >> 16, high & 0xFFFF, high >> 16};
-            for (int w = 0; w < 4; ++w) PutReg(out + 2 * w, words[code == kInt64LowFirst ? w : 3 - w]);
-            return 8;
-        }
-        case kMod10000x4Low:
-        case kMod10000x4High: return EncodeWriteValue(code, static_cast<double>(v), out);
-        case kDoubleLowFirst:
-        case kDoubleHighFirst: return EncodeWriteValue(code, e.real, out);
-        case kSwappedRegister:
-            out[0] = static_cast<uint8_t>(v);
-            out[1] = static_cast<uint8_t>(v >> 8);
-            return 2;
-        default: PutReg(out, static_cast<uint32_t>(v) & 0xFFFF); return 2;
-    }
+    return EncodeValue(code, e, DigitGroups::Int32, out);
 }
 
 }  // namespace
@@ -568,11 +509,6 @@ MasterState* InitMaster(LOCAL_PORT_STRUCT* port, const EngineConfig& config) {
 }
 
 MasterState* StateOf(LOCAL_PORT_STRUCT* port) { return static_cast<MasterState*>(port->driverState); }
-
-int32_t RefuseTooLong(LOCAL_PORT_STRUCT* port, const char* field, int32_t value, int32_t limit) {
-    SetProtocolErrorText(port, kTooLongError, field, value, limit);
-    return PROTOCOL_SIZE_TOO_BIG;
-}
 
 int BeginFrame(MasterState* st, uint8_t* f) {
     if (!st->tcp) return 0;
@@ -613,8 +549,8 @@ int32_t SendModbusRequest(LOCAL_PORT_STRUCT* port, const char* commandText, uint
     }
     bool trans = cfg.transRecord && SameText(commandText, "TRANS");
     uint8_t function = trans ? 0x41 : LeadingFunction(commandText);
-    uint32_t code = ParseReadValueType(commandText, cfg.letters);
-    ReadShape shape = ReadShapeFor(code, size, st->oneRegisterPerValue != 0);
+    uint32_t code = ParseValueLetters(commandText, cfg.letters, TextUse::Read);
+    ReadShape shape = ReadShapeOf(code, size, st->oneRegisterPerValue != 0);
     bool countByte = cfg.userFunction44 && !trans && std::atoi(commandText ? commandText : "") == 68;
     if (!trans) {
         if (countByte && shape.dataBytes > 255) return RefuseTooLong(port, "Data Byte Count", shape.dataBytes, 255);
@@ -765,7 +701,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint8_t station, uint16_t addr
     CallPlcDeviceClear(&port->device);
     uint8_t function = LeadingFunction(extra1);
     if (function == 0) function = bitWrite ? 0x05 : 0x06;
-    uint32_t code = bitWrite ? kCoils16 : ParseWriteType(extra1, st->config->letters);
+    uint32_t code = bitWrite ? kCoils16 : ParseValueLetters(extra1, st->config->letters, TextUse::Write);
     st->valueType = code;
     uint8_t* f = port->requestFrame;
     uint16_t savedTransaction = st->transaction;
@@ -775,15 +711,15 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint8_t station, uint16_t addr
     PutReg(f + n, address);
     n += 2;
     if (function == 0x0F || function == 0x10) {
-        WriteShape shape = WriteShapeFor(code);
+        WriteShape shape = WriteShapeOf(code);
         f[n++] = 0;
         f[n++] = static_cast<uint8_t>(shape.quantity);
         f[n++] = static_cast<uint8_t>(shape.byteCount);
     }
-    int k = EncodeWriteValue(code, value, f + n);
+    int k = EncodeValue(code, NumberOf(value), DigitGroups::Int32, f + n);
     if (k < 0) {
         st->transaction = savedTransaction;
-        return RefuseTooLong(port, "Text Value Length", 17, 16);
+        return RefuseTooLong(port, "Text Value Length", -k, 16);
     }
     n = FinishFrame(st, f, n + k);
     port->requestLength = n;
@@ -859,7 +795,7 @@ int32_t MasterWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return PROTOCOL_REPLY_REJECTED;
     }
     if (count > 250) count = 250;
-    uint32_t code = ParseWriteType(extra1, st->config->letters);
+    uint32_t code = ParseValueLetters(extra1, st->config->letters, TextUse::Write);
     st->valueType = code;
     if (code == kText16) {
         SetProtocolErrorMessage(port,
@@ -870,9 +806,12 @@ int32_t MasterWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     uint8_t function = LeadingFunction(extra1);
     if (function == 0) function = 0x10;
     const uint8_t* bytes = static_cast<const uint8_t*>(block);
-    int32_t length = BuildMultiFrame(port, st, static_cast<uint8_t>(station), function, converted, count, BlockShape(code),
-                                     [&](int i, uint8_t* out) {
-                                         return EncodeBlockElement(st, code, ReadElement(bytes + i * width, blockType), out);
+    // A block carries each element as the layout names it (the local-time letter as one register)
+    // and announces exactly that.
+    const uint32_t element = ElementCode(code);
+    int32_t length = BuildMultiFrame(port, st, static_cast<uint8_t>(station), function, converted, count,
+                                     WriteShapeOf(element), [&](int i, uint8_t* out) {
+                                         return EncodeBlockElement(st, element, ReadElement(bytes + i * width, blockType), out);
                                      });
     if (length < 0) return -length;
     int32_t r = SendAndAwaitEcho(port, st, static_cast<uint8_t>(station), st->queuedFrame, length, function);

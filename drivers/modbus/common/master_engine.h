@@ -12,7 +12,9 @@
 #include "common/timers.h"
 #include "drivers/framework/abi/port_records.h"
 #include "drivers/modbus/common/register_address.h"
-#include "drivers/modbus/common/value_codec.h"
+#include "drivers/modbus/common/register_shapes.h"
+#include "drivers/modbus/common/reply_values.h"
+#include "drivers/modbus/common/value_letters.h"
 
 namespace mb {
 
@@ -33,7 +35,7 @@ enum class TcpEcho {
 
 struct EngineConfig {
     OptionSet options = OptionSet::Master10;
-    Letters letters;                  // optional value and write letters
+    Letters letters;                  // the letter dialect (doubles and local time per variant)
     bool tcp = true;                  // TCP framing can be chosen
     bool transRecord = true;          // "TRANS" reads and writes
     RecordIntegers transIntegers = RecordIntegers::Signed;
@@ -134,8 +136,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint8_t station, uint16_t addr
                          const char* extra1, bool bitWrite);
 // Sleeps the state's write pause.
 void WritePause(MasterState* st);
-// The refusal of a request whose field cannot carry a count: text and 2003.
-int32_t RefuseTooLong(LOCAL_PORT_STRUCT* port, const char* field, int32_t value, int32_t limit);
 
 // The event item table: the size of an item, 0 when the table has no such item.
 int32_t EventItemSize(uint16_t identifier, int16_t index);

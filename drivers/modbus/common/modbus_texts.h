@@ -20,9 +20,6 @@ constexpr const char* kStationError = "Received Station (ID) Error. Recv Station
 constexpr const char* kSizeError = "Received Read Size Mismatched. Recv Packet Size = %02X, Need Packet Size = %02X";
 constexpr const char* kCrcError = "Received CRC Error. Recv CRC = %04X, Need CRC = %04X";
 constexpr const char* kFunctionError = "Received Function Code Error. Recv Function = %02X, Need Function = %02X";
-// A request whose count or byte-count field cannot carry what it names is refused (2003) rather
-// than sent with the field cut.
-constexpr const char* kTooLongError = "Request Too Long. %s = %d, Limit = %d";
 // A write address whose hexadecimal digits do not read as a decimal register number (2002).
 constexpr const char* kAddressError = "Write Address Error. Address = %04X is not a decimal register number.";
 

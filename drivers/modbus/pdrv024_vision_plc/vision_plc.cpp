@@ -8,7 +8,9 @@
 #include "drivers/modbus/common/modbus_crc.h"
 #include "drivers/modbus/common/modbus_texts.h"
 #include "drivers/modbus/common/register_address.h"
-#include "drivers/modbus/common/value_codec.h"
+#include "drivers/modbus/common/register_shapes.h"
+#include "drivers/modbus/common/reply_values.h"
+#include "drivers/modbus/common/value_letters.h"
 #include "platform/clock.h"
 
 namespace {
@@ -41,37 +43,13 @@ const Operand* FindOperand(const char* text) {
     return nullptr;
 }
 
-// The letters of a text without an operand; writes also know the 64-bit forms (l or L before
-// D, M, d or m).
-uint32_t LetterType(const char* text, bool write) {
-    for (size_t i = 0; text[i]; ++i) {
-        char c = text[i], next = text[i + 1];
-        bool wide = write && i > 0 && (text[i - 1] == 'l' || text[i - 1] == 'L');
-        switch (c) {
-            case 'B':
-            case 'b': return mb::kOneByte;
-            case 'D': return wide ? mb::kInt64LowFirst : mb::kLongLowFirst;
-            case 'F': return next == '2' ? mb::kFloatDcba : mb::kFloatCdab;
-            case 'M': return wide ? mb::kMod10000x4Low : mb::kMod10000Low;
-            case 'X':
-            case 'x': return mb::kCoils16;
-            case 'd': return wide ? mb::kInt64HighFirst : mb::kLongHighFirst;
-            case 'f': return next == '2' ? mb::kFloatBadc : mb::kFloatAbcd;
-            case 'm': return wide ? mb::kMod10000x4High : mb::kMod10000High;
-            case 's': return mb::kText16;
-            default: break;
-        }
-    }
-    return mb::kRegister;
-}
-
 void TypeAndOffset(const char* text, bool write, uint32_t& type, uint32_t& offset) {
     if (const Operand* o = FindOperand(text)) {
         type = o->valueType;
         offset = o->offset;
         return;
     }
-    type = LetterType(text, write);
+    type = mb::ParseValueLetters(text, mb::kVisionLetters, write ? mb::TextUse::Write : mb::TextUse::Read);
     offset = 0;
 }
 
@@ -129,30 +107,15 @@ int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_MET
     std::memcpy(text, method->typeText, sizeof method->typeText);
     uint32_t type = 0, offset = 0;
     TypeAndOffset(text, false, type, offset);
-    uint32_t size = method->readSize;
-    uint32_t quantity;
-    switch (type) {
-        case mb::kCoils16: quantity = size * 16; st->expectedDataBytes = static_cast<int32_t>(size * 2); break;
-        case mb::kOneByte: quantity = (size + 1) / 2; st->expectedDataBytes = static_cast<int32_t>(quantity * 2); break;
-        case mb::kText16: quantity = size * 8; st->expectedDataBytes = static_cast<int32_t>(size * 16); break;
-        default:
-            if (type >= mb::kLongLowFirst && type <= mb::kFloatBadc) {
-                quantity = size * 2;
-                st->expectedDataBytes = static_cast<int32_t>(size * 4);
-            } else {
-                quantity = size;
-                st->expectedDataBytes = static_cast<int32_t>(size * 2);
-            }
-    }
+    const mb::ReadShape shape = mb::ReadShapeOf(type, method->readSize, false, mb::ByteReads::TwoPerRegister);
+    uint32_t quantity = shape.quantity;
+    st->expectedDataBytes = shape.dataBytes;
     int64_t address = int64_t{method->startAddress & 0xFFFF} + offset;
     if (address > 0xFFFF) {
         SetProtocolErrorText(port, "Read Address Error. Address = %d, Need 0 ~ 65535", static_cast<int32_t>(address));
         return PROTOCOL_BAD_ADDRESS;
     }
-    if (quantity > 0xFFFF) {
-        SetProtocolErrorText(port, mb::kTooLongError, "Read Quantity", static_cast<int32_t>(quantity), 0xFFFF);
-        return PROTOCOL_SIZE_TOO_BIG;
-    }
+    if (quantity > 0xFFFF) return drv::RefuseTooLong(port, "Read Quantity", quantity, 0xFFFF);
     st->valueType = type;
     CallPlcDeviceClear(&port->device);
     uint8_t* f = port->requestFrame;
@@ -189,12 +152,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         SetProtocolErrorText(port, "Write Address Error. Register = %d, Need 0 ~ 65535", reg);
         return PROTOCOL_BAD_ADDRESS;
     }
+    // The four-digit groups of M and m are taken from the 64-bit integer, as the device reads them.
     uint8_t data[32];
-    int dataBytes = mb::EncodeWriteValue(type, value, data);
-    if (dataBytes < 0) {
-        SetProtocolErrorText(port, mb::kTooLongError, "Text Value Length", 17, 16);
-        return PROTOCOL_SIZE_TOO_BIG;
-    }
+    int dataBytes = mb::EncodeValue(type, mb::NumberOf(value), mb::DigitGroups::Int64, data);
+    if (dataBytes < 0) return drv::RefuseTooLong(port, "Text Value Length", -dataBytes, 16);
     CallPlcDeviceClear(&port->device);
     uint8_t* f = port->requestFrame;
     int n = BeginFrame(st, f);
@@ -202,7 +163,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     f[n++] = type == mb::kCoils16 ? 0x0F : 0x10;
     drv::PutBigEndianWord(f + n, static_cast<uint16_t>(reg));
     n += 2;
-    mb::WriteShape shape = mb::WriteShapeFor(type);
+    mb::WriteShape shape = mb::WriteShapeOf(type);
     drv::PutBigEndianWord(f + n, static_cast<uint16_t>(shape.quantity));
     f[n + 2] = static_cast<uint8_t>(shape.byteCount);
     n += 3;

@@ -11,6 +11,7 @@
 #include "drivers/framework/driver.h"
 #include "drivers/modbus/common/ascii_frame.h"
 #include "drivers/modbus/common/modbus_texts.h"
+#include "drivers/modbus/common/value_letters.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr int kBlockLimit = 100;
 
 struct DriverState {
     uint8_t function;
-    mb::Layout layout;
+    uint32_t code;  // the value code (kAsciiLetters)
     int32_t expectedDataBytes;
     int32_t deviceBase;
     uint8_t station;
@@ -49,11 +50,11 @@ void ParseText(const char* text, bool write, DriverState* st) {
     Device d = DeviceOf(text);
     st->deviceBase = d.base;
     st->function = d.bit ? (write ? 0x05 : 0x01) : (write ? 0x10 : 0x03);
-    st->layout = d.bit ? mb::Layout::Bit16 : mb::Layout::Word;
+    st->code = d.bit ? mb::kCoils16 : mb::kRegister;
     if (text[0] != '\0' && text[1] != '\0') {
-        uint8_t fn = static_cast<uint8_t>(std::atoi(text + 1));
+        uint8_t fn = mb::LeadingFunction(text + 1);
         st->function = fn != 0 ? fn : (write ? 0x10 : 0x03);
-        st->layout = mb::ParseLayout(text + 1, true);
+        st->code = mb::ParseValueLetters(text + 1, mb::kAsciiLetters, write ? mb::TextUse::Write : mb::TextUse::Read);
     }
 }
 
@@ -73,8 +74,8 @@ int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_MET
     ParseText(text, false, st);
     uint32_t n = method->readSize;
     int64_t start = method->startAddress;
-    int64_t address = st->deviceBase + (st->layout == mb::Layout::Bit16 ? start * 16 : start);
-    mb::AsciiReadShape shape = mb::AsciiReadShapeOf(st->layout, n, false);
+    int64_t address = st->deviceBase + (st->code == mb::kCoils16 ? start * 16 : start);
+    mb::ReadShape shape = mb::ReadShapeOf(st->code, n, false, mb::ByteReads::TwoPerRegister);
     uint32_t quantity = shape.quantity;
     st->expectedDataBytes = shape.dataBytes;
     // Four hexadecimal digits carry each field; more would make another frame.
@@ -82,10 +83,7 @@ int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_MET
         SetProtocolErrorText(port, "Read Address Error. Address = %lld, Need 0 ~ 65535", static_cast<long long>(address));
         return PROTOCOL_BAD_ADDRESS;
     }
-    if (quantity > 0xFFFF) {
-        SetProtocolErrorText(port, mb::kTooLongError, "Read Quantity", static_cast<int32_t>(quantity), 0xFFFF);
-        return PROTOCOL_SIZE_TOO_BIG;
-    }
+    if (quantity > 0xFFFF) return drv::RefuseTooLong(port, "Read Quantity", quantity, 0xFFFF);
     st->station = static_cast<uint8_t>(method->station);
     mb::SendAsciiRead(port, st->frame, kFrameCapacity, st->station, st->function, static_cast<uint32_t>(address),
                       quantity);
@@ -108,7 +106,7 @@ int32_t WriteValue(LOCAL_PORT_STRUCT* port, DriverState* st, int32_t station, in
     st->station = static_cast<uint8_t>(station);
     mb::AsciiBuilder b(st->frame, kFrameCapacity);
     b.Byte(st->station);
-    mb::PutSingleWrite(b, st->function, st->layout, static_cast<uint32_t>(address), value);
+    mb::PutSingleWrite(b, st->function, st->code, static_cast<uint32_t>(address), value);
     return WriteTransaction(port, st, b.Finish());
 }
 
@@ -157,7 +155,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         if (length == 11 + 2 * st->expectedDataBytes) {
             r = mb::CheckAsciiReply(port, st->station, st->function, PROTOCOL_REPLY_REJECTED);
             if (r != PROTOCOL_OK) return r;
-            mb::StoreAsciiValues(port, method, st->layout, false);
+            mb::StoreAsciiValues(port, method, st->code, false);
             return PROTOCOL_OK;
         }
         port->receivedCount = 0;  // a frame of another length: wait on for the right one
@@ -229,19 +227,15 @@ int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     ParseText(text, true, st);
     st->function = 0x10;
     st->station = static_cast<uint8_t>(station);
-    int per = st->layout == mb::Layout::Double ? 4 : mb::IsLayout32(st->layout) ? 2 : 1;
-    int bytesPer = st->layout == mb::Layout::Byte ? 1 : per * 2;
+    const mb::WriteShape per = mb::WriteShapeOf(st->code);
     // The byte count is two hexadecimal digits: a block that needs more is refused, not cut.
-    if (count * bytesPer > 255) {
-        SetProtocolErrorText(port, mb::kTooLongError, "Byte Count", count * bytesPer, 255);
-        return PROTOCOL_SIZE_TOO_BIG;
-    }
+    if (count * per.byteCount > 255) return drv::RefuseTooLong(port, "Byte Count", count * per.byteCount, 255);
     mb::AsciiBuilder b(st->frame, kFrameCapacity);
     b.Byte(st->station);
     b.Byte(0x10);
     b.Word(static_cast<uint32_t>(target));
-    b.Word(static_cast<uint32_t>(count * per));
-    b.Byte(static_cast<uint32_t>(count * bytesPer));
+    b.Word(static_cast<uint32_t>(count * per.quantity));
+    b.Byte(static_cast<uint32_t>(count * per.byteCount));
     const uint8_t* bytes = static_cast<const uint8_t*>(block);
     for (int i = 0; i < count; ++i) {
         const uint8_t* p = bytes + i * width;
@@ -252,7 +246,7 @@ int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
             case BLOCK_WRITE_FLOAT: v = drv::GetFloat(p, drv::ByteOrder::LittleEndian); break;
             default: v = drv::GetDouble(p, drv::ByteOrder::LittleEndian); break;
         }
-        mb::PutValueDigits(b, st->layout, v);
+        mb::PutValueDigits(b, st->code, v);
     }
     return WriteTransaction(port, st, b.Finish());
 }

@@ -12,6 +12,7 @@
 #include "drivers/modbus/common/ascii_frame.h"
 #include "drivers/modbus/common/modbus_texts.h"
 #include "drivers/modbus/common/register_address.h"
+#include "drivers/modbus/common/value_letters.h"
 #include "platform/clock.h"
 
 namespace {
@@ -20,7 +21,7 @@ constexpr int kFrameCapacity = 256;
 
 struct DriverState {
     uint8_t function;
-    mb::Layout layout;
+    uint32_t code;  // the value code (kAsciiLetters)
     int32_t expectedDataBytes;
     uint8_t oneRegisterPerValue;
     uint8_t station;
@@ -38,9 +39,9 @@ int32_t ReportModbusException(LOCAL_PORT_STRUCT* port, uint8_t code) {
 }
 
 void ParseText(const char* text, bool write, DriverState* st) {
-    uint8_t fn = static_cast<uint8_t>(std::atoi(text));
+    uint8_t fn = mb::LeadingFunction(text);
     st->function = fn != 0 ? fn : (write ? 0x10 : 0x03);
-    st->layout = mb::ParseLayout(text, true);
+    st->code = mb::ParseValueLetters(text, mb::kAsciiLetters, write ? mb::TextUse::Write : mb::TextUse::Read);
 }
 
 int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_METHOD_STRUCT* method) {
@@ -48,17 +49,14 @@ int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_MET
     CopyText(method->typeText, sizeof method->typeText, text);
     ParseText(text, false, st);
     uint32_t n = method->readSize;
-    mb::AsciiReadShape shape = mb::AsciiReadShapeOf(st->layout, n, st->oneRegisterPerValue != 0);
+    mb::ReadShape shape = mb::ReadShapeOf(st->code, n, st->oneRegisterPerValue != 0, mb::ByteReads::TwoPerRegister);
     uint32_t quantity = shape.quantity;
     st->expectedDataBytes = shape.dataBytes;
     if (method->startAddress < 0 || method->startAddress > 0xFFFF) {
         SetProtocolErrorText(port, "Read Address Error. Address = %d, Need 0 ~ 65535", method->startAddress);
         return PROTOCOL_BAD_ADDRESS;
     }
-    if (quantity > 0xFFFF) {
-        SetProtocolErrorText(port, mb::kTooLongError, "Read Quantity", static_cast<int32_t>(quantity), 0xFFFF);
-        return PROTOCOL_SIZE_TOO_BIG;
-    }
+    if (quantity > 0xFFFF) return drv::RefuseTooLong(port, "Read Quantity", quantity, 0xFFFF);
     st->station = static_cast<uint8_t>(method->station);
     mb::SendAsciiRead(port, st->frame, kFrameCapacity, st->station, st->function,
                       static_cast<uint32_t>(method->startAddress), quantity);
@@ -145,7 +143,7 @@ int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double 
         b.Byte(8);
         b.Raw(data, count);
     } else {
-        mb::PutSingleWrite(b, st->function, st->layout, decimal, value);
+        mb::PutSingleWrite(b, st->function, st->code, decimal, value);
     }
     return WriteTransaction(port, st, b.Finish());
 }
@@ -200,7 +198,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
             CallDisplayRecvCodeNextLine(port->portNumber);
             r = mb::CheckAsciiReply(port, st->station, st->function, PROTOCOL_DRIVER_ERROR);
             if (r != PROTOCOL_OK) return r;
-            mb::StoreAsciiValues(port, method, st->layout, true);  // this device sends bits 8-15 first
+            mb::StoreAsciiValues(port, method, st->code, true);  // this device sends bits 8-15 first
             return PROTOCOL_OK;
         }
         port->receivedCount = 0;  // a frame of another length: wait on for the right one

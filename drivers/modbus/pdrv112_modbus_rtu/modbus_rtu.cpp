@@ -9,13 +9,15 @@
 #include "drivers/modbus/common/modbus_crc.h"
 #include "drivers/modbus/common/modbus_texts.h"
 #include "drivers/modbus/common/register_address.h"
-#include "drivers/modbus/common/word_layouts.h"
+#include "drivers/modbus/common/register_shapes.h"
+#include "drivers/modbus/common/reply_values.h"
+#include "drivers/modbus/common/value_letters.h"
 #include "platform/clock.h"
 
 namespace {
 
 struct DriverState {
-    mb::Layout layout;
+    uint32_t code;  // the value code of the read in flight (kPlainLetters)
     int32_t expectedDataBytes;
     uint8_t checkCrc;
     uint8_t lengthKnown;
@@ -51,18 +53,15 @@ int32_t CheckReply(LOCAL_PORT_STRUCT* port, const DriverState* st, uint8_t stati
 int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_METHOD_STRUCT* method) {
     char text[sizeof method->typeText + 1] = {};
     std::memcpy(text, method->typeText, sizeof method->typeText);
-    st->layout = mb::ParseLayout(text, false);
-    uint32_t n = method->readSize;
-    uint32_t quantity = st->layout == mb::Layout::Bit16 ? 16 * n : mb::IsLayout32(st->layout) ? 2 * n : n;
-    st->expectedDataBytes = static_cast<int32_t>(st->layout == mb::Layout::Byte ? n : mb::IsLayout32(st->layout) ? 4 * n : 2 * n);
+    st->code = mb::ParseValueLetters(text, mb::kPlainLetters, mb::TextUse::Read);
+    const mb::ReadShape shape = mb::ReadShapeOf(st->code, method->readSize);
+    uint32_t quantity = shape.quantity;
+    st->expectedDataBytes = shape.dataBytes;
     if (method->startAddress < 0 || method->startAddress > 0xFFFF) {
         SetProtocolErrorText(port, "Read Address Error. Address = %d, Need 0 ~ 65535", method->startAddress);
         return PROTOCOL_BAD_ADDRESS;
     }
-    if (quantity > 0xFFFF) {
-        SetProtocolErrorText(port, mb::kTooLongError, "Read Quantity", static_cast<int32_t>(quantity), 0xFFFF);
-        return PROTOCOL_SIZE_TOO_BIG;
-    }
+    if (quantity > 0xFFFF) return drv::RefuseTooLong(port, "Read Quantity", quantity, 0xFFFF);
     CallPlcDeviceClear(&port->device);
     uint8_t* f = port->requestFrame;
     f[0] = static_cast<uint8_t>(method->station);
@@ -87,8 +86,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint16_t addr
     CallPlcDeviceClear(&port->device);
     int number = std::atoi(extra1 ? extra1 : "");
     uint8_t function = number == 16 ? 0x10 : number == 5 ? 0x05 : 0x06;
-    mb::Layout layout = mb::ParseLayout(extra1, false);
-    bool wide = mb::IsLayout32(layout);
+    // The coil and byte letters carry the value's low 16 bits as one register, and say so.
+    uint32_t code = mb::ParseValueLetters(extra1, mb::kPlainLetters, mb::TextUse::Write);
+    if (code == mb::kCoils16 || code == mb::kOneByte) code = mb::kRegister;
     uint8_t* f = port->requestFrame;
     int n = 0;
     f[n++] = static_cast<uint8_t>(station);
@@ -96,17 +96,12 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint16_t addr
     drv::PutBigEndianWord(f + n, address);
     n += 2;
     if (function == 0x10) {
-        // The coil and byte layouts carry one register's two bytes, and say so.
+        const mb::WriteShape shape = mb::WriteShapeOf(code);
         f[n++] = 0;
-        f[n++] = wide ? 2 : 1;
-        f[n++] = wide ? 4 : 2;
+        f[n++] = static_cast<uint8_t>(shape.quantity);
+        f[n++] = static_cast<uint8_t>(shape.byteCount);
     }
-    if (wide) {
-        n += mb::EncodeLayout32(layout, value, f + n);
-    } else {
-        drv::PutBigEndianWord(f + n, drv::WrapToU16(value));
-        n += 2;
-    }
+    n += mb::EncodeValue(code, mb::NumberOf(value), mb::DigitGroups::RealQuotient, f + n);
     n = mb::AppendCrc(f, n);
     port->requestLength = n;
     CallPlcDeviceWriteContinue(&port->device, f, n);
@@ -183,15 +178,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     CallDisplayRecvCodeNextLine(port->portNumber);
     int32_t r = CheckReply(port, st, static_cast<uint8_t>(method->station), true);
     if (r != PROTOCOL_OK) return r;
-    int width = mb::LayoutBytes(st->layout);
-    for (int i = 0; i < method->readSize; ++i) {
-        mb::LayoutValue v = mb::DecodeLayout(st->layout, rx + 3 + i * width);
-        if (v.isFloat) {
-            PokeValueFromDouble(port, method, method->bufferAddress + i, v.real);
-        } else {
-            PokeValueFromInt64(port, method, method->bufferAddress + i, v.integer);
-        }
-    }
+    mb::StoreReadValues(port, method, st->code, rx + 3, method->readSize, method->bufferAddress);
     return PROTOCOL_OK;
 }
 

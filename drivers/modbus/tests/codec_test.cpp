@@ -1,11 +1,14 @@
-// The engine's codecs without a plug-in: CRC forms, the letter tables, value layouts.
+// The family's codecs without a plug-in: CRC forms, the letter dialects, the register-shape
+// table and its layouts.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "drivers/modbus/common/master_engine.h"
 #include "drivers/modbus/common/modbus_crc.h"
-#include "drivers/modbus/common/value_codec.h"
+#include "drivers/modbus/common/register_shapes.h"
+#include "drivers/modbus/common/reply_values.h"
+#include "drivers/modbus/common/value_letters.h"
 
 namespace {
 
@@ -37,7 +40,8 @@ TEST(ModbusCrc, FormsAgreeWithTheirCheckValues) {
 
 TEST(ModbusLetters, ReadAndWriteTypesByFirstLetter) {
     Letters all;
-    Letters noDoubles{false, true};
+    Letters noDoubles;
+    noDoubles.doubles = false;
     struct Case {
         const char* text;
         uint32_t read, readNoDoubles, write;
@@ -61,29 +65,76 @@ TEST(ModbusLetters, ReadAndWriteTypesByFirstLetter) {
         {"3W", kSwappedRegister, kSwappedRegister, kSwappedRegister},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ParseReadValueType(c.text, all), c.read) << c.text;
-        EXPECT_EQ(ParseReadValueType(c.text, noDoubles), c.readNoDoubles) << c.text;
-        EXPECT_EQ(ParseWriteType(c.text, all), c.write) << c.text;
+        EXPECT_EQ(ParseValueLetters(c.text, all, TextUse::Read), c.read) << c.text;
+        EXPECT_EQ(ParseValueLetters(c.text, noDoubles, TextUse::Read), c.readNoDoubles) << c.text;
+        EXPECT_EQ(ParseValueLetters(c.text, all, TextUse::Write), c.write) << c.text;
     }
-    EXPECT_EQ(ParseWriteType("16H_TIME", Letters{true, false}), kMod10000Low);
+    Letters noTime;
+    noTime.localTime = false;
+    EXPECT_EQ(ParseValueLetters("16H_TIME", noTime, TextUse::Write), kMod10000Low);
 }
 
-TEST(ModbusLetters, ReadShapes) {
+TEST(ModbusLetters, DialectsOfVisionTheAsciiDriversAndTheSmallRtuMaster) {
+    struct Case {
+        const char* text;
+        uint32_t vision, ascii, plain;
+    } cases[] = {
+        {"F2", kFloatDcba, kFloatDcba, kFloatCdab},
+        {"f2", kFloatBadc, kFloatAbcd, kFloatAbcd},
+        {"FD", kFloatCdab, kDoubleHighFirst, kFloatCdab},
+        {"3fD", kFloatAbcd, kDoubleHighFirst, kFloatAbcd},
+        {"1Xb", kCoils16, kCoils16, kCoils16},
+        {"3s", kText16, kRegister, kRegister},
+        {"3W", kRegister, kRegister, kRegister},
+        {"3U", kRegister, kRegister, kRegister},
+        {"LD", kInt64LowFirst, kLongLowFirst, kLongLowFirst},  // writes
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseValueLetters(c.text, kVisionLetters, TextUse::Write), c.vision) << c.text;
+        EXPECT_EQ(ParseValueLetters(c.text, kAsciiLetters, TextUse::Write), c.ascii) << c.text;
+        EXPECT_EQ(ParseValueLetters(c.text, kPlainLetters, TextUse::Write), c.plain) << c.text;
+    }
+    EXPECT_EQ(ParseValueLetters("LD", kVisionLetters, TextUse::Read), kLongLowFirst);
+}
+
+TEST(ModbusShapes, ReadShapes) {
     struct Case {
         uint32_t code, size;
         bool onePerValue;
+        ByteReads bytes;
         uint32_t quantity;
-        int32_t bytes;
+        int32_t dataBytes;
     } cases[] = {
-        {kRegister, 10, false, 10, 20},      {kLongLowFirst, 5, false, 10, 20}, {kLongLowFirst, 5, true, 5, 20},
-        {kCoils16, 2, false, 32, 4},         {kCoilsPacked, 20, false, 20, 3},  {kDoubleLowFirst, 2, false, 8, 16},
-        {kText16, 1, false, 8, 16},          {kOneByte, 3, false, 3, 3},
+        {kRegister, 10, false, ByteReads::OneRegisterEach, 10, 20},
+        {kLongLowFirst, 5, false, ByteReads::OneRegisterEach, 10, 20},
+        {kLongLowFirst, 5, true, ByteReads::OneRegisterEach, 5, 20},
+        {kCoils16, 2, true, ByteReads::OneRegisterEach, 32, 4},
+        {kCoilsPacked, 20, false, ByteReads::OneRegisterEach, 20, 3},
+        {kDoubleLowFirst, 2, false, ByteReads::OneRegisterEach, 8, 16},
+        {kDoubleHighFirst, 2, true, ByteReads::TwoPerRegister, 2, 16},
+        {kText16, 1, true, ByteReads::OneRegisterEach, 8, 16},
+        {kOneByte, 3, false, ByteReads::OneRegisterEach, 3, 3},
+        {kOneByte, 3, false, ByteReads::TwoPerRegister, 2, 4},
     };
     for (const Case& c : cases) {
-        ReadShape s = ReadShapeFor(c.code, c.size, c.onePerValue);
+        ReadShape s = ReadShapeOf(c.code, c.size, c.onePerValue, c.bytes);
         EXPECT_EQ(s.quantity, c.quantity) << c.code;
-        EXPECT_EQ(s.dataBytes, c.bytes) << c.code;
+        EXPECT_EQ(s.dataBytes, c.dataBytes) << c.code;
     }
+}
+
+TEST(ModbusShapes, EveryWrittenValueCarriesTheBytesItsShapeAnnounces) {
+    for (uint32_t code = 0; code <= kDoubleHighFirst; ++code) {
+        for (uint32_t laid : {code, ElementCode(code)}) {
+            uint8_t out[32] = {};
+            int n = EncodeValue(laid, NumberOf(7), DigitGroups::Int32, out);
+            EXPECT_EQ(n, WriteShapeOf(laid).byteCount) << code;
+            EXPECT_EQ(WriteShapeOf(laid).byteCount, 2 * WriteShapeOf(laid).quantity + (laid == kOneByte ? -1 : 0))
+                << code;
+        }
+    }
+    EXPECT_EQ(ElementCode(kLocalTime), kRegister) << "a list or block generates no time";
+    EXPECT_EQ(WriteShapeOf(kLocalTime).quantity, 6);
 }
 
 TEST(ModbusValues, RepliesDecodeByType) {
@@ -142,13 +193,38 @@ TEST(ModbusValues, WritesLayValuesIntoRegisters) {
     };
     for (const Case& c : cases) {
         uint8_t out[32] = {};
-        int n = EncodeWriteValue(c.code, c.value, out);
+        int n = EncodeValue(c.code, NumberOf(c.value), DigitGroups::Int32, out);
         ASSERT_GT(n, 0) << c.code;
         EXPECT_EQ(HexOf(out, n), c.bytes) << c.code;
-        EXPECT_EQ(WriteShapeFor(c.code).byteCount, n) << c.code;
     }
     uint8_t out[32];
-    EXPECT_EQ(EncodeWriteValue(kText16, 1e17, out), -1) << "17 digits do not fit the 16-character field";
+    EXPECT_EQ(EncodeValue(kText16, NumberOf(1e17), DigitGroups::Int32, out), -18)
+        << "18 digits do not fit the 16-character field: minus their count";
+    EXPECT_EQ(EncodeValue(kInt64HighFirst, NumberOf(-2), DigitGroups::Int32, out), 8);
+    EXPECT_EQ(HexOf(out, 8), "FF FF FF FF FF FF FF FE") << "64-bit forms take the two's complement";
+}
+
+TEST(ModbusValues, FourDigitGroupsByTheDriversRules) {
+    struct Case {
+        double value;
+        DigitGroups groups;
+        std::string low, high;  // M, m
+    } cases[] = {
+        {123456, DigitGroups::Int32, "0D 80 00 0C", "00 0C 0D 80"},
+        {123456, DigitGroups::Int64, "0D 80 00 0C", "00 0C 0D 80"},
+        {123456, DigitGroups::RealQuotient, "0D 80 00 0C", "00 0C 0D 80"},
+        {123456789, DigitGroups::Int32, "1A 85 09 29", "09 29 1A 85"},         // 6789, 2345
+        {123456789, DigitGroups::RealQuotient, "1A 85 30 39", "30 39 1A 85"},  // 6789, 12345
+        {3000000000.0, DigitGroups::Int64, "00 00 00 00", "00 00 00 00"},
+        {3000123456.0, DigitGroups::Int64, "0D 80 00 0C", "00 0C 0D 80"},
+    };
+    for (const Case& c : cases) {
+        uint8_t out[4];
+        EncodeValue(kMod10000Low, NumberOf(c.value), c.groups, out);
+        EXPECT_EQ(HexOf(out, 4), c.low) << c.value;
+        EncodeValue(kMod10000High, NumberOf(c.value), c.groups, out);
+        EXPECT_EQ(HexOf(out, 4), c.high) << c.value;
+    }
 }
 
 TEST(ModbusEvents, KnownItemsHaveTheirSizes) {

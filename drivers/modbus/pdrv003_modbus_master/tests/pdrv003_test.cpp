@@ -202,7 +202,8 @@ TEST(Pdrv003, WriteTable) {
         {"address with a hexadecimal letter", WriteWord(1, 0xAB, 7), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 00AB is not a decimal register number."},
         {"address past 65535", WriteWord(1, 0x99999, 7), {}, PROTOCOL_BAD_ADDRESS},
-        {"text of more than sixteen digits", WriteWord(1, 0x10, 1e17, "16s"), {}, PROTOCOL_SIZE_TOO_BIG},
+        {"text of more than sixteen digits", WriteWord(1, 0x10, 1e17, "16s"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. Text Value Length = 18, Limit = 16"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -248,6 +249,9 @@ TEST(Pdrv003, BlockWriteTable) {
          Echoed(WithCrc("01 10 00 0A 00 04 08 3F C0 00 00 BF 80 00 00")), PROTOCOL_OK},
         {"uint as 64-bit words", WriteBlock(1, 0x10, {0x89, 0x67, 0x05, 0x00}, BLOCK_WRITE_UINT, "16lD"),
          Echoed(WithCrc("01 10 00 0A 00 04 08 67 89 00 05 00 00 00 00")), PROTOCOL_OK},
+        {"the local-time letter carries each element as one register, and says so",
+         WriteBlock(1, 0x10, {5, 0, 6, 1}, BLOCK_WRITE_USHORT, "16H_TIME"),
+         Echoed(WithCrc("01 10 00 0A 00 02 04 00 05 01 06")), PROTOCOL_OK},
         {"bytes as coil words", WriteBlock(1, 0x10, {0, 5}, BLOCK_WRITE_BYTE, "16X"),
          Echoed(WithCrc("01 10 00 0A 00 02 04 00 00 FF 00")), PROTOCOL_OK},
         {"string arrays refused", WriteBlock(1, 0x10, {1, 2}, BLOCK_WRITE_STRING, "16"), {}, 2007, {},
@@ -439,6 +443,13 @@ void ExerciseLiveDevice(vl::modbustest::LibmodbusServer& server, int fd, const c
     EXPECT_EQ(driver.WriteBlock(1, 0x100, block, sizeof block, BLOCK_WRITE_USHORT, "16"), PROTOCOL_OK);
     EXPECT_EQ(server.Holding(100), 7);
     EXPECT_EQ(server.Holding(102), 9);
+    // A frame that announced more bytes than it carries would leave the device waiting for the
+    // rest and taking the next request's bytes as them; the write after it shows the stream whole.
+    EXPECT_EQ(driver.WriteBlock(1, 0x110, block, sizeof block, BLOCK_WRITE_USHORT, "16H_TIME"), PROTOCOL_OK);
+    EXPECT_EQ(server.Holding(110), 7);
+    EXPECT_EQ(server.Holding(112), 9);
+    EXPECT_EQ(driver.WriteWord(1, 0x12, 1212), PROTOCOL_OK);
+    EXPECT_EQ(server.Holding(12), 1212);
 
     EXPECT_EQ(driver.Read(beyond), 2007);
     EXPECT_EQ(driver.ErrorText(), "Modbus return Error Code(02h) - Illegal data address");

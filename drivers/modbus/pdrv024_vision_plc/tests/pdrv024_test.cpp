@@ -70,6 +70,14 @@ TEST(Pdrv024, WriteTable) {
          {Tcp("01 0F 13 8D 00 01", 6)}}}, PROTOCOL_OK},
         {"MF float", WriteWord(1, 0x3, 1.5, "MF"), {{Tcp("01 10 1E 17 00 02 04 3F C0 00 00", 11),
          {Tcp("01 10 1E 17 00 02", 6)}}}, PROTOCOL_OK},
+        // M and m take their four-digit groups of the 64-bit integer: 3,000,000,000 is
+        // 300000 x 10000 + 0, whose groups are 0 and 0.
+        {"M past 2^31", WriteWord(1, 0x3, 3000000000.0, "M"), {{Tcp("01 10 00 03 00 02 04 00 00 00 00", 11),
+         {Tcp("01 10 00 03 00 02", 6)}}}, PROTOCOL_OK},
+        {"m past 2^31, high group first", WriteWord(1, 0x3, 3000123456.0, "m"),
+         {{Tcp("01 10 00 03 00 02 04 00 0C 0D 80", 11), {Tcp("01 10 00 03 00 02", 6)}}}, PROTOCOL_OK},
+        {"text of more than sixteen digits", WriteWord(1, 0x3, 1e20, "s"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. Text Value Length = 21, Limit = 16"},
         {"LD 64-bit", WriteWord(1, 0x3, 4294967301.0, "LD"),
          {{Tcp("01 10 00 03 00 04 08 " + Registers({5, 0, 1, 0}), 15), {Tcp("01 10 00 03 00 04", 6)}}}, PROTOCOL_OK},
         {"RTU register", WriteWord(1, 0x3, 7, "MI"), {{WithCrc("01 10 00 03 00 01 02 00 07"),
