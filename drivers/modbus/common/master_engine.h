@@ -5,12 +5,16 @@
 // framing, letters, options and services with an EngineConfig; the behaviour behind a setting is
 // the same in every plug-in that has it.
 //
-// Frames live in the port record's work area (receive area, request frame, counts); a queued
-// list or block write is built in the state's own larger frame area.
+// Replies are gathered by the framework's collector with the family's reply rules
+// (modbus_frames.h) into the port record's work area; a queued list or block write is built in
+// the state's own larger frame area. master_engine.cpp holds the state, the read and the single
+// writes, master_lists.cpp the multi-value requests (queued lists, block writes),
+// master_events.cpp the device event record.
 #include <cstdint>
 
 #include "common/timers.h"
 #include "drivers/framework/abi/port_records.h"
+#include "drivers/modbus/common/modbus_frames.h"
 #include "drivers/modbus/common/register_address.h"
 #include "drivers/modbus/common/register_shapes.h"
 #include "drivers/modbus/common/reply_values.h"
@@ -27,7 +31,7 @@ enum class OptionSet {
     CrcOnly,    // check CRC (RTU only)
 };
 
-// How the whole length of a TCP write echo is known once its header is in.
+// How the whole length of a TCP echo to a multi-register write is known.
 enum class TcpEcho {
     Fixed,        // 12 bytes
     LengthField,  // the MBAP length + 6
@@ -56,12 +60,20 @@ struct EngineConfig {
 constexpr int kQueueSlots = 125;
 constexpr int kQueuedFrameSize = 2100;
 
+// How the reply to the request in flight ends, and the bytes to wait for before the end test.
+struct Expect {
+    ReplyEnd end = ReplyEnd::ByteCount;
+    int32_t minLength = 4;
+};
+
+// The per-port state, made by NewDriverState in InitMaster and destroyed with the port.
 struct MasterState {
-    const EngineConfig* config;
+    const EngineConfig* config = nullptr;
     uint32_t valueType = 0;
     int32_t expectedDataBytes = 0;
+    Expect expect;                    // the reply to the request in flight
+    ReplyStart replyStart;            // where it must start, for the resynchronising variants
     uint8_t checkCrc = 1;
-    uint8_t lengthKnown = 0;
     uint16_t coilOn = 0xFF00;
     uint16_t coilOff = 0;
     uint8_t tcp = 0;
@@ -78,10 +90,6 @@ struct MasterState {
     uint32_t writePauseMs = 0;
     uint8_t rawBlockAddress = 0;
     uint8_t function44Request = 0;
-    // The "READ" write command of the Spot Eye build: its command text and value count.
-    uint8_t readCommandPending = 0;
-    char readCommand[20] = {};
-    uint8_t readCount = 0;
     TickStopwatch readWatch;  // millisecond reads
     SecondTimer ownTimer;     // seconds reads when the host gave the port no timer
 };
@@ -101,7 +109,7 @@ int32_t MasterWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
 int32_t MasterWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block,
                          int32_t size, uint8_t blockType, const char* extra1);
 
-// ---- Pieces the plug-ins of the family also use on their own ----------------------------------
+// ---- Pieces the engine's files and the plug-ins of the family also use ------------------------
 
 // Builds and sends a read request (or the "TRANS" request) and arms the reply wait. 1 when sent;
 // 2002 for a start address outside 0..65535 and 2003 for a count its field cannot carry (nothing
@@ -113,19 +121,18 @@ int32_t CheckModbusReply(LOCAL_PORT_STRUCT* port, uint8_t station, bool checkSiz
 // Exception text, result 2007.
 int32_t ReportModbusException(LOCAL_PORT_STRUCT* port, uint8_t code);
 
-// How the full length of a reply is fixed once its header is in.
-enum class LengthRule {
-    ReadHeader,  // "TRANS" 226/230; RTU byte count + 5; TCP MBAP length + 6
-    Echo,        // writes: by the engine's TcpEcho (RTU 8)
-    EchoField,   // RTU 8, TCP MBAP length + 6
-};
-constexpr int32_t kComplete = 0;
-// Collects a reply. Non-blocking (for reads): answers 2 when no byte waits. Blocking: polls
-// (1 ms apart when nothing came) until the frame is complete or the time-out (readTimeout:
-// the read time-out, else the write time-out) has passed. kComplete, 2, 1001, 2003 or 2007.
-int32_t CollectReply(LOCAL_PORT_STRUCT* port, uint8_t station, LengthRule rule, bool blocking, bool readTimeout);
-// Resets the reply wait: count 0, expected length, length known.
-void ArmReply(LOCAL_PORT_STRUCT* port, int32_t expected, bool lengthKnown);
+constexpr int32_t kComplete = drv::kFrameComplete;
+// Which time-out a reply awaited within the call counts against.
+enum class Wait : uint8_t { Read, Write };
+// Waits within the call for the reply st->expect describes (seconds or the variant's
+// milliseconds): kComplete, 1001, 2003, or 2007 for an exception reply (text set).
+int32_t AwaitReply(LOCAL_PORT_STRUCT* port, uint8_t station, Wait wait);
+// Sends frame[0..length), clearing the device's input first, and awaits the reply `expect`
+// describes against the write time-out.
+int32_t SendAndAwait(LOCAL_PORT_STRUCT* port, uint8_t station, const uint8_t* frame, int length, Expect expect);
+// The echo of a write with this function code: RTU 8 bytes; TCP 12, or by the MBAP length for the
+// multi-register functions of the variants that read it.
+Expect EchoOf(const MasterState* st, uint8_t function);
 // Starts a frame in `frame` (the TCP header with the next transaction number when TCP is on);
 // answers where the PDU starts.
 int BeginFrame(MasterState* st, uint8_t* frame);
@@ -137,6 +144,12 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint8_t station, uint16_t addr
 // Sleeps the state's write pause.
 void WritePause(MasterState* st);
 
+// The queued value list commands (Extra2 1 to 4 of a word write): -1 (PROTOCOL_WRITE_CONSUMED),
+// the transaction's result or 2007.
+int32_t QueuedListCommand(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t station, uint16_t address,
+                          double value, const char* extra1, int command);
+// The device event record read ("XGIPAM_EVENT") from address s on.
+int32_t ReadEventRecord(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t station, uint16_t s);
 // The event item table: the size of an item, 0 when the table has no such item.
 int32_t EventItemSize(uint16_t identifier, int16_t index);
 

@@ -28,24 +28,29 @@ const mb::EngineConfig kConfig = [] {
 constexpr int kBlockRegisterLimit = 50;
 
 // "READ.<command>.<count>": the command text (default "3") and the value count (1 to 255, else 15).
-void ParseReadCommand(mb::MasterState* st, const char* extra1) {
-    std::strcpy(st->readCommand, "3");
-    st->readCount = 15;
+struct ReadCommandText {
+    char command[20] = "3";
+    uint8_t count = 15;
+};
+
+ReadCommandText ParseReadCommand(const char* extra1) {
+    ReadCommandText c;
     CommaBlockString tokens(extra1 ? extra1 : "");
     tokens.SetSeparator('.');
-    if (tokens.IsEnd()) return;
+    if (tokens.IsEnd()) return c;
     char word[32];
     tokens.GetToken(word, sizeof word);
-    if (tokens.IsEnd()) return;
-    tokens.GetToken(st->readCommand, sizeof st->readCommand);
-    if (tokens.IsEnd()) return;
+    if (tokens.IsEnd()) return c;
+    tokens.GetToken(c.command, sizeof c.command);
+    if (tokens.IsEnd()) return c;
     int16_t count = 0;
     tokens.GetShort(count);
-    st->readCount = (count >= 1 && count <= 255) ? static_cast<uint8_t>(count) : 15;
+    c.count = (count >= 1 && count <= 255) ? static_cast<uint8_t>(count) : 15;
+    return c;
 }
 
 // Stores a "READ" reply from first on into fixed memories by its value type.
-int32_t StoreReadCommandReply(LOCAL_PORT_STRUCT* port, mb::MasterState* st, int32_t first) {
+int32_t StoreReadCommandReply(LOCAL_PORT_STRUCT* port, const mb::MasterState* st, int readCount, int32_t first) {
     const uint8_t* data = reinterpret_cast<const uint8_t*>(port->replyBuffer) + 3;
     int32_t n = port->receivedCount - 5;
     uint32_t code = st->valueType;
@@ -74,7 +79,7 @@ int32_t StoreReadCommandReply(LOCAL_PORT_STRUCT* port, mb::MasterState* st, int3
             return PROTOCOL_OK;
         case mb::kCoilsPacked: {
             // The count rule needs (count + 7) / 8 bytes; a shorter reply stores nothing.
-            int count = st->readCount;
+            int count = readCount;
             if (n < (count + 7) / 8) {
                 SetProtocolErrorText(port, mb::kSizeError, port->receivedCount, (count + 7) / 8 + 5);
                 return PROTOCOL_REPLY_REJECTED;
@@ -95,15 +100,14 @@ int32_t StoreReadCommandReply(LOCAL_PORT_STRUCT* port, mb::MasterState* st, int3
 
 int32_t ReadCommand(LOCAL_PORT_STRUCT* port, mb::MasterState* st, uint8_t station, uint16_t address,
                     const char* extra1, uint16_t extra2) {
-    ParseReadCommand(st, extra1);
-    int32_t r = mb::SendModbusRequest(port, st->readCommand, station, address, st->readCount);
+    const ReadCommandText command = ParseReadCommand(extra1);
+    int32_t r = mb::SendModbusRequest(port, command.command, station, address, command.count);
     if (r != PROTOCOL_OK) return r;
-    r = mb::CollectReply(port, station, mb::LengthRule::ReadHeader, true, false);
+    r = mb::AwaitReply(port, station, mb::Wait::Write);
     if (r != mb::kComplete) return r;
-    CallDisplayRecvCodeNextLine(port->portNumber);
     r = mb::CheckModbusReply(port, station, false);
     if (r != PROTOCOL_OK) return r;
-    return StoreReadCommandReply(port, st, extra2);
+    return StoreReadCommandReply(port, st, command.count, extra2);
 }
 
 bool IsReadCommand(const char* extra1) { return extra1 && std::strncmp(extra1, "READ", 4) == 0; }
@@ -172,7 +176,6 @@ int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return PROTOCOL_BAD_ADDRESS;
     }
     if (registers > kBlockRegisterLimit) registers = kBlockRegisterLimit;
-    CallPlcDeviceClear(&port->device);
     uint8_t* f = st->queuedFrame;
     int n = 0;
     f[n++] = static_cast<uint8_t>(station);
@@ -188,11 +191,7 @@ int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         f[n++] = bytes[2 * i];
     }
     n = mb::FinishFrame(st, f, n);
-    mb::ArmReply(port, 8, true);
-    CallPlcDeviceWriteContinue(&port->device, f, n);
-    CallDisplaySendCodeNextLine(port->portNumber);
-    int32_t r = mb::CollectReply(port, static_cast<uint8_t>(station), mb::LengthRule::Echo, true, false);
+    int32_t r = mb::SendAndAwait(port, static_cast<uint8_t>(station), f, n, {mb::ReplyEnd::Fixed, 8});
     if (r != mb::kComplete) return r;
-    CallDisplayRecvCodeNextLine(port->portNumber);
     return mb::CheckModbusReply(port, static_cast<uint8_t>(station), false);
 }

@@ -6,17 +6,28 @@
 // Every reply is checked for station, function, byte count and CRC before a value of it is
 // stored, and a write is confirmed only by a good answer from the station it went to.
 #include <cstring>
-#include <new>
 
 #include "common/comma_block_string.h"
 #include "drivers/framework/driver.h"
 #include "drivers/modbus/common/modbus_texts.h"
+#include "drivers/modbus/common/register_shapes.h"
 #include "drivers/modbus/common/rtu_block_reader.h"
 #include "platform/clock.h"
 
 namespace {
 
+// The meter's value types, each with the code of the family's shape table that gives its request.
 enum ValueType : uint8_t { kBytes = 1, kWords = 2, kFloats = 3, kDwords = 5, kInt64s = 7 };
+
+uint32_t ShapeCode(uint8_t type) {
+    switch (type) {
+        case kBytes: return mb::kOneByte;
+        case kWords: return mb::kRegister;
+        case kDwords: return mb::kLongHighFirst;
+        case kInt64s: return mb::kInt64HighFirst;
+        default: return mb::kFloatAbcd;
+    }
+}
 
 struct DriverState {
     mb::RtuCycle cycle;
@@ -62,38 +73,37 @@ uint16_t LimitReadSize(uint8_t type, uint16_t size) {
     return size > largest ? largest : size;
 }
 
-uint32_t RegistersPerValue(uint8_t type) { return (type >= 3 && type <= 6) ? 2 : type == kInt64s ? 4 : 1; }
-
-int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, SCAN_METHOD_STRUCT* method) {
-    char text[sizeof method->typeText + 1] = {};
-    std::memcpy(text, method->typeText, sizeof method->typeText);
-    const ReadKeyword& k = FindReadKeyword(text);
+// Builds the read request (its length, or minus a refusal).
+int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, SCAN_METHOD_STRUCT* method) {
+    const ReadKeyword& k = FindReadKeyword(drv::TypeText(method).c_str());
+    const uint32_t registersPerValue = mb::ShapeOf(ShapeCode(k.type)).registers;
     st->valueType = k.type;
     uint32_t start = static_cast<uint32_t>(method->startAddress) & 0xFFFF;
     // The lowered size stays in the read method: the scan view shows what is read.
     uint16_t size = LimitReadSize(k.type, method->readSize);
     if (st->blockLimit && k.blockLength > 0) {
-        uint32_t first = start / RegistersPerValue(k.type);
+        uint32_t first = start / registersPerValue;
         if (first < static_cast<uint32_t>(k.blockLength) && first + size > static_cast<uint32_t>(k.blockLength)) {
             size = static_cast<uint16_t>(k.blockLength - first);
         }
     }
     method->readSize = size;
-    uint32_t offset = k.type == kFloats || k.type == kDwords ? (start & ~1u) : k.type == kInt64s ? (start & ~3u) : start;
+    // A multi-register value starts on a multiple of its registers.
+    uint32_t offset = start & ~(registersPerValue - 1);
     uint32_t address = k.base + offset;
     if (address > 0xFFFF) {
         SetProtocolErrorText(port, "Read Address Error. Address = %u, Need 0 ~ 65535", address);
-        return PROTOCOL_BAD_ADDRESS;
+        return -PROTOCOL_BAD_ADDRESS;
     }
-    uint32_t quantity = k.type == kBytes ? (size + 1u) / 2 : size * RegistersPerValue(k.type);
+    const mb::ReadShape shape = mb::ReadShapeOf(ShapeCode(k.type), size, false, mb::ByteReads::TwoPerRegister);
     uint8_t function = (method->extraParam[0] & 0xFFFF) == 4 ? 0x04 : 0x03;
-    mb::SendRtuRead(port, st->cycle, static_cast<uint8_t>(method->station), function, static_cast<uint16_t>(address),
-                    static_cast<uint16_t>(quantity), static_cast<int32_t>(quantity * 2));
-    return PROTOCOL_OK;
+    st->cycle = {static_cast<uint8_t>(method->station), function, shape.dataBytes};
+    return port->requestLength = mb::BuildRtuRead(port->requestFrame, st->cycle.station, function,
+                                                  static_cast<uint16_t>(address), static_cast<uint16_t>(shape.quantity));
 }
 
 void StoreReply(LOCAL_PORT_STRUCT* port, const DriverState* st, const SCAN_METHOD_STRUCT* method) {
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(port->replyBuffer) + 3;
+    const uint8_t* data = mb::ReplyData(port);
     for (int i = 0; i < method->readSize; ++i) {
         int32_t address = method->bufferAddress + i;
         switch (st->valueType) {
@@ -148,13 +158,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "EMS-MODBUS"); }
 
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
-    void* block = AllocDriverState(port, sizeof(DriverState));
-    if (!block) return 0;
-    auto* st = new (block) DriverState;
-    char text[LOCAL_PORT_OPTION_TEXT + 1] = {};
-    std::memcpy(text, port->optionText, LOCAL_PORT_OPTION_TEXT);
-    if (text[0] != '\0') {
-        CommaBlockString tokens(text);
+    auto* st = NewDriverState<DriverState>(port);
+    if (!st) return 0;
+    const auto text = drv::OptionText(port);
+    if (!text.empty()) {
+        CommaBlockString tokens(text.c_str());
         uint16_t settle = 0, limit = 0;
         tokens.GetUShort(settle);
         tokens.GetUShort(limit);
@@ -181,7 +189,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!st || !MethodAt(port, methodIndex)) return PROTOCOL_BAD_COMMAND;
     SCAN_METHOD_STRUCT* method = &port->readMethods[methodIndex];
     return mb::RtuReadStep(
-        port, st->cycle, [&] { return SendReadRequest(port, st, method); }, [&] { StoreReply(port, st, method); });
+        port, st->cycle, [&] { return BuildReadRequest(port, st, method); }, [&] { StoreReply(port, st, method); });
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,

@@ -9,16 +9,19 @@
 #include "drivers/framework/driver.h"
 #include "drivers/modbus/common/modbus_texts.h"
 #include "drivers/modbus/common/register_address.h"
+#include "drivers/modbus/common/register_shapes.h"
+#include "drivers/modbus/common/reply_values.h"
 #include "drivers/modbus/common/rtu_block_reader.h"
 
 namespace {
 
 enum Keyword { kData = 0, kStatus = 1, kWord = 2, kFloat = 3 };
-enum ValueType : uint8_t { kInputs16 = 0, kRegisterValue = 2, kFloatValue = 3 };
 
+// The value codes of the family's shape table: 16 inputs per value, a register, a float high word
+// first.
 struct DriverState {
     mb::RtuCycle cycle;
-    uint8_t valueType;
+    uint32_t code = mb::kFloatAbcd;
 };
 
 int ParseReadKeyword(const char* text) {
@@ -29,18 +32,17 @@ int ParseReadKeyword(const char* text) {
     return kData;
 }
 
-uint16_t LimitReadSize(uint8_t type, uint16_t size) {
-    uint16_t largest = type == kFloatValue ? 63 : 126;
+uint16_t LimitReadSize(uint32_t code, uint16_t size) {
+    uint16_t largest = code == mb::kFloatAbcd ? 63 : 126;
     return size > largest ? largest : size;
 }
 
-int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, SCAN_METHOD_STRUCT* method) {
-    char text[sizeof method->typeText + 1] = {};
-    std::memcpy(text, method->typeText, sizeof method->typeText);
-    int keyword = ParseReadKeyword(text);
-    st->valueType = keyword == kStatus ? kInputs16 : keyword == kWord ? kRegisterValue : kFloatValue;
+// Builds the read request (its length, or minus a refusal).
+int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, SCAN_METHOD_STRUCT* method) {
+    int keyword = ParseReadKeyword(drv::TypeText(method).c_str());
+    st->code = keyword == kStatus ? mb::kCoils16 : keyword == kWord ? mb::kRegister : mb::kFloatAbcd;
     // The lowered size stays in the read method: the scan view shows what is read.
-    method->readSize = LimitReadSize(st->valueType, method->readSize);
+    method->readSize = LimitReadSize(st->code, method->readSize);
     uint32_t start = static_cast<uint32_t>(method->startAddress) & 0xFFFF;
     uint32_t size = method->readSize;
     uint32_t address;
@@ -48,35 +50,17 @@ int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, SCAN_METHOD_ST
         // Blocks count from 1; block 0 names no block (its address would wrap to the top).
         if (start == 0) {
             SetProtocolErrorText(port, "Read Block Number Error. Block = %u, Need 1 ~ 65535", start);
-            return PROTOCOL_BAD_ADDRESS;
+            return -PROTOCOL_BAD_ADDRESS;
         }
         address = ((start - 1) % 256) * (keyword == kStatus ? 16 : 50);
     } else {
         address = keyword == kFloat ? (start & ~1u) : start;
     }
-    uint32_t quantity = st->valueType == kInputs16 ? size * 16 : st->valueType == kFloatValue ? size * 2 : size;
-    int32_t dataBytes = static_cast<int32_t>(st->valueType == kFloatValue ? size * 4 : size * 2);
-    mb::SendRtuRead(port, st->cycle, static_cast<uint8_t>(method->station), keyword == kStatus ? 0x02 : 0x04,
-                    static_cast<uint16_t>(address), static_cast<uint16_t>(quantity), dataBytes);
-    return PROTOCOL_OK;
-}
-
-void StoreReply(LOCAL_PORT_STRUCT* port, const DriverState* st, const SCAN_METHOD_STRUCT* method) {
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(port->replyBuffer) + 3;
-    for (int i = 0; i < method->readSize; ++i) {
-        int32_t address = method->bufferAddress + i;
-        switch (st->valueType) {
-            case kInputs16: {
-                const uint8_t* p = data + 2 * i;
-                PokeValueFromInt64(port, method, address, p[1] << 8 | p[0]);
-                break;
-            }
-            case kRegisterValue: PokeValueFromInt64(port, method, address, drv::GetBigEndianWord(data + 2 * i)); break;
-            default:
-                PokeValueFromDouble(port, method, address, drv::GetFloat(data + 4 * i, drv::ByteOrder::BigEndian));
-                break;
-        }
-    }
+    const mb::ReadShape shape = mb::ReadShapeOf(st->code, size);
+    st->cycle = {static_cast<uint8_t>(method->station), static_cast<uint8_t>(keyword == kStatus ? 0x02 : 0x04),
+                 shape.dataBytes};
+    return port->requestLength = mb::BuildRtuRead(port->requestFrame, st->cycle.station, st->cycle.function,
+                                                  static_cast<uint16_t>(address), static_cast<uint16_t>(shape.quantity));
 }
 
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value,
@@ -116,9 +100,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
 
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "ELVIC"); }
 
-int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
-    return AllocDriverState(port, sizeof(DriverState)) ? 1 : 0;
-}
+int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) { return NewDriverState<DriverState>(port) ? 1 : 0; }
 
 int32_t DriverConfigOption(VlHostWindow*, intptr_t, intptr_t, intptr_t) { return 1; }
 
@@ -136,7 +118,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!st || !MethodAt(port, methodIndex)) return PROTOCOL_BAD_COMMAND;
     SCAN_METHOD_STRUCT* method = &port->readMethods[methodIndex];
     return mb::RtuReadStep(
-        port, st->cycle, [&] { return SendReadRequest(port, st, method); }, [&] { StoreReply(port, st, method); });
+        port, st->cycle, [&] { return BuildReadRequest(port, st, method); },
+        [&] { mb::StoreReadValues(port, method, st->code, mb::ReplyData(port), method->readSize, method->bufferAddress); });
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,

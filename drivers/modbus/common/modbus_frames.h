@@ -1,0 +1,74 @@
+#pragma once
+// Modbus replies as the framework's one reply collector gathers them (support/collector.h): the
+// end rules of RTU and TCP replies, the per-byte hook that ends an exception reply (function
+// byte with 80h set) as soon as it is in, and the frame-start resynchronisation of the devices
+// that send stray bytes before a reply.
+//
+//   RTU read reply   unit, function, byte count N, N data bytes, CRC         N + 5 bytes
+//   TCP read reply   MBAP header (transaction, protocol, length L), unit ... L + 6 bytes
+//   RTU exception    unit, function | 80h, code, CRC                          5 bytes
+//   TCP exception    MBAP header, unit, function | 80h, code                  9 bytes
+//
+// The length of a reply is fixed once its header is in, and a reply is always at least one byte
+// longer than its header: a TCP header whose length field says less waits for one byte more.
+#include <cstdint>
+
+#include "drivers/framework/support/collector.h"
+
+namespace mb {
+
+enum class Framing : uint8_t { Rtu, Tcp };
+
+constexpr int UnitAt(Framing f) { return f == Framing::Tcp ? 6 : 0; }
+constexpr int FunctionAt(Framing f) { return f == Framing::Tcp ? 7 : 1; }
+constexpr int DataAt(Framing f) { return f == Framing::Tcp ? 9 : 3; }
+// The length of an exception reply, and the bytes a read reply's header needs before its length
+// is known.
+constexpr int32_t ExceptionLength(Framing f) { return f == Framing::Tcp ? 9 : 5; }
+constexpr int32_t HeaderLength(Framing f) { return f == Framing::Tcp ? 8 : 4; }
+
+// How the whole length of a reply is known.
+enum class ReplyEnd : uint8_t {
+    Fixed,          // the expected length (echoes, the status record)
+    ByteCount,      // RTU: byte count + 5; TCP: the MBAP length + 6
+    RegisterCount,  // RTU: the byte count read as registers, x 2 + 5 (GR100); TCP as ByteCount
+};
+
+// Where a reply must start, for the devices whose replies may follow stray bytes: RTU the
+// station; TCP the two bytes of the transaction number. A first byte (or pair) that cannot start
+// the reply is dropped. The rule keeps a pointer to it: it must live as long as the collection.
+struct ReplyStart {
+    uint8_t bytes[2] = {0, 0};
+};
+
+// The rule of a reply. With `start`, stray leading bytes are dropped.
+drv::FrameRule ReplyRule(Framing framing, ReplyEnd end, const ReplyStart* start = nullptr);
+
+// A complete frame that is an exception reply (the hook ended it at its fifth or ninth byte).
+bool IsException(Framing framing, const uint8_t* frame, int32_t count);
+// Its exception code.
+inline uint8_t ExceptionCode(Framing framing, const uint8_t* frame) { return frame[FunctionAt(framing) + 1]; }
+
+}  // namespace mb
+
+#include "drivers/framework/abi/port_records.h"
+
+namespace mb {
+
+// The checks of a complete reply, in this order, each failing with its text (modbus_texts.h) and
+// `failure`: TCP transaction number and protocol identifier; unit address; function code (when
+// named); length (when named; with `wrongLength` set a difference answers it without a text);
+// RTU CRC (when checked). Answers 1 when all pass.
+struct ReplyCheck {
+    Framing framing = Framing::Rtu;
+    uint8_t station = 0;
+    uint16_t transaction = 0;    // TCP
+    int32_t function = -1;       // compared when 0 or more
+    int32_t length = -1;         // compared when 0 or more
+    int32_t wrongLength = 0;     // the result of a length difference when not 0
+    bool crc = true;             // RTU
+    int32_t failure = PROTOCOL_REPLY_REJECTED;
+};
+int32_t CheckReply(LOCAL_PORT_STRUCT* port, const ReplyCheck& check);
+
+}  // namespace mb
