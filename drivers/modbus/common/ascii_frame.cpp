@@ -6,7 +6,7 @@
 
 #include "common/hex_text.h"
 #include "drivers/framework/driver.h"
-#include "platform/clock.h"
+#include "drivers/modbus/common/modbus_texts.h"
 
 namespace mb {
 
@@ -67,19 +67,35 @@ void PutSingleWrite(AsciiBuilder& b, uint8_t function, uint32_t code, uint32_t a
     PutValueDigits(b, code, value);
 }
 
-void SendAsciiRead(LOCAL_PORT_STRUCT* port, char* frame, int capacity, uint8_t station, uint8_t function,
-                   uint32_t address, uint32_t quantity) {
+int32_t BuildAsciiRead(char* frame, int capacity, uint8_t station, uint8_t function, uint32_t address,
+                       uint32_t quantity) {
     AsciiBuilder b(frame, capacity);
     b.Byte(station);
     b.Byte(function);
     b.Word(address);
     b.Word(quantity);
-    int length = b.Finish();
-    CallPlcDeviceWriteContinue(&port->device, frame, length);
-    port->receivedCount = 0;
-    port->replyLength = 2;
-    if (port->responseTimer) port->responseTimer->Reset();
-    CallDisplaySendCodeNextLine(port->portNumber);
+    return b.Finish();
+}
+
+int32_t CollectAsciiReply(LOCAL_PORT_STRUCT* port, const AsciiReading& how, int32_t lineLength) {
+    drv::FrameRule rule = kAsciiLine;
+    rule.lineEnd = how.endEveryLine;
+    const drv::ReplyState state = drv::PortReply(port);
+    for (;;) {
+        int32_t r = drv::CollectReply(port, rule, state);
+        if (r != drv::kFrameComplete) return r;
+        const char* rx = port->replyBuffer;
+        const int32_t length = port->receivedCount;
+        if (length >= 9 && (PairAt(rx + 3) & 0x80)) {
+            SetExceptionText(port, how.exceptionPrefix, PairAt(rx + 5));
+            return PROTOCOL_DRIVER_ERROR;
+        }
+        if (length == lineLength) {
+            if (!how.endEveryLine) CallDisplayRecvCodeNextLine(port->portNumber);
+            return drv::kFrameComplete;
+        }
+        drv::ResetReply(state, 2);  // a line of another length: wait on for the right one
+    }
 }
 
 void StoreAsciiValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, uint32_t code,
@@ -104,16 +120,9 @@ void StoreAsciiValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method,
 
 int32_t AsciiWriteTransaction(LOCAL_PORT_STRUCT* port, const char* frame, int length, uint8_t station,
                               uint8_t function, int32_t failure) {
-    SecondTimer timer;
-    CallPlcDeviceClear(&port->device);
-    CallPlcDeviceWriteContinue(&port->device, frame, length);
-    port->receivedCount = 0;
-    port->replyLength = 2;
-    CallDisplaySendCodeNextLine(port->portNumber);
-    timer.Reset();
-    int32_t r = CollectAsciiLine(port, &timer, port->writeTimeoutSec, true);
-    if (r != 0) return r;
-    CallDisplayRecvCodeNextLine(port->portNumber);
+    int32_t r = drv::Exchange(port, frame, length, kAsciiLine, drv::PortReply(port),
+                              {.clearInputFirst = true, .minLength = 2});
+    if (r != drv::kFrameComplete) return r;
     int32_t received = port->receivedCount;
     if (received >= 9) {
         r = CheckAsciiReply(port, station, function, failure);
@@ -124,25 +133,6 @@ int32_t AsciiWriteTransaction(LOCAL_PORT_STRUCT* port, const char* frame, int le
         return PROTOCOL_DRIVER_ERROR;
     }
     return PROTOCOL_OK;
-}
-
-int32_t CollectAsciiLine(LOCAL_PORT_STRUCT* port, SecondTimer* timer, int32_t timeoutSec, bool blocking) {
-    char* rx = port->replyBuffer;
-    for (;;) {
-        if (timer && timer->IsExpired(timeoutSec)) return PROTOCOL_TIMEOUT;
-        if (port->receivedCount >= LOCAL_PORT_REPLY_BUFFER) return PROTOCOL_SIZE_TOO_BIG;
-        if (CallPlcDeviceReadContinue(&port->device, rx + port->receivedCount, 1) <= 0) {
-            if (!blocking) return PROTOCOL_PENDING;
-            plat::SleepMs(1);
-            continue;
-        }
-        int32_t count = ++port->receivedCount;
-        if (count == 1 && rx[0] != ':') {
-            port->receivedCount = 0;
-            continue;
-        }
-        if (count >= 2 && rx[count - 2] == '\r' && rx[count - 1] == '\n') return 0;
-    }
 }
 
 int32_t CheckAsciiReply(LOCAL_PORT_STRUCT* port, uint8_t station, uint8_t function, int32_t failure) {

@@ -1,11 +1,12 @@
 #pragma once
 // Modbus ASCII framing shared by the ASCII drivers: ':' + bytes as upper-case hexadecimal pairs
-// + LRC + CR LF, the reply collection (a line ending in CR LF, leading noise dropped), the reply
-// checks and the value digits of each layout.
+// + LRC + CR LF, the reply collection by the framework's collector (a line ending in CR LF,
+// leading noise before ':' dropped), the reply checks and the value digits of each value code
+// (value letters: kAsciiLetters).
 #include <cstdint>
 
-#include "common/timers.h"
 #include "drivers/framework/abi/port_records.h"
+#include "drivers/framework/support/reply.h"
 #include "drivers/modbus/common/register_shapes.h"
 
 namespace mb {
@@ -40,10 +41,30 @@ void PutValueDigits(AsciiBuilder& b, uint32_t code, double value);
 // quantity and byte count the code takes, then the value digits.
 void PutSingleWrite(AsciiBuilder& b, uint8_t function, uint32_t code, uint32_t address, double value);
 
-// Builds the read request (station, function, first register, quantity) into `frame`, sends it
-// and arms the non-blocking wait for its reply on the port's response timer.
-void SendAsciiRead(LOCAL_PORT_STRUCT* port, char* frame, int capacity, uint8_t station, uint8_t function,
-                   uint32_t address, uint32_t quantity);
+// Builds the read request line (station, function, first register, quantity) into `frame`;
+// answers its length.
+int32_t BuildAsciiRead(char* frame, int capacity, uint8_t station, uint8_t function, uint32_t address,
+                       uint32_t quantity);
+
+// A reply line: ':' first (a first byte other than ':' is dropped), CR LF last.
+inline constexpr drv::FrameRule kAsciiLine{.start = drv::StartFilter::Byte(':'), .end = drv::EndRule::CrLf()};
+
+// How an ASCII driver takes the lines of a read.
+struct AsciiReading {
+    const char* exceptionPrefix;  // of the exception texts: "Delta PLC", "Modbus"
+    bool endEveryLine;            // the code view's received line ends at every line, or only at a
+                                  // line of the expected length
+};
+
+// One call of an ASCII read. The first sends the line `build` writes (build(frame, room) answers
+// its length, or minus a refusal: nothing is sent) and answers 2. The next ones collect reply
+// lines against the request's time-out: a line whose function byte has 80h set is an exception
+// (2006, its text set); a line of another length than `lineLength` is dropped and the wait goes
+// on (so a stream of wrong lines cannot keep a read alive); a line of that length answers
+// kFrameComplete. 2, 1001 and 2003 as the collector answers them.
+template <typename Build>
+int32_t AsciiReadStep(LOCAL_PORT_STRUCT* port, const AsciiReading& how, int32_t lineLength, Build build);
+int32_t CollectAsciiReply(LOCAL_PORT_STRUCT* port, const AsciiReading& how, int32_t lineLength);
 
 // Stores the values of a complete read reply line (data from character 7) by the value code: a
 // coil read stores the words the method asks for, any other as many values as the line carries.
@@ -57,16 +78,22 @@ void StoreAsciiValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method,
 int32_t AsciiWriteTransaction(LOCAL_PORT_STRUCT* port, const char* frame, int length, uint8_t station,
                               uint8_t function, int32_t failure);
 
-// Collects a reply line in the port's receive area. A first byte other than ':' is dropped; the
-// line ends at CR LF. Non-blocking: 2 when no byte waits. Blocking: polls against the timer
-// (1 ms apart when nothing came). Answers 0 for a complete line, 2, 1001 or 2003.
-int32_t CollectAsciiLine(LOCAL_PORT_STRUCT* port, SecondTimer* timer, int32_t timeoutSec, bool blocking);
-
 // The checks of a complete reply line: station (characters 1-2), LRC, function (characters 3-4),
 // each failing with its text and `failure`.
 int32_t CheckAsciiReply(LOCAL_PORT_STRUCT* port, uint8_t station, uint8_t function, int32_t failure);
 
 // The byte of the hexadecimal pair at text[0..1].
 uint8_t PairAt(const char* text);
+
+template <typename Build>
+int32_t AsciiReadStep(LOCAL_PORT_STRUCT* port, const AsciiReading& how, int32_t lineLength, Build build) {
+    if (!port->readPending) {
+        const int32_t n = build(reinterpret_cast<char*>(port->requestFrame), LOCAL_PORT_REQUEST_FRAME);
+        if (n < 0) return -n;
+        port->requestLength = n;
+        return drv::StartRead(port, port->requestFrame, n, drv::PortReply(port), 2);
+    }
+    return CollectAsciiReply(port, how, lineLength);
+}
 
 }  // namespace mb

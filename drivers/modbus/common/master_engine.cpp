@@ -145,22 +145,9 @@ MasterState* InitMaster(LOCAL_PORT_STRUCT* port, const EngineConfig& config) {
 
 MasterState* StateOf(LOCAL_PORT_STRUCT* port) { return DriverStateOf<MasterState>(port); }
 
-int BeginFrame(MasterState* st, uint8_t* f) {
-    if (!st->tcp) return 0;
-    ++st->transaction;
-    drv::PutBigEndianWord(f, st->transaction);
-    drv::PutBigEndianWord(f + 2, 0);
-    drv::PutBigEndianWord(f + 4, 0);
-    return 6;
-}
+int BeginFrame(MasterState* st, uint8_t* f) { return BeginRequest(FramingOf(st), st->transaction, f); }
 
-int FinishFrame(MasterState* st, uint8_t* f, int length) {
-    if (st->tcp) {
-        drv::PutBigEndianWord(f + 4, static_cast<uint16_t>(length - 6));
-        return length;
-    }
-    return AppendCrc(f, length);
-}
+int FinishFrame(MasterState* st, uint8_t* f, int length) { return FinishRequest(FramingOf(st), f, length); }
 
 void WritePause(MasterState* st) {
     if (st->writePauseMs > 0) plat::SleepMs(st->writePauseMs);

@@ -76,6 +76,10 @@ int32_t CheckReply(LOCAL_PORT_STRUCT* port, const ReplyCheck& c) {
         SetProtocolErrorText(port, args...);
         return c.failure;
     };
+    if (c.exception != 0 && IsException(c.framing, rx, count)) {
+        SetExceptionText(port, "Modbus", ExceptionCode(c.framing, rx));
+        return c.exception;
+    }
     if (c.framing == Framing::Tcp) {
         const uint16_t tns = drv::GetBigEndianWord(rx), protocol = drv::GetBigEndianWord(rx + 2);
         if (tns != c.transaction) return refuse(kTnsError, tns, c.transaction);
@@ -93,6 +97,33 @@ int32_t CheckReply(LOCAL_PORT_STRUCT* port, const ReplyCheck& c) {
         return refuse(kCrcError, ReceivedCrc(rx, count), Crc16ModbusBitwise(rx, count - 2));
     }
     return PROTOCOL_OK;
+}
+
+}  // namespace mb
+
+namespace mb {
+
+int BeginRequest(Framing framing, uint16_t& transaction, uint8_t* f) {
+    if (framing == Framing::Rtu) return 0;
+    ++transaction;
+    drv::PutBigEndianWord(f, transaction);
+    drv::PutBigEndianWord(f + 2, 0);
+    drv::PutBigEndianWord(f + 4, 0);
+    return 6;
+}
+
+int32_t BuildRtuRead(uint8_t* f, uint8_t station, uint8_t function, uint16_t address, uint16_t quantity) {
+    f[0] = station;
+    f[1] = function;
+    drv::PutBigEndianWord(f + 2, address);
+    drv::PutBigEndianWord(f + 4, quantity);
+    return AppendCrc(f, 6);
+}
+
+int FinishRequest(Framing framing, uint8_t* f, int length) {
+    if (framing == Framing::Rtu) return AppendCrc(f, length);
+    drv::PutBigEndianWord(f + 4, static_cast<uint16_t>(length - 6));
+    return length;
 }
 
 }  // namespace mb

@@ -56,11 +56,13 @@ inline uint8_t ExceptionCode(Framing framing, const uint8_t* frame) { return fra
 namespace mb {
 
 // The checks of a complete reply, in this order, each failing with its text (modbus_texts.h) and
-// `failure`: TCP transaction number and protocol identifier; unit address; function code (when
-// named); length (when named; with `wrongLength` set a difference answers it without a text);
-// RTU CRC (when checked). Answers 1 when all pass.
+// `failure`: an exception reply (when `exception` is set: answered with it and the exception
+// text, prefix "Modbus"); TCP transaction number and protocol identifier; unit address; function
+// code (when named); length (when named; with `wrongLength` set a difference answers it without a
+// text); RTU CRC (when checked). Answers 1 when all pass.
 struct ReplyCheck {
     Framing framing = Framing::Rtu;
+    int32_t exception = 0;
     uint8_t station = 0;
     uint16_t transaction = 0;    // TCP
     int32_t function = -1;       // compared when 0 or more
@@ -70,5 +72,19 @@ struct ReplyCheck {
     int32_t failure = PROTOCOL_REPLY_REJECTED;
 };
 int32_t CheckReply(LOCAL_PORT_STRUCT* port, const ReplyCheck& check);
+
+}  // namespace mb
+
+namespace mb {
+
+// Starts a request in `frame`: with TCP the MBAP header (the transaction number incremented first,
+// wrapping at 16 bits, protocol 0, the length left for FinishRequest). Answers where the unit
+// address goes.
+int BeginRequest(Framing framing, uint16_t& transaction, uint8_t* frame);
+// Ends a request of `length` bytes: TCP the header's length field, RTU the CRC (low byte first).
+// Answers the frame's length.
+int FinishRequest(Framing framing, uint8_t* frame, int length);
+// An RTU read request: station, function, address, quantity, CRC (8 bytes); answers its length.
+int32_t BuildRtuRead(uint8_t* frame, uint8_t station, uint8_t function, uint16_t address, uint16_t quantity);
 
 }  // namespace mb

@@ -9,16 +9,11 @@ namespace mb {
 
 namespace {
 
-const uint8_t* Rx(LOCAL_PORT_STRUCT* port) { return reinterpret_cast<const uint8_t*>(port->replyBuffer); }
-
 // An exception reply is reported with 2006; any other frame passes the station, function and CRC
 // checks, and (reads) carries the data bytes the request asked for.
 int32_t CheckFrame(LOCAL_PORT_STRUCT* port, uint8_t station, uint8_t function, int32_t length) {
-    if (IsException(Framing::Rtu, Rx(port), port->receivedCount)) {
-        SetExceptionText(port, "Modbus", ExceptionCode(Framing::Rtu, Rx(port)));
-        return PROTOCOL_DRIVER_ERROR;
-    }
     ReplyCheck check;
+    check.exception = PROTOCOL_DRIVER_ERROR;
     check.station = station;
     check.function = function;
     check.length = length;
@@ -30,14 +25,6 @@ int32_t CheckFrame(LOCAL_PORT_STRUCT* port, uint8_t station, uint8_t function, i
 const drv::FrameRule& RtuReadRule() {
     static const drv::FrameRule rule = ReplyRule(Framing::Rtu, ReplyEnd::ByteCount);
     return rule;
-}
-
-int32_t BuildRtuRead(uint8_t* f, uint8_t station, uint8_t function, uint16_t address, uint16_t quantity) {
-    f[0] = station;
-    f[1] = function;
-    drv::PutBigEndianWord(f + 2, address);
-    drv::PutBigEndianWord(f + 4, quantity);
-    return AppendCrc(f, 6);
 }
 
 // The decoding takes every value of the read size from the data: a reply carrying another

@@ -7,6 +7,7 @@
 
 #include "drivers/framework/abi/port_records.h"
 #include "drivers/framework/support/reply.h"
+#include "drivers/modbus/common/modbus_frames.h"
 
 namespace mb {
 
@@ -16,10 +17,6 @@ struct RtuCycle {
     uint8_t function = 0;
     int32_t dataBytes = 0;
 };
-
-// Builds station, function, address, quantity and CRC into the port's request frame; answers
-// its length.
-int32_t BuildRtuRead(uint8_t* frame, uint8_t station, uint8_t function, uint16_t address, uint16_t quantity);
 
 // One call of a read. The first sends the request that `send` builds (it fills `cycle` and
 // answers the frame's length, or minus a refusal: nothing is sent) and answers 2; the next ones

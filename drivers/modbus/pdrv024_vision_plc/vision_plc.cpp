@@ -5,7 +5,7 @@
 
 #include "common/comma_block_string.h"
 #include "drivers/framework/driver.h"
-#include "drivers/modbus/common/modbus_crc.h"
+#include "drivers/modbus/common/modbus_frames.h"
 #include "drivers/modbus/common/modbus_texts.h"
 #include "drivers/modbus/common/register_address.h"
 #include "drivers/modbus/common/register_shapes.h"
@@ -16,12 +16,12 @@
 namespace {
 
 struct DriverState {
-    uint32_t valueType;
-    int32_t expectedDataBytes;
-    uint8_t lengthKnown;
-    uint8_t tcp;
-    uint16_t transaction;
-    uint16_t writeDelayMs;
+    uint32_t valueType = 0;
+    int32_t expectedDataBytes = 0;
+    uint8_t tcp = 1;
+    uint16_t transaction = 0;
+    uint16_t writeDelayMs = 0;
+    mb::Framing Framing() const { return tcp ? mb::Framing::Tcp : mb::Framing::Rtu; }
 };
 
 struct Operand {
@@ -55,97 +55,49 @@ void TypeAndOffset(const char* text, bool write, uint32_t& type, uint32_t& offse
 
 uint8_t* Rx(LOCAL_PORT_STRUCT* port) { return reinterpret_cast<uint8_t*>(port->replyBuffer); }
 
-int32_t ReportModbusException(LOCAL_PORT_STRUCT* port, uint8_t code) {
-    CallDisplayRecvCodeNextLine(port->portNumber);
-    mb::SetExceptionText(port, "Modbus", code);
-    return PROTOCOL_DRIVER_ERROR;
+// Every rejected reply answers 2006 here; the RTU CRC is always checked.
+int32_t CheckReply(LOCAL_PORT_STRUCT* port, const DriverState* st, uint8_t station, bool read) {
+    mb::ReplyCheck check;
+    check.framing = st->Framing();
+    check.exception = PROTOCOL_DRIVER_ERROR;
+    check.station = station;
+    check.transaction = st->transaction;
+    if (read) check.length = st->expectedDataBytes + mb::DataAt(check.framing) + (st->tcp ? 0 : 2);
+    check.failure = PROTOCOL_DRIVER_ERROR;
+    return mb::CheckReply(port, check);
 }
 
-int BeginFrame(DriverState* st, uint8_t* f) {
-    if (!st->tcp) return 0;
-    ++st->transaction;
-    drv::PutBigEndianWord(f, st->transaction);
-    std::memset(f + 2, 0, 4);
-    return 6;
-}
-
-int32_t CheckReply(LOCAL_PORT_STRUCT* port, DriverState* st, uint8_t station, bool read) {
-    const uint8_t* rx = Rx(port);
-    int32_t count = port->receivedCount;
-    if (st->tcp) {
-        uint16_t tns = drv::GetBigEndianWord(rx), id = drv::GetBigEndianWord(rx + 2);
-        if (tns != st->transaction) {
-            SetProtocolErrorText(port, mb::kTnsError, tns, st->transaction);
-            return PROTOCOL_DRIVER_ERROR;
-        }
-        if (id != 0) {
-            SetProtocolErrorText(port, mb::kProtocolIdError, id);
-            return PROTOCOL_DRIVER_ERROR;
-        }
-    }
-    uint8_t unit = st->tcp ? rx[6] : rx[0];
-    if (unit != station) {
-        SetProtocolErrorText(port, mb::kStationError, unit, station);
-        return PROTOCOL_DRIVER_ERROR;
-    }
-    if (read) {
-        int32_t need = st->expectedDataBytes + (st->tcp ? 9 : 5);
-        if (count != need) {
-            SetProtocolErrorText(port, mb::kSizeError, count, need);
-            return PROTOCOL_DRIVER_ERROR;
-        }
-    }
-    if (!st->tcp && !mb::CrcMatches(rx, count)) {
-        SetProtocolErrorText(port, mb::kCrcError, mb::ReceivedCrc(rx, count), mb::Crc16ModbusBitwise(rx, count - 2));
-        return PROTOCOL_DRIVER_ERROR;
-    }
-    return PROTOCOL_OK;
-}
-
-int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_METHOD_STRUCT* method) {
-    char text[sizeof method->typeText + 1] = {};
-    std::memcpy(text, method->typeText, sizeof method->typeText);
+// The read request (its length, or minus a refusal).
+int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_METHOD_STRUCT* method) {
     uint32_t type = 0, offset = 0;
-    TypeAndOffset(text, false, type, offset);
+    TypeAndOffset(drv::TypeText(method).c_str(), false, type, offset);
     const mb::ReadShape shape = mb::ReadShapeOf(type, method->readSize, false, mb::ByteReads::TwoPerRegister);
-    uint32_t quantity = shape.quantity;
-    st->expectedDataBytes = shape.dataBytes;
     int64_t address = int64_t{method->startAddress & 0xFFFF} + offset;
     if (address > 0xFFFF) {
         SetProtocolErrorText(port, "Read Address Error. Address = %d, Need 0 ~ 65535", static_cast<int32_t>(address));
-        return PROTOCOL_BAD_ADDRESS;
+        return -PROTOCOL_BAD_ADDRESS;
     }
-    if (quantity > 0xFFFF) return drv::RefuseTooLong(port, "Read Quantity", quantity, 0xFFFF);
+    if (shape.quantity > 0xFFFF) return -drv::RefuseTooLong(port, "Read Quantity", shape.quantity, 0xFFFF);
     st->valueType = type;
-    CallPlcDeviceClear(&port->device);
+    st->expectedDataBytes = shape.dataBytes;
     uint8_t* f = port->requestFrame;
-    int n = BeginFrame(st, f);
+    int n = mb::BeginRequest(st->Framing(), st->transaction, f);
     f[n++] = static_cast<uint8_t>(method->station);
     f[n++] = type == mb::kCoils16 ? 0x01 : 0x03;
     drv::PutBigEndianWord(f + n, static_cast<uint16_t>(address));
-    drv::PutBigEndianWord(f + n + 2, static_cast<uint16_t>(quantity));
-    n += 4;
-    if (st->tcp) {
-        drv::PutBigEndianWord(f + 4, 6);
-    } else {
-        n = mb::AppendCrc(f, n);
-    }
-    port->requestLength = n;
-    CallPlcDeviceWriteContinue(&port->device, f, n);
-    port->replyLength = st->tcp ? 8 : 4;
-    port->receivedCount = 0;
-    st->lengthKnown = 0;
-    if (port->responseTimer) port->responseTimer->Reset();
-    CallDisplaySendCodeNextLine(port->portNumber);
-    return PROTOCOL_OK;
+    drv::PutBigEndianWord(f + n + 2, static_cast<uint16_t>(shape.quantity));
+    return port->requestLength = mb::FinishRequest(st->Framing(), f, n + 4);
+}
+
+void WriteDelay(const DriverState* st) {
+    if (st->writeDelayMs) plat::SleepMs(st->writeDelayMs);
 }
 
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value,
                          const char* extra1, bool bitWrite) {
     auto* st = DriverStateOf<DriverState>(port);
-    const char* text = extra1 ? extra1 : "";
     uint32_t type = 0, offset = 0;
-    TypeAndOffset(text, true, type, offset);
+    TypeAndOffset(extra1 ? extra1 : "", true, type, offset);
     if (bitWrite) type = mb::kCoils16;
     int32_t reg = address + static_cast<int32_t>(offset);
     if (reg > 0xFFFF) {
@@ -156,9 +108,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     uint8_t data[32];
     int dataBytes = mb::EncodeValue(type, mb::NumberOf(value), mb::DigitGroups::Int64, data);
     if (dataBytes < 0) return drv::RefuseTooLong(port, "Text Value Length", -dataBytes, 16);
-    CallPlcDeviceClear(&port->device);
     uint8_t* f = port->requestFrame;
-    int n = BeginFrame(st, f);
+    int n = mb::BeginRequest(st->Framing(), st->transaction, f);
     f[n++] = static_cast<uint8_t>(station);
     f[n++] = type == mb::kCoils16 ? 0x0F : 0x10;
     drv::PutBigEndianWord(f + n, static_cast<uint16_t>(reg));
@@ -168,38 +119,15 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     f[n + 2] = static_cast<uint8_t>(shape.byteCount);
     n += 3;
     std::memcpy(f + n, data, static_cast<size_t>(dataBytes));
-    n += dataBytes;
-    if (st->tcp) {
-        drv::PutBigEndianWord(f + 4, static_cast<uint16_t>(n - 6));
-    } else {
-        n = mb::AppendCrc(f, n);
-    }
+    n = mb::FinishRequest(st->Framing(), f, n + dataBytes);
     port->requestLength = n;
-    CallPlcDeviceWriteContinue(&port->device, f, n);
-    port->replyLength = st->tcp ? 12 : 8;
-    port->receivedCount = 0;
-    CallDisplaySendCodeNextLine(port->portNumber);
-    SecondTimer timer;
-    timer.Reset();
-    uint8_t* rx = Rx(port);
-    while (port->receivedCount < port->replyLength) {
-        if (port->receivedCount >= LOCAL_PORT_REPLY_BUFFER) return PROTOCOL_SIZE_TOO_BIG;
-        if (timer.IsExpired(port->writeTimeoutSec)) return PROTOCOL_TIMEOUT;
-        if (CallPlcDeviceReadContinue(&port->device, rx + port->receivedCount, 1) <= 0) {
-            plat::SleepMs(1);
-            continue;
-        }
-        int32_t count = ++port->receivedCount;
-        bool exception = st->tcp ? (count == 9 && (rx[7] & 0x80)) : (count == 5 && (rx[1] & 0x80));
-        if (exception) {
-            int32_t r = ReportModbusException(port, st->tcp ? rx[8] : rx[2]);
-            if (st->writeDelayMs) plat::SleepMs(st->writeDelayMs);
-            return r;
-        }
-    }
-    CallDisplayRecvCodeNextLine(port->portNumber);
-    int32_t r = CheckReply(port, st, static_cast<uint8_t>(station), false);
-    if (st->writeDelayMs) plat::SleepMs(st->writeDelayMs);
+    drv::FrameRule echo = mb::ReplyRule(st->Framing(), mb::ReplyEnd::Fixed);
+    echo.limitBeforeTimeout = true;
+    int32_t r = drv::Exchange(port, f, n, echo, drv::PortReply(port),
+                              {.clearInputFirst = true, .minLength = st->tcp ? 12 : 8});
+    if (r != drv::kFrameComplete) return r;
+    r = CheckReply(port, st, static_cast<uint8_t>(station), false);
+    WriteDelay(st);
     return r;
 }
 
@@ -208,13 +136,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "VISION MODBUS"); }
 
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
-    auto* st = static_cast<DriverState*>(AllocDriverState(port, sizeof(DriverState)));
+    auto* st = NewDriverState<DriverState>(port);
     if (!st) return 0;
-    st->tcp = 1;
-    char text[LOCAL_PORT_OPTION_TEXT + 1] = {};
-    std::memcpy(text, port->optionText, LOCAL_PORT_OPTION_TEXT);
-    if (text[0] != '\0') {
-        CommaBlockString tokens(text);
+    const auto text = drv::OptionText(port);
+    if (!text.empty()) {
+        CommaBlockString tokens(text.c_str());
         uint16_t framing = 0, delay = 0;
         tokens.GetUShort(framing);
         st->tcp = framing == 1;
@@ -240,29 +166,14 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<DriverState>(port);
     const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);
     if (!st || !method) return PROTOCOL_BAD_COMMAND;
-    if (!port->readPending) {
-        int32_t r = SendReadRequest(port, st, method);
-        if (r != PROTOCOL_OK) return r;
-        port->readPending = 1;
-        return PROTOCOL_PENDING;
-    }
-    uint8_t* rx = Rx(port);
-    for (;;) {
-        if (port->responseTimer && port->responseTimer->IsExpired(port->readTimeoutSec)) return PROTOCOL_TIMEOUT;
-        if (port->receivedCount >= LOCAL_PORT_REPLY_BUFFER) return PROTOCOL_SIZE_TOO_BIG;
-        if (CallPlcDeviceReadContinue(&port->device, rx + port->receivedCount, 1) <= 0) return PROTOCOL_PENDING;
-        int32_t count = ++port->receivedCount;
-        if (st->tcp && count == 9 && (rx[7] & 0x80)) return ReportModbusException(port, rx[8]);
-        if (!st->tcp && count == 5 && (rx[1] & 0x80)) return ReportModbusException(port, rx[2]);
-        if (count < port->replyLength) continue;
-        if (st->lengthKnown) break;
-        port->replyLength = st->tcp ? drv::GetBigEndianWord(rx + 4) + 6 : rx[2] + 5;
-        st->lengthKnown = 1;
-    }
-    CallDisplayRecvCodeNextLine(port->portNumber);
-    int32_t r = CheckReply(port, st, static_cast<uint8_t>(method->station), true);
+    int32_t r = drv::ReadStep(port, mb::ReplyRule(st->Framing(), mb::ReplyEnd::ByteCount), drv::PortReply(port),
+                              {.frame = port->requestFrame, .minLength = mb::HeaderLength(st->Framing()),
+                               .clearInputFirst = true},
+                              [&](uint8_t*, int32_t) { return BuildReadRequest(port, st, method); });
+    if (r != drv::kFrameComplete) return r;
+    r = CheckReply(port, st, static_cast<uint8_t>(method->station), true);
     if (r != PROTOCOL_OK) return r;
-    mb::StoreReadValues(port, method, st->valueType, rx + (st->tcp ? 9 : 3), method->readSize,
+    mb::StoreReadValues(port, method, st->valueType, Rx(port) + mb::DataAt(st->Framing()), method->readSize,
                         method->bufferAddress);
     return PROTOCOL_OK;
 }

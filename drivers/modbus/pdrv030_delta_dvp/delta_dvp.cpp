@@ -58,36 +58,22 @@ void ParseText(const char* text, bool write, DriverState* st) {
     }
 }
 
-int32_t ReportModbusException(LOCAL_PORT_STRUCT* port, uint8_t code) {
-    mb::SetExceptionText(port, "Delta PLC", code);
-    return PROTOCOL_DRIVER_ERROR;
-}
-
-void CopyText(const char* source, size_t size, char* out) {
-    std::memcpy(out, source, size);
-    out[size] = '\0';
-}
-
-int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_METHOD_STRUCT* method) {
-    char text[sizeof method->typeText + 1];
-    CopyText(method->typeText, sizeof method->typeText, text);
-    ParseText(text, false, st);
-    uint32_t n = method->readSize;
+// The read request line into `frame` (its length, or minus a refusal).
+int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_METHOD_STRUCT* method, char* frame,
+                         int room) {
+    ParseText(drv::TypeText(method).c_str(), false, st);
     int64_t start = method->startAddress;
     int64_t address = st->deviceBase + (st->code == mb::kCoils16 ? start * 16 : start);
-    mb::ReadShape shape = mb::ReadShapeOf(st->code, n, false, mb::ByteReads::TwoPerRegister);
-    uint32_t quantity = shape.quantity;
+    mb::ReadShape shape = mb::ReadShapeOf(st->code, method->readSize, false, mb::ByteReads::TwoPerRegister);
     st->expectedDataBytes = shape.dataBytes;
     // Four hexadecimal digits carry each field; more would make another frame.
     if (address < 0 || address > 0xFFFF) {
         SetProtocolErrorText(port, "Read Address Error. Address = %lld, Need 0 ~ 65535", static_cast<long long>(address));
-        return PROTOCOL_BAD_ADDRESS;
+        return -PROTOCOL_BAD_ADDRESS;
     }
-    if (quantity > 0xFFFF) return drv::RefuseTooLong(port, "Read Quantity", quantity, 0xFFFF);
+    if (shape.quantity > 0xFFFF) return -drv::RefuseTooLong(port, "Read Quantity", shape.quantity, 0xFFFF);
     st->station = static_cast<uint8_t>(method->station);
-    mb::SendAsciiRead(port, st->frame, kFrameCapacity, st->station, st->function, static_cast<uint32_t>(address),
-                      quantity);
-    return PROTOCOL_OK;
+    return mb::BuildAsciiRead(frame, room, st->station, st->function, static_cast<uint32_t>(address), shape.quantity);
 }
 
 // Sends st->frame[0..length) and waits within the call for the 17-character answer.
@@ -117,16 +103,8 @@ const char* Text(const char* extra1) { return extra1 ? extra1 : ""; }
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "Delta DVP Series PLC"); }
 
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
-    if (!AllocDriverState(port, sizeof(DriverState))) return 0;
-    // The driver has no options; a given option text is read once and not used.
-    char text[LOCAL_PORT_OPTION_TEXT + 1];
-    CopyText(port->optionText, LOCAL_PORT_OPTION_TEXT, text);
-    if (text[0] != '\0') {
-        CommaBlockString tokens(text);
-        int16_t unused = 0;
-        tokens.GetShort(unused);
-    }
-    return 1;
+    // The driver has no options; a given option text is not read.
+    return NewDriverState<DriverState>(port) ? 1 : 0;
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
@@ -139,27 +117,15 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<DriverState>(port);
     const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);
     if (!st || !method) return PROTOCOL_BAD_COMMAND;
-    if (!port->readPending) {
-        int32_t r = SendReadRequest(port, st, method);
-        if (r != PROTOCOL_OK) return r;
-        port->readPending = 1;
-        return PROTOCOL_PENDING;
-    }
-    for (;;) {
-        int32_t r = mb::CollectAsciiLine(port, port->responseTimer, port->readTimeoutSec, false);
-        if (r != 0) return r;
-        CallDisplayRecvCodeNextLine(port->portNumber);
-        const char* rx = port->replyBuffer;
-        int32_t length = port->receivedCount;
-        if (length >= 9 && (mb::PairAt(rx + 3) & 0x80)) return ReportModbusException(port, mb::PairAt(rx + 5));
-        if (length == 11 + 2 * st->expectedDataBytes) {
-            r = mb::CheckAsciiReply(port, st->station, st->function, PROTOCOL_REPLY_REJECTED);
-            if (r != PROTOCOL_OK) return r;
-            mb::StoreAsciiValues(port, method, st->code, false);
-            return PROTOCOL_OK;
-        }
-        port->receivedCount = 0;  // a frame of another length: wait on for the right one
-    }
+    static constexpr mb::AsciiReading kReading{"Delta PLC", true};
+    int32_t r = mb::AsciiReadStep(port, kReading, 11 + 2 * st->expectedDataBytes, [&](char* frame, int32_t room) {
+        return BuildReadRequest(port, st, method, frame, room);
+    });
+    if (r != drv::kFrameComplete) return r;
+    r = mb::CheckAsciiReply(port, st->station, st->function, PROTOCOL_REPLY_REJECTED);
+    if (r != PROTOCOL_OK) return r;
+    mb::StoreAsciiValues(port, method, st->code, false);
+    return PROTOCOL_OK;
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,

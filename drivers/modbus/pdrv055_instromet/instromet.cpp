@@ -28,39 +28,27 @@ struct DriverState {
     char frame[kFrameCapacity];
 };
 
-void CopyText(const char* source, size_t size, char* out) {
-    std::memcpy(out, source, size);
-    out[size] = '\0';
-}
-
-int32_t ReportModbusException(LOCAL_PORT_STRUCT* port, uint8_t code) {
-    mb::SetExceptionText(port, "Modbus", code);
-    return PROTOCOL_DRIVER_ERROR;
-}
-
 void ParseText(const char* text, bool write, DriverState* st) {
     uint8_t fn = mb::LeadingFunction(text);
     st->function = fn != 0 ? fn : (write ? 0x10 : 0x03);
     st->code = mb::ParseValueLetters(text, mb::kAsciiLetters, write ? mb::TextUse::Write : mb::TextUse::Read);
 }
 
-int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_METHOD_STRUCT* method) {
-    char text[sizeof method->typeText + 1];
-    CopyText(method->typeText, sizeof method->typeText, text);
-    ParseText(text, false, st);
-    uint32_t n = method->readSize;
-    mb::ReadShape shape = mb::ReadShapeOf(st->code, n, st->oneRegisterPerValue != 0, mb::ByteReads::TwoPerRegister);
-    uint32_t quantity = shape.quantity;
+// The read request line into `frame` (its length, or minus a refusal).
+int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_METHOD_STRUCT* method, char* frame,
+                         int room) {
+    ParseText(drv::TypeText(method).c_str(), false, st);
+    mb::ReadShape shape =
+        mb::ReadShapeOf(st->code, method->readSize, st->oneRegisterPerValue != 0, mb::ByteReads::TwoPerRegister);
     st->expectedDataBytes = shape.dataBytes;
     if (method->startAddress < 0 || method->startAddress > 0xFFFF) {
         SetProtocolErrorText(port, "Read Address Error. Address = %d, Need 0 ~ 65535", method->startAddress);
-        return PROTOCOL_BAD_ADDRESS;
+        return -PROTOCOL_BAD_ADDRESS;
     }
-    if (quantity > 0xFFFF) return drv::RefuseTooLong(port, "Read Quantity", quantity, 0xFFFF);
+    if (shape.quantity > 0xFFFF) return -drv::RefuseTooLong(port, "Read Quantity", shape.quantity, 0xFFFF);
     st->station = static_cast<uint8_t>(method->station);
-    mb::SendAsciiRead(port, st->frame, kFrameCapacity, st->station, st->function,
-                      static_cast<uint32_t>(method->startAddress), quantity);
-    return PROTOCOL_OK;
+    return mb::BuildAsciiRead(frame, room, st->station, st->function, static_cast<uint32_t>(method->startAddress),
+                              shape.quantity);
 }
 
 int TimeRecord(const char* text) {
@@ -153,12 +141,11 @@ int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double 
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "Instromet MODBUS ASCII"); }
 
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
-    auto* st = static_cast<DriverState*>(AllocDriverState(port, sizeof(DriverState)));
+    auto* st = NewDriverState<DriverState>(port);
     if (!st) return 0;
-    char text[LOCAL_PORT_OPTION_TEXT + 1];
-    CopyText(port->optionText, LOCAL_PORT_OPTION_TEXT, text);
-    if (text[0] != '\0') {
-        CommaBlockString tokens(text);
+    const auto text = drv::OptionText(port);
+    if (!text.empty()) {
+        CommaBlockString tokens(text.c_str());
         int16_t v = 0;
         tokens.GetShort(v);
         st->oneRegisterPerValue = v != 0;
@@ -182,27 +169,16 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<DriverState>(port);
     const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);
     if (!st || !method) return PROTOCOL_BAD_COMMAND;
-    if (!port->readPending) {
-        int32_t r = SendReadRequest(port, st, method);
-        if (r != PROTOCOL_OK) return r;
-        port->readPending = 1;
-        return PROTOCOL_PENDING;
-    }
-    for (;;) {
-        int32_t r = mb::CollectAsciiLine(port, port->responseTimer, port->readTimeoutSec, false);
-        if (r != 0) return r;
-        const char* rx = port->replyBuffer;
-        int32_t length = port->receivedCount;
-        if (length >= 9 && (mb::PairAt(rx + 3) & 0x80)) return ReportModbusException(port, mb::PairAt(rx + 5));
-        if (length == 11 + 2 * st->expectedDataBytes) {
-            CallDisplayRecvCodeNextLine(port->portNumber);
-            r = mb::CheckAsciiReply(port, st->station, st->function, PROTOCOL_DRIVER_ERROR);
-            if (r != PROTOCOL_OK) return r;
-            mb::StoreAsciiValues(port, method, st->code, true);  // this device sends bits 8-15 first
-            return PROTOCOL_OK;
-        }
-        port->receivedCount = 0;  // a frame of another length: wait on for the right one
-    }
+    // The received line is ended only for a line of the expected length, just before its checks.
+    static constexpr mb::AsciiReading kReading{"Modbus", false};
+    int32_t r = mb::AsciiReadStep(port, kReading, 11 + 2 * st->expectedDataBytes, [&](char* frame, int32_t room) {
+        return BuildReadRequest(port, st, method, frame, room);
+    });
+    if (r != drv::kFrameComplete) return r;
+    r = mb::CheckAsciiReply(port, st->station, st->function, PROTOCOL_DRIVER_ERROR);
+    if (r != PROTOCOL_OK) return r;
+    mb::StoreAsciiValues(port, method, st->code, true);  // this device sends bits 8-15 first
+    return PROTOCOL_OK;
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
