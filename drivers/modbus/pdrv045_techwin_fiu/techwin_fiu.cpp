@@ -31,23 +31,38 @@ enum Command : uint8_t {
 };
 
 struct DriverState {
-    uint8_t lengthKnown;
-    uint8_t command;
-    uint8_t storeEvents;
-    uint16_t eventBase;
-    uint16_t station;
-    uint16_t readSize;
-    uint8_t frame[kWriteFrameLimit + 2];
+    uint8_t command = 0;
+    uint8_t storeEvents = 0;
+    uint16_t eventBase = 500;
+    uint16_t station = 0;
+    uint16_t readSize = 0;
+    uint8_t frame[kWriteFrameLimit + 2] = {};
 };
 
 uint8_t* Rx(LOCAL_PORT_STRUCT* port) { return reinterpret_cast<uint8_t*>(port->replyBuffer); }
 
 int AppendCrcHighFirst(uint8_t* frame, int length) {
-    uint16_t crc = mb::Crc16ModbusBitwise(frame, length);
-    frame[length] = static_cast<uint8_t>(crc >> 8);
-    frame[length + 1] = static_cast<uint8_t>(crc);
-    return length + 2;
+    return drv::AppendCheck16(frame, length, mb::Crc16ModbusBitwise(frame, length), drv::WordOrder::HighFirst);
 }
+
+// A reply: two station bytes, command, data length n, n data bytes, CRC: n + 6 bytes, the length
+// known once five bytes are in (a reply is always at least one byte longer than that).
+int32_t ReplyLength(const uint8_t* a, int32_t, void*) { return a[3] + 6 > 6 ? a[3] + 6 : 6; }
+constexpr int32_t kReplyHeader = 5;
+
+// An exception reply to a read: command byte with 80h set, the code in the fourth byte, six bytes.
+drv::ByteVerdict EndException(const uint8_t* a, int32_t count, void*) {
+    return count == 6 && (a[2] & 0x80) ? drv::ByteVerdict::CompleteNow() : drv::ByteVerdict::Next();
+}
+bool IsException(LOCAL_PORT_STRUCT* port) { return port->receivedCount == 6 && (Rx(port)[2] & 0x80); }
+
+// Reads end the code view's received line themselves: an exception reply leaves it open.
+constexpr drv::FrameRule kReadReply{.end = drv::EndRule::LengthFrom(kReplyHeader, ReplyLength),
+                                    .onByte = {EndException, nullptr},
+                                    .lineEnd = false};
+// A read command sent as a write waits by the same length rule, without the exception test.
+constexpr drv::FrameRule kReadAnswer{.end = drv::EndRule::LengthFrom(kReplyHeader, ReplyLength)};
+constexpr drv::FrameRule kWriteAnswer{.end = drv::EndRule::Fixed()};
 
 uint8_t ReadCommandOf(const char* text) {
     if (strcasecmp(text, "DI") == 0) return kDi;
@@ -62,41 +77,28 @@ bool IsReadCommandText(const char* text) {
            strcasecmp(text, "UPLOAD") == 0 || strcasecmp(text, "MODULE") == 0;
 }
 
-void ResetReceive(LOCAL_PORT_STRUCT* port, DriverState* st) {
-    port->replyLength = 5;
-    port->receivedCount = 0;
-    st->lengthKnown = 0;
-}
-
-// Builds and sends a read request (DI and AI with address and count; the others bare).
+// Builds and sends a read request (DI and AI with address and count; the others bare) and arms
+// the wait for its reply.
 void SendRead(LOCAL_PORT_STRUCT* port, DriverState* st, uint8_t command, uint16_t station, uint16_t address,
               uint16_t count) {
-    CallPlcDeviceClear(&port->device);
     uint8_t* f = port->requestFrame;
     int n = 0;
     f[n++] = static_cast<uint8_t>(station >> 8);
     f[n++] = static_cast<uint8_t>(station);
     f[n++] = command;
     if (command == kDi || command == kAi) {
-        f[n++] = static_cast<uint8_t>(address >> 8);
-        f[n++] = static_cast<uint8_t>(address);
-        f[n++] = static_cast<uint8_t>(count >> 8);
-        f[n++] = static_cast<uint8_t>(count);
+        drv::PutBigEndianWord(f + n, address);
+        drv::PutBigEndianWord(f + n + 2, count);
+        n += 4;
     }
     n = AppendCrcHighFirst(f, n);
     port->requestLength = n;
-    CallPlcDeviceWriteContinue(&port->device, f, n);
     st->command = command;
     st->station = station;
     st->readSize = count;
-    ResetReceive(port, st);
+    drv::SendFrame(port, f, n, true);
+    drv::ResetReply(drv::PortReply(port), kReplyHeader);
     if (port->responseTimer) port->responseTimer->Reset();
-    CallDisplaySendCodeNextLine(port->portNumber);
-}
-
-int32_t ReportModbusException(LOCAL_PORT_STRUCT* port, uint8_t code) {
-    mb::SetExceptionText(port, "Modbus", code);
-    return PROTOCOL_DRIVER_ERROR;
 }
 
 // Station, acknowledge (TIME and RESET) and CRC of a complete frame.
@@ -227,45 +229,16 @@ bool LoadBinaryFile(const std::string& path, uint8_t* out, int room, int& count)
     return true;
 }
 
-// Sends frame[0..length) (CRC appended) and waits within the call for a reply of `minimum`
-// bytes, or by the length rule of reads when readRule is set.
-int32_t SendAndAwait(LOCAL_PORT_STRUCT* port, DriverState* st, uint8_t* frame, int length, int32_t minimum,
-                     bool readRule, SecondTimer& timer) {
-    if (!readRule) {
-        CallPlcDeviceClear(&port->device);
-        int n = AppendCrcHighFirst(frame, length);
-        CallPlcDeviceWriteContinue(&port->device, frame, n);
-        port->receivedCount = 0;
-        port->replyLength = minimum;
-        st->lengthKnown = 1;
-        if (port->responseTimer) port->responseTimer->Reset();
-        CallDisplaySendCodeNextLine(port->portNumber);
-    }
-    timer.Reset();
-    uint8_t* rx = Rx(port);
-    for (;;) {
-        if (timer.IsExpired(port->writeTimeoutSec)) return PROTOCOL_TIMEOUT;
-        if (port->receivedCount >= LOCAL_PORT_REPLY_BUFFER) return PROTOCOL_SIZE_TOO_BIG;
-        if (CallPlcDeviceReadContinue(&port->device, rx + port->receivedCount, 1) <= 0) {
-            plat::SleepMs(1);
-            continue;
-        }
-        int32_t count = ++port->receivedCount;
-        if (count < port->replyLength) continue;
-        if (!st->lengthKnown) {
-            port->replyLength = rx[3] + 6;
-            st->lengthKnown = 1;
-            if (count < port->replyLength) continue;
-        }
-        CallDisplayRecvCodeNextLine(port->portNumber);
-        return 0;
-    }
+// Sends frame[0..length) (CRC appended) and waits within the call for its `answer` bytes.
+int32_t SendAndAwait(LOCAL_PORT_STRUCT* port, uint8_t* frame, int length, int32_t answer) {
+    int n = AppendCrcHighFirst(frame, length);
+    if (port->responseTimer) port->responseTimer->Reset();
+    return drv::Exchange(port, frame, n, kWriteAnswer, drv::PortReply(port), {.clearInputFirst = true, .minLength = answer});
 }
 
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* extra1, int32_t address,
                          double value, uint16_t extra2) {
     auto* st = DriverStateOf<DriverState>(port);
-    SecondTimer timer;
     const char* text = extra1 ? extra1 : "";
     uint16_t unit = static_cast<uint16_t>(station);
     uint8_t* f = st->frame;
@@ -279,8 +252,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
     if (IsReadCommandText(text)) {
         command = ReadCommandOf(text);
         SendRead(port, st, command, unit, static_cast<uint16_t>(address), word);
-        int32_t r = SendAndAwait(port, st, f, 0, 5, true, timer);
-        if (r != 0) return r;
+        int32_t r = drv::AwaitReply(port, kReadAnswer, drv::PortReply(port), {.minLength = kReplyHeader});
+        if (r != drv::kFrameComplete) return r;
         r = CheckReply(port, unit, command);
         if (r == PROTOCOL_OK) r = CheckDataLength(port, command, word);
         if (r != PROTOCOL_OK) return r;
@@ -305,13 +278,13 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
         std::memcpy(f + n, body, sizeof body);
         n += sizeof body;
         minimum = 11;
-        int32_t r = SendAndAwait(port, st, f, n, minimum, false, timer);
-        if (r == 0) r = CheckReply(port, unit, command);
+        int32_t r = SendAndAwait(port, f, n, minimum);
+        if (r == drv::kFrameComplete) r = CheckReply(port, unit, command);
         if (r != PROTOCOL_OK || !select) return r;
         // The select is followed by the same frame that executes it.
         f[4] = 1;
-        r = SendAndAwait(port, st, f, n, minimum, false, timer);
-        return r == 0 ? CheckReply(port, unit, command) : r;
+        r = SendAndAwait(port, f, n, minimum);
+        return r == drv::kFrameComplete ? CheckReply(port, unit, command) : r;
     }
     if (strcasecmp(text, "AO") == 0) {
         command = kAo;
@@ -362,8 +335,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
         SetProtocolErrorMessage(port, "Write Command Error.  Write Command = DO, CONFIG, LOGIC, TIME.");
         return PROTOCOL_DRIVER_ERROR;
     }
-    int32_t r = SendAndAwait(port, st, f, n, minimum, false, timer);
-    return r == 0 ? CheckReply(port, unit, command) : r;
+    int32_t r = SendAndAwait(port, f, n, minimum);
+    return r == drv::kFrameComplete ? CheckReply(port, unit, command) : r;
 }
 
 }  // namespace
@@ -371,14 +344,12 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "TECHWIN FIU"); }
 
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
-    auto* st = static_cast<DriverState*>(AllocDriverState(port, sizeof(DriverState)));
+    auto* st = NewDriverState<DriverState>(port);
     if (!st) return 0;
     drv::ProjectFolder(drv::ProjectFolderRule::Registry);
-    st->eventBase = 500;
-    char text[LOCAL_PORT_OPTION_TEXT + 1] = {};
-    std::memcpy(text, port->optionText, LOCAL_PORT_OPTION_TEXT);
-    if (text[0] != '\0') {
-        CommaBlockString tokens(text);
+    const auto text = drv::OptionText(port);
+    if (!text.empty()) {
+        CommaBlockString tokens(text.c_str());
         int16_t store = 0;
         tokens.GetShort(store);
         st->storeEvents = store != 0;
@@ -408,32 +379,26 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);
     if (!st || !method) return PROTOCOL_BAD_COMMAND;
     if (!port->readPending) {
-        char text[sizeof method->typeText + 1] = {};
-        std::memcpy(text, method->typeText, sizeof method->typeText);
-        SendRead(port, st, ReadCommandOf(text), method->station, static_cast<uint16_t>(method->startAddress),
-                 method->readSize);
+        SendRead(port, st, ReadCommandOf(drv::TypeText(method).c_str()), method->station,
+                 static_cast<uint16_t>(method->startAddress), method->readSize);
         port->readPending = 1;
         return PROTOCOL_PENDING;
     }
-    uint8_t* rx = Rx(port);
+    const drv::ReplyState state = drv::PortReply(port);
+    const uint8_t* rx = Rx(port);
     for (;;) {
-        if (port->responseTimer && port->responseTimer->IsExpired(port->readTimeoutSec)) return PROTOCOL_TIMEOUT;
-        if (port->receivedCount >= LOCAL_PORT_REPLY_BUFFER) return PROTOCOL_SIZE_TOO_BIG;
-        if (CallPlcDeviceReadContinue(&port->device, rx + port->receivedCount, 1) <= 0) return PROTOCOL_PENDING;
-        int32_t count = ++port->receivedCount;
-        if (count == 6 && (rx[2] & 0x80)) return ReportModbusException(port, rx[3]);
-        if (count < port->replyLength) continue;
-        if (!st->lengthKnown) {
-            port->replyLength = rx[3] + 6;
-            st->lengthKnown = 1;
-            continue;
+        int32_t r = drv::CollectReply(port, kReadReply, state);
+        if (r != drv::kFrameComplete) return r;
+        if (IsException(port)) {
+            mb::SetExceptionText(port, "Modbus", rx[3]);
+            return PROTOCOL_DRIVER_ERROR;
         }
         CallDisplayRecvCodeNextLine(port->portNumber);
         if (rx[2] != st->command) {
-            ResetReceive(port, st);
+            drv::ResetReply(state, kReplyHeader);  // the time-out of the request goes on
             continue;
         }
-        int32_t r = CheckReply(port, st->station, st->command);
+        r = CheckReply(port, st->station, st->command);
         if (r == PROTOCOL_OK && st->command != kEventFetch) r = CheckDataLength(port, st->command, st->readSize);
         if (r != PROTOCOL_OK) return r;
         if (st->command == kEventFetch) {
