@@ -70,6 +70,25 @@ int32_t ReadStep(LOCAL_PORT_STRUCT* port, const FrameRule& rule, const ReplyStat
     return CollectReply(port, rule, state);
 }
 
+// A read that meets frames which are not its reply (a stray frame, its own request echoed on a
+// two-wire line, the reply to another command): each complete frame goes to take(frame, count),
+// which answers kFrameComplete to keep it, kDropFrame to forget it, or a result that ends the
+// read with it. A forgotten frame's bytes are gone (the count goes back to 0, the expected
+// length to minLength) and the collection goes on in the same call against the same deadline,
+// so a stream of such frames cannot keep a read alive.
+constexpr int32_t kDropFrame = -2;
+template <typename Take>
+int32_t CollectReplyUntil(LOCAL_PORT_STRUCT* port, const FrameRule& rule, const ReplyState& state,
+                          int32_t minLength, Take take) {
+    for (;;) {
+        int32_t r = CollectReply(port, rule, state);
+        if (r != kFrameComplete) return r;
+        r = take(static_cast<const uint8_t*>(state.area), *state.count);
+        if (r != kDropFrame) return r;
+        ResetReply(state, minLength);
+    }
+}
+
 // A blocking transaction: optional clear, send, reset the collector, wait (sleeping pollMs
 // between polls that found nothing) until the frame is complete or the time-out has run.
 // Answers kFrameComplete, the time-out result, 2003 or a result the rule's hook answered. With

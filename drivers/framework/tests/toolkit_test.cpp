@@ -8,6 +8,8 @@
 
 #include "drivers/framework/driver.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/framework/tests/in_process_host.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -391,6 +393,51 @@ TEST(DriverState, TypedStateIsConstructedAndDestroyed) {
     FreeDriverState(&port);
     EXPECT_EQ(port.driverState, nullptr);
     EXPECT_EQ(DriverStateOf<State>(nullptr), nullptr);
+}
+
+// A read that meets frames which are not its reply: its own request echoed on a two-wire line is
+// forgotten and the reply behind it taken in the same call; a frame the driver refuses ends the
+// read with its result; a stream of strays ends at the read's time-out, counted from the request.
+TEST(CollectReplyUntil, ForgetsFramesThatAreNotTheReply) {
+    plat::ScopedFakeClock clock;
+    ScopedHost host;
+    vl::testkit::KitPort port;
+    LOCAL_PORT_STRUCT& rec = port.Record();
+    rec.readTimeoutSec = 2;
+    uint8_t area[32] = {};
+    int32_t count = 0, expected = 0;
+    drv::ReplyState state{area, &count, &expected};
+    drv::FrameRule rule;
+    rule.start = drv::StartFilter::Byte(0x02);
+    rule.end = drv::EndRule::Terminator(0x03);
+    // The echo of the request carries 'Q', the reply 'R', an error frame 'E'.
+    auto take = [](const uint8_t* f, int32_t) {
+        if (f[1] == 'Q') return drv::kDropFrame;
+        return f[1] == 'E' ? PROTOCOL_REPLY_REJECTED : drv::kFrameComplete;
+    };
+    auto start = [&] {
+        drv::ResetReply(state, 1);
+        rec.responseTimer->Reset();
+    };
+
+    start();
+    port.Device().Feed(Hex("02 'Q1' 03 02 'R7' 03"));
+    EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, take), drv::kFrameComplete);
+    EXPECT_EQ(vl::testkit::ToHex(Bytes(area, area + count)), "02 52 37 03");
+
+    start();
+    port.Device().Feed(Hex("02 'Q1' 03 02 'E' 03"));
+    EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, take), PROTOCOL_REPLY_REJECTED);
+
+    start();
+    for (int i = 0; i < 3; ++i) {
+        port.Device().Feed(Hex("02 'Q' 03"));
+        EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, take), PROTOCOL_PENDING);
+        clock->Advance(500);
+    }
+    clock->Advance(600);
+    port.Device().Feed(Hex("02 'Q' 03"));
+    EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, take), PROTOCOL_TIMEOUT);
 }
 
 }  // namespace

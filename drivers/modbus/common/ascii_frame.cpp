@@ -80,22 +80,16 @@ int32_t BuildAsciiRead(char* frame, int capacity, uint8_t station, uint8_t funct
 int32_t CollectAsciiReply(LOCAL_PORT_STRUCT* port, const AsciiReading& how, int32_t lineLength) {
     drv::FrameRule rule = kAsciiLine;
     rule.lineEnd = how.endEveryLine;
-    const drv::ReplyState state = drv::PortReply(port);
-    for (;;) {
-        int32_t r = drv::CollectReply(port, rule, state);
-        if (r != drv::kFrameComplete) return r;
-        const char* rx = port->replyBuffer;
-        const int32_t length = port->receivedCount;
+    return drv::CollectReplyUntil(port, rule, drv::PortReply(port), 2, [&](const uint8_t* frame, int32_t length) -> int32_t {
+        const char* rx = reinterpret_cast<const char*>(frame);
         if (length >= 9 && (PairAt(rx + 3) & 0x80)) {
             SetExceptionText(port, how.exceptionPrefix, PairAt(rx + 5));
             return PROTOCOL_DRIVER_ERROR;
         }
-        if (length == lineLength) {
-            if (!how.endEveryLine) CallDisplayRecvCodeNextLine(port->portNumber);
-            return drv::kFrameComplete;
-        }
-        drv::ResetReply(state, 2);  // a line of another length: wait on for the right one
-    }
+        if (length != lineLength) return drv::kDropFrame;  // wait on for a line of the right length
+        if (!how.endEveryLine) CallDisplayRecvCodeNextLine(port->portNumber);
+        return drv::kFrameComplete;
+    });
 }
 
 void StoreAsciiValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, uint32_t code,

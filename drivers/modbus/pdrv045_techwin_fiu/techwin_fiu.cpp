@@ -54,7 +54,6 @@ constexpr int32_t kReplyHeader = 5;
 drv::ByteVerdict EndException(const uint8_t* a, int32_t count, void*) {
     return count == 6 && (a[2] & 0x80) ? drv::ByteVerdict::CompleteNow() : drv::ByteVerdict::Next();
 }
-bool IsException(LOCAL_PORT_STRUCT* port) { return port->receivedCount == 6 && (Rx(port)[2] & 0x80); }
 
 // Reads end the code view's received line themselves: an exception reply leaves it open.
 constexpr drv::FrameRule kReadReply{.end = drv::EndRule::LengthFrom(kReplyHeader, ReplyLength),
@@ -384,20 +383,19 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         port->readPending = 1;
         return PROTOCOL_PENDING;
     }
-    const drv::ReplyState state = drv::PortReply(port);
     const uint8_t* rx = Rx(port);
     for (;;) {
-        int32_t r = drv::CollectReply(port, kReadReply, state);
+        // A reply to another command is dropped; the time-out of the request goes on.
+        int32_t r = drv::CollectReplyUntil(port, kReadReply, drv::PortReply(port), kReplyHeader,
+                                           [&](const uint8_t* frame, int32_t count) -> int32_t {
+                                               if (count == 6 && (frame[2] & 0x80)) {
+                                                   mb::SetExceptionText(port, "Modbus", frame[3]);
+                                                   return PROTOCOL_DRIVER_ERROR;
+                                               }
+                                               CallDisplayRecvCodeNextLine(port->portNumber);
+                                               return frame[2] == st->command ? drv::kFrameComplete : drv::kDropFrame;
+                                           });
         if (r != drv::kFrameComplete) return r;
-        if (IsException(port)) {
-            mb::SetExceptionText(port, "Modbus", rx[3]);
-            return PROTOCOL_DRIVER_ERROR;
-        }
-        CallDisplayRecvCodeNextLine(port->portNumber);
-        if (rx[2] != st->command) {
-            drv::ResetReply(state, kReplyHeader);  // the time-out of the request goes on
-            continue;
-        }
         r = CheckReply(port, st->station, st->command);
         if (r == PROTOCOL_OK && st->command != kEventFetch) r = CheckDataLength(port, st->command, st->readSize);
         if (r != PROTOCOL_OK) return r;
