@@ -166,10 +166,7 @@ int32_t SendModbusRequest(LOCAL_PORT_STRUCT* port, const char* commandText, uint
                           uint32_t size) {
     MasterState* st = StateOf(port);
     const EngineConfig& cfg = *st->config;
-    if (address < 0 || address > 0xFFFF) {
-        SetProtocolErrorText(port, "Read Address Error. Address = %d, Need 0 ~ 65535", address);
-        return PROTOCOL_BAD_ADDRESS;
-    }
+    if (address < 0 || address > 0xFFFF) return RefuseReadAddress(port, address);
     bool trans = cfg.transRecord && SameText(commandText, "TRANS");
     uint8_t function = trans ? 0x41 : LeadingFunction(commandText);
     uint32_t code = ParseValueLetters(commandText, cfg.letters, TextUse::Read);

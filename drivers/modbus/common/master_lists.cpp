@@ -208,10 +208,7 @@ int32_t MasterWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     if (!st) return PROTOCOL_BAD_COMMAND;
     uint16_t converted = 0;
     if (st->rawBlockAddress) {
-        if (address < 0 || address > 0xFFFF) {
-            SetProtocolErrorText(port, kAddressError, static_cast<unsigned>(address));
-            return PROTOCOL_BAD_ADDRESS;
-        }
+        if (address < 0 || address > 0xFFFF) return RefuseWriteAddress(port, address);
         converted = static_cast<uint16_t>(address);
     } else if (!ConvertWriteAddress(port, address, converted)) {
         return PROTOCOL_BAD_ADDRESS;

@@ -24,4 +24,19 @@ void SetExceptionText(LOCAL_PORT_STRUCT* port, const char* prefix, uint8_t code)
     SetProtocolErrorMessage(port, text);
 }
 
+int32_t RefuseReadAddress(LOCAL_PORT_STRUCT* port, int64_t address) {
+    SetProtocolErrorText(port, "Read Address Error. Address = %lld, Need 0 ~ 65535", static_cast<long long>(address));
+    return PROTOCOL_BAD_ADDRESS;
+}
+
+int32_t RefuseWriteAddress(LOCAL_PORT_STRUCT* port, int64_t address) {
+    SetProtocolErrorText(port, "Write Address Error. Address = %lld, Need 0 ~ 65535", static_cast<long long>(address));
+    return PROTOCOL_BAD_ADDRESS;
+}
+
+int32_t RefuseWriteRegister(LOCAL_PORT_STRUCT* port, int64_t reg) {
+    SetProtocolErrorText(port, "Write Address Error. Register = %lld, Need 0 ~ 65535", static_cast<long long>(reg));
+    return PROTOCOL_BAD_ADDRESS;
+}
+
 }  // namespace mb

@@ -23,4 +23,13 @@ constexpr const char* kFunctionError = "Received Function Code Error. Recv Funct
 // A write address whose hexadecimal digits do not read as a decimal register number (2002).
 constexpr const char* kAddressError = "Write Address Error. Address = %04X is not a decimal register number.";
 
+// Refusals of an address its 16-bit field cannot carry: the text, and 2002 (nothing is sent).
+// "Read Address Error. Address = %lld, Need 0 ~ 65535"
+int32_t RefuseReadAddress(LOCAL_PORT_STRUCT* port, int64_t address);
+// "Write Address Error. Address = %lld, Need 0 ~ 65535"
+int32_t RefuseWriteAddress(LOCAL_PORT_STRUCT* port, int64_t address);
+// "Write Address Error. Register = %lld, Need 0 ~ 65535": an address plus a command's or an
+// operand's register base.
+int32_t RefuseWriteRegister(LOCAL_PORT_STRUCT* port, int64_t reg);
+
 }  // namespace mb

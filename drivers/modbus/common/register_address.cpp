@@ -7,8 +7,12 @@ namespace mb {
 
 bool ConvertWriteAddress(LOCAL_PORT_STRUCT* port, int32_t address, uint16_t& out) {
     int32_t decimal = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), decimal) || decimal > 0xFFFF) {
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), decimal)) {
         SetProtocolErrorText(port, kAddressError, static_cast<unsigned>(address));
+        return false;
+    }
+    if (decimal > 0xFFFF) {
+        RefuseWriteAddress(port, decimal);
         return false;
     }
     out = static_cast<uint16_t>(decimal);

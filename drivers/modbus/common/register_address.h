@@ -8,7 +8,7 @@
 namespace mb {
 
 // False (with the port's failure text set) when the digits cannot be read that way: a letter
-// among them, or a register above 65535.
+// among them ("... is not a decimal register number."), or a register above 65535.
 bool ConvertWriteAddress(LOCAL_PORT_STRUCT* port, int32_t address, uint16_t& out);
 
 }  // namespace mb

@@ -171,10 +171,7 @@ int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return PROTOCOL_DRIVER_ERROR;
     }
     // The block address goes out as passed; one its 16-bit field cannot carry is refused.
-    if (address < 0 || address > 0xFFFF) {
-        SetProtocolErrorText(port, mb::kAddressError, static_cast<unsigned>(address));
-        return PROTOCOL_BAD_ADDRESS;
-    }
+    if (address < 0 || address > 0xFFFF) return mb::RefuseWriteAddress(port, address);
     if (registers > kBlockRegisterLimit) registers = kBlockRegisterLimit;
     uint8_t* f = st->queuedFrame;
     int n = 0;

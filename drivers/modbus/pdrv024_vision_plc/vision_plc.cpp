@@ -74,8 +74,7 @@ int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_ME
     const mb::ReadShape shape = mb::ReadShapeOf(type, method->readSize, false, mb::ByteReads::TwoPerRegister);
     int64_t address = int64_t{method->startAddress & 0xFFFF} + offset;
     if (address > 0xFFFF) {
-        SetProtocolErrorText(port, "Read Address Error. Address = %d, Need 0 ~ 65535", static_cast<int32_t>(address));
-        return -PROTOCOL_BAD_ADDRESS;
+        return -mb::RefuseReadAddress(port, address);
     }
     if (shape.quantity > 0xFFFF) return -drv::RefuseTooLong(port, "Read Quantity", shape.quantity, 0xFFFF);
     st->valueType = type;
@@ -100,10 +99,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     TypeAndOffset(extra1 ? extra1 : "", true, type, offset);
     if (bitWrite) type = mb::kCoils16;
     int32_t reg = address + static_cast<int32_t>(offset);
-    if (reg > 0xFFFF) {
-        SetProtocolErrorText(port, "Write Address Error. Register = %d, Need 0 ~ 65535", reg);
-        return PROTOCOL_BAD_ADDRESS;
-    }
+    if (reg > 0xFFFF) return mb::RefuseWriteRegister(port, reg);
     // The four-digit groups of M and m are taken from the 64-bit integer, as the device reads them.
     uint8_t data[32];
     int dataBytes = mb::EncodeValue(type, mb::NumberOf(value), mb::DigitGroups::Int64, data);

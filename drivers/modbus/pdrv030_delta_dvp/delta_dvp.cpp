@@ -68,8 +68,7 @@ int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_ME
     st->expectedDataBytes = shape.dataBytes;
     // Four hexadecimal digits carry each field; more would make another frame.
     if (address < 0 || address > 0xFFFF) {
-        SetProtocolErrorText(port, "Read Address Error. Address = %lld, Need 0 ~ 65535", static_cast<long long>(address));
-        return -PROTOCOL_BAD_ADDRESS;
+        return -mb::RefuseReadAddress(port, address);
     }
     if (shape.quantity > 0xFFFF) return -drv::RefuseTooLong(port, "Read Quantity", shape.quantity, 0xFFFF);
     st->station = static_cast<uint8_t>(method->station);
@@ -84,10 +83,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, DriverState* st, int length) {
 
 int32_t WriteValue(LOCAL_PORT_STRUCT* port, DriverState* st, int32_t station, int64_t address, double value,
                    const char* text) {
-    if (address < 0 || address > 0xFFFF) {
-        SetProtocolErrorText(port, "Write Address Error. Address = %lld, Need 0 ~ 65535", static_cast<long long>(address));
-        return PROTOCOL_BAD_ADDRESS;
-    }
+    if (address < 0 || address > 0xFFFF) return mb::RefuseWriteAddress(port, address);
     ParseText(text, true, st);
     st->station = static_cast<uint8_t>(station);
     mb::AsciiBuilder b(st->frame, kFrameCapacity);
@@ -186,10 +182,7 @@ int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return PROTOCOL_REPLY_REJECTED;
     }
     int64_t target = int64_t{DeviceOf(text).base} + address;
-    if (address < 0 || target > 0xFFFF) {
-        SetProtocolErrorText(port, "Write Address Error. Address = %lld, Need 0 ~ 65535", static_cast<long long>(target));
-        return PROTOCOL_BAD_ADDRESS;
-    }
+    if (address < 0 || target > 0xFFFF) return mb::RefuseWriteAddress(port, target);
     ParseText(text, true, st);
     st->function = 0x10;
     st->station = static_cast<uint8_t>(station);

@@ -92,8 +92,7 @@ int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, SCAN_METHOD_S
     uint32_t offset = start & ~(registersPerValue - 1);
     uint32_t address = k.base + offset;
     if (address > 0xFFFF) {
-        SetProtocolErrorText(port, "Read Address Error. Address = %u, Need 0 ~ 65535", address);
-        return -PROTOCOL_BAD_ADDRESS;
+        return -mb::RefuseReadAddress(port, address);
     }
     const mb::ReadShape shape = mb::ReadShapeOf(ShapeCode(k.type), size, false, mb::ByteReads::TwoPerRegister);
     uint8_t function = (method->extraParam[0] & 0xFFFF) == 4 ? 0x04 : 0x03;
@@ -141,10 +140,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     // The register is the address plus the command's base; one past 65535 would wrap onto
     // another register, so it is refused.
     int32_t reg = address + command->base;
-    if (address < 0 || reg > 0xFFFF) {
-        SetProtocolErrorText(port, "Write Address Error. Register = %d, Need 0 ~ 65535", reg);
-        return PROTOCOL_BAD_ADDRESS;
-    }
+    if (address < 0 || reg > 0xFFFF) return mb::RefuseWriteRegister(port, reg);
     uint8_t frame[16] = {static_cast<uint8_t>(station), 0x10, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg),
                          0x00, 0x01, static_cast<uint8_t>(extra2 == 1 ? 1 : 2), static_cast<uint8_t>(value >> 8),
                          static_cast<uint8_t>(value)};

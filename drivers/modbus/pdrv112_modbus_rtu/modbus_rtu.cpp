@@ -44,8 +44,7 @@ int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_ME
     const mb::ReadShape shape = mb::ReadShapeOf(st->code, method->readSize);
     st->expectedDataBytes = shape.dataBytes;
     if (method->startAddress < 0 || method->startAddress > 0xFFFF) {
-        SetProtocolErrorText(port, "Read Address Error. Address = %d, Need 0 ~ 65535", method->startAddress);
-        return -PROTOCOL_BAD_ADDRESS;
+        return -mb::RefuseReadAddress(port, method->startAddress);
     }
     if (shape.quantity > 0xFFFF) return -drv::RefuseTooLong(port, "Read Quantity", shape.quantity, 0xFFFF);
     return port->requestLength =

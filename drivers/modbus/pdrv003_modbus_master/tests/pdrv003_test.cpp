@@ -145,6 +145,7 @@ TEST(Pdrv003, RefusesReadsItsFieldsCannotCarry) {
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.ReadStep(far), PROTOCOL_BAD_ADDRESS);
+    EXPECT_EQ(driver.ErrorText(), "Read Address Error. Address = 70000, Need 0 ~ 65535");
     EXPECT_EQ(driver.ReadStep(many), PROTOCOL_SIZE_TOO_BIG);
     EXPECT_EQ(driver.ErrorText(), "Request Too Long. Read Quantity = 80000, Limit = 65535");
     EXPECT_TRUE(port.Device().Writes().empty());
@@ -201,7 +202,8 @@ TEST(Pdrv003, WriteTable) {
          2007},
         {"address with a hexadecimal letter", WriteWord(1, 0xAB, 7), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 00AB is not a decimal register number."},
-        {"address past 65535", WriteWord(1, 0x99999, 7), {}, PROTOCOL_BAD_ADDRESS},
+        {"address past 65535", WriteWord(1, 0x99999, 7), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 99999, Need 0 ~ 65535"},
         {"text of more than sixteen digits", WriteWord(1, 0x10, 1e17, "16s"), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Text Value Length = 18, Limit = 16"},
     };
@@ -265,7 +267,9 @@ TEST(Pdrv003, BlockWriteTable) {
         {"more registers than the count byte carries", WriteBlock(1, 0x10, Bytes(130 * 4), BLOCK_WRITE_FLOAT, "16F"),
          {}, PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Register Count = 260, Limit = 255"},
         {"address with a hexadecimal letter", WriteBlock(1, 0x1F, {1, 0}, BLOCK_WRITE_USHORT, "16"), {},
-         PROTOCOL_BAD_ADDRESS},
+         PROTOCOL_BAD_ADDRESS, {}, "Write Address Error. Address = 001F is not a decimal register number."},
+        {"raw address past 65535", WriteBlock(1, 0x10000, {1, 0}, BLOCK_WRITE_USHORT, "16"), {},
+         PROTOCOL_BAD_ADDRESS, {}, "Write Address Error. Address = 65536, Need 0 ~ 65535", "1,65280,0,0,0,0,1000,0,0,1"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -318,6 +322,7 @@ TEST_F(Pdrv003Queued, LowWordFirstListAndCapacity) {
     EXPECT_EQ(driver->ErrorText(), "저장할 수 있는 데이터 개수를 초과 하였습니다. (125)");
     // 125 floats need 250 registers and 500 bytes: refused, not sent with the byte count cut.
     EXPECT_EQ(driver->WriteWord(1, 0x200, 0, "16F", 2), PROTOCOL_SIZE_TOO_BIG);
+    EXPECT_EQ(driver->ErrorText(), "Request Too Long. Byte Count = 500, Limit = 255");
     EXPECT_EQ(port.Device().Writes().size(), 1u);
 }
 

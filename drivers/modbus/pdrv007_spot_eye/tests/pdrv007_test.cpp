@@ -113,6 +113,8 @@ TEST(Pdrv007, BlockWrites) {
     std::vector<uint8_t> big(120, 0);
     port.Device().Expect(Hex(WithCrc("01 10 00 05 00 32 64 " + Repeat(0, 100))), {Hex(WithCrc("01 10 00 05 00 32"))});
     EXPECT_EQ(driver.WriteBlock(1, 5, big.data(), 120, BLOCK_WRITE_USHORT, ""), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteBlock(1, 0x10000, bytes, sizeof bytes, BLOCK_WRITE_USHORT, ""), PROTOCOL_BAD_ADDRESS);
+    EXPECT_EQ(driver.ErrorText(), "Write Address Error. Address = 65536, Need 0 ~ 65535");
     EXPECT_EQ(driver.WriteBlock(1, 5, bytes, sizeof bytes, BLOCK_WRITE_UINT, ""), PROTOCOL_DRIVER_ERROR);
     EXPECT_EQ(driver.ErrorText(), "This protocol does not support Ulong/DoubleString/Etc BLOCK Write.");
     EXPECT_EQ(driver.WriteBlock(1, 5, bytes, 1, BLOCK_WRITE_USHORT, ""), PROTOCOL_DRIVER_ERROR);

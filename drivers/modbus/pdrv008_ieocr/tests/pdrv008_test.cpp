@@ -52,7 +52,8 @@ TEST(Pdrv008, WriteTable) {
          {WithCrc("01 10 00 0A 00 01")}}}, PROTOCOL_OK},
         {"address digits read as decimal", WriteWord(1, 0x123, 7), {{WithCrc("01 06 00 7B 00 07"),
          {WithCrc("01 06 00 7B 00 07")}}}, PROTOCOL_OK},
-        {"an address the decimal reading cannot carry", WriteWord(1, 0xAB, 7), {}, PROTOCOL_BAD_ADDRESS},
+        {"an address the decimal reading cannot carry", WriteWord(1, 0xAB, 7), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 00AB is not a decimal register number."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

@@ -66,6 +66,8 @@ TEST(Pdrv020, WriteTable) {
          {"01 05 00 0A FF 00 AC 38"}}}, PROTOCOL_OK, {}, "", "1,65280"},
         {"register with 10h", WriteWord(1, 0x100, 300, "16"), {{WithCrc("01 10 00 64 00 01 02 01 2C"),
          {"5A " + WithCrc("01 10 00 64 00 01")}}}, PROTOCOL_OK},
+        {"address past 65535", WriteWord(1, 0x70000, 1), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 70000, Need 0 ~ 65535"},
         {"Extra2 selects nothing", WriteWord(1, 0x100, 300, "16", 4), {{WithCrc("01 10 00 64 00 01 02 01 2C"),
          {WithCrc("01 10 00 64 00 01")}}}, PROTOCOL_OK},
     };

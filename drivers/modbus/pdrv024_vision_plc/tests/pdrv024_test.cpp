@@ -87,7 +87,8 @@ TEST(Pdrv024, WriteTable) {
          "Received Tns Error. Recv Tns = 0002, Need Tns = 0001", "1,20"},
         {"exception", WriteWord(1, 0x3, 7, "MI"), {{Tcp("01 10 00 03 00 01 02 00 07", 9), {Tcp("01 90 02", 3)}}},
          PROTOCOL_DRIVER_ERROR},
-        {"an operand offset past 65535", WriteWord(1, 0x65535, 7, "MF"), {}, PROTOCOL_BAD_ADDRESS},
+        {"an operand offset past 65535", WriteWord(1, 0x65535, 7, "MF"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Register = 73235, Need 0 ~ 65535"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

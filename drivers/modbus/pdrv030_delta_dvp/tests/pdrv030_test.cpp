@@ -100,7 +100,8 @@ TEST(Pdrv030, WriteTable) {
          "Recv Data Size Error. Recv Data Size = 19, Need Size > 14"},
         {"exception answer fails the function check", WriteWord(1, 0x100, 5, "D"),
          {{ModbusAsciiLine("01 10 10 64 00 01 02 00 05"), {ModbusAsciiLine("01 90 02")}}}, 2007},
-        {"address digits with a letter", WriteWord(1, 0x1A, 5, "D"), {}, PROTOCOL_BAD_ADDRESS},
+        {"address digits with a letter", WriteWord(1, 0x1A, 5, "D"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 001A is not a decimal register number."},
         {"no answer", WriteWord(1, 0x100, 5, "D"), {{ModbusAsciiLine("01 10 10 64 00 01 02 00 05")}}, PROTOCOL_TIMEOUT},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
@@ -129,7 +130,9 @@ TEST(Pdrv030, BlockWrites) {
     EXPECT_EQ(driver.WriteBlock(1, 0, three, 3, BLOCK_WRITE_BYTE, "D"), 2007);
     std::vector<double> doubles(100, 1.0);
     EXPECT_EQ(driver.WriteBlock(1, 0, doubles.data(), 800, BLOCK_WRITE_DOUBLE, "DFD"), PROTOCOL_SIZE_TOO_BIG);
+    EXPECT_EQ(driver.ErrorText(), "Request Too Long. Byte Count = 800, Limit = 255");
     EXPECT_EQ(driver.WriteBlock(1, 0xF000, three, 2, BLOCK_WRITE_USHORT, "D"), PROTOCOL_BAD_ADDRESS);
+    EXPECT_EQ(driver.ErrorText(), "Write Address Error. Address = 65536, Need 0 ~ 65535");
     EXPECT_EQ(port.Device().Writes().size(), 2u);
     EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
 }

@@ -132,6 +132,8 @@ TEST(Pdrv045, WriteTable) {
         {"unknown command", WriteWord(1, 0, 0, "OPEN"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Error.  Write Command = DO, CONFIG, LOGIC, TIME."},
         {"no answer", WriteWord(1, 0, 0, "RESET"), {{WithCrcHighFirst("00 01 35")}}, PROTOCOL_TIMEOUT},
+        {"address digits with a letter", WriteWord(1, 0x1B, 0, "AO"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 001B is not a decimal register number."},
         {.name = "DO selects, then executes once the select is echoed",
          .call = WriteBit(1, 0x12, 1, "do"),
          .exchanges = {{select, {select}}, {execute, {execute}}},

@@ -80,6 +80,8 @@ TEST(Pdrv055, WriteTable) {
         {"answer from another station", WriteWord(1, 0x100, 7, "6"), {{ModbusAsciiLine("01 06 00 64 00 07"),
          {ModbusAsciiLine("03 06 00 64 00 07")}}}, PROTOCOL_DRIVER_ERROR},
         {"a TIME field its byte cannot carry", WriteWord(1, 0x2412, 65535, "TIME", 1608), {}, PROTOCOL_DRIVER_ERROR},
+        {"address digits with a letter", WriteWord(1, 0x10C, 7, "6"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 010C is not a decimal register number."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

@@ -85,7 +85,8 @@ TEST(Pdrv112, WriteTable) {
         {"echo from another station", WriteWord(1, 0x20, 1), {{WithCrc("01 06 00 14 00 01"),
          {WithCrc("02 06 00 14 00 01")}}}, PROTOCOL_DRIVER_ERROR},
         {"no answer", WriteWord(1, 0x20, 1), {{WithCrc("01 06 00 14 00 01")}}, PROTOCOL_TIMEOUT},
-        {"address with a hexadecimal letter", WriteWord(1, 0x2A, 1), {}, PROTOCOL_BAD_ADDRESS},
+        {"address with a hexadecimal letter", WriteWord(1, 0x2A, 1), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 002A is not a decimal register number."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

@@ -81,6 +81,7 @@ TEST(Pdrv124, LowersTheReadSizeInTheMethodAndRefusesBlockZero) {
     EXPECT_EQ(port.Record().readMethods[word].readSize, 100);
     port.Record().readPending = 0;
     EXPECT_EQ(driver.ReadStep(zero), PROTOCOL_BAD_ADDRESS);
+    EXPECT_EQ(driver.ErrorText(), "Read Block Number Error. Block = 0, Need 1 ~ 65535");
     EXPECT_EQ(port.Device().Writes().size(), 2u);
 }
 
@@ -103,7 +104,8 @@ TEST(Pdrv124, WriteTable) {
         {"empty command", WriteBit(1, 1, 1), {}, PROTOCOL_DRIVER_ERROR},
         {"exception", WriteBit(1, 1, 1, "ON"), {{WithCrc("01 05 00 01 FF 00"), {WithCrc("01 85 02")}}},
          PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(02h) - Illegal data address"},
-        {"block 0 names no coil", WriteBit(1, 0, 1, "ON"), {}, PROTOCOL_BAD_ADDRESS},
+        {"block 0 names no coil", WriteBit(1, 0, 1, "ON"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Block = 0 names no coil."},
         {"answer from another station", WriteBit(1, 1, 1, "ON"), {{WithCrc("01 05 00 01 FF 00"),
          {WithCrc("09 05 00 01 FF 00")}}}, 2007},
         {"answer with a bad CRC", WriteBit(1, 1, 1, "ON"), {{WithCrc("01 05 00 01 FF 00"),
