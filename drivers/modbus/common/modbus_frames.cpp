@@ -65,9 +65,6 @@ bool IsException(Framing framing, const uint8_t* frame, int32_t count) {
     return count == ExceptionLength(framing) && (frame[FunctionAt(framing)] & 0x80) != 0;
 }
 
-}  // namespace mb
-
-namespace mb {
 
 int32_t CheckReply(LOCAL_PORT_STRUCT* port, const ReplyCheck& c) {
     const uint8_t* rx = reinterpret_cast<const uint8_t*>(port->replyBuffer);
@@ -99,9 +96,6 @@ int32_t CheckReply(LOCAL_PORT_STRUCT* port, const ReplyCheck& c) {
     return PROTOCOL_OK;
 }
 
-}  // namespace mb
-
-namespace mb {
 
 int BeginRequest(Framing framing, uint16_t& transaction, uint8_t* f) {
     if (framing == Framing::Rtu) return 0;

@@ -1,8 +1,9 @@
 #pragma once
-// Modbus replies as the framework's one reply collector gathers them (support/collector.h): the
-// end rules of RTU and TCP replies, the per-byte hook that ends an exception reply (function
-// byte with 80h set) as soon as it is in, and the frame-start resynchronisation of the devices
-// that send stray bytes before a reply.
+// Modbus RTU and TCP frames of the family: requests begun and finished in either framing, and
+// replies as the framework's one reply collector gathers them (support/collector.h): the end
+// rules of RTU and TCP replies, the per-byte hook that ends an exception reply (function byte
+// with 80h set) as soon as it is in, the frame-start resynchronisation of the devices that send
+// stray bytes before a reply, and the checks a complete reply passes.
 //
 //   RTU read reply   unit, function, byte count N, N data bytes, CRC         N + 5 bytes
 //   TCP read reply   MBAP header (transaction, protocol, length L), unit ... L + 6 bytes
@@ -13,6 +14,7 @@
 // longer than its header: a TCP header whose length field says less waits for one byte more.
 #include <cstdint>
 
+#include "drivers/framework/abi/port_records.h"
 #include "drivers/framework/support/collector.h"
 
 namespace mb {
@@ -49,12 +51,6 @@ bool IsException(Framing framing, const uint8_t* frame, int32_t count);
 // Its exception code.
 inline uint8_t ExceptionCode(Framing framing, const uint8_t* frame) { return frame[FunctionAt(framing) + 1]; }
 
-}  // namespace mb
-
-#include "drivers/framework/abi/port_records.h"
-
-namespace mb {
-
 // The checks of a complete reply, in this order, each failing with its text (modbus_texts.h) and
 // `failure`: an exception reply (when `exception` is set: answered with it and the exception
 // text, prefix "Modbus"); TCP transaction number and protocol identifier; unit address; function
@@ -72,10 +68,6 @@ struct ReplyCheck {
     int32_t failure = PROTOCOL_REPLY_REJECTED;
 };
 int32_t CheckReply(LOCAL_PORT_STRUCT* port, const ReplyCheck& check);
-
-}  // namespace mb
-
-namespace mb {
 
 // Starts a request in `frame`: with TCP the MBAP header (the transaction number incremented first,
 // wrapping at 16 bits, protocol 0, the length left for FinishRequest). Answers where the unit

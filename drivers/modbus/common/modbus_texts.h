@@ -1,5 +1,6 @@
 #pragma once
-// Failure texts the Modbus drivers share: the exception table and the reply-check texts.
+// Failure texts the Modbus drivers share: the exception table, the reply-check texts and the
+// refusals of an address a field cannot carry.
 #include <cstdint>
 
 #include "drivers/framework/abi/port_records.h"
