@@ -273,24 +273,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint8_t station, uint16_t addr
     uint32_t code = bitWrite ? kCoils16 : ParseValueLetters(extra1, st->config->letters, TextUse::Write);
     st->valueType = code;
     uint8_t* f = port->requestFrame;
-    uint16_t savedTransaction = st->transaction;
-    int n = BeginFrame(st, f);
-    f[n++] = station;
-    f[n++] = function;
-    drv::PutBigEndianWord(f + n, address);
-    n += 2;
-    if (function == 0x0F || function == 0x10) {
-        WriteShape shape = WriteShapeOf(code);
-        f[n++] = 0;
-        f[n++] = static_cast<uint8_t>(shape.quantity);
-        f[n++] = static_cast<uint8_t>(shape.byteCount);
-    }
-    int k = EncodeValue(code, NumberOf(value), DigitGroups::Int32, f + n);
-    if (k < 0) {
-        st->transaction = savedTransaction;
-        return RefuseTooLong(port, "Text Value Length", -k, 16);
-    }
-    n = FinishFrame(st, f, n + k);
+    int32_t n = BuildWriteFrame(port, st, f, station, function, address, 1, WriteShapeOf(code), [&](int, uint8_t* out) {
+        return EncodeValue(code, NumberOf(value), DigitGroups::Int32, out);
+    });
+    if (n < 0) return -n;
     port->requestLength = n;
     // The local-time write's answer is complete at 8 bytes in both framings.
     Expect echo = (function > 9 && code == kLocalTime) ? Expect{ReplyEnd::Fixed, 8} : EchoOf(st, function);
@@ -300,29 +286,36 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint8_t station, uint16_t addr
     return CheckModbusReply(port, station, false);
 }
 
+// What bit and word writes share: the address read as a decimal register number, and the
+// "XGIPAM_EVENT" and "TRANS" commands, which read instead of writing. Answers their result, or
+// kComplete when the write is the caller's to make.
+static int32_t WriteCommands(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t station, int32_t address, const char* extra1,
+                      uint16_t extra2, uint16_t& converted) {
+    if (!st) return PROTOCOL_BAD_COMMAND;
+    if (!ConvertWriteAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
+    st->transPending = 0;
+    if (st->config->eventRecord && SameText(extra1, "XGIPAM_EVENT")) return ReadEventRecord(port, st, station, converted);
+    if (st->config->transRecord && SameText(extra1, "TRANS")) return ReadTransRecord(port, station, converted, extra2);
+    return kComplete;
+}
+
 int32_t MasterWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t bit,
                        const char* extra1, uint16_t extra2) {
     MasterState* st = StateOf(port);
-    if (!st) return PROTOCOL_BAD_COMMAND;
-    uint16_t converted = 0;
-    if (!ConvertWriteAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
     uint8_t unit = static_cast<uint8_t>(station);
-    st->transPending = 0;
-    if (st->config->eventRecord && SameText(extra1, "XGIPAM_EVENT")) return ReadEventRecord(port, st, unit, converted);
-    if (st->config->transRecord && SameText(extra1, "TRANS")) return ReadTransRecord(port, unit, converted, extra2);
+    uint16_t converted = 0;
+    int32_t r = WriteCommands(port, st, unit, address, extra1, extra2, converted);
+    if (r != kComplete) return r;
     return WriteTransaction(port, unit, converted, bit ? st->coilOn : st->coilOff, extra1, true);
 }
 
 int32_t MasterWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value,
                         const char* extra1, uint16_t extra2) {
     MasterState* st = StateOf(port);
-    if (!st) return PROTOCOL_BAD_COMMAND;
-    uint16_t converted = 0;
-    if (!ConvertWriteAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
     uint8_t unit = static_cast<uint8_t>(station);
-    st->transPending = 0;
-    if (st->config->eventRecord && SameText(extra1, "XGIPAM_EVENT")) return ReadEventRecord(port, st, unit, converted);
-    if (st->config->transRecord && SameText(extra1, "TRANS")) return ReadTransRecord(port, unit, converted, extra2);
+    uint16_t converted = 0;
+    int32_t r = WriteCommands(port, st, unit, address, extra1, extra2, converted);
+    if (r != kComplete) return r;
     if (st->config->queuedLists && st->queuedMode) {
         int16_t command = static_cast<int16_t>(extra2);
         if (command >= 1 && command <= 4) {

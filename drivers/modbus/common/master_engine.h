@@ -14,6 +14,7 @@
 
 #include "common/timers.h"
 #include "drivers/framework/abi/port_records.h"
+#include "drivers/framework/support/refusals.h"
 #include "drivers/modbus/common/modbus_frames.h"
 #include "drivers/modbus/common/register_address.h"
 #include "drivers/modbus/common/register_shapes.h"
@@ -138,6 +139,16 @@ Expect EchoOf(const MasterState* st, uint8_t function);
 int BeginFrame(MasterState* st, uint8_t* frame);
 // Ends a frame: the TCP length field or the RTU CRC; answers the frame length.
 int FinishFrame(MasterState* st, uint8_t* frame, int length);
+// Builds a write request into `frame`: header, function, address, for 0Fh and 10h the quantity
+// and byte count that `count` values of `shape` take, then the values laid by encode(i, out)
+// (the bytes it laid, or minus the length of a text that cannot be carried). The counts go out as
+// single bytes behind a zero: a request that needs more is refused rather than sent with its
+// counts cut. Answers the frame's length, or minus the refusal (2003, text set; the transaction
+// number is kept for the next request).
+template <typename Encode>
+int32_t BuildWriteFrame(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t* frame, uint8_t station, uint8_t function,
+                        uint16_t address, int count, WriteShape shape, Encode encode);
+
 // A single write sent and awaited within the call: 1, 1001, 2003, 2007.
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint8_t station, uint16_t address, double value,
                          const char* extra1, bool bitWrite);
@@ -152,5 +163,34 @@ int32_t QueuedListCommand(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t stat
 int32_t ReadEventRecord(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t station, uint16_t s);
 // The event item table: the size of an item, 0 when the table has no such item.
 int32_t EventItemSize(uint16_t identifier, int16_t index);
+
+template <typename Encode>
+int32_t BuildWriteFrame(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t* f, uint8_t station, uint8_t function,
+                        uint16_t address, int count, WriteShape shape, Encode encode) {
+    const bool counted = function == 0x0F || function == 0x10;
+    const int quantity = count * shape.quantity, bytes = count * shape.byteCount;
+    if (counted && quantity > 255) return -drv::RefuseTooLong(port, "Register Count", quantity, 255);
+    if (counted && bytes > 255) return -drv::RefuseTooLong(port, "Byte Count", bytes, 255);
+    const uint16_t savedTransaction = st->transaction;
+    int n = BeginFrame(st, f);
+    f[n++] = station;
+    f[n++] = function;
+    f[n++] = static_cast<uint8_t>(address >> 8);
+    f[n++] = static_cast<uint8_t>(address);
+    if (counted) {
+        f[n++] = 0;
+        f[n++] = static_cast<uint8_t>(quantity);
+        f[n++] = static_cast<uint8_t>(bytes);
+    }
+    for (int i = 0; i < count; ++i) {
+        int k = encode(i, f + n);
+        if (k < 0) {
+            st->transaction = savedTransaction;
+            return -drv::RefuseTooLong(port, "Text Value Length", -k, 16);
+        }
+        n += k;
+    }
+    return FinishFrame(st, f, n);
+}
 
 }  // namespace mb

@@ -8,8 +8,6 @@
 
 namespace mb {
 
-using drv::RefuseTooLong;
-
 namespace {
 
 inline uint16_t Reg(const uint8_t* p) { return drv::GetBigEndianWord(p); }
@@ -19,42 +17,6 @@ constexpr const char* kListEmpty = "저장된 쓰기 자료가 하나도 없습�
 constexpr const char* kListFull = "저장할 수 있는 데이터 개수를 초과 하였습니다. (%d)";
 constexpr const char* kListCheck = "Multi Write Data Check Error.";
 
-// Builds a multi-value request in the state's frame area: header, function, address, for 0Fh
-// and 10h the quantity and byte count, then `count` values laid by `encode`. Answers the frame
-// length, or a refusal (negative: -code) when a field cannot carry the count.
-template <typename Encode>
-int32_t BuildMultiFrame(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t station, uint8_t function,
-                        uint16_t address, int count, WriteShape perValue, Encode encode) {
-    if (function == 0x0F || function == 0x10) {
-        int quantity = count * perValue.quantity, bytes = count * perValue.byteCount;
-        // Quantity and byte count go out as single bytes behind a zero: a list that needs more
-        // is refused rather than sent with its counts cut.
-        if (quantity > 255) return -RefuseTooLong(port, "Register Count", quantity, 255);
-        if (bytes > 255) return -RefuseTooLong(port, "Byte Count", bytes, 255);
-    }
-    uint8_t* f = st->queuedFrame;
-    uint16_t savedTransaction = st->transaction;
-    int n = BeginFrame(st, f);
-    f[n++] = station;
-    f[n++] = function;
-    drv::PutBigEndianWord(f + n, address);
-    n += 2;
-    if (function == 0x0F || function == 0x10) {
-        f[n++] = 0;
-        f[n++] = static_cast<uint8_t>(count * perValue.quantity);
-        f[n++] = static_cast<uint8_t>(count * perValue.byteCount);
-    }
-    for (int i = 0; i < count; ++i) {
-        int k = encode(i, f + n);
-        if (k < 0) {
-            st->transaction = savedTransaction;
-            return -RefuseTooLong(port, "Text Value Length", -k, 16);
-        }
-        n += k;
-    }
-    return FinishFrame(st, f, n);
-}
-
 int32_t WriteQueuedValues(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t station, uint16_t address,
                           const char* extra1) {
     if (st->queuedCount > st->config->queueCapacity) st->queuedCount = st->config->queueCapacity;
@@ -63,7 +25,8 @@ int32_t WriteQueuedValues(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t stat
     uint32_t code = ParseValueLetters(extra1, st->config->letters, TextUse::Write);
     st->valueType = code;
     const uint32_t element = ElementCode(code);
-    int32_t length = BuildMultiFrame(port, st, station, function, address, st->queuedCount, WriteShapeOf(element),
+    int32_t length = BuildWriteFrame(port, st, st->queuedFrame, station, function, address, st->queuedCount,
+                                     WriteShapeOf(element),
                                      [&](int i, uint8_t* out) {
                                          return EncodeValue(element, NumberOf(st->queued[i]), DigitGroups::Int32, out);
                                      });
@@ -238,8 +201,8 @@ int32_t MasterWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     // A block carries each element as the layout names it (the local-time letter as one register)
     // and announces exactly that.
     const uint32_t element = ElementCode(code);
-    int32_t length = BuildMultiFrame(port, st, static_cast<uint8_t>(station), function, converted, count,
-                                     WriteShapeOf(element), [&](int i, uint8_t* out) {
+    int32_t length = BuildWriteFrame(port, st, st->queuedFrame, static_cast<uint8_t>(station), function, converted,
+                                     count, WriteShapeOf(element), [&](int i, uint8_t* out) {
                                          return EncodeBlockElement(st, element, ReadElement(bytes + i * width, blockType), out);
                                      });
     if (length < 0) return -length;

@@ -1,8 +1,7 @@
 // MODBUS2: the generic Modbus master. RTU or TCP framing on whatever device the port has; reads
 // any coil, input or register range by a value-type letter, the "TRANS" status record, single
 // and multi-register writes, queued value lists, the device event record and block writes.
-#include "drivers/framework/driver.h"
-#include "drivers/modbus/common/master_engine.h"
+#include "drivers/modbus/common/engine_plugin.h"
 
 namespace {
 
@@ -14,31 +13,4 @@ const mb::EngineConfig kConfig = [] {
 
 }  // namespace
 
-void DriverGetTitle(char* out) { CopyDriverTitle(out, "MODBUS2"); }
-
-int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) { return mb::InitMaster(port, kConfig) ? 1 : 0; }
-
-void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
-    drv::DrawOneLineTitle(dc, x, y, "station,  type,  address,  buf address,  read size (MODBUS2)");
-}
-
-void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    drv::DrawOneLineRow(dc, x, y, method, drv::OneLineLayout{{2, 8, 14, 22, 32}});
-}
-
-int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) { return mb::MasterRead(port, methodIndex); }
-
-int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
-                       uint16_t extra2, const char*) {
-    return mb::MasterWriteBit(port, station, address, value, extra1, extra2);
-}
-
-int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
-                        uint16_t extra2, const char*) {
-    return mb::MasterWriteWord(port, station, address, value, extra1, extra2);
-}
-
-int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block, int16_t size,
-                         uint8_t blockType, const char* extra1, uint16_t, const char*) {
-    return mb::MasterWriteBlock(port, station, address, block, size, blockType, extra1);
-}
+const mb::EnginePlugin mb::kEnginePlugin{"MODBUS2", kConfig};
