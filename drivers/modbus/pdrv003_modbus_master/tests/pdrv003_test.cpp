@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/modbus/tests/support/panel_time.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
 #include "drivers/modbus/tests/support/value_bytes.h"
@@ -212,14 +213,7 @@ TEST(Pdrv003, WriteTable) {
 
 TEST(Pdrv003, LocalTimeWriteIsCompleteAfterEightBytes) {
     plat::ScopedFakeClock clock;
-    plat::LocalTime t;
-    t.year = 2024;
-    t.month = 5;
-    t.day = 17;
-    t.hour = 13;
-    t.minute = 45;
-    t.second = 30;
-    clock->SetLocalTime(t);
+    clock->SetLocalTime(vl::modbustest::PanelTime());
     for (const char* option : {"", "0,65280,1"}) {
         KitPort port;
         BindOptions options;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/modbus/tests/support/panel_time.h"
 #include "platform/clock.h"
 
 namespace {
@@ -145,15 +146,7 @@ TEST(Pdrv045, WriteTable) {
 
 TEST(Pdrv045, TimeWriteSendsThePanelClock) {
     plat::ScopedFakeClock clock;
-    plat::LocalTime t;
-    t.year = 2024;
-    t.month = 5;
-    t.day = 17;
-    t.hour = 13;
-    t.minute = 45;
-    t.second = 30;
-    t.millisecond = 300;
-    clock->SetLocalTime(t);
+    clock->SetLocalTime(vl::modbustest::PanelTime());
     KitPort port;
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());

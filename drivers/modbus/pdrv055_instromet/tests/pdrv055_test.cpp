@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/modbus/tests/support/panel_time.h"
 #include "drivers/modbus/tests/support/value_bytes.h"
 #include "platform/clock.h"
 
@@ -88,15 +89,7 @@ TEST(Pdrv055, WriteTable) {
 
 TEST(Pdrv055, ClockRecords) {
     plat::ScopedFakeClock clock;
-    plat::LocalTime t;
-    t.year = 2024;
-    t.month = 5;
-    t.day = 17;
-    t.hour = 13;
-    t.minute = 45;
-    t.second = 30;
-    t.dayOfWeek = 5;
-    clock->SetLocalTime(t);
+    clock->SetLocalTime(vl::modbustest::PanelTime());
     KitPort port;
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
