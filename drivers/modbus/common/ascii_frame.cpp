@@ -80,7 +80,7 @@ int32_t BuildAsciiRead(char* frame, int capacity, uint8_t station, uint8_t funct
 int32_t CollectAsciiReply(LOCAL_PORT_STRUCT* port, const AsciiReading& how, int32_t lineLength) {
     drv::FrameRule rule = kAsciiLine;
     rule.lineEnd = how.endEveryLine;
-    return drv::CollectReplyUntil(port, rule, drv::PortReply(port), 2, [&](const uint8_t* frame, int32_t length) -> int32_t {
+    auto take = [&](const uint8_t* frame, int32_t length) -> int32_t {
         const char* rx = reinterpret_cast<const char*>(frame);
         if (length >= 9 && (PairAt(rx + 3) & 0x80)) {
             SetExceptionText(port, how.exceptionPrefix, PairAt(rx + 5));
@@ -89,7 +89,8 @@ int32_t CollectAsciiReply(LOCAL_PORT_STRUCT* port, const AsciiReading& how, int3
         if (length != lineLength) return drv::kDropFrame;  // wait on for a line of the right length
         if (!how.endEveryLine) CallDisplayRecvCodeNextLine(port->portNumber);
         return drv::kFrameComplete;
-    });
+    };
+    return drv::CollectReplyUntil(port, rule, drv::PortReply(port), 2, take);
 }
 
 void StoreAsciiValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, uint32_t code,

@@ -198,7 +198,8 @@ int32_t SendModbusRequest(LOCAL_PORT_STRUCT* port, const char* commandText, uint
             drv::PutBigEndianWord(f + n, static_cast<uint16_t>(shape.quantity));
             n += 2;
         }
-        st->expect = {cfg.registerCountByte ? ReplyEnd::RegisterCount : ReplyEnd::ByteCount, HeaderLength(FramingOf(st))};
+        const ReplyEnd end = cfg.registerCountByte ? ReplyEnd::RegisterCount : ReplyEnd::ByteCount;
+        st->expect = {end, HeaderLength(FramingOf(st))};
     }
     n = FinishFrame(st, f, n);
     port->requestLength = n;
@@ -289,13 +290,14 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint8_t station, uint16_t addr
 // What bit and word writes share: the address read as a decimal register number, and the
 // "XGIPAM_EVENT" and "TRANS" commands, which read instead of writing. Answers their result, or
 // kComplete when the write is the caller's to make.
-static int32_t WriteCommands(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t station, int32_t address, const char* extra1,
-                      uint16_t extra2, uint16_t& converted) {
+static int32_t WriteCommands(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t station, int32_t address,
+                             const char* extra1, uint16_t extra2, uint16_t& converted) {
     if (!st) return PROTOCOL_BAD_COMMAND;
     if (!ConvertWriteAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
     st->transPending = 0;
-    if (st->config->eventRecord && SameText(extra1, "XGIPAM_EVENT")) return ReadEventRecord(port, st, station, converted);
-    if (st->config->transRecord && SameText(extra1, "TRANS")) return ReadTransRecord(port, station, converted, extra2);
+    const EngineConfig& cfg = *st->config;
+    if (cfg.eventRecord && SameText(extra1, "XGIPAM_EVENT")) return ReadEventRecord(port, st, station, converted);
+    if (cfg.transRecord && SameText(extra1, "TRANS")) return ReadTransRecord(port, station, converted, extra2);
     return kComplete;
 }
 

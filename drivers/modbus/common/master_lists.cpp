@@ -201,10 +201,11 @@ int32_t MasterWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     // A block carries each element as the layout names it (the local-time letter as one register)
     // and announces exactly that.
     const uint32_t element = ElementCode(code);
+    auto encode = [&](int i, uint8_t* out) {
+        return EncodeBlockElement(st, element, ReadElement(bytes + i * width, blockType), out);
+    };
     int32_t length = BuildWriteFrame(port, st, st->queuedFrame, static_cast<uint8_t>(station), function, converted,
-                                     count, WriteShapeOf(element), [&](int i, uint8_t* out) {
-                                         return EncodeBlockElement(st, element, ReadElement(bytes + i * width, blockType), out);
-                                     });
+                                     count, WriteShapeOf(element), encode);
     if (length < 0) return -length;
     int32_t r = SendAndAwait(port, static_cast<uint8_t>(station), st->queuedFrame, length, EchoOf(st, function));
     if (r != kComplete) return r;

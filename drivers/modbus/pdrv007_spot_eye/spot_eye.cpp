@@ -85,7 +85,7 @@ int32_t StoreReadCommandReply(LOCAL_PORT_STRUCT* port, const mb::MasterState* st
                 return PROTOCOL_REPLY_REJECTED;
             }
             int pairs = (count + 7) / 16;
-            for (int i = 0; i < pairs; ++i) PokeWord(port, first + i, static_cast<uint16_t>(data[2 * i + 1] << 8 | data[2 * i]));
+            for (int i = 0; i < pairs; ++i) PokeWord(port, first + i, drv::GetLittleEndianWord(data + 2 * i));
             int rest = count % 16;
             if (rest >= 1 && rest <= 8) PokeWord(port, first + pairs, data[2 * pairs]);
             return PROTOCOL_OK;

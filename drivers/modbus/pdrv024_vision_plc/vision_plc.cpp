@@ -85,7 +85,8 @@ int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_ME
     f[n++] = type == mb::kCoils16 ? 0x01 : 0x03;
     drv::PutBigEndianWord(f + n, static_cast<uint16_t>(address));
     drv::PutBigEndianWord(f + n + 2, static_cast<uint16_t>(shape.quantity));
-    return port->requestLength = mb::FinishRequest(st->Framing(), f, n + 4);
+    port->requestLength = mb::FinishRequest(st->Framing(), f, n + 4);
+    return port->requestLength;
 }
 
 void WriteDelay(const DriverState* st) {

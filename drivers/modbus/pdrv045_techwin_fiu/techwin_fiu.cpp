@@ -157,7 +157,9 @@ void StoreReadData(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, ui
             for (int i = 0; i < n; ++i) PokeValueFromInt64(port, method, base + i, data[i]);
             break;
         default:
-            for (int i = 0; i < size; ++i) PokeValueFromInt64(port, method, base + i, drv::GetBigEndianWord(data + 2 * i));
+            for (int i = 0; i < size; ++i) {
+                PokeValueFromInt64(port, method, base + i, drv::GetBigEndianWord(data + 2 * i));
+            }
             break;
     }
 }
@@ -232,7 +234,8 @@ bool LoadBinaryFile(const std::string& path, uint8_t* out, int room, int& count)
 int32_t SendAndAwait(LOCAL_PORT_STRUCT* port, uint8_t* frame, int length, int32_t answer) {
     int n = AppendCrcHighFirst(frame, length);
     if (port->responseTimer) port->responseTimer->Reset();
-    return drv::Exchange(port, frame, n, kWriteAnswer, drv::PortReply(port), {.clearInputFirst = true, .minLength = answer});
+    return drv::Exchange(port, frame, n, kWriteAnswer, drv::PortReply(port),
+                         {.clearInputFirst = true, .minLength = answer});
 }
 
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* extra1, int32_t address,

@@ -97,8 +97,9 @@ int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, SCAN_METHOD_S
     const mb::ReadShape shape = mb::ReadShapeOf(ShapeCode(k.type), size, false, mb::ByteReads::TwoPerRegister);
     uint8_t function = (method->extraParam[0] & 0xFFFF) == 4 ? 0x04 : 0x03;
     st->cycle = {static_cast<uint8_t>(method->station), function, shape.dataBytes};
-    return port->requestLength = mb::BuildRtuRead(port->requestFrame, st->cycle.station, function,
-                                                  static_cast<uint16_t>(address), static_cast<uint16_t>(shape.quantity));
+    port->requestLength = mb::BuildRtuRead(port->requestFrame, st->cycle.station, function,
+                                           static_cast<uint16_t>(address), static_cast<uint16_t>(shape.quantity));
+    return port->requestLength;
 }
 
 void StoreReply(LOCAL_PORT_STRUCT* port, const DriverState* st, const SCAN_METHOD_STRUCT* method) {

@@ -47,10 +47,11 @@ int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_ME
         return -mb::RefuseReadAddress(port, method->startAddress);
     }
     if (shape.quantity > 0xFFFF) return -drv::RefuseTooLong(port, "Read Quantity", shape.quantity, 0xFFFF);
-    return port->requestLength =
-               mb::BuildRtuRead(port->requestFrame, static_cast<uint8_t>(method->station),
-                                mb::LeadingFunction(text.c_str()), static_cast<uint16_t>(method->startAddress),
-                                static_cast<uint16_t>(shape.quantity));
+    port->requestLength = mb::BuildRtuRead(port->requestFrame, static_cast<uint8_t>(method->station),
+                                           mb::LeadingFunction(text.c_str()),
+                                           static_cast<uint16_t>(method->startAddress),
+                                           static_cast<uint16_t>(shape.quantity));
+    return port->requestLength;
 }
 
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint16_t address, double value,

@@ -59,8 +59,9 @@ int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, SCAN_METHOD_S
     const mb::ReadShape shape = mb::ReadShapeOf(st->code, size);
     st->cycle = {static_cast<uint8_t>(method->station), static_cast<uint8_t>(keyword == kStatus ? 0x02 : 0x04),
                  shape.dataBytes};
-    return port->requestLength = mb::BuildRtuRead(port->requestFrame, st->cycle.station, st->cycle.function,
-                                                  static_cast<uint16_t>(address), static_cast<uint16_t>(shape.quantity));
+    port->requestLength = mb::BuildRtuRead(port->requestFrame, st->cycle.station, st->cycle.function,
+                                           static_cast<uint16_t>(address), static_cast<uint16_t>(shape.quantity));
+    return port->requestLength;
 }
 
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value,
@@ -117,9 +118,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<DriverState>(port);
     if (!st || !MethodAt(port, methodIndex)) return PROTOCOL_BAD_COMMAND;
     SCAN_METHOD_STRUCT* method = &port->readMethods[methodIndex];
-    return mb::RtuReadStep(
-        port, st->cycle, [&] { return BuildReadRequest(port, st, method); },
-        [&] { mb::StoreReadValues(port, method, st->code, mb::ReplyData(port), method->readSize, method->bufferAddress); });
+    auto store = [&] {
+        mb::StoreReadValues(port, method, st->code, mb::ReplyData(port), method->readSize, method->bufferAddress);
+    };
+    return mb::RtuReadStep(port, st->cycle, [&] { return BuildReadRequest(port, st, method); }, store);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,

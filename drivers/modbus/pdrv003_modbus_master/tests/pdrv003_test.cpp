@@ -263,7 +263,8 @@ TEST(Pdrv003, BlockWriteTable) {
         {"address with a hexadecimal letter", WriteBlock(1, 0x1F, {1, 0}, BLOCK_WRITE_USHORT, "16"), {},
          PROTOCOL_BAD_ADDRESS, {}, "Write Address Error. Address = 001F is not a decimal register number."},
         {"raw address past 65535", WriteBlock(1, 0x10000, {1, 0}, BLOCK_WRITE_USHORT, "16"), {},
-         PROTOCOL_BAD_ADDRESS, {}, "Write Address Error. Address = 65536, Need 0 ~ 65535", "1,65280,0,0,0,0,1000,0,0,1"},
+         PROTOCOL_BAD_ADDRESS, {}, "Write Address Error. Address = 65536, Need 0 ~ 65535",
+         "1,65280,0,0,0,0,1000,0,0,1"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

@@ -170,10 +170,11 @@ TEST(Pdrv045, Downloads) {
     port.Device().Expect(Hex(WithCrcHighFirst("00 01 32 03 10 20 30")), {Hex(WithCrcHighFirst("00 01 32 00"))});
     EXPECT_EQ(driver.WriteWord(1, 0x1, 0, "LOGIC"), PROTOCOL_OK);
     // The length byte is the count's low byte (300 = 12Ch); the device takes such downloads.
-    port.Device().Expect(Hex(WithCrcHighFirst("00 01 32 2C " + Repeat('x', 300))), {Hex(WithCrcHighFirst("00 01 32 00"))});
+    const Bytes accepted = Hex(WithCrcHighFirst("00 01 32 00"));
+    port.Device().Expect(Hex(WithCrcHighFirst("00 01 32 2C " + Repeat('x', 300))), {accepted});
     EXPECT_EQ(driver.WriteWord(1, 0x2, 0, "LOGIC"), PROTOCOL_OK);
     // A frame holds 4998 bytes before its CRC: 4994 of a longer file go (4994 = 1382h).
-    port.Device().Expect(Hex(WithCrcHighFirst("00 01 32 82 " + Repeat('y', 4994))), {Hex(WithCrcHighFirst("00 01 32 00"))});
+    port.Device().Expect(Hex(WithCrcHighFirst("00 01 32 82 " + Repeat('y', 4994))), {accepted});
     EXPECT_EQ(driver.WriteWord(1, 0x3, 0, "LOGIC"), PROTOCOL_OK);
     EXPECT_EQ(driver.WriteWord(1, 0x9, 0, "LOGIC"), PROTOCOL_DRIVER_ERROR);
     EXPECT_NE(driver.ErrorText().find("Config Data File is not Exist.  Filename = "), std::string::npos);
