@@ -8,7 +8,6 @@
 
 #include "common/comma_block_string.h"
 #include "drivers/framework/driver.h"
-#include "drivers/modbus/common/modbus_crc.h"
 #include "drivers/modbus/common/modbus_texts.h"
 #include "platform/clock.h"
 
@@ -182,7 +181,6 @@ int32_t SendModbusRequest(LOCAL_PORT_STRUCT* port, const char* commandText, uint
     f[n++] = station;
     f[n++] = function;
     st->transPending = trans ? 1 : 0;
-    st->function44Request = countByte ? 1 : 0;
     drv::PutBigEndianWord(f + n, static_cast<uint16_t>(address));
     n += 2;
     st->valueType = code;

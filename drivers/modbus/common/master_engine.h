@@ -90,7 +90,6 @@ struct MasterState {
     uint8_t acceptWrongLength = 0;
     uint32_t writePauseMs = 0;
     uint8_t rawBlockAddress = 0;
-    uint8_t function44Request = 0;
     TickStopwatch readWatch;  // millisecond reads
     SecondTimer ownTimer;     // seconds reads when the host gave the port no timer
 };

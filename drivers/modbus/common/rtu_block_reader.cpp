@@ -3,7 +3,6 @@
 #include "drivers/framework/driver.h"
 #include "drivers/modbus/common/modbus_crc.h"
 #include "drivers/modbus/common/modbus_frames.h"
-#include "drivers/modbus/common/modbus_texts.h"
 
 namespace mb {
 
