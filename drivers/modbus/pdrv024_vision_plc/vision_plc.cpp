@@ -73,9 +73,7 @@ int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_ME
     TypeAndOffset(drv::TypeText(method).c_str(), false, type, offset);
     const mb::ReadShape shape = mb::ReadShapeOf(type, method->readSize, false, mb::ByteReads::TwoPerRegister);
     int64_t address = int64_t{method->startAddress & 0xFFFF} + offset;
-    if (address > 0xFFFF) {
-        return -mb::RefuseReadAddress(port, address);
-    }
+    if (address > 0xFFFF) return -mb::RefuseReadAddress(port, address);
     if (shape.quantity > 0xFFFF) return -drv::RefuseTooLong(port, "Read Quantity", shape.quantity, 0xFFFF);
     st->valueType = type;
     st->expectedDataBytes = shape.dataBytes;

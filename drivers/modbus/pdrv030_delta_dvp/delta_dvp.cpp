@@ -67,9 +67,7 @@ int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, const SCAN_ME
     mb::ReadShape shape = mb::ReadShapeOf(st->code, method->readSize, false, mb::ByteReads::TwoPerRegister);
     st->expectedDataBytes = shape.dataBytes;
     // Four hexadecimal digits carry each field; more would make another frame.
-    if (address < 0 || address > 0xFFFF) {
-        return -mb::RefuseReadAddress(port, address);
-    }
+    if (address < 0 || address > 0xFFFF) return -mb::RefuseReadAddress(port, address);
     if (shape.quantity > 0xFFFF) return -drv::RefuseTooLong(port, "Read Quantity", shape.quantity, 0xFFFF);
     st->station = static_cast<uint8_t>(method->station);
     return mb::BuildAsciiRead(frame, room, st->station, st->function, static_cast<uint32_t>(address), shape.quantity);

@@ -91,9 +91,7 @@ int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, SCAN_METHOD_S
     // A multi-register value starts on a multiple of its registers.
     uint32_t offset = start & ~(registersPerValue - 1);
     uint32_t address = k.base + offset;
-    if (address > 0xFFFF) {
-        return -mb::RefuseReadAddress(port, address);
-    }
+    if (address > 0xFFFF) return -mb::RefuseReadAddress(port, address);
     const mb::ReadShape shape = mb::ReadShapeOf(ShapeCode(k.type), size, false, mb::ByteReads::TwoPerRegister);
     uint8_t function = (method->extraParam[0] & 0xFFFF) == 4 ? 0x04 : 0x03;
     st->cycle = {static_cast<uint8_t>(method->station), function, shape.dataBytes};
