@@ -7,6 +7,10 @@
 
 namespace mb {
 
+bool IsException(Framing framing, const uint8_t* frame, int32_t count) {
+    return count == ExceptionLength(framing) && (frame[FunctionAt(framing)] & 0x80) != 0;
+}
+
 namespace {
 
 int32_t AtLeast(int32_t length, int32_t minimum) { return length > minimum ? length : minimum; }
@@ -21,8 +25,7 @@ int32_t TcpLength(const uint8_t* a, int32_t, void*) {
 
 template <Framing F>
 drv::ByteVerdict EndException(const uint8_t* a, int32_t count) {
-    return count == ExceptionLength(F) && (a[FunctionAt(F)] & 0x80) ? drv::ByteVerdict::CompleteNow()
-                                                                      : drv::ByteVerdict::Next();
+    return IsException(F, a, count) ? drv::ByteVerdict::CompleteNow() : drv::ByteVerdict::Next();
 }
 
 template <Framing F>
@@ -60,11 +63,6 @@ drv::FrameRule ReplyRule(Framing framing, ReplyEnd end, const ReplyStart* start)
     }
     return rule;
 }
-
-bool IsException(Framing framing, const uint8_t* frame, int32_t count) {
-    return count == ExceptionLength(framing) && (frame[FunctionAt(framing)] & 0x80) != 0;
-}
-
 
 int32_t CheckReply(LOCAL_PORT_STRUCT* port, const ReplyCheck& c) {
     const uint8_t* rx = reinterpret_cast<const uint8_t*>(port->replyBuffer);
