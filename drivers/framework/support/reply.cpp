@@ -66,6 +66,11 @@ int32_t CollectReply(LOCAL_PORT_STRUCT* port, const FrameRule& rule, const Reply
 
 int32_t AwaitReply(LOCAL_PORT_STRUCT* port, const FrameRule& rule, const ReplyState& state,
                    const ExchangeOptions& options) {
+    return AwaitReplyTaking(port, rule, state, options, nullptr, nullptr);
+}
+
+int32_t AwaitReplyTaking(LOCAL_PORT_STRUCT* port, const FrameRule& rule, const ReplyState& state,
+                         const ExchangeOptions& options, FrameTake take, void* context) {
     ResetReply(state, options.minLength);
     SecondTimer seconds;
     TickStopwatch millis;
@@ -78,11 +83,21 @@ int32_t AwaitReply(LOCAL_PORT_STRUCT* port, const FrameRule& rule, const ReplySt
         deadline = Deadline::Seconds(&seconds, options.timeoutSec >= 0 ? options.timeoutSec : port->writeTimeoutSec);
     }
     deadline.Answering(options.timeoutResult);
-    int32_t r = AwaitFrame(PortBytes(port), rule, state, deadline, options.pollMs, options.check);
-    if (r == options.timeoutResult && r != kFrameComplete && options.timeoutText) {
-        SetProtocolErrorMessage(port, options.timeoutText);
+    for (;;) {
+        int32_t r = AwaitFrame(PortBytes(port), rule, state, deadline, options.pollMs, options.check);
+        if (r == kFrameComplete && take) {
+            r = take(context, static_cast<const uint8_t*>(state.area), *state.count);
+            if (r == kDropFrame) {
+                ResetReply(state, options.minLength);
+                continue;
+            }
+            return r;
+        }
+        if (r == options.timeoutResult && r != kFrameComplete && options.timeoutText) {
+            SetProtocolErrorMessage(port, options.timeoutText);
+        }
+        return r;
     }
-    return r;
 }
 
 int32_t Exchange(LOCAL_PORT_STRUCT* port, const void* frame, int32_t length, const FrameRule& rule,

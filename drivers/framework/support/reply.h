@@ -110,6 +110,32 @@ int32_t Exchange(LOCAL_PORT_STRUCT* port, const void* frame, int32_t length, con
 int32_t AwaitReply(LOCAL_PORT_STRUCT* port, const FrameRule& rule, const ReplyState& state,
                    const ExchangeOptions& options = ExchangeOptions{});
 
+// The blocking twin of CollectReplyUntil: a write waiting inside its call that meets frames which
+// are not its answer (a late answer to an earlier request, a frame of another station, the reply
+// to another command) hands each complete frame to take(frame, count), which keeps it
+// (kFrameComplete), forgets it (kDropFrame) or ends the wait with a result. A forgotten frame's
+// bytes are gone (count 0, expected length minLength) and the wait goes on against the deadline
+// started with it, so a stream of such frames cannot hold the port's scan step past the time-out.
+using FrameTake = int32_t (*)(void* context, const uint8_t* frame, int32_t count);
+// take null keeps the first complete frame (AwaitReply).
+int32_t AwaitReplyTaking(LOCAL_PORT_STRUCT* port, const FrameRule& rule, const ReplyState& state,
+                         const ExchangeOptions& options, FrameTake take, void* context);
+template <typename Take>
+int32_t AwaitReplyUntil(LOCAL_PORT_STRUCT* port, const FrameRule& rule, const ReplyState& state,
+                        const ExchangeOptions& options, Take take) {
+    return AwaitReplyTaking(
+        port, rule, state, options,
+        [](void* context, const uint8_t* frame, int32_t count) { return (*static_cast<Take*>(context))(frame, count); },
+        &take);
+}
+// Send (optionally clearing input first), then AwaitReplyUntil.
+template <typename Take>
+int32_t ExchangeUntil(LOCAL_PORT_STRUCT* port, const void* frame, int32_t length, const FrameRule& rule,
+                      const ReplyState& state, const ExchangeOptions& options, Take take) {
+    SendFrame(port, frame, length, options.clearInputFirst);
+    return AwaitReplyUntil(port, rule, state, options, take);
+}
+
 // The blocking wait of a write against a timer of its own started now, in seconds (the first
 // edition's form; AwaitReply with options is the general one).
 int32_t AwaitReplyBlocking(LOCAL_PORT_STRUCT* port, const FrameRule& rule, const ReplyState& state,

@@ -440,4 +440,43 @@ TEST(CollectReplyUntil, ForgetsFramesThatAreNotTheReply) {
     EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, take), PROTOCOL_TIMEOUT);
 }
 
+// The blocking form: a write meets the late answer to an earlier request before its own and
+// forgets it; a frame the driver refuses ends the wait with its result; strays that keep coming
+// do not hold the call past the time-out counted from the send.
+TEST(AwaitReplyUntil, ForgetsFramesThatAreNotTheAnswerWithinOneDeadline) {
+    plat::ScopedFakeClock clock;
+    ScopedHost host;
+    vl::testkit::KitPort port;
+    LOCAL_PORT_STRUCT& rec = port.Record();
+    uint8_t area[32] = {};
+    int32_t count = 0, expected = 0;
+    drv::ReplyState state{area, &count, &expected};
+    drv::FrameRule rule;
+    rule.start = drv::StartFilter::Byte(0x02);
+    rule.end = drv::EndRule::Terminator(0x03);
+    int taken = 0;
+    auto take = [&taken](const uint8_t* f, int32_t) {
+        ++taken;
+        if (f[1] == 'Q') return drv::kDropFrame;
+        return f[1] == 'E' ? PROTOCOL_REPLY_REJECTED : drv::kFrameComplete;
+    };
+    const drv::ExchangeOptions options{.minLength = 1, .timeoutSec = 2};
+    const uint8_t request[] = {0x05};
+
+    port.Device().Expect(Hex("05"), {Hex("02 'Q1' 03"), Hex("02 'R7' 03")});
+    EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, rule, state, options, take), drv::kFrameComplete);
+    EXPECT_EQ(vl::testkit::ToHex(Bytes(area, area + count)), "02 52 37 03");
+    EXPECT_EQ(taken, 2);
+
+    port.Device().Expect(Hex("05"), {Hex("02 'Q1' 03 02 'E' 03")});
+    EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, rule, state, options, take), PROTOCOL_REPLY_REJECTED);
+
+    std::vector<vl::testkit::Chunk> strays;
+    for (uint32_t ms = 0; ms <= 4000; ms += 400) strays.push_back(vl::testkit::Chunk{Hex("02 'Q' 03"), ms});
+    port.Device().Expect(Hex("05"), strays);
+    uint32_t start = plat::TickCount();
+    EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, rule, state, options, take), PROTOCOL_TIMEOUT);
+    EXPECT_LE(plat::TickCount() - start, 2100u);
+}
+
 }  // namespace
