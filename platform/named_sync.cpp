@@ -17,46 +17,44 @@
 namespace plat {
 namespace {
 
-std::string MutexPath(const std::string& dir, const std::string& name) {
-    return dir + "/" + PrefixedName(name) + ".mutex";
-}
+std::string MutexPath(const std::string& name) { return detail::SharedObjectLockPath(name, ".mutex"); }
 
 }  // namespace
 
 // ---- named mutex -------------------------------------------------------------------------
 
-bool NamedMutex::TryAcquire(const std::string& name) {
-    Release();
-    const std::string dir = EnsureRuntimeDir();
-    if (dir.empty()) return false;
-    const std::string path = MutexPath(dir, name);
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
-    if (fd < 0) return false;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return false;
-    }
-    fd_ = fd;
-    path_ = path;
-    return true;
-}
+NamedMutex::NamedMutex() : lock_(std::make_unique<detail::OwnedLockFile>()) {}
 
-void NamedMutex::Release() {
-    if (fd_ < 0) return;
-    // The file stays: removing it while another process waits on the old inode would let two
-    // owners exist at once.
-    close(fd_);
-    fd_ = -1;
-    path_.clear();
+NamedMutex::~NamedMutex() { Release(); }
+
+bool NamedMutex::TryAcquire(const std::string& name) { return lock_->Acquire(MutexPath(name), false); }
+
+void NamedMutex::Release() { lock_->Release(); }
+
+bool NamedMutex::owned() const { return lock_->owned(); }
+
+bool NamedMutex::SetNote(const std::string& text) {
+    if (!lock_->owned()) return false;
+    const int fd = lock_->fd();
+    if (ftruncate(fd, 0) != 0) return false;
+    return pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
 }
 
 bool NamedMutexExists(const std::string& name) {
-    const std::string path = MutexPath(RuntimeDir(), name);
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(MutexPath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(fd);  // also drops the lock when we got it
     return held;
+}
+
+std::string NamedMutexNote(const std::string& name) {
+    const int fd = open(MutexPath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::string();
+    char buffer[1024];
+    const ssize_t n = pread(fd, buffer, sizeof buffer, 0);
+    close(fd);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
 // ---- in-process event --------------------------------------------------------------------
@@ -120,13 +118,13 @@ bool NamedEvent::Attach(const std::string& name, bool create, bool manualReset, 
     Close();
     if (createdNew) *createdNew = false;
     error_.clear();
-    detail::RuntimeGuard guard;
+    detail::NameGuard guard;
     if (!guard.ok()) {
         error_ = guard.error();
         return false;
     }
     const std::string semName = "/" + PrefixedName(name);
-    const std::string lockPath = guard.dir() + "/" + PrefixedName(name) + ".sem.lock";
+    const std::string lockPath = detail::SharedObjectLockPath(name, ".sem.lock");
     const int holder = detail::OpenHolderFile(lockPath, create);
     if (holder < 0) {
         error_ = "event " + name + (create ? ": cannot create lock file" : ": no such event");
@@ -167,7 +165,7 @@ void NamedEvent::Close() {
     if (!sem_) return;
     sem_close(static_cast<sem_t*>(sem_));
     sem_ = nullptr;
-    detail::RuntimeGuard guard;
+    detail::NameGuard guard;
     if (guard.ok()) {
         if (detail::ReleaseHolder(holderFd_, lockPath_)) sem_unlink(semName_.c_str());
     } else {

@@ -1,7 +1,10 @@
 #pragma once
 // Named mutex test and events.
-// - NamedMutex: a lock file "<runtime>/<prefix><name>.mutex" held with an exclusive flock by its
-//   owner. NamedMutexExists(name) = a non-blocking lock attempt on that file fails.
+// - NamedMutex: a lock file "/dev/shm/<prefix><name>.mutex" held with an exclusive flock by its
+//   owner and removed when it lets go. It lies beside the shared memory, not in the runtime
+//   folder: like the blocks it is machine-wide, so one owner per prefix on the machine whatever
+//   runtime folder each process was given. NamedMutexExists(name) = a non-blocking lock attempt
+//   on that file fails.
 // - Event: in-process manual- or auto-reset event.
 // - NamedEvent: an event other processes can see, a POSIX named semaphore "/" + prefix + name;
 //   like the panel's events it disappears when its last holder closes it.
@@ -11,25 +14,32 @@
 
 namespace plat {
 
+namespace detail {
+class OwnedLockFile;
+}
+
 class NamedMutex {
 public:
-    NamedMutex() = default;
-    ~NamedMutex() { Release(); }
+    NamedMutex();
+    ~NamedMutex();
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
 
     // Takes ownership without waiting. false when another holder owns it (or on failure).
     bool TryAcquire(const std::string& name);
     void Release();
-    bool owned() const { return fd_ >= 0; }
+    bool owned() const;
+    // The owner leaves a short text in the lock file for others to read (NamedMutexNote).
+    bool SetNote(const std::string& text);
 
 private:
-    int fd_ = -1;
-    std::string path_;
+    std::unique_ptr<detail::OwnedLockFile> lock_;
 };
 
 // True when some process owns the named mutex now.
 bool NamedMutexExists(const std::string& name);
+// The text its owner left (empty when none, or when nobody owns it).
+std::string NamedMutexNote(const std::string& name);
 
 constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 

@@ -16,9 +16,7 @@ namespace {
 
 std::string ShmName(const std::string& name) { return "/" + PrefixedName(name); }
 
-std::string LockPath(const std::string& dir, const std::string& name) {
-    return dir + "/" + PrefixedName(name) + ".shm.lock";
-}
+std::string LockPath(const std::string& name) { return detail::SharedObjectLockPath(name, ".shm.lock"); }
 
 }  // namespace
 
@@ -60,43 +58,59 @@ bool SharedMemory::Attach(const std::string& name, size_t size, bool create, boo
         error_ = "shared memory: empty name";
         return false;
     }
-    detail::RuntimeGuard guard;
+    detail::NameGuard guard;
     if (!guard.ok()) {
         error_ = guard.error();
         return false;
     }
     const std::string shmName = ShmName(name);
-    const std::string lockPath = LockPath(guard.dir(), name);
-    const int holder = detail::OpenHolderFile(lockPath, create);
-    if (holder < 0) {
-        error_ = create ? "shared memory " + name + ": cannot create lock file " + lockPath + ": " +
-                              ErrorText(errno)
-                        : "shared memory " + name + ": no such block";
-        return false;
-    }
+    const std::string lockPath = LockPath(name);
+    const int openFlags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    auto createNew = [&] { return shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660); };
+    int holder = detail::OpenHolderFile(lockPath, false);
     bool created = false;
     int fd = -1;
-    if (detail::TryHoldAlone(holder)) {
-        // Nobody holds it: whatever is there was left by holders that died. Start afresh.
-        shm_unlink(shmName.c_str());
-        if (!create) {
-            detail::ReleaseHolder(holder, lockPath);
-            error_ = "shared memory " + name + ": no such block";
-            return false;
+    if (holder >= 0) {
+        if (detail::TryHoldAlone(holder)) {
+            // Our holders all died without closing: whatever is there is stale. Start afresh.
+            shm_unlink(shmName.c_str());
+            if (!create) {
+                detail::ReleaseHolder(holder, lockPath);
+                error_ = "shared memory " + name + ": no such block";
+                return false;
+            }
+            fd = createNew();
+            created = fd >= 0;
+        } else {
+            fd = shm_open(shmName.c_str(), openFlags, 0);
+            if (fd < 0 && errno == ENOENT && create) {
+                fd = createNew();
+                created = fd >= 0;
+            }
         }
-        fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
-        created = fd >= 0;
     } else {
-        fd = shm_open(shmName.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
-        if (fd < 0 && errno == ENOENT && create) {
-            fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+        // No holder file: either no block, or one another program made by name without our
+        // lock files. Such a block is used as it is, and left for its maker to remove.
+        fd = shm_open(shmName.c_str(), openFlags, 0);
+        if (fd < 0 && errno == ENOENT) {
+            if (!create) {
+                error_ = "shared memory " + name + ": no such block";
+                return false;
+            }
+            holder = detail::OpenHolderFile(lockPath, true);
+            if (holder < 0) {
+                error_ = "shared memory " + name + ": cannot create lock file " + lockPath + ": " +
+                         ErrorText(errno);
+                return false;
+            }
+            fd = createNew();
             created = fd >= 0;
         }
     }
     auto fail = [&](const std::string& what) {
         error_ = "shared memory " + name + ": " + what;
         if (fd >= 0) close(fd);
-        if (detail::ReleaseHolder(holder, lockPath) || created) shm_unlink(shmName.c_str());
+        if (holder >= 0 && (detail::ReleaseHolder(holder, lockPath) || created)) shm_unlink(shmName.c_str());
         return false;
     };
     if (fd < 0) return fail(std::string("cannot open: ") + ErrorText(errno));
@@ -107,7 +121,7 @@ bool SharedMemory::Attach(const std::string& name, size_t size, bool create, boo
             return fail(std::string("cannot size: ") + ErrorText(errno));
         }
     }
-    if (!detail::HoldShared(holder)) return fail(std::string("cannot lock: ") + ErrorText(errno));
+    if (holder >= 0 && !detail::HoldShared(holder)) return fail(std::string("cannot lock: ") + ErrorText(errno));
     struct stat st {};
     if (fstat(fd, &st) != 0) return fail(std::string("cannot stat: ") + ErrorText(errno));
     const size_t realSize = static_cast<size_t>(st.st_size);
@@ -131,7 +145,7 @@ void SharedMemory::Close() {
         view_ = nullptr;
     }
     if (holderFd_ >= 0) {
-        detail::RuntimeGuard guard;
+        detail::NameGuard guard;
         // Without the guard we cannot tell safely whether we are last; leaving the block
         // behind is the harmless choice (the next creator replaces it).
         if (guard.ok()) {
@@ -145,14 +159,13 @@ void SharedMemory::Close() {
 }
 
 bool SharedMemory::Exists(const std::string& name) {
-    detail::RuntimeGuard guard;
+    detail::NameGuard guard;
     if (!guard.ok()) return false;
-    const std::string lockPath = LockPath(guard.dir(), name);
-    const int fd = detail::OpenHolderFile(lockPath, false);
-    if (fd < 0) return false;
-    const bool held = !detail::TryHoldAlone(fd);
-    close(fd);
-    return held;
+    bool lockFile = false;
+    if (detail::HolderFileHeld(LockPath(name), &lockFile)) return true;
+    if (lockFile) return false;  // left by holders that died; the next create replaces it
+    struct stat st {};
+    return stat((std::string(detail::SharedObjectFolder()) + ShmName(name)).c_str(), &st) == 0;
 }
 
 }  // namespace plat

@@ -4,10 +4,13 @@
 //   creator chose, which size() then reports.
 // - Open: only an existing block.
 // - The block disappears when its last holder in any process closes it, as named mappings do on
-//   the panel: each holder keeps a shared flock on a per-name lock file in the runtime folder; a
-//   closer that can take the lock exclusively is the last one and removes the block. Creation,
-//   opening and that test run under an exclusive lock of the runtime folder, so a create never
-//   races a last close, and a block left behind by crashed holders is replaced by a fresh one.
+//   the panel: each holder keeps a shared flock on a per-name lock file beside the block in the
+//   shared-memory folder (never in the runtime folder: names are machine-wide, runtime folders
+//   are not); a closer that can take the lock exclusively is the last one and removes the block.
+//   Creation, opening and that test run under the prefix's guard lock, so a create never races a
+//   last close, and a block left behind by crashed holders is replaced by a fresh one.
+// - A block another program made by name, without our lock file, is opened and used as it is,
+//   and left for that program to remove: the names, sizes and layouts are what programs share.
 #include <cstddef>
 #include <string>
 
@@ -36,7 +39,7 @@ public:
     const std::string& name() const { return name_; }
     const std::string& error() const { return error_; }
 
-    // True when a block of that name exists now (test and diagnostics).
+    // True when a live block of that name exists now (test and diagnostics).
     static bool Exists(const std::string& name);
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/named_sync.h"
 #include "platform/paths.h"
 #include "platform/testsupport/child_process.h"
+#include "platform/testsupport/scoped_env.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -20,8 +21,30 @@ TEST(NamedMutex, ExistsWhileSomeProcessOwnsIt) {
     EXPECT_FALSE(second.TryAcquire("HalvorenLocalMainMutex"));
     monitor.Kill();  // a dead owner holds nothing
     EXPECT_FALSE(plat::NamedMutexExists("HalvorenLocalMainMutex"));
+    EXPECT_TRUE(second.TryAcquire("HalvorenLocalMainMutex"));
+    second.Release();
     // The test itself leaves nothing held behind.
     EXPECT_FALSE(plat::NamedMutexExists("HalvorenLocalMainMutex"));
+}
+
+TEST(NamedMutex, OneOwnerPerPrefixWhateverTheRuntimeFolder) {
+    vltest::TempDir otherRuntime;
+    vltest::ChildProcess owner;
+    {
+        vltest::ScopedEnv env("VANTORELISK_RUNTIME", otherRuntime.path().c_str());
+        ASSERT_TRUE(owner.Start(Helper(), {"mutex-hold", "SyncMachineWide"}));
+        ASSERT_EQ(owner.ReadLine(), "held");
+    }
+    EXPECT_TRUE(plat::NamedMutexExists("SyncMachineWide"));
+    plat::NamedMutex mine;
+    EXPECT_FALSE(mine.TryAcquire("SyncMachineWide"));
+    owner.CloseInput();
+    ASSERT_EQ(owner.Wait(), 0);
+    ASSERT_TRUE(mine.TryAcquire("SyncMachineWide"));
+    EXPECT_TRUE(mine.SetNote("/run/where"));
+    EXPECT_EQ(plat::NamedMutexNote("SyncMachineWide"), "/run/where");
+    mine.Release();
+    EXPECT_EQ(plat::NamedMutexNote("SyncMachineWide"), "") << "nothing is left behind";
 }
 
 TEST(NamedMutex, OwnedInThisProcess) {

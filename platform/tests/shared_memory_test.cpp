@@ -2,6 +2,7 @@
 #include "platform/paths.h"
 #include "platform/shared_memory.h"
 #include "platform/testsupport/child_process.h"
+#include "platform/testsupport/scoped_env.h"
 
 #include <atomic>
 #include <cstring>
@@ -164,6 +165,71 @@ TEST(SharedMemory, CreateAndLastCloseRacingNeverShareStaleOrLoseBlocks) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_FALSE(plat::SharedMemory::Exists("ShmRace"));
     EXPECT_FALSE(ShmObjectExists("ShmRace"));
+}
+
+TEST(SharedMemory, HoldersWithAnotherRuntimeFolderShareTheBlockUntilTheLastCloses) {
+    // A service and a login shell differ in their runtime folder but share block names.
+    vltest::TempDir otherRuntime;
+    vltest::ChildProcess holder, visitor;
+    {
+        vltest::ScopedEnv env("VANTORELISK_RUNTIME", otherRuntime.path().c_str());
+        ASSERT_TRUE(holder.Start(Helper(), {"shm-create", "ShmElsewhere", "512", "9"}));
+        ASSERT_EQ(holder.ReadLine(), "created=1 size=512");
+    }
+    plat::SharedMemory mine;
+    bool created = true;
+    ASSERT_TRUE(mine.Create("ShmElsewhere", 64, &created)) << mine.error();
+    EXPECT_FALSE(created) << "the other process's block, not a second one";
+    EXPECT_EQ(static_cast<unsigned char*>(mine.data())[511], 9);
+    mine.Close();
+    EXPECT_TRUE(ShmObjectExists("ShmElsewhere")) << "the other process still holds it";
+
+    // And the other way round: a visitor from another runtime folder that opens and leaves does
+    // not take our block with it.
+    holder.CloseInput();
+    ASSERT_EQ(holder.Wait(), 0);
+    ASSERT_TRUE(mine.Create("ShmElsewhere", 64, &created));
+    EXPECT_TRUE(created);
+    {
+        vltest::ScopedEnv env("VANTORELISK_RUNTIME", otherRuntime.path().c_str());
+        ASSERT_TRUE(visitor.Start(Helper(), {"shm-read", "ShmElsewhere"}));
+        EXPECT_EQ(visitor.ReadLine(), "size=64 first=0");
+        EXPECT_EQ(visitor.Wait(), 0);
+    }
+    EXPECT_TRUE(ShmObjectExists("ShmElsewhere"));
+    EXPECT_TRUE(plat::SharedMemory::Exists("ShmElsewhere"));
+    mine.Close();
+    EXPECT_FALSE(ShmObjectExists("ShmElsewhere"));
+}
+
+TEST(SharedMemory, BlockAnotherProgramMadeByNameIsUsedAndLeftToIt) {
+    // Written the way any program on the machine makes a named block: no lock file of ours.
+    const std::string path = "/" + plat::PrefixedName("ShmForeign");
+    const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0660);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 300), 0);
+    void* view = mmap(nullptr, 300, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(view, MAP_FAILED);
+    static_cast<unsigned char*>(view)[299] = 42;
+
+    EXPECT_TRUE(plat::SharedMemory::Exists("ShmForeign"));
+    plat::SharedMemory reader, creator;
+    ASSERT_TRUE(reader.Open("ShmForeign", false)) << reader.error();
+    EXPECT_EQ(reader.size(), 300u);
+    EXPECT_EQ(static_cast<const unsigned char*>(reader.data())[299], 42);
+    bool created = true;
+    ASSERT_TRUE(creator.Create("ShmForeign", 1000, &created));
+    EXPECT_FALSE(created);
+    EXPECT_EQ(creator.size(), 300u);
+    static_cast<unsigned char*>(creator.data())[0] = 7;
+    EXPECT_EQ(static_cast<unsigned char*>(view)[0], 7) << "the same block, written through";
+    reader.Close();
+    creator.Close();
+    EXPECT_TRUE(ShmObjectExists("ShmForeign")) << "its maker removes it, not us";
+
+    munmap(view, 300);
+    close(fd);
+    shm_unlink(path.c_str());
 }
 
 TEST(SharedMemory, ReadOnlyOpenMapsForReading) {

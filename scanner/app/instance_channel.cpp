@@ -57,6 +57,15 @@ std::string InstanceSocketPath() {
     return plat::RuntimeDir() + "/" + plat::PrefixedName(kInstanceName) + ".sock";
 }
 
+std::string RunningInstanceSocketPath() {
+    // Only the lock's owner writes the note; a note of a file nobody holds is stale.
+    if (plat::NamedMutexExists(kInstanceName)) {
+        std::string noted = plat::NamedMutexNote(kInstanceName);
+        if (!noted.empty() && noted.front() == '/' && noted.find('\0') == std::string::npos) return noted;
+    }
+    return InstanceSocketPath();
+}
+
 struct CommandListener::Client {
     CommandListener* owner = nullptr;
     int fd = -1;
@@ -202,13 +211,15 @@ int32_t ForwardToRunningInstance(int command, int32_t value, uint32_t flags, int
         if (error) *error = why;
         return kNotReached;
     };
-    const std::string path = InstanceSocketPath();
-    sockaddr_un addr;
-    if (!FillAddress(path, addr)) return fail(-1, "socket path too long: " + path);
-
+    std::string path;
     int fd = -1;
     const uint32_t start = plat::TickCount();
     while (true) {
+        // Read again on each try: the running instance may be between taking its lock and
+        // leaving its path in it.
+        path = RunningInstanceSocketPath();
+        sockaddr_un addr;
+        if (!FillAddress(path, addr)) return fail(-1, "socket path too long: " + path);
         fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return fail(-1, "socket: " + plat::ErrorText(errno));
         if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;

@@ -3,9 +3,12 @@
 //
 // The running instance holds the lock "TarviskMainFrame" for its whole life and listens on the
 // Unix-domain socket "<runtime folder>/<prefix>TarviskMainFrame.sock" (mode 0600, in a folder
-// only its user may enter). A second start finds the lock taken, connects, sends one request and
-// waits until the running instance has carried it out and answered. Both sides accept only a peer
-// of the same user (or root).
+// only its user may enter). The lock is machine-wide, like the shared memory it guards, so a
+// start with another runtime folder (a service beside a login shell) is a second start too; the
+// running instance leaves its socket's path in the lock, and a second start connects there.
+// A second start finds the lock taken, connects, sends one request and waits until the running
+// instance has carried it out and answered. Both sides accept only a peer of the same user (or
+// root).
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -39,13 +42,20 @@ inline constexpr int32_t kNotReached = -1;
 
 inline constexpr const char* kInstanceName = "TarviskMainFrame";
 
+// This process's own socket path (where it listens when it is the running instance).
 std::string InstanceSocketPath();
+// Where the running instance listens: the path it left in its lock, else our own.
+std::string RunningInstanceSocketPath();
 
 // The lock that makes this process the running instance.
 class InstanceLock {
 public:
     // true when this process is now the running instance.
-    bool Acquire() { return mutex_.TryAcquire(kInstanceName); }
+    bool Acquire() {
+        if (!mutex_.TryAcquire(kInstanceName)) return false;
+        mutex_.SetNote(InstanceSocketPath());
+        return true;
+    }
     void Release() { mutex_.Release(); }
     bool held() const { return mutex_.owned(); }
 

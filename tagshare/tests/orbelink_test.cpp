@@ -5,6 +5,7 @@
 #include "tagshare/TagShareLayout.h"
 
 #include "common/checksum.h"
+#include "platform/env.h"
 #include "platform/shared_memory.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -382,6 +386,67 @@ protected:
 
     plat::SharedMemory number_, info_, memory_, strings_, write_;
 };
+
+// A tag set published by another program straight through the system's named shared memory,
+// with the regions' layouts and nothing of ours (no lock file, no library).
+class ForeignWriter {
+public:
+    ~ForeignWriter() {
+        for (auto& [name, region] : regions_) {
+            munmap(region.first, region.second);
+            shm_unlink(name.c_str());
+        }
+    }
+    template <typename T>
+    T* Make(const std::string& name, size_t bytes = sizeof(T)) {
+        const std::string path = "/" + plat::PrefixedName(name);
+        const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0660);
+        if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0) return nullptr;
+        void* view = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        if (view == MAP_FAILED) return nullptr;
+        regions_[path] = {view, bytes};
+        return static_cast<T*>(view);
+    }
+
+private:
+    std::map<std::string, std::pair<void*, size_t>> regions_;
+};
+
+TEST_F(Orbelink, SetPublishedByAnotherProgramIsReadAndItsNumberFollowed) {
+    constexpr int kMap = 5;
+    ForeignWriter foreign;
+    auto* header = foreign.Make<SHARED_TAG_MAP_INFO>(Name(tagshare::kInformationName, kMap));
+    auto* tags = foreign.Make<SHARED_TAG_READ>(Name(tagshare::kMemoryName, kMap));
+    auto* mailbox = foreign.Make<SHARED_TAG_WRITE>(Name(tagshare::kWriteTagName, kMap));
+    auto* number = foreign.Make<SHARED_TAG_MAP_NUMBER>(tagshare::kMapNumberName);
+    ASSERT_TRUE(header && tags && mailbox && number);
+    header->tagCount = 1;
+    header->maxStringLength = 16;
+    header->headerSum = Checksum16(header, 30);
+    std::memcpy(tags->tagName, u"Flow", 10);
+    tags->declaredType = tags->valueType = tagshare::kTypeDouble;
+    const double flow = 12.5;
+    std::memcpy(tags->value, &flow, sizeof flow);
+    number->published = 1;
+    number->mapNumber = kMap;
+
+    SharedTagClientInit();
+    const DoubleRead read = ReadDouble(u"Flow");
+    EXPECT_EQ(read.result, 1);
+    EXPECT_EQ(read.value, 12.5);
+    EXPECT_EQ(SharedTagClientWriteDOUBLE(u"Valve", 3, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(mailbox->busy, 1) << "the request lands in the other program's mailbox";
+    SharedTagClientUnInit();
+
+    // A server started now takes the next number, as it would after its own earlier set.
+    Publish({{u"Level", ORBELINK_TYPE_DOUBLE}});
+    EXPECT_EQ(number->mapNumber, kMap + 1);
+    EXPECT_EQ(tags->valueType, tagshare::kTypeDouble) << "the other program's set is left as it was";
+    SharedTagServerSetDOUBLE(0, 4);
+    SharedTagClientInit();
+    EXPECT_EQ(ReadDouble(u"Level").value, 4);
+}
 
 TEST_F(ForgedMaps, TagRegionSmallerThanTheHeaderSaysIsRefused) {
     // One page holds 6 records; a header claiming 100000 would send a search far past the end.

@@ -104,6 +104,34 @@ TEST_F(ProgramTest, SecondStartsForwardTheirCommandsAndAForcedExitEndsCleanly) {
     EXPECT_EQ(Send(0, 0), app::kNotReached);
 }
 
+// Named objects are machine-wide: a start with the same prefix but another runtime folder (a
+// service beside a login shell) is a second start, hands its command to the running instance
+// and leaves every block of it in place.
+TEST_F(ProgramTest, AStartWithAnotherRuntimeFolderIsASecondStartAndLeavesTheBlocksAlone) {
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.WaitUntilListening());
+    plat::SharedMemory words;
+    ASSERT_TRUE(words.Open(ScanAreaName(3, kAreaWord)));
+    auto* cell = static_cast<WordCell*>(words.data());
+    cell->written = 1;
+
+    vltest::TempDir otherRuntime;
+    {
+        vltest::ScopedEnv env("VANTORELISK_RUNTIME", otherRuntime.path().c_str());
+        EXPECT_EQ(program.RunSecondStart({"PortReset=5003"}, 20000), 0);
+        EXPECT_EQ(program.RunSecondStart({}, 20000), 0);
+    }
+    EXPECT_EQ(cell->written, 0) << "the running instance restarted port 3";
+    for (const std::string& name : {ScanAreaName(0, kAreaSystem), ScanAreaName(3, kAreaWord),
+                                    std::string("HalvorenSystemStatusMemory"), std::string("SHARE_MAIN_TARVISK")}) {
+        EXPECT_TRUE(plat::SharedMemory::Exists(name)) << name;
+    }
+    EXPECT_EQ(Send(0, 0), app::kCommandDone) << "still running";
+    EXPECT_EQ(Send(app::kCmdForcedExit, static_cast<int32_t>(app::CommandGuardValue())), app::kCommandDone);
+    EXPECT_EQ(program.WaitExit(), 0);
+    ExpectCleanEnd(program.Log());
+}
+
 TEST_F(ProgramTest, TheMonitoringProgramsLockRefusesTheCloseUntilTheExitIsForced) {
     ASSERT_TRUE(program.Start());
     ASSERT_TRUE(program.WaitUntilListening());
