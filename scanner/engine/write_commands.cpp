@@ -28,12 +28,6 @@ constexpr uint16_t kBitPaused = 40;
 
 int64_t ToI64(double value) { return DoubleToI64(value); }
 
-float ToFloat(double value) {
-    // A double beyond the float range has no defined conversion: hold it at infinity.
-    if (value > 3.4028234663852886e38) return INFINITY;
-    if (value < -3.4028234663852886e38) return -INFINITY;
-    return static_cast<float>(value);
-}
 
 // The record of the entry's own port, when it is a port in use.
 ScanPort* EntryPort(const WriteEntry& entry) {
@@ -249,6 +243,15 @@ int ExecuteDoCommand(const WriteEntry& e) {
             PortDeviceModemSetAutoConnect(&lp.device, &port->telRecord, static_cast<int8_t>(value));
             break;
         case 0x20:
+            // The value comes from other programs and the network: only the two lines exist. Any
+            // other value would set a line that is not there and bind the secondary protocol to
+            // the primary device.
+            if (value != 0 && value != 1) {
+                std::snprintf(port->failureText, sizeof port->failureText,
+                              "line %lld is neither 0 (primary) nor 1 (secondary)", static_cast<long long>(value));
+                Report(port, e, "#DO#", PROTOCOL_DRIVER_ERROR);
+                return PROTOCOL_DRIVER_ERROR;
+            }
             SwitchDualLine(port, static_cast<int8_t>(value));
             break;
         case 0x28: {
@@ -297,7 +300,7 @@ int WriteMemoryWord(const WriteEntry& e) {
     const int32_t index = static_cast<int32_t>(cell);
     switch (e.extra2) {
         case 0: PokeMemoryWORD(lp, index, static_cast<uint16_t>(RoundToInt(e.value))); break;
-        case 1: PokeMemoryFLOAT(lp, index, ToFloat(e.value)); break;
+        case 1: PokeMemoryFLOAT(lp, index, DoubleToFloat(e.value)); break;
         case 2: PokeMemoryDWORD(lp, index, static_cast<uint32_t>(RoundToInt(e.value))); break;
         case 3: PokeMemorySTRING(lp, index, ""); break;
         default: break;

@@ -154,9 +154,25 @@ int WriteQueueLength(const WriteQueue* queue) {
     return n < 0 ? n + kWriteQueueSlots : n;
 }
 
+namespace {
+
+// Under the queue's lock: a count read and stored outside it could be stored after a newer one
+// (an adder's 1 after a taker's 0), and an empty queue would then never correct it.
+void PublishLengthLocked(ScanPort* port, const WriteQueue* queue) {
+    SetPortSystemWord(port, 9, static_cast<uint16_t>(WriteQueueLength(queue)));
+}
+
+}  // namespace
+
 void PublishWriteQueueLength(ScanPort* port) {
     if (port == nullptr) return;
-    SetPortSystemWord(port, 9, static_cast<uint16_t>(WriteQueueLength(port->writeQueue)));
+    WriteQueue* queue = port->writeQueue;
+    if (queue == nullptr) {
+        SetPortSystemWord(port, 9, 0);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(queue->lock);
+    PublishLengthLocked(port, queue);
 }
 
 void EnqueueWrite(int q, const WriteEntry* entry) {
@@ -191,13 +207,10 @@ void EnqueueWrite(int q, const WriteEntry* entry) {
         } else {
             queue->slots[next] = *entry;
             queue->head.store(static_cast<int16_t>(next), std::memory_order_release);
+            PublishLengthLocked(port, queue);
         }
     }
-    if (full) {
-        ReportQueueFull(q);
-        return;
-    }
-    PublishWriteQueueLength(port);
+    if (full) ReportQueueFull(q);
 }
 
 bool TakeWriteQueueHead(ScanPort* port, WriteEntry& out, uint32_t& token) {
@@ -223,6 +236,7 @@ bool ConsumeWriteQueueEntry(ScanPort* port, uint32_t token) {
     queue->tail.store(static_cast<int16_t>(Next(tail)), std::memory_order_release);
     ++queue->taken;
     queue->headHandedOut = false;
+    PublishLengthLocked(port, queue);
     return true;
 }
 
@@ -242,7 +256,6 @@ void RunWriteQueue(ScanPort* port) {
         }
         port->writeRetryCount = 0;
         ConsumeWriteQueueEntry(port, token);
-        PublishWriteQueueLength(port);
         if (result != PROTOCOL_WRITE_CONSUMED) {
             ArmVipRescan(&entry);
             return;

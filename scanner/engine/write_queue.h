@@ -51,8 +51,8 @@ void PublishWriteQueueLength(ScanPort* port);
 // The head entry (the next to be carried out) copied out under the queue's lock, with the token
 // that names it; marks it as being carried out. false when the queue is empty or missing.
 bool TakeWriteQueueHead(ScanPort* port, WriteEntry& out, uint32_t& token);
-// Removes the head entry when it is still the one token names; false when another consumer took
-// it meanwhile (then nothing is removed).
+// Removes the head entry when it is still the one token names, and publishes the new length;
+// false when another consumer took it meanwhile (then nothing is removed).
 bool ConsumeWriteQueueEntry(ScanPort* port, uint32_t token);
 
 // Tests: makes CreateWriteQueue answer null, as when the memory is not there.

@@ -24,6 +24,6 @@ bool CopyWriteQueueHead(ScanPort* port, ForwardedWrite& out, uint32_t& token) {
 }
 
 void ConsumeWriteQueueHead(ScanPort* port, uint32_t token) {
-    if (ConsumeWriteQueueEntry(port, token)) PublishWriteQueueLength(port);
+    ConsumeWriteQueueEntry(port, token);  // publishes the new length itself
 }
 #endif

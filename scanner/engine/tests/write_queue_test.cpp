@@ -2,6 +2,7 @@
 // adds from many threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -212,6 +213,16 @@ TEST_F(WriteQueueTest, ALineSwitchCommandChangesTheLineInUse) {
     AddWaitWriteDigitalOut(0, 0, 0x20, "#DO#", 0, 0);
     Step(p);
     EXPECT_EQ(p->lineInUse, 0);
+
+    // Only lines 0 and 1 exist: any other value is refused and changes nothing.
+    for (const double line : {2.0, -1.0, 256.0}) {
+        AddWaitWriteDigitalOut(0, 0, 0x20, "#DO#", 0, line);
+        Step(p);
+        EXPECT_EQ(p->lineInUse, 0) << line;
+        EXPECT_EQ(Fake(0).bindLines, (std::vector<int>{0, 1, 0})) << line;
+        EXPECT_EQ(LastMessage().rfind(ProtocolResultText(PROTOCOL_DRIVER_ERROR), 0), 0u) << LastMessage();
+        EXPECT_NE(LastMessage().find("is neither 0 (primary) nor 1 (secondary)"), std::string::npos);
+    }
 }
 
 TEST_F(WriteQueueTest, MemWritesStoreIntoScanMemory) {
@@ -321,6 +332,41 @@ TEST_F(WriteQueueTest, AddsFromManyThreadsAreAllKept) {
     }
     for (std::thread& a : adders) a.join();
     EXPECT_EQ(WriteQueueLength(p->writeQueue), 800);
+}
+
+TEST_F(WriteQueueTest, SystemWord9NeverKeepsACountOfEntriesAlreadyTaken) {
+    // An adder and a taker on their own threads, one entry per round: after each round the queue
+    // is empty again, and so must be the count it published.
+    ScanPort* p = Load(0, "");
+    constexpr int kRounds = 3000;
+    std::atomic<int> go{-1}, added{-1}, taken{-1};
+    std::thread adder([&] {
+        for (int r = 0; r < kRounds; ++r) {
+            while (go.load() != r) std::this_thread::yield();
+            AddWaitWriteAnalogOut(0, 1, r % 500, "W", 0, r);
+            added.store(r);
+        }
+    });
+    std::thread taker([&] {
+        for (int r = 0; r < kRounds; ++r) {
+            while (go.load() != r) std::this_thread::yield();
+            WriteEntry entry;
+            uint32_t token = 0;
+            while (!TakeWriteQueueHead(p, entry, token)) std::this_thread::yield();
+            ConsumeWriteQueueEntry(p, token);
+            taken.store(r);
+        }
+    });
+    int stale = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        go.store(r);
+        while (added.load() != r || taken.load() != r) std::this_thread::yield();
+        if (p->systemMemory[9] != 0) ++stale;
+    }
+    adder.join();
+    taker.join();
+    EXPECT_EQ(WriteQueueLength(p->writeQueue), 0);
+    EXPECT_EQ(stale, 0) << "rounds that ended with a count for an empty queue";
 }
 
 }  // namespace
