@@ -26,15 +26,37 @@ plat::NamedEvent g_event;
 SharedMemoryBlock g_mailbox;
 // Set while the ring's indexes are out of range, so the report is made once, not every ms.
 std::atomic<bool> g_badRingReported{false};
+// Set when the write index was out of range at open: what waits is skipped (the read index set to
+// the write index) as soon as the producer's index is sound again, not before.
+std::atomic<bool> g_skipPending{false};
 
 std::atomic_ref<int16_t> ReadIndex(SharedWriteRing* ring) { return std::atomic_ref<int16_t>(ring->readIndex); }
 std::atomic_ref<int16_t> WriteIndex(SharedWriteRing* ring) { return std::atomic_ref<int16_t>(ring->writeIndex); }
 
 bool InRange(int index) { return index >= 0 && index < kSharedRingSlots; }
 
-void ReportBadRing(const char* text) {
+void ReportBadRing(int read, int write) {
     if (g_badRingReported.exchange(true)) return;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Shared write ring SHARE_MAIN_TARVISK: index out of range (read %d, write %d); "
+                  "entries are not taken",
+                  read, write);
     MessageDisplay(text);
+}
+
+// Entries placed before the system started are not ours to carry out. Our read index is only
+// ever set to a write index that is in range.
+bool SkipWaitingEntries(SharedWriteRing* ring) {
+    const int write = WriteIndex(ring).load(std::memory_order_acquire);
+    if (!InRange(write)) {
+        g_skipPending.store(true);
+        ReportBadRing(ReadIndex(ring).load(std::memory_order_relaxed), write);
+        return false;
+    }
+    ReadIndex(ring).store(static_cast<int16_t>(write), std::memory_order_release);
+    g_skipPending.store(false);
+    return true;
 }
 
 void SharedWriteThread() {
@@ -51,17 +73,13 @@ void SharedWriteThread() {
 void DrainSharedWriteRing(SharedWriteRing* ring) {
     if (ring == nullptr) return;
     if (std::atomic_ref<int32_t>(ring->validityMark).load(std::memory_order_acquire) != kSharedRingBytes) return;
+    if (g_skipPending.load() && !SkipWaitingEntries(ring)) return;
     for (int taken = 0; taken < kSharedRingSlots; ++taken) {
         const int read = ReadIndex(ring).load(std::memory_order_relaxed);
         // The producer fills the slot before it moves the write index: acquire pairs with that.
         const int write = WriteIndex(ring).load(std::memory_order_acquire);
         if (!InRange(read) || !InRange(write)) {
-            char text[200];
-            std::snprintf(text, sizeof text,
-                          "Shared write ring SHARE_MAIN_TARVISK: index out of range (read %d, write %d); "
-                          "entries are not taken",
-                          read, write);
-            ReportBadRing(text);
+            ReportBadRing(read, write);
             return;
         }
         g_badRingReported.store(false);
@@ -78,8 +96,8 @@ void OpenSharedWriteChannel() {
     g_ringBlock.Create(u"SHARE_MAIN_TARVISK", kSharedRingBytes);
     if (g_ringBlock.view != nullptr && g_ringBlock.Size() >= static_cast<std::size_t>(kSharedRingBytes)) {
         g_ring = static_cast<SharedWriteRing*>(g_ringBlock.view);
-        // Entries placed before we started are not ours to carry out.
-        ReadIndex(g_ring).store(WriteIndex(g_ring).load(std::memory_order_acquire), std::memory_order_release);
+        g_badRingReported.store(false);
+        SkipWaitingEntries(g_ring);
     } else if (g_ringBlock.view != nullptr) {
         // Another program made the block smaller than the ring: reading it would run past its end.
         char text[200];
@@ -88,7 +106,6 @@ void OpenSharedWriteChannel() {
         MessageDisplay(text);
         g_ringBlock.Close();
     }
-    g_badRingReported.store(false);
 
     g_run.store(1, std::memory_order_release);
     try {

@@ -114,6 +114,23 @@ TEST_F(SharedWriteRingTest, EntriesPlacedBeforeTheStartAreSkipped) {
     EXPECT_EQ(Written(0), std::vector<double>{3.0});
 }
 
+TEST_F(SharedWriteRingTest, AWriteIndexOutOfRangeAtTheStartHoldsTheRingOnlyUntilTheProducerRecovers) {
+    plat::SharedMemory early;
+    ASSERT_TRUE(early.Create("SHARE_MAIN_TARVISK", kSharedRingBytes));
+    auto* ring = static_cast<SharedWriteRing*>(early.data());
+    ring->validityMark = kSharedRingBytes;
+    ring->writeIndex = 5000;
+    OpenSharedWriteChannel();
+    EXPECT_NE(ring->readIndex, 5000) << "our index never takes a value outside the ring";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ring->writeIndex = 3;  // the producer starts over
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ProduceInChild(ring, {WordEntry(0, 4, 4.0)}, kSharedRingBytes);
+    ASSERT_TRUE(WaitFor([] { return Queued(0) == 1; })) << "the ring drains again";
+    EXPECT_EQ(Written(0), std::vector<double>{4.0});
+    EXPECT_EQ(ring->readIndex, 4);
+}
+
 TEST_F(SharedWriteRingTest, WithoutTheMarkEntriesWaitAndAreTakenOnceItIsSet) {
     OpenSharedWriteChannel();
     ProduceInChild(Producer(), {WordEntry(0, 1, 1.0), WordEntry(0, 2, 2.0)}, 0);
