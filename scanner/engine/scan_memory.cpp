@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <shared_mutex>
 
@@ -312,6 +313,12 @@ int64_t DoubleToI64(double value) {
     return static_cast<int64_t>(value);
 }
 
+float DoubleToFloat(double value) {
+    if (value > static_cast<double>(std::numeric_limits<float>::max())) return std::numeric_limits<float>::infinity();
+    if (value < -static_cast<double>(std::numeric_limits<float>::max())) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
 uint32_t DoubleToU32(double value) {
     return static_cast<uint32_t>(static_cast<uint64_t>(DoubleToI64(value)));
 }
@@ -319,7 +326,7 @@ uint32_t DoubleToU32(double value) {
 void PokeByMethodType(LOCAL_PORT_STRUCT* p, const SCAN_METHOD_STRUCT* method, uint16_t index, double value) {
     if (p == nullptr || method == nullptr) return;
     switch (method->dataType) {
-        case DATA_TYPE_FLOAT: PokeFLOAT(p, index, static_cast<float>(value)); break;
+        case DATA_TYPE_FLOAT: PokeFLOAT(p, index, DoubleToFloat(value)); break;
         case DATA_TYPE_DWORD: PokeDWORD(p, index, DoubleToU32(value)); break;
         case DATA_TYPE_DOUBLE: PokeDOUBLE(p, index, value); break;
         case DATA_TYPE_INT64: PokeINT64(p, index, DoubleToI64(value)); break;
@@ -385,7 +392,7 @@ int PokeValuePortDWORD(int port, int index, uint32_t value) {
 }
 
 int PokeValuePortFLOAT(int port, int index, double value) {
-    return WithPort(port, [&](LOCAL_PORT_STRUCT* p) { return PokeMemoryFLOAT(p, index, static_cast<float>(value)); });
+    return WithPort(port, [&](LOCAL_PORT_STRUCT* p) { return PokeMemoryFLOAT(p, index, DoubleToFloat(value)); });
 }
 
 int PokeValuePortSTRING(int port, int index, const char* text) {

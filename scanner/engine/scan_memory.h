@@ -70,3 +70,6 @@ int64_t PeekValuePortINT64(int port, int index);
 // in an unsigned cell is expected to look).
 int64_t DoubleToI64(double value);
 uint32_t DoubleToU32(double value);
+// Into a FLOAT cell: a double beyond the float range has no defined conversion either, so it is
+// held at infinity of its sign; NaN stays NaN. Every store into FLOAT cells converts this way.
+float DoubleToFloat(double value);

@@ -179,6 +179,13 @@ TEST_F(ScanMemoryTest, StoresByMethodTypeConvertWithoutUndefinedResults) {
     m.dataType = DATA_TYPE_FLOAT;
     PokeByMethodType(p, &m, 3, 0.1);
     EXPECT_EQ(PeekFLOAT(p, 3), static_cast<double>(0.1f));
+    // Beyond the float range: held at infinity of its sign, by the method type and by port alike.
+    PokeByMethodType(p, &m, 4, 1e300);
+    EXPECT_EQ(PeekFLOAT(p, 4), INFINITY);
+    EXPECT_EQ(PokeValuePortFLOAT(0, 5, -1e39), 1);
+    EXPECT_EQ(PeekFLOAT(p, 5), -INFINITY);
+    PokeByMethodType(p, &m, 6, NAN);
+    EXPECT_TRUE(std::isnan(PeekFLOAT(p, 6)));
     m.dataType = DATA_TYPE_DOUBLE;
     PokeByMethodType(p, &m, 3, 0.1);
     EXPECT_EQ(PeekDOUBLE(p, 3), 0.1);
