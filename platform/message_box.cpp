@@ -18,7 +18,13 @@ MessageBoxHandler& Handler() {
     return h;
 }
 
+thread_local const std::atomic<uint8_t>* t_runFlag = nullptr;
+
 }  // namespace
+
+void SetThreadRunFlag(const std::atomic<uint8_t>* run) { t_runFlag = run; }
+
+bool ThreadAskedToStop() { return t_runFlag != nullptr && t_runFlag->load(std::memory_order_acquire) == 0; }
 
 int DefaultAnswer(uint32_t style) {
     const uint32_t set = style & 0xF;
@@ -44,6 +50,10 @@ int ShowMessageBox(void* owner, const std::string& text, const std::string& capt
     req.caption = caption;
     req.style = style;
     req.defaultAnswer = DefaultAnswer(style);
+    if (ThreadAskedToStop()) {
+        ReportPlatformError("[" + caption + "] " + text + " (answered by default: stopping)");
+        return req.defaultAnswer;
+    }
     MessageBoxHandler h;
     {
         std::lock_guard<std::mutex> lock(HandlerMutex());

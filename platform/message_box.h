@@ -2,6 +2,7 @@
 // Message boxes and the audible alarm. The operator interface installs a handler that shows a
 // real box; until then (and with no display) a box is written to the diagnostic sink and
 // answers its default button, so nothing ever blocks waiting for an operator who is not there.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,6 +44,13 @@ int ShowMessageBox(void* owner, const std::string& text, const std::string& capt
                    uint32_t style = kMbOk);
 // The answer of the default button of a style.
 int DefaultAnswer(uint32_t style);
+
+// A worker thread that may be stopped while it waits for an answer names its run flag here (null
+// when it ends). Once the flag is cleared, a box it asks for is answered with the default at once,
+// and a handler that waits for another thread to show the box gives up (ThreadAskedToStop): the
+// thread that would show it may be the one waiting for this thread to end.
+void SetThreadRunFlag(const std::atomic<uint8_t>* run);
+bool ThreadAskedToStop();
 
 // One short alarm: the terminal bell when stderr is a terminal, otherwise nothing.
 void Beep();

@@ -96,7 +96,7 @@ int ShowFromOtherThread(const plat::MessageBoxRequest& r) {
 
     std::unique_lock<std::mutex> lock(pending->mutex);
     while (!pending->answered) {
-        if (g_stopping) {
+        if (g_stopping || plat::ThreadAskedToStop()) {
             pending->abandoned = true;
             LogLine("[" + r.caption + "] " + r.text + " (answered by default: stopping)");
             return r.defaultAnswer;

@@ -21,7 +21,10 @@
 
 namespace {
 
-std::atomic<ScanPort*> g_table{nullptr};
+// One record per port, each allocated on its own: a port whose thread outlived its stop keeps its
+// record (the thread's own from then on) while the port number gets a fresh one.
+std::atomic<ScanPort*> g_records[kPortCount];
+std::atomic<bool> g_haveTable{false};
 // Written only by the user-interface thread; read by every thread that reaches a port by number.
 std::atomic<int> g_portsInUse{0};
 void* g_mainWindow = nullptr;
@@ -29,9 +32,8 @@ void* g_mainWindow = nullptr;
 }  // namespace
 
 ScanPort* GetScanPort(int port) {
-    ScanPort* table = g_table.load(std::memory_order_acquire);
-    if (table == nullptr || port < 0 || port >= kPortCount) return nullptr;
-    return &table[port];
+    if (!g_haveTable.load(std::memory_order_acquire) || port < 0 || port >= kPortCount) return nullptr;
+    return g_records[port].load(std::memory_order_acquire);
 }
 
 int PortsInUse() { return g_portsInUse.load(std::memory_order_acquire); }
@@ -55,13 +57,17 @@ bool IsVersionAtLeast(int a1, int a2, int a3, int a4, int b1, int b2, int b3, in
 
 void InitAllPorts(void* mainWindow) {
     g_mainWindow = mainWindow;
-    ScanPort* table = new (std::nothrow) ScanPort[kPortCount];
-    if (table == nullptr) {
-        ShowLocalMemoryError(mainWindow, u"At portBuf new");
-        g_portsInUse = 0;
-        return;
+    for (int n = 0; n < kPortCount; ++n) {
+        ScanPort* record = new (std::nothrow) ScanPort;
+        if (record == nullptr) {
+            for (int k = 0; k < n; ++k) delete g_records[k].exchange(nullptr);
+            ShowLocalMemoryError(mainWindow, u"At portBuf new");
+            g_portsInUse = 0;
+            return;
+        }
+        g_records[n].store(record, std::memory_order_release);
     }
-    g_table.store(table, std::memory_order_release);
+    g_haveTable.store(true, std::memory_order_release);
     for (int n = 0; n < kPortCount; ++n) InitPort(mainWindow, n);
 }
 
@@ -74,30 +80,18 @@ void InitPort(void* mainWindow, int n) {
 
     LoadScanFile(mainWindow, n);
     BuildStationTable(port);
+    // Every field the port's threads read is set before they start.
+    port->vipResumeIndex = -1;
+    port->acceptWrites = 1;
     g_portsInUse.store(CountActivePorts(), std::memory_order_release);
     OpenComputerDualSocket(n);
     StartComputerDualThread(n);
     StartPortScanThread(n);
-    port->vipResumeIndex = -1;
-    port->acceptWrites = 1;
     SetSystemStatusBit(32, 0);
 }
 
-void ClosePort(int n) {
-    ScanPort* port = GetScanPort(n);
-    if (port == nullptr) return;
+void ReleasePortResources(ScanPort* port) {
     LOCAL_PORT_STRUCT& lp = port->localPort;
-
-    port->acceptWrites = 0;
-    // Writers on other threads that saw the flag still set finish before anything they touch goes.
-    WaitForWriteAdders();
-    StopPortScanThread(n);
-    StopComputerDualThread(n);
-    CloseComputerDualSocket(n);
-    if (port->ownThread == 0) {
-        UnbindPortProtocol(port);
-        ClosePortDevice(&lp.device);
-    }
     delete lp.responseTimer;
     lp.responseTimer = nullptr;
     delete[] lp.readMethods;
@@ -113,15 +107,44 @@ void ClosePort(int n) {
     }
 }
 
+void FreePortRecord(ScanPort* port) {
+    if (port == nullptr) return;
+    ReleasePortResources(port);
+    delete port;
+}
+
+void ClosePort(int n) {
+    ScanPort* port = GetScanPort(n);
+    if (port == nullptr) return;
+    LOCAL_PORT_STRUCT& lp = port->localPort;
+
+    port->acceptWrites = 0;
+    // Writers on other threads that saw the flag still set finish before anything they touch goes.
+    WaitForWriteAdders();
+    const bool threadEnded = StopPortScanThread(n);
+    StopComputerDualThread(n);
+    CloseComputerDualSocket(n);
+    if (!threadEnded) {
+        // The thread still runs on this record and frees it when it ends; the port number gets a
+        // fresh record for its next start.
+        g_records[n].store(new ScanPort, std::memory_order_release);
+        return;
+    }
+    if (port->ownThread == 0) {
+        UnbindPortProtocol(port);
+        ClosePortDevice(&lp.device);
+    }
+    ReleasePortResources(port);
+}
+
 void CloseAllPorts() {
-    ScanPort* table = g_table.load(std::memory_order_acquire);
-    if (table == nullptr) return;
+    if (!g_haveTable.load(std::memory_order_acquire)) return;
     // Every thread winds down at once; the closes below then wait about as long as the slowest.
     ClearAllPortThreadRunFlags();
     for (int n = 0; n < kPortCount; ++n) ClosePort(n);
     g_portsInUse.store(0, std::memory_order_release);
-    g_table.store(nullptr, std::memory_order_release);
-    delete[] table;
+    g_haveTable.store(false, std::memory_order_release);
+    for (std::atomic<ScanPort*>& record : g_records) delete record.exchange(nullptr);
 }
 
 void RestartPort(int n) {

@@ -7,8 +7,13 @@
 void InitAllPorts(void* mainWindow);
 // Sets up one port from its files and starts it.
 void InitPort(void* mainWindow, int port);
-// Stops one port and releases what it holds.
+// Stops one port and releases what it holds. A port whose thread does not end within the stop
+// limit keeps its record with that thread, and the port number gets a fresh record.
 void ClosePort(int port);
+// What a closed port's record still holds (read methods, scan memory, queue, station table,
+// secure channel), released; and that plus the record itself.
+void ReleasePortResources(ScanPort* port);
+void FreePortRecord(ScanPort* port);
 // Stops every port (all thread run flags cleared first) and frees the table.
 void CloseAllPorts();
 // Closes the port and sets it up again from its files.

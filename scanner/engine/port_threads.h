@@ -9,14 +9,24 @@
 struct ScanPort;
 
 inline constexpr int kMinThreadCycleMs = 20;
+// How long a stop waits for a port's thread to end.
+inline constexpr uint32_t kPortStopLimitMs = 30000;
 
 // Starts the port's scan thread when the port is active and has ActiveThread on.
 void StartPortScanThread(int port);
-// Asks the port's thread to end and returns once it has: the thread unbinds the protocol and
-// closes the device itself, and nothing of the port may be freed while it can still touch it.
-void StopPortScanThread(int port);
+// Asks the port's thread to end and waits for it, at most kPortStopLimitMs: the thread unbinds the
+// protocol and closes the device itself. true when it ended (or there was none). false when it
+// was set aside: it still runs on the port's record, which from now on is the thread's own (it
+// frees it when it ends); the caller must neither free nor reuse that record.
+bool StopPortScanThread(int port);
 // Clears the run flag of all 256 thread slots (CloseAllPorts, so every thread winds down at once).
 void ClearAllPortThreadRunFlags();
+// Threads set aside by a stop that are still running.
+int PortThreadsSetAside();
+// Tests: another stop limit (0: back to kPortStopLimitMs), and a call just before each port
+// thread is started, with the record it will step.
+void SetPortStopLimitForTest(uint32_t ms);
+void SetPortThreadStartHookForTest(void (*hook)(ScanPort* port));
 
 // User-interface thread, every second main-timer tick: up to two scan steps of ports without a
 // thread of their own, the second only after a step that completed a read.

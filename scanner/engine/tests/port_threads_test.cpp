@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/message_box.h"
+#include "scanner/engine/last_message.h"
 #include "scanner/engine/scan_memory.h"
 #include "scanner/engine/tests/scan_fixture.h"
 #include "scanner/engine/watchdog_table.h"
@@ -52,6 +54,88 @@ TEST_F(PortThreadsTest, ClosingAPortWaitsForAStepThatIsStillInTheDriver) {
     ClosePort(0);
     EXPECT_TRUE(left.load());
     EXPECT_EQ(Fake(0).unInits.load(), 1);
+}
+
+// A box the port's thread asks for while the window's thread waits for it to end could only be
+// answered by that waiting thread: the stop answers it with its default instead.
+TEST_F(PortThreadsTest, AMessageBoxAskedForByAPortBeingStoppedIsAnsweredWithItsDefault) {
+    WritePort(0, "ActiveThread, 1\nBUF_LENGTH, 10\nREAD, 1, A, 0, 0, 2\n");
+    InitAllPorts(nullptr);
+    // Shown by the window's thread, which is busy stopping the port: no answer ever comes.
+    std::atomic<int> shown{0};
+    plat::SetMessageBoxHandler([&](const plat::MessageBoxRequest& r) {
+        ++shown;
+        for (int i = 0; i < 20000 && !plat::ThreadAskedToStop(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return r.defaultAnswer;
+    });
+    std::atomic<int> step{0}, answers[2] = {-1, -1};
+    Fake(0).onRead = [&](LOCAL_PORT_STRUCT*) {
+        const int s = step++;
+        if (s == 0) {
+            // Asked before the stop: waits in the box until the stop begins.
+            answers[0] = plat::ShowMessageBox(nullptr, "binding failed", "Loader", plat::kMbYesNo | plat::kMbDefButton2);
+            // Asked after it: answered at once, without the box.
+            answers[1] = plat::ShowMessageBox(nullptr, "again", "Loader", plat::kMbOkCancel);
+        }
+    };
+    ASSERT_TRUE(WaitFor([&] { return shown.load() == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    ClosePort(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(answers[0].load(), plat::kIdNo);
+    EXPECT_EQ(answers[1].load(), plat::kIdOk);
+    EXPECT_EQ(shown.load(), 1);
+    EXPECT_EQ(Fake(0).unInits.load(), 1);
+    plat::SetMessageBoxHandler(nullptr);
+}
+
+// A thread that outlives the stop limit is set aside with its record: the port starts again on a
+// fresh record at once, and the old one is freed by its thread when it finally leaves the driver
+// (the sanitizer build sees a use after free otherwise).
+TEST_F(PortThreadsTest, AThreadThatOutlivesTheStopLimitIsSetAsideWithItsRecord) {
+    SetPortStopLimitForTest(150);
+    WritePort(0, "ActiveThread, 1\nBUF_LENGTH, 10\nREAD, 1, A, 0, 0, 2\n");
+    InitAllPorts(nullptr);
+    std::atomic<bool> entered{false}, release{false}, left{false};
+    Fake(0).onRead = [&](LOCAL_PORT_STRUCT* lp) {
+        if (entered.exchange(true)) return;
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        PokeWORD(lp, 1, 99);  // its record and scan memory are still there
+        left = true;
+    };
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+    ScanPort* old = GetScanPort(0);
+    const auto start = std::chrono::steady_clock::now();
+    RestartPort(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_NE(GetScanPort(0), old);
+    EXPECT_EQ(PortThreadsSetAside(), 1);
+    EXPECT_NE(enginetest::LastMessage().find("Port 0: its thread did not end"), std::string::npos)
+        << enginetest::LastMessage();
+    ASSERT_TRUE(WaitFor([] { return Fake(0).reads.load() >= 2; })) << "the restarted port runs";
+
+    release = true;
+    ASSERT_TRUE(WaitFor([] { return PortThreadsSetAside() == 0; }));
+    EXPECT_TRUE(left.load());
+    CloseAllPorts();  // the restarted port's reads use this test's flags
+    SetPortStopLimitForTest(0);
+}
+
+// The fields a port's thread reads are all set before it starts.
+TEST_F(PortThreadsTest, APortThreadStartsWithItsRecordComplete) {
+    static std::atomic<int> resume{0}, accepting{-1};
+    SetPortThreadStartHookForTest([](ScanPort* port) {
+        resume = port->vipResumeIndex;
+        accepting = port->acceptWrites.load();
+    });
+    WritePort(0, "ActiveThread, 1\nREAD, 1, A, 0, 0, 2\n");
+    InitAllPorts(nullptr);
+    ASSERT_TRUE(WaitFor([] { return accepting.load() != -1; }));
+    SetPortThreadStartHookForTest(nullptr);
+    EXPECT_EQ(resume.load(), -1);
+    EXPECT_EQ(accepting.load(), 1);
 }
 
 TEST_F(PortThreadsTest, TheMainTimerAlternatesBetweenPortsWithoutThreads) {
