@@ -2,7 +2,11 @@
 
 #include <gtk/gtk.h>
 #include <map>
+#include <memory>
 #include <mutex>
+
+#include "scanner/engine/seams/shell.h"
+#include "scanner/ui/widgets/draw_helpers.h"
 
 namespace app {
 namespace {
@@ -92,4 +96,19 @@ void ShowView(void* mainWindow, const char16_t* className) {
 
 void CloseCurrentView() {
     if (app::g_mainViews) app::g_mainViews->CloseCurrent();
+}
+
+namespace {
+// Touched only on the user-interface thread.
+std::unique_ptr<ui::WaitCursor> g_waitCursor;
+int g_waitCursorDepth = 0;
+}  // namespace
+
+void BeginWaitCursor() {
+    if (g_waitCursorDepth++ == 0) g_waitCursor = std::make_unique<ui::WaitCursor>();
+}
+
+void EndWaitCursor() {
+    if (g_waitCursorDepth == 0) return;
+    if (--g_waitCursorDepth == 0) g_waitCursor.reset();
 }

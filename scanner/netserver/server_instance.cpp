@@ -5,13 +5,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <new>
+#include <thread>
 
 #include "platform/clock.h"
 #include "scanner/devices/socket_support.h"
 #include "scanner/engine/last_message.h"
+#include "scanner/engine/seams/shell.h"
 #include "scanner/netserver/server_internal.h"
 
 namespace {
@@ -30,6 +34,10 @@ std::atomic<uint8_t> g_statusChanged{0};
 
 // The instance whose thread is running this code, if any.
 thread_local const ServerInstance* t_threadInstance = nullptr;
+
+// How long a stop and a pause wait for an instance's thread.
+constexpr int kServerStopLimitMs = 10000;
+constexpr int kServerPauseLimitMs = 5000;
 
 std::string ServerWsaErrorText(int code) {
     const char* format = "WSAERROR (ErrorCode=%d)";
@@ -115,11 +123,22 @@ bool InstanceHasThread(const ServerInstance& s) {
     return s.connectMethod != kConnectNone && s.ownThread != 0 && s.thread.joinable();
 }
 
+// The cycle's wait, in slices that look at the run and pause flags: a long send delay must not
+// hold up a pause or a stop (every port restart and the shut-down wait for them).
+void WaitOneCycle(ServerInstance* s, uint32_t ms) {
+    constexpr uint32_t kSliceMs = 10;
+    for (uint32_t waited = 0; waited < ms; waited += kSliceMs) {
+        if (!s->threadRun.load(std::memory_order_acquire) || s->pauseRequest.load(std::memory_order_acquire)) return;
+        plat::SleepMs(std::min(kSliceMs, ms - waited));
+    }
+}
+
 void MemoryServerThread(ServerInstance* s) {
     t_threadInstance = s;
     const uint32_t pause = s->sendDelayMs > 10 ? static_cast<uint32_t>(s->sendDelayMs) : 10;
     while (s->threadRun.load(std::memory_order_acquire)) {
-        plat::SleepMs(pause);
+        WaitOneCycle(s, pause);
+        if (!s->threadRun.load(std::memory_order_acquire)) break;
         if (s->pauseRequest.load(std::memory_order_acquire)) {
             s->pauseAck.store(1, std::memory_order_release);
             continue;
@@ -138,16 +157,27 @@ void StartMemoryServerThread(ServerInstance& s) {
     s.threadId = static_cast<uint32_t>(std::hash<std::thread::id>{}(s.thread.get_id()));
 }
 
-void StopMemoryServerThread(ServerInstance& s) {
-    if (!s.thread.joinable()) return;
+// true when the thread has ended (or there was none). One that has not after 10 s is left
+// running and the caller leaves its link alone: closing it under the thread would free what the
+// thread uses. A later stop finds it again.
+bool StopMemoryServerThread(ServerInstance& s) {
+    if (!s.thread.joinable()) return true;
     s.threadRun = 0;
-    // The thread ends within one wait of its cycle (every wait looks at the run flag); it is
-    // joined, never left running with its link closed under it.
-    for (int waited = 0; waited < 10000 && !s.threadStopped.load(std::memory_order_acquire); ++waited) {
-        plat::SleepMs(1);
+    // The thread ends within one slice of its wait or one pass over the ports.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerStopLimitMs);
+    while (!s.threadStopped.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!s.threadStopped.load(std::memory_order_acquire)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "Memory server %d: its thread did not end within %d s", s.index,
+                      kServerStopLimitMs / 1000);
+        MessageDisplay(text);
+        return false;
     }
     s.thread.join();
     s.threadId = 0;
+    return true;
 }
 
 }  // namespace
@@ -251,20 +281,23 @@ void StartAllMemoryServers(void* /*mainWindow*/) {
     for (int n = 0; n < kServerInstanceCount; ++n) StartMemoryServer(n);
 }
 
-void StopMemoryServer(int n) {
+bool StopMemoryServer(int n) {
     ServerInstance* s = GetServerInstance(n);
-    if (s == nullptr) return;
-    StopMemoryServerThread(*s);
+    if (s == nullptr) return true;
+    if (!StopMemoryServerThread(*s)) return false;
     netserver::CloseServerLink(*s);
+    return true;
 }
 
 void StopAllMemoryServers() {
+    ScopedWaitCursor busy;
     for (int n = 0; n < kServerInstanceCount; ++n) StopMemoryServer(n);
 }
 
 void RestartMemoryServer(int n) {
     if (GetServerInstance(n) == nullptr) return;
-    StopMemoryServer(n);
+    // An instance whose thread is still running keeps its link and settings until it ends.
+    if (!StopMemoryServer(n)) return;
     LoadServerConfig(n);
     StartMemoryServer(n);
 }
@@ -279,9 +312,12 @@ void PauseMemoryServer(int n, bool pause) {
     s->pauseAck = 0;
     s->pauseRequest = 1;
     // The caller is about to remake a port's scan memory, which the thread reads: wait for the
-    // acknowledgement (every wait of a cycle gives way to a pause, so it comes within one wait).
-    while (!s->pauseAck.load(std::memory_order_acquire) && !s->threadStopped.load(std::memory_order_acquire)) {
-        plat::SleepMs(1);
+    // acknowledgement (every slice of a wait and every port of a pass gives way to a pause), but
+    // no longer than 5 s.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerPauseLimitMs);
+    while (!s->pauseAck.load(std::memory_order_acquire) && !s->threadStopped.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

@@ -115,7 +115,9 @@ void LoadServerConfig(int n);
 void SaveServerConfig(int n);
 
 void StartMemoryServer(int n);
-void StopMemoryServer(int n);
+// false when the instance's thread did not end within 10 s: it is then left running with its
+// link, and reported once.
+bool StopMemoryServer(int n);
 void PauseMemoryServer(int n, bool pause);
 // One service cycle of instance n.
 void ServiceMemoryServer(int n);

@@ -9,3 +9,16 @@ void CloseCurrentView();
 void PostMainWindowCommand(void* mainWindow, int command);
 // Kicks the panel's watchdog (kick 1) while the shell has it started.
 void WatchDogInfoTimerReset(int kick);
+// The wait cursor on the program's windows, from Begin to End, for a long job on the
+// user-interface thread (the stop of every network memory server). Calls may nest.
+void BeginWaitCursor();
+void EndWaitCursor();
+
+// Holds the wait cursor for a scope.
+class ScopedWaitCursor {
+public:
+    ScopedWaitCursor() { BeginWaitCursor(); }
+    ~ScopedWaitCursor() { EndWaitCursor(); }
+    ScopedWaitCursor(const ScopedWaitCursor&) = delete;
+    ScopedWaitCursor& operator=(const ScopedWaitCursor&) = delete;
+};

@@ -1,5 +1,7 @@
 #include "scanner/netserver/tests/net_test_support.h"
 
+#include "scanner/engine/seams/shell.h"
+
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -312,3 +314,12 @@ int32_t AddWaitWriteAnalogOut(int32_t port, int32_t station, int32_t address, co
     nettest::RecordQueuedCall({1, port, station, address, extra1 ? extra1 : "", extra2, value});
     return 1;
 }
+
+std::vector<std::string>& nettest::WaitCursorCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+// The shell's wait cursor, recorded (the engine's default does nothing).
+void BeginWaitCursor() { nettest::WaitCursorCalls().push_back("begin"); }
+void EndWaitCursor() { nettest::WaitCursorCalls().push_back("end"); }

@@ -34,6 +34,9 @@ private:
     vltest::ScopedEnv env_;
 };
 
+// The wait cursor's begin and end, in order, as the shell would have shown it.
+std::vector<std::string>& WaitCursorCalls();
+
 // What reached the write-queue services.
 struct QueuedCall {
     int kind;  // 0 bit write, 1 word write

@@ -22,6 +22,7 @@
 #include "scanner/engine/last_message.h"
 #include "scanner/engine/port_table.h"
 #include "scanner/engine/scan_memory.h"
+#include "scanner/engine/services/network_services.h"
 #include "scanner/netserver/server_instance.h"
 #include "scanner/netserver/tests/net_test_support.h"
 
@@ -529,6 +530,30 @@ TEST_F(ServerTest, ThreadedInstancePausesAndStops) {
     StopMemoryServer(0);
     EXPECT_FALSE(GetServerInstance(0)->thread.joinable());
     EXPECT_TRUE(peer.WaitClosed(1000));
+}
+
+// A long send delay is slept in slices that see the pause and run flags: a pause or stop (every
+// port restart and the shut-down) does not wait out the delay.
+TEST_F(ServerTest, ALongSendDelayHoldsUpNeitherAPauseNorAStop) {
+    Start(0, "[config]\nConnect Method=TCP/IP\nThread=1\nnSendDelay=8000\n[tcp/ip]\nport=0\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the thread is in its wait
+    auto start = std::chrono::steady_clock::now();
+    PauseAllMemoryServers(1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    PauseAllMemoryServers(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(StopMemoryServer(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(GetServerInstance(0)->thread.joinable());
+}
+
+TEST_F(ServerTest, StoppingEveryInstanceShowsTheWaitCursor) {
+    Start(0, "[config]\nConnect Method=TCP/IP\nThread=1\n[tcp/ip]\nport=0\n");
+    nettest::WaitCursorCalls() = {};
+    StopAllMemoryServers();
+    EXPECT_EQ(nettest::WaitCursorCalls(), (std::vector<std::string>{"begin", "end"}));
+    EXPECT_FALSE(GetServerInstance(0)->thread.joinable()) << "stopped under it";
 }
 
 }  // namespace
