@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
 #include "drivers/framework/support/convert.h"
 #include "drivers/framework/testkit/driver_under_test.h"
+#include "drivers/framework/testkit/fuzz/seed_file.h"
 #include "platform/clock.h"
 
 namespace vl::testkit {
@@ -138,10 +144,26 @@ void ExpectQueued(const std::vector<QueuedWrite>& got, int32_t port, const Case&
     }
 }
 
+// The tables are the reply fuzzer's best seeds: with VL_KIT_SEEDS_OUT naming a folder, every case
+// that runs appends its records to <folder>/<plug-in>.txt (scripts/fuzz-drivers --harvest).
+void HarvestSeeds(const std::string& plugin, const Case& c) {
+    const char* folder = std::getenv("VL_KIT_SEEDS_OUT");
+    if (!folder || !*folder) return;
+    try {
+        std::vector<std::string> records = fuzz::SeedRecordsOf(c);
+        std::ofstream out(std::string(folder) + "/" + std::filesystem::path(plugin).stem().string() + ".txt",
+                          std::ios::app);
+        for (const std::string& r : records) out << r << '\n';
+    } catch (const std::invalid_argument&) {
+        // A malformed frame text fails the case itself below.
+    }
+}
+
 }  // namespace
 
 void RunCase(const std::string& plugin, const Case& c) {
     SCOPED_TRACE(c.name);
+    HarvestSeeds(plugin, c);
     plat::ScopedFakeClock clock;
     KitPort port(-1, c.sizes);
     port.SetTimeouts(c.timeouts);

@@ -242,10 +242,27 @@ bool KitPort::Written(int dataType, int32_t i) const {
 
 void KitPort::ClearLogs() {
     stores_.clear();
+    outside_.clear();
     code_.clear();
 }
 
-void KitPort::RecordStore(const Store& s) { stores_.push_back(s); }
+bool KitPort::InsideMemory(int dataType, int32_t i) const {
+    auto inside = [i](const auto& cells) { return i >= 0 && static_cast<size_t>(i) < cells.size(); };
+    switch (dataType) {
+        case DATA_TYPE_WORD: return inside(words_);
+        case DATA_TYPE_FLOAT: return inside(floats_);
+        case DATA_TYPE_DWORD: return inside(dwords_);
+        case DATA_TYPE_STRING: return inside(strings_);
+        case DATA_TYPE_DOUBLE: return inside(doubles_);
+        case DATA_TYPE_INT64: return inside(int64s_);
+    }
+    return false;
+}
+
+void KitPort::RecordStore(const Store& s) {
+    stores_.push_back(s);
+    if (!InsideMemory(s.dataType, s.address)) outside_.push_back(s);
+}
 void KitPort::RecordCode(CodeEvent e) { code_.push_back(e); }
 
 bool KitPort::StoreWord(int32_t i, uint16_t v) {

@@ -97,6 +97,11 @@ public:
     bool Written(int dataType, int32_t i) const;
 
     const std::vector<Store>& Stores() const { return stores_; }
+    // The stores that fell outside the port's memory of their type. The host ignores such a
+    // store, but a driver that makes one was computing a cell from something it was not given (a
+    // count taken from the reply, an address past its read method).
+    const std::vector<Store>& StoresOutsideMemory() const { return outside_; }
+    bool InsideMemory(int dataType, int32_t address) const;
     const std::vector<CodeEvent>& Code() const { return code_; }
     void ClearLogs();
 
@@ -123,6 +128,7 @@ private:
     SecondTimer timer_;
     ScriptedDevice device_;
     std::vector<Store> stores_;
+    std::vector<Store> outside_;
     std::vector<CodeEvent> code_;
 };
 

@@ -77,6 +77,7 @@ void ScriptedDevice::Clear() {
     partial_.clear();
     pending_.clear();
     gap_ = false;
+    unanswered_.clear();
     writes_.clear();
     faults_.clear();
     clears = 0;
@@ -101,6 +102,10 @@ void ScriptedDevice::ReleaseUnasked() {
 int32_t ScriptedDevice::Write(const uint8_t* data, int32_t length) {
     Bytes written(data, data + (length > 0 ? length : 0));
     writes_.push_back(written);
+    if (responder_) {
+        unanswered_.insert(unanswered_.end(), written.begin(), written.end());
+        return 1;
+    }
     if (acceptAny_) {
         if (next_ < script_.size()) Release(script_[next_++].reply);
         ReleaseUnasked();
@@ -138,6 +143,11 @@ void ScriptedDevice::DiscardInput() {
 }
 
 int32_t ScriptedDevice::Read(uint8_t* buffer, int32_t maxBytes) {
+    if (responder_ && !unanswered_.empty()) {
+        Bytes request;
+        request.swap(unanswered_);
+        Release(responder_(request));
+    }
     if (maxBytes <= 0 || !buffer || pending_.empty()) return 0;
     if (gap_) {
         // Between two chunks the driver sees "nothing yet" once: the chunk ends a scan step.

@@ -38,6 +38,11 @@ public:
     void AcceptAnyRequest(bool on) { acceptAny_ = on; }
     // Called with every fault as it happens, besides recording it (a test framework's failure).
     void OnFault(std::function<void(const std::string&)> hook) { onFault_ = std::move(hook); }
+    // A device that answers for itself in place of the script (the reply fuzzer): the bytes
+    // written since its last answer go to `answer` when the driver next reads, and the chunks it
+    // gives arrive as scripted ones do. A null function goes back to the script.
+    using Responder = std::function<std::vector<Chunk>(const Bytes& request)>;
+    void Respond(Responder answer) { responder_ = std::move(answer); }
 
     // ---- What the driver did
     const std::vector<Bytes>& Writes() const { return writes_; }  // one entry per write call
@@ -90,6 +95,8 @@ private:
     std::vector<Bytes> writes_;
     std::vector<std::string> faults_;
     std::function<void(const std::string&)> onFault_;
+    Responder responder_;
+    Bytes unanswered_;  // written since the responder last answered
 };
 
 }  // namespace vl::testkit
