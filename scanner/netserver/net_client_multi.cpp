@@ -73,10 +73,6 @@ void RestartResponseTimer(LOCAL_PORT_STRUCT* port) {
     if (port->responseTimer) port->responseTimer->Reset();
 }
 
-bool Registered(const NetClientMultiState* state, int32_t port) {
-    return port >= 0 && port <= 255 && (state->broadcastMask[port / 16] & (1u << (port % 16))) != 0;
-}
-
 template <typename T>
 T LittleEndian(const uint8_t* bytes) {
     T value;
@@ -114,8 +110,9 @@ int BlockElementBytes(uint16_t command) {
 
 void Apply(LOCAL_PORT_STRUCT* port, const NetClientMultiState* state, const NetMessage& m) {
     const int target = m.port;
-    // Only the ports in use, and of those only the ones this client asked the server for.
-    if (target < 0 || target >= PortsInUse() || !Registered(state, target)) return;
+    // Only the ports in use. A port in use is stored (and its block acknowledged) even when this
+    // client did not register for it: the server resends a block nobody acknowledges.
+    if (target < 0 || target >= PortsInUse()) return;
     const int index = static_cast<uint16_t>(m.address);
     switch (m.command) {
         case NetCommand::WordItem:

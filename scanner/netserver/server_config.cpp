@@ -85,7 +85,8 @@ void ResetInstance(ServerInstance& s, int n) {
     s.bindAddressValid = true;
     s.clientFilter = netserver::ClientFilter();
     s.clientAddress = 0;
-    s.refusedWrites = 0;
+    s.bindAddressText.clear();
+    s.allowedClientsText.clear();
     netserver::PublishLinkState(s);
 }
 
@@ -126,9 +127,12 @@ void LoadServerConfig(int n) {
     s->tcpPort = static_cast<uint16_t>(IniGetInt("tcp/ip", "port", 6000 + n, p));
 
     IniGetString("tcp/ip", "Bind Address", "", text, sizeof text, p);
+    s->bindAddressText = text;
     if (text[0] != '\0') s->bindAddressValid = netserver::ParseDottedAddress(text, s->bindAddress);
     IniGetString("tcp/ip", "Allowed Clients", "", text, sizeof text, p);
+    s->allowedClientsText = text;
     s->clientFilter = ReadClientFilter(text);
+    s->clientFilter.instance = n;
 
     if (s->connectMethod != kConnectNone) s->traffic = std::make_unique<ServerTraffic>();
 }
@@ -156,4 +160,7 @@ void SaveServerConfig(int n) {
     IniSetInt("Modem", "stop", s->comSetting.stopBits, p);
     IniSetString("Modem", "Initial Command", s->initialCommand, p);
     IniSetInt("tcp/ip", "port", s->tcpPort.load(), p);
+    // The access control is kept through a save; a file without it stays without it.
+    if (!s->bindAddressText.empty()) IniSetString("tcp/ip", "Bind Address", s->bindAddressText.c_str(), p);
+    if (!s->allowedClientsText.empty()) IniSetString("tcp/ip", "Allowed Clients", s->allowedClientsText.c_str(), p);
 }

@@ -96,7 +96,7 @@ void AcceptServerClient(ServerInstance& s) {
     sockaddr_in peer{};
     const int client = s.listenSocket.Accept(peer);
     if (client < 0) return;
-    if (!s.clientFilter.Allows(peer.sin_addr.s_addr)) {
+    if (!s.clientFilter.Admits(peer.sin_addr.s_addr)) {
         // Not one of the instance's clients: turned away, and the instance keeps listening.
         close(client);
         return;
@@ -244,7 +244,6 @@ ServerInstanceStatus ReadServerInstanceStatus(int n) {
     out.streaming = s->streaming != 0;
     out.retryCount = s->retryCount;
     out.tcpPort = s->tcpPort;
-    out.refusedWrites = s->refusedWrites;
     for (int w = 0; w < 16; ++w) out.portMask[w] = s->portMask[w];
     std::lock_guard<std::mutex> lock(s->statusMutex);
     out.listening = s->listening;

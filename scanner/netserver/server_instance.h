@@ -69,14 +69,16 @@ struct ServerInstance {
     int16_t clientVersionMinor = 0;
 
     // Where the instance listens or binds ("Bind Address" of "tcp/ip", any address by default),
-    // who may be its client ("Allowed Clients", everyone by default), the UDP client that selected
-    // ports (the only address a UDP instance answers and takes writes from), and the write
-    // requests refused because they named a port the client had not selected.
+    // who may be its client ("Allowed Clients", everyone by default), both as the server file
+    // gives them (written back by SaveServerConfig), and the UDP client that selected ports (the
+    // address a UDP instance answers). These are the instance's access control: a write request
+    // that reaches it is handed on as it came.
     uint32_t bindAddress = 0;
     bool bindAddressValid = true;
     netserver::ClientFilter clientFilter;
+    std::string bindAddressText;
+    std::string allowedClientsText;
     uint32_t clientAddress = 0;
-    std::atomic<uint32_t> refusedWrites{0};
 
     // What the status window shows of the link, kept under statusMutex because the link itself
     // belongs to the instance's own thread.
@@ -96,7 +98,6 @@ struct ServerInstanceStatus {
     int32_t retryCount = 0;
     uint16_t tcpPort = 0;
     uint16_t portMask[16] = {};
-    uint32_t refusedWrites = 0;
     std::string gateText;  // the link's description ("TCPIP, %s, %d," ...)
 };
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "scanner/devices/gate/gate.h"
+#include "scanner/engine/last_message.h"
 
 namespace netserver {
 
@@ -120,7 +121,7 @@ private:
             if (n < 0) return false;
             // A datagram larger than the buffer cannot hold one whole frame a server accepts.
             if (n == 0 || n > static_cast<ssize_t>(sizeof buffer_)) continue;
-            if (!filter_.Allows(from.sin_addr.s_addr)) continue;
+            if (!filter_.Admits(from.sin_addr.s_addr)) continue;
             sender_ = from.sin_addr.s_addr;
             at_ = 0;
             filled_ = static_cast<int>(n);
@@ -143,6 +144,19 @@ private:
 
 bool ClientFilter::Allows(uint32_t address) const {
     return !restricted || std::find(allowed.begin(), allowed.end(), address) != allowed.end();
+}
+
+bool ClientFilter::Admits(uint32_t address) {
+    if (Allows(address)) return true;
+    constexpr size_t kReportedLimit = 256;
+    if (reported_.size() < kReportedLimit && std::find(reported_.begin(), reported_.end(), address) == reported_.end()) {
+        reported_.push_back(address);
+        char text[160];
+        std::snprintf(text, sizeof text, "Network memory server %d: %s is not one of its Allowed Clients; turned away",
+                      instance, DottedAddress(address).c_str());
+        MessageDisplay(text);
+    }
+    return false;
 }
 
 std::unique_ptr<ServerLink> OpenComLink(const ComSetting& setting) {

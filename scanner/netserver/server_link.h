@@ -24,7 +24,14 @@ enum LinkKind : int { kLinkCom = 1, kLinkTcp = 2, kLinkUdp = 3 };
 struct ClientFilter {
     bool restricted = false;
     std::vector<uint32_t> allowed;
+    int instance = 0;  // named in the refusal message
     bool Allows(uint32_t address) const;
+    // Allows, and a refused address is reported once (the first time it is turned away; a
+    // bounded number of addresses is remembered, so a flood of strangers cannot grow it).
+    bool Admits(uint32_t address);
+
+private:
+    std::vector<uint32_t> reported_;
 };
 
 // Serial settings of the NULL connect method.

@@ -107,19 +107,6 @@ void SendText(ServerInstance& s, uint16_t command, uint16_t sequence, const char
     if (frame.frame && s.gate) s.gate->Write(frame.frame.get(), frame.length);
 }
 
-bool PortSelected(const ServerInstance& s, int32_t port) {
-    if (port < 0 || port > 255) return false;
-    return (s.portMask[port / 16].load(std::memory_order_relaxed) & (1u << (port % 16))) != 0;
-}
-
-// A write request is carried out only for a port the client has selected, and on a UDP link only
-// when it comes from the client that selected them; anything else is refused and counted.
-bool WriteAllowed(const ServerInstance& s, const NetMessage& m, uint32_t sender) {
-    if (!s.streaming) return false;
-    if (s.gate && s.gate->Kind() == kLinkUdp && sender != s.clientAddress) return false;
-    return PortSelected(s, m.port);
-}
-
 void TakeSelection(ServerInstance& s, const NetMessage& m, uint32_t sender) {
     s.idleTimer.Reset();
     s.clientVersionMajor = static_cast<int16_t>(m.versionMajor);
@@ -135,19 +122,15 @@ void TakeSelection(ServerInstance& s, const NetMessage& m, uint32_t sender) {
 // Acts on one accepted frame; true for the awaited acknowledgement.
 bool HandleFrame(ServerInstance& s, const NetMessage& m, uint16_t awaited, uint32_t sender) {
     switch (m.command) {
+        // A write request is handed on as it came, for any port (our own client queues writes
+        // directly on a Network Client Multi port, with that port's number, selected or not);
+        // the write queue ignores ports not in use. Who may send is the link's business
+        // ("Allowed Clients", "Bind Address").
         case NetCommand::WriteBit:
-            if (!WriteAllowed(s, m, sender)) {
-                ++s.refusedWrites;
-                break;
-            }
             AddWaitWriteDigitalOut(m.port, m.station, m.address, m.extra1, m.extra2,
                                    static_cast<uint16_t>(DoubleToI64(m.value) & 0xFFFF));
             break;
         case NetCommand::WriteWord:
-            if (!WriteAllowed(s, m, sender)) {
-                ++s.refusedWrites;
-                break;
-            }
             AddWaitWriteAnalogOut(m.port, m.station, m.address, m.extra1, m.extra2, m.value);
             break;
         case NetCommand::SelectPort:

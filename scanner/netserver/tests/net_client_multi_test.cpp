@@ -114,7 +114,7 @@ TEST_F(NetClientMultiTest, RegistersOnInitAndDeregistersOnUnInit) {
     EXPECT_EQ(f.text, "Port=5,BroadCastPorts=0003" + std::string(60, '0') + ",");
 }
 
-TEST_F(NetClientMultiTest, StoresPushedValuesOfRegisteredPortsOnly) {
+TEST_F(NetClientMultiTest, StoresPushedValuesOfEveryPortInUse) {
     nettest::Listener server;
     OpenClient(server.port());
     Peer peer;
@@ -139,8 +139,9 @@ TEST_F(NetClientMultiTest, StoresPushedValuesOfRegisteredPortsOnly) {
     ASSERT_EQ(ReadUntilMessage(2000), PROTOCOL_OK);
     EXPECT_FLOAT_EQ(static_cast<float>(PeekFLOAT(Lp(1), 2)), 2718.28f);
 
-    // Blocks are acknowledged before they are stored; a port this client did not register for,
-    // and one beyond the ports in use, are neither stored nor acknowledged.
+    // Blocks are acknowledged before they are stored, a port in use that this client did not
+    // register for included (unacknowledged, the server would send it again); one beyond the
+    // ports in use is neither stored nor acknowledged.
     peer.Send(Built(NetCommand::WordBlock, 40, "Port=2,BlockSize=4,Block=01000900"));
     peer.Send(Built(NetCommand::WordBlock, 41, "Port=300,BlockSize=4,Block=01000900"));
     peer.Send(Built(NetCommand::Int64Block, 42, "Port=0,BlockSize=10,Block=0100FFFFFFFFFFFFFFFF"));
@@ -149,11 +150,12 @@ TEST_F(NetClientMultiTest, StoresPushedValuesOfRegisteredPortsOnly) {
     peer.Send(Built(NetCommand::StringItem, 45, "Port=0,Address=0,BlockSize=3,Block=4869,"));
     ASSERT_EQ(ReadUntilMessage(2000), PROTOCOL_OK);
     std::vector<RxFrame> acks = peer.Collect(200);
-    ASSERT_EQ(acks.size(), 2u);
+    ASSERT_EQ(acks.size(), 3u);
     EXPECT_EQ(acks[0].command, NetCommand::Ack);
-    EXPECT_EQ(acks[0].sequence, 42);
-    EXPECT_EQ(acks[1].sequence, 43);
-    EXPECT_EQ(PeekWORD(Lp(2), 1), 0);
+    EXPECT_EQ(acks[0].sequence, 40);
+    EXPECT_EQ(acks[1].sequence, 42);
+    EXPECT_EQ(acks[2].sequence, 43);
+    EXPECT_EQ(PeekWORD(Lp(2), 1), 9);
     EXPECT_EQ(PeekINT64(Lp(0), 1), -1);
     EXPECT_EQ(PeekDOUBLE(Lp(0), 1), 0.0);  // 9 bytes: not a whole element
     char text[256];
@@ -227,20 +229,21 @@ TEST_F(NetClientMultiTest, FollowsOurOwnServerOverLoopback) {
     // The value the server sent came back in: DOUBLE values reach our own client, exactly.
     EXPECT_EQ(PeekDOUBLE(Lp(0), 1), 0.1);
 
-    // A write through the client reaches the server's queue; one naming a port the client did
-    // not register for is refused there. (The deregistration after them stops the streaming, so
-    // the cycle sends no more blocks that nobody acknowledges.)
+    // Writes through the client reach the server's queue as they were sent, the one naming a
+    // port the client did not register for too. (The deregistration after them stops the
+    // streaming, so the cycle sends no more blocks that nobody acknowledges.)
     NetClientMultiWriteWord(lp, 1, 20, 1234567.5, "D", 0, 1);
     NetClientMultiWriteBit(lp, 1, 21, 1, "M", 0, 3);
     NetClientMultiUnInit(lp);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ServiceMemoryServer(0);
     const std::vector<nettest::QueuedCall> calls = nettest::TakeQueuedCalls();
-    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].port, 1);
     EXPECT_EQ(calls[0].address, 20);
     EXPECT_EQ(calls[0].value, 1234567.5);
-    EXPECT_EQ(ReadServerInstanceStatus(0).refusedWrites, 1u);
+    EXPECT_EQ(calls[1].port, 3);
+    EXPECT_EQ(calls[1].address, 21);
 }
 
 }  // namespace

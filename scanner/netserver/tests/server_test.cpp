@@ -22,6 +22,7 @@
 #include "scanner/engine/last_message.h"
 #include "scanner/engine/port_table.h"
 #include "scanner/engine/scan_memory.h"
+#include "scanner/engine/scan_options.h"
 #include "scanner/engine/services/network_services.h"
 #include "scanner/netserver/server_instance.h"
 #include "scanner/netserver/tests/net_test_support.h"
@@ -156,7 +157,8 @@ TEST_F(ServerTest, ServerFileSettings) {
 
 TEST_F(ServerTest, SavedServerFileReadsBackTheSame) {
     project.WriteServerFile(7, "[config]\nConnect Method=UDP/IP\nThread=0\nnSendDelay=25\nnSendBlockSize=7\n"
-                               "[Modem]\nport=COM4\nbaud=38400\nInitial Command=ATZ\n[tcp/ip]\nport=7007\n");
+                               "[Modem]\nport=COM4\nbaud=38400\nInitial Command=ATZ\n[tcp/ip]\nport=7007\n"
+                               "Bind Address=127.0.0.1\nAllowed Clients=127.0.0.2, 127.0.0.3\n");
     LoadServerConfig(7);
     std::filesystem::remove(project.projectDir() + "/SCAN/SERVER/serv0007.ini");
     SaveServerConfig(7);
@@ -170,6 +172,10 @@ TEST_F(ServerTest, SavedServerFileReadsBackTheSame) {
     EXPECT_EQ(s->comSetting.baud, 38400u);
     EXPECT_STREQ(s->initialCommand, "ATZ");
     EXPECT_EQ(s->tcpPort.load(), 7007);
+    EXPECT_EQ(s->bindAddressText, "127.0.0.1");
+    EXPECT_EQ(s->allowedClientsText, "127.0.0.2, 127.0.0.3");
+    EXPECT_TRUE(s->clientFilter.Allows(htonl(0x7F000003)));
+    EXPECT_FALSE(s->clientFilter.Allows(htonl(0x7F000001)));
 }
 
 TEST_F(ServerTest, WithoutServerFilesEveryInstanceIsUnusedAndStartStopDoNothing) {
@@ -330,16 +336,17 @@ TEST_F(ServerTest, UnacknowledgedBlockIsGivenUpAfterThreeSecondsAndAStrayAckDoes
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
-TEST_F(ServerTest, WritesReachTheQueueOnlyForSelectedPorts) {
+// A write request is handed on as it came: before any selection and for ports not selected too
+// (our own Network Client Multi sends writes queued directly on its port with that port's own
+// number); the write queue ignores ports not in use.
+TEST_F(ServerTest, WritesAreHandedOnAsTheyCame) {
     Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=0\n");
     Peer peer;
     ASSERT_TRUE(peer.ConnectTcp(PortOf(0)));
     ServiceMemoryServer(0);
-    // Before any selection no write is taken.
     peer.SendFrame(NetCommand::WriteWord, 1, "Port=0,Station=1,Address=2,Value=5,Extra1=D,Extra2=0,");
     ServiceMemoryServer(0);
-    EXPECT_TRUE(nettest::TakeQueuedCalls().empty());
-    EXPECT_EQ(ReadServerInstanceStatus(0).refusedWrites, 1u);
+    ASSERT_EQ(nettest::TakeQueuedCalls().size(), 1u) << "before any selection";
 
     peer.SendFrame(NetCommand::SelectPorts, 0, Selection(kPort0, "8.6"));
     peer.SendFrame(NetCommand::WriteBit, 2, "Port=0,Station=3,Address=4,Value=65537,Extra1=M,Extra2=6,");
@@ -347,10 +354,9 @@ TEST_F(ServerTest, WritesReachTheQueueOnlyForSelectedPorts) {
     peer.SendFrame(NetCommand::WriteWord, 4, "Port=0,Station=1,Address=2,Value=-12.25,Extra1=D100,Extra2=7,");
     peer.SendFrame(NetCommand::WriteWord, 5, "Port=1,Station=1,Address=2,Value=5,Extra1=D,Extra2=0,");
     peer.SendFrame(NetCommand::WriteWord, 6, "Port=256,Station=1,Address=2,Value=5,Extra1=D,Extra2=0,");
-    peer.SendFrame(NetCommand::WriteWord, 7, "Port=-1,Station=1,Address=2,Value=5,Extra1=D,Extra2=0,");
     ServiceMemoryServer(0);
     const std::vector<nettest::QueuedCall> calls = nettest::TakeQueuedCalls();
-    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_EQ(calls.size(), 5u);
     EXPECT_EQ(calls[0].kind, 0);
     EXPECT_EQ(calls[0].value, 1.0);
     EXPECT_EQ(calls[0].station, 3);
@@ -361,7 +367,8 @@ TEST_F(ServerTest, WritesReachTheQueueOnlyForSelectedPorts) {
     EXPECT_EQ(calls[2].kind, 1);
     EXPECT_EQ(calls[2].value, -12.25);
     EXPECT_EQ(calls[2].extra1, "D100");
-    EXPECT_EQ(ReadServerInstanceStatus(0).refusedWrites, 4u);
+    EXPECT_EQ(calls[3].port, 1) << "a port the client did not select";
+    EXPECT_EQ(calls[4].port, 256);
 }
 
 TEST_F(ServerTest, OneTcpClientAtATimeAndTheNextAfterItLeaves) {
@@ -430,17 +437,27 @@ TEST_F(ServerTest, ClientWithoutSelectionForTwentySecondsIsDropped) {
     EXPECT_TRUE(ReadServerInstanceStatus(0).listening);
 }
 
-TEST_F(ServerTest, TcpClientOutsideTheAllowedListIsTurnedAway) {
+TEST_F(ServerTest, TcpClientOutsideTheAllowedListIsTurnedAwayAndReportedOnce) {
     Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=0\nAllowed Clients=127.0.0.2\n");
-    Peer stranger;
-    ASSERT_TRUE(stranger.ConnectTcp(PortOf(0)));
-    ServiceMemoryServer(0);
-    EXPECT_TRUE(stranger.WaitClosed(1000));
-    EXPECT_FALSE(ReadServerInstanceStatus(0).hasGate);
-    EXPECT_TRUE(ReadServerInstanceStatus(0).listening);
+    const std::string refusal = "Network memory server 0: 127.0.0.1 is not one of its Allowed Clients; turned away";
+    ScanOptions.bMessageBoxAllMessage = 1;
+    int reports = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ClearLastMessage();
+        Peer stranger;
+        ASSERT_TRUE(stranger.ConnectTcp(PortOf(0)));
+        ServiceMemoryServer(0);
+        EXPECT_TRUE(stranger.WaitClosed(1000));
+        EXPECT_FALSE(ReadServerInstanceStatus(0).hasGate);
+        EXPECT_TRUE(ReadServerInstanceStatus(0).listening);
+        std::string last;
+        GetLastMessageText(last);
+        if (last.find(refusal) != std::string::npos) ++reports;
+    }
+    EXPECT_EQ(reports, 1);
 }
 
-TEST_F(ServerTest, UdpAnswersTheClientThatSelectedAndTakesWritesOnlyFromIt) {
+TEST_F(ServerTest, UdpAnswersTheClientThatSelectedAndHandsOnEveryAllowedSendersWrites) {
     const uint16_t port = nettest::FreeUdpPort();
     Start(0, "[config]\nConnect Method=UDP/IP\nThread=0\nnSendBlockSize=1\n[tcp/ip]\nport=" + std::to_string(port) +
                  "\nBind Address=127.0.0.1\n");
@@ -461,9 +478,9 @@ TEST_F(ServerTest, UdpAnswersTheClientThatSelectedAndTakesWritesOnlyFromIt) {
     EXPECT_EQ(FieldOf(f.text, "Address="), 4);
     EXPECT_FALSE(other.Next(f, 100));
     const std::vector<nettest::QueuedCall> calls = nettest::TakeQueuedCalls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].value, 6.0);
-    EXPECT_EQ(ReadServerInstanceStatus(0).refusedWrites, 1u);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].value, 5.0);
+    EXPECT_EQ(calls[1].value, 6.0);
     EXPECT_EQ(ReadServerInstanceStatus(0).gateText, "UDPIP, 127.0.0.2, " + std::to_string(port) + ",");
 }
 
