@@ -1,0 +1,143 @@
+// STHC-MB units (pdrv062): read requests from the method's fields, replies split into items by
+// the built-in and file tables, foreign replies skipped, byte and word writes.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "drivers/framework/testkit/kit.h"
+
+namespace {
+
+using namespace vl::testkit;
+namespace fs = std::filesystem;
+
+const char* kPlugin = "pdrv062";
+
+// The panel's project folder with the item-type files of tables 5 and 9.
+class ProjectBase : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "vl-sthc-XXXXXX").string();
+        base = mkdtemp(templ.data());
+        setenv("VANTORELISK_BASE", base.c_str(), 1);
+        const fs::path scan = fs::path(base) / "Flash Disk" / "Drovanique" / "Project" / "SCAN";
+        fs::create_directories(scan);
+        Write(scan / "ReadInfo005.ini", "W2,B,W\r\n");
+        Write(scan / "ReadInfo009.ini", "\n");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(base, ec);
+    }
+    static void Write(const fs::path& path, const std::string& text) {
+        std::FILE* f = std::fopen(path.string().c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    std::string base;
+};
+const auto* const kProjectBase = ::testing::AddGlobalTestEnvironment(new ProjectBase);
+
+std::string S(const std::string& hex) { return WithSum(hex); }
+
+std::vector<StoreExpect> operator+(std::vector<StoreExpect> a, const std::vector<StoreExpect>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Items one a cell, each into WORD, DWORD and FLOAT.
+std::vector<StoreExpect> Items(int32_t first, std::initializer_list<double> values) {
+    std::vector<StoreExpect> s;
+    for (double v : values) s = s + WordDwordFloat(first++, v);
+    return s;
+}
+
+Method Read(const char* type, int start, int size, uint32_t area, uint32_t seventh) {
+    Method m = Method().Station(3).Type(type).Start(start).Size(size).Buffer(20);
+    m.m.extraParam[0] = area;
+    m.m.extraParam[1] = seventh;
+    return m;
+}
+
+const std::string kRead25 = S("02 0003 FEDE 91 77 02 01 00 0A 01 04 08");
+// Reply header: source, station, ACK, the request's bytes 7 to 10 echoed.
+const std::string kHeader25 = "02 FEDE 0003 06 00 02 01 00 0A 00000000";
+
+TEST(SthcMb, Reads) {
+    const Case cases[] = {
+        {"table 5 from its file: a word high first, a byte, a word low first, then bytes",
+         Read("2.5", 10, 4, 1, 0), {{kRead25, {S(kHeader25 + " 12 34 56 78 9A BC DE F0")}}}, PROTOCOL_OK,
+         WordDwordFloat(21, 0x0100) + Items(20, {0x1234, 0x56, 0x9A78, 0xBC, 0xDE, 0xF0})},
+        {"the option's first field is the driver's address", Read("1.0", 0, 2, 0, 0),
+         {{S("02 0003 1234 91 77 01 00 00 00 01 02 02"), {S("02 1234 0003 06 00 01 00 00 00 00000000 01 02")}}},
+         PROTOCOL_OK, WordDwordFloat(21, 0) + Items(20, {0x0201}), "", "4660"},
+        {"table 7 has no file: the seventh field 1 takes table 1", Read("2.7", 0, 2, 0, 1),
+         {{S("02 0003 FEDE 91 77 02 00 01 00 01 02 04"), {S("02 FEDE 0003 06 00 02 00 01 00 00000000 01 02 03 04")}}},
+         PROTOCOL_OK, WordDwordFloat(21, 1) + Items(20, {0x0201, 0x0403})},
+        {"an empty file line leaves table 9 empty: table 0", Read("6.9", 0, 1, 0, 0),
+         {{S("02 0003 FEDE 91 77 06 00 00 00 01 01 06"), {S("02 FEDE 0003 06 00 06 00 00 00 00000000 01 02 03 04 05 06")}}},
+         PROTOCOL_OK, WordDwordFloat(21, 0) + Items(20, {0x0201, 0x0403, 5, 6})},
+        {"a reply from another station is skipped", Read("2.5", 10, 4, 1, 0),
+         {{kRead25, {S("02 FEDE 0004 06 00 02 01 00 0A 00000000 00 00 00 00 00 00 00 00"),
+                     S(kHeader25 + " 12 34 56 78 9A BC DE F0")}}},
+         PROTOCOL_OK, WordDwordFloat(21, 0x0100) + WordDwordFloat(21, 0x0100) +
+                          Items(20, {0x1234, 0x56, 0x9A78, 0xBC, 0xDE, 0xF0})},
+        {"no ACK", Read("2.5", 10, 4, 1, 0), {{kRead25, {S("02 FEDE 0003 15 00 02 01 00 0A 00000000" + Repeat(0, 8))}}},
+         PROTOCOL_REPLY_REJECTED, WordDwordFloat(21, 0x0100), "ACK Data Receive Error. Recv Code = 15h, Need Code = ACK(06h)"},
+        {"sum", Read("2.5", 10, 4, 1, 0), {{kRead25, {kHeader25 + Repeat(0, 8) + " 00"}}}, PROTOCOL_REPLY_REJECTED,
+         WordDwordFloat(21, 0x0100), "Received BCC Data Error. Need BCC = F4h, Recevice BCC = 00h"},
+        {"bytes before STX are dropped", Read("2.5", 10, 4, 1, 0),
+         {{kRead25, {"00 55 " + S(kHeader25 + " 12 34 56 78 9A BC DE F0")}}}, PROTOCOL_OK,
+         WordDwordFloat(21, 0x0100) + Items(20, {0x1234, 0x56, 0x9A78, 0xBC, 0xDE, 0xF0})},
+        {"a byte count past one byte is refused unsent", Read("2.5", 0, 200, 0, 0), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. Read bytes = 400, Limit = 255"},
+        {"silence", Read("2.5", 10, 4, 1, 0), {{kRead25}}, PROTOCOL_TIMEOUT, {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+const std::string kWriteOk = S("02 FEDE 0003 06 00 02 10 00 00000000");
+
+TEST(SthcMb, Writes) {
+    const Case cases[] = {
+        {"a word of 2000 high byte first to address 12, area 10h for an empty text", WriteWord(3, 0x12, 2000, "", 2),
+         {{S("02 00 03 FEDE 90 77 02 10 0C 00 01 01 02 77 07 D0"), {kWriteOk}}}, PROTOCOL_OK, {}},
+        {"a byte write sends the low byte; the text names the area", WriteWord(3, 0x12, 2000, "5", 1),
+         {{S("02 00 03 FEDE 90 77 01 05 0C 00 01 01 01 77 D0"), {S("02 FEDE 0003 06 00 01 05 00 00000000")}}},
+         PROTOCOL_OK, {}},
+        {"a reply of another exchange is skipped", WriteBit(3, 0x12, 1, "", 2),
+         {{S("02 00 03 FEDE 90 77 02 10 0C 00 01 01 02 77 00 01"),
+           {S("02 FEDE 0003 06 00 01 10 00 00000000"), kWriteOk}}},
+         PROTOCOL_OK, {}},
+        {"an address with a letter", WriteWord(3, 0x1A, 1, "", 2), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"silence", WriteWord(3, 0x12, 1, "", 2), {{S("02 00 03 FEDE 90 77 02 10 0C 00 01 01 02 77 00 01")}},
+         PROTOCOL_TIMEOUT, {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(SthcMb, IsAGeneration7DriverWithItsColumns) {
+    KitPort port;
+    int m = port.AddMethod(Read("2.5", 10, 4, 1, 0));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "STHC-MB");
+    EXPECT_EQ(driver.MinorVersion(), 7);
+    VL_TEXT_METRICS metrics = RecordingDraw::DefaultMetrics();
+    metrics.aveCharWidth = 5;  // unit: average width plus leading, 7
+    RecordingDraw title(metrics);
+    driver.DrawTitle(title, 0, 0);
+    ASSERT_EQ(title.Calls().size(), 5u);
+    EXPECT_EQ(title.Calls()[4].text, "read Size(STHC-MB)");
+    EXPECT_EQ(title.Calls()[4].rect.left, 66 * 7);
+    RecordingDraw row(metrics);
+    driver.DrawMethod(row, m, 0, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[4].rect.left, 70 * 7);
+    EXPECT_EQ(row.Calls()[4].rect.right, 120 * 7);
+}
+
+}  // namespace
