@@ -11,8 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/utf.h"
@@ -38,7 +42,22 @@ uint32_t LocalAddressFor(int port) {
     return htonl(INADDR_ANY);
 }
 
-// The peer's address text (an IPv4 address or a host name) at the link's UDP port.
+bool SystemResolve(const std::string& host, in_addr& out) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+    out = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return true;
+}
+
+std::atomic<NameResolver> g_resolver{&SystemResolve};
+
+// The peer's address text (an IPv4 address or a host name) at the link's UDP port. A name is
+// looked up on a thread of its own: the lookup may block for many seconds (no name server), and
+// the link may be served by the window's thread. The result is taken at a later call.
 bool ResolvePeer(ScanPort* port, DualLink& link) {
     const std::string host = plat::Utf16ToUtf8(std::u16string_view(port->computerDualPeer, plat::U16Length(port->computerDualPeer, kPortTextChars)));
     if (host.empty()) return false;
@@ -46,13 +65,30 @@ bool ResolvePeer(ScanPort* port, DualLink& link) {
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<uint16_t>(port->computerDualUdpPort));
     if (inet_pton(AF_INET, host.c_str(), &peer.sin_addr) != 1) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_DGRAM;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
-        peer.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-        freeaddrinfo(found);
+        if (!link.lookup) {
+            auto lookup = std::make_shared<PeerLookup>();
+            const NameResolver resolve = g_resolver.load();
+            try {
+                std::thread([lookup, host, resolve] {
+                    in_addr found{};
+                    const bool ok = resolve(host, found);
+                    std::lock_guard<std::mutex> hold(lookup->mutex);
+                    lookup->address = found;
+                    lookup->found = ok;
+                    lookup->done = true;
+                }).detach();
+            } catch (const std::system_error&) {
+                return false;  // tried again at the next status check
+            }
+            link.lookup = lookup;
+            return false;
+        }
+        std::lock_guard<std::mutex> hold(link.lookup->mutex);
+        if (!link.lookup->done) return false;
+        const bool found = link.lookup->found;
+        peer.sin_addr = link.lookup->address;
+        link.lookup.reset();  // a name that did not resolve is looked up again next time
+        if (!found) return false;
     }
     link.peer = peer;
     link.peerKnown = true;
@@ -126,9 +162,11 @@ void SendStatus(ScanPort* port, DualLink& link) {
 }
 
 void StatusCheck(ScanPort* port, DualLink& link) {
+    // A lookup under way is looked at every cycle, so its answer is used as soon as it is there.
+    if (!link.peerKnown && link.lookup) ResolvePeer(port, link);
     if (!link.statusTimer.IsExpired(2)) return;
     link.statusTimer.Reset();
-    if (!link.peerKnown) ResolvePeer(port, link);  // a name that did not resolve at open
+    if (!link.peerKnown && !link.lookup) ResolvePeer(port, link);  // a name that did not resolve yet
     SendStatus(port, link);
 }
 
@@ -139,6 +177,10 @@ using dual::Flag;
 using dual::LinkOf;
 using dual::ServerActive;
 using dual::SetFlag;
+
+void SetDualNameResolverForTest(dual::NameResolver resolver) {
+    dual::g_resolver.store(resolver != nullptr ? resolver : &dual::SystemResolve);
+}
 
 void SetComputerDualLocalAddress(int port, const char* address) {
     if (port < 0 || port >= kPortCount) return;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "common/timers.h"
@@ -16,11 +18,23 @@ namespace dual {
 inline constexpr int kDatagramBytes = 65536;
 inline constexpr int kAckWaitSeconds = 3;
 
+// A name lookup of the peer running on its own thread; shared with that thread, which may
+// outlive the link.
+struct PeerLookup {
+    std::mutex mutex;
+    bool done = false;
+    bool found = false;
+    in_addr address{};
+};
+
+using NameResolver = bool (*)(const std::string& host, in_addr& out);
+
 struct DualLink {
     int portNumber = 0;
     int fd = -1;
     sockaddr_in peer{};
     bool peerKnown = false;
+    std::shared_ptr<PeerLookup> lookup;  // a lookup of the peer's name under way
     SecondTimer statusTimer;
     SecondTimer silenceTimer;
     SecondTimer takeoverTimer;
@@ -61,3 +75,6 @@ void MirrorMemory(ScanPort* port, DualLink& link);
 void ForwardQueuedWrite(ScanPort* port, DualLink& link);
 
 }  // namespace dual
+
+// Tests: the blocking name lookup the link's lookups run (null: the system's).
+void SetDualNameResolverForTest(dual::NameResolver resolver);

@@ -3,6 +3,8 @@
 // threads in this process, one bound to 127.0.0.1 and one to 127.0.0.2.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "scanner/engine/scan_memory.h"
 #include "scanner/engine/scan_options.h"
 #include "scanner/netserver/computer_dual.h"
+#include "scanner/netserver/computer_dual_link.h"
 #include "scanner/netserver/tests/net_test_support.h"
 
 namespace {
@@ -115,6 +118,40 @@ TEST_F(DualTest, LonePanelBecomesActiveAfterThreeSeconds) {
     Run(clock, 2100);
     ASSERT_TRUE(peer.WaitFor(NetCommand::DualStatus, f, 1000));
     EXPECT_EQ(f.text, "ServerActive=1,PSTO=0");
+}
+
+// A peer given by name is looked up off the thread that serves the link (here the test's, as
+// the window's thread serves a port without its own thread): a slow lookup holds up neither the
+// port's start nor its cycles, and its answer is used once it comes.
+TEST_F(DualTest, APeerNameIsLookedUpWithoutHoldingUpTheLink) {
+    static std::atomic<int> lookups{0};
+    SetDualNameResolverForTest([](const std::string& host, in_addr& out) {
+        ++lookups;
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        if (host != "panel-b") return false;
+        return inet_pton(AF_INET, "127.0.0.2", &out) == 1;
+    });
+    plat::ScopedFakeClock clock;
+    ASSERT_TRUE(peer.BindUdp("127.0.0.2", udpPort, udpPort));
+    project.WriteScanFile(0, kMemory + DualLine(0, "panel-b", udpPort, 0));
+    auto start = std::chrono::steady_clock::now();
+    InitAllPorts(nullptr);
+    panel = GetScanPort(0);
+    ASSERT_TRUE(ComputerDualLinkOpen(0));
+    for (int i = 0; i < 5; ++i) {
+        clock->Advance(100);
+        ComputerDualCycle(panel);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    RxFrame f;
+    EXPECT_FALSE(peer.Next(f, 10)) << "nothing sent before the name is known";
+    // Once the lookup has answered, the next cycle uses it and the status goes out at its time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    Run(clock, 2100);
+    ASSERT_TRUE(peer.WaitFor(NetCommand::DualStatus, f, 1000));
+    EXPECT_EQ(f.text, "ServerActive=0,PSTO=0");
+    EXPECT_EQ(lookups.load(), 1);
+    SetDualNameResolverForTest(nullptr);
 }
 
 TEST_F(DualTest, StandbyFollowsTheActivePeerUntilItFallsSilent) {
