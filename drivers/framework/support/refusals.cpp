@@ -32,6 +32,11 @@ int32_t RefuseCode(LOCAL_PORT_STRUCT* port, uint32_t received, uint32_t needed, 
     return result;
 }
 
+int32_t RefuseNotDecimalAddress(LOCAL_PORT_STRUCT* port, uint32_t address, int32_t result) {
+    SetProtocolErrorText(port, "Write Address Error. Address = %04X is not a decimal device number.", address);
+    return result;
+}
+
 int32_t RefuseTooLong(LOCAL_PORT_STRUCT* port, const char* field, int64_t value, int64_t limit, int32_t result) {
     SetProtocolErrorText(port, "Request Too Long. %s = %lld, Limit = %lld", field ? field : "",
                          static_cast<long long>(value), static_cast<long long>(limit));

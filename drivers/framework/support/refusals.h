@@ -30,6 +30,12 @@ int32_t RefuseCheckCode(LOCAL_PORT_STRUCT* port, uint32_t received, uint32_t nee
 int32_t RefuseCode(LOCAL_PORT_STRUCT* port, uint32_t received, uint32_t needed,
                    int32_t result = PROTOCOL_REPLY_REJECTED);
 
+// A write address whose hexadecimal digits, read as the decimal device number the operator typed,
+// hold a digit A-F (see support/write_address.h): "Write Address Error. Address = %04X is not a
+// decimal device number." and 2002; nothing is sent.
+int32_t RefuseNotDecimalAddress(LOCAL_PORT_STRUCT* port, uint32_t address,
+                                int32_t result = PROTOCOL_BAD_ADDRESS);
+
 // A request refused before anything is sent: "Request Too Long. %s = %d, Limit = %d" and 2003
 // (a count or address that the frame's field cannot carry).
 int32_t RefuseTooLong(LOCAL_PORT_STRUCT* port, const char* field, int64_t value, int64_t limit,

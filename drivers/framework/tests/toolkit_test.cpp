@@ -330,6 +330,8 @@ TEST(Refusals, TextsCarryTheValuesReadAndExpected) {
     EXPECT_STREQ(port.errorText, "Received Reply Code Error. Recv Code = 15h, Need Code = 06h");
     EXPECT_EQ(drv::RefuseTooLong(&port, "Read Size", 300, 255), PROTOCOL_SIZE_TOO_BIG);
     EXPECT_STREQ(port.errorText, "Request Too Long. Read Size = 300, Limit = 255");
+    EXPECT_EQ(drv::RefuseNotDecimalAddress(&port, 0x1A5), PROTOCOL_BAD_ADDRESS);
+    EXPECT_STREQ(port.errorText, "Write Address Error. Address = 01A5 is not a decimal device number.");
     ClearProtocolErrorText(&port);
 }
 
