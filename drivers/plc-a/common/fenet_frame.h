@@ -1,0 +1,44 @@
+#pragma once
+// The LS FEnet dedicated protocol shared by the FEnet drivers: the 20-byte header, the read
+// instruction, and the element values of read replies and write requests. Every number of the
+// protocol is little-endian.
+//
+// Header: company identifier (up to 10 characters, zero-padded: "LSIS-XGT" leaves bytes 8-9 as
+// the reserved zeros), PLC info 0000h, CPU info, source of frame 33h (client), invoke id, length
+// of the instruction that follows, FEnet position 00h, and the 8-bit sum of bytes 0 to 18.
+#include <cstdint>
+
+#include "drivers/framework/abi/port_records.h"
+#include "drivers/framework/support/frame_writer.h"
+
+namespace fenet {
+
+constexpr int32_t kHeaderSize = 20;
+constexpr int32_t kReadDataOffset = 32;  // read replies: the data after block count and data size
+
+// Writes the header into frame[0..20).
+void BuildFenetHeader(uint8_t* frame, const char* companyId, uint8_t cpuInfo, uint16_t invokeId,
+                      uint16_t instructionLength);
+// The 8-bit sum a header carries in byte 19, over its bytes 0 to 18.
+uint8_t HeaderCheck(const uint8_t* header);
+
+// The instruction of a continuous-block read, from byte 20: 0054h, 0014h, 0000h, one block, the
+// variable name's length and the name, the byte count. A count past 16 bits fails the writer.
+void PutReadInstruction(drv::FrameWriter& f, const char* name, int64_t byteCount);
+
+// A write value as its element size carries it: double words truncated toward zero to 32 bits;
+// floats in single precision (least or most significant byte first); words and bits the
+// truncated value's low 16 bits.
+void PutXgtValue(drv::FrameWriter& f, int32_t dataSize, double value);
+// Whether the element read back at `element` holds what PutXgtValue sent for value; floats are
+// compared as numbers.
+bool SameXgtValue(const uint8_t* element, int32_t dataSize, double value);
+
+// The values of a read reply's data into scan memory, element i into cell bufferAddress + i by
+// the method's data type; bit elements are ten consecutive bits of the data taken as one bit
+// stream (least significant bit of each byte first) from bit (start * 10) mod 8, into WORD cells.
+// No element is read past dataBytes.
+void StoreXgtValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, int32_t dataSize,
+                    const uint8_t* data, int32_t dataBytes);
+
+}  // namespace fenet
