@@ -20,7 +20,15 @@ MessageBoxHandler& Handler() {
 
 thread_local const std::atomic<uint8_t>* t_runFlag = nullptr;
 
+std::atomic<void (*)()> g_pump{nullptr};
+
 }  // namespace
+
+void SetMessagePump(void (*pump)()) { g_pump.store(pump); }
+
+void PumpPendingMessages() {
+    if (auto pump = g_pump.load()) pump();
+}
 
 void SetThreadRunFlag(const std::atomic<uint8_t>* run) { t_runFlag = run; }
 

@@ -52,6 +52,13 @@ int DefaultAnswer(uint32_t style);
 void SetThreadRunFlag(const std::atomic<uint8_t>* run);
 bool ThreadAskedToStop();
 
+// The window messages waiting for the calling thread, dispatched: a long wait on the thread that
+// runs the user interface (a protocol's one-second pause on a port stepped from the main timer)
+// keeps the windows alive this way. The operator interface installs the pump at start; without
+// it, and on any other thread, nothing happens.
+void SetMessagePump(void (*pump)());
+void PumpPendingMessages();
+
 // One short alarm: the terminal bell when stderr is a terminal, otherwise nothing.
 void Beep();
 

@@ -96,6 +96,10 @@ void MainFrame::StartMainTimer(uint32_t periodMs) {
 
 int32_t MainFrame::OnCommand(int id, int32_t value) {
     if (destroyed_) return kCommandIgnored;
+    if (stepping_ && (id == kCmdPortReset || id == kCmdScanServerReset || id == kCmdProtocolListReload)) {
+        deferred_.emplace_back(id, value);
+        return kCommandDone;
+    }
     switch (id) {
     case kCmdWordWrite: ShowWordWriteDialog(handle()); return kCommandDone;
     case kCmdBitWrite: ShowBitWriteDialog(handle()); return kCommandDone;
@@ -174,6 +178,10 @@ void MainFrame::Close() {
 
 void MainFrame::Destroy() {
     if (destroyed_) return;
+    if (stepping_) {
+        destroyPending_ = true;
+        return;
+    }
     destroyed_ = true;
     SetMessageBoxesStopping(true);
     if (timerSource_) g_source_remove(timerSource_);
@@ -193,11 +201,25 @@ void MainFrame::OnTimerTick() {
     tickParity_ ^= 1;
     if (tickParity_ != 1) return;
     CheckWatchdogLiveness();
+    stepping_ = true;
     ScanFromMainTimer();
+    stepping_ = false;
+    RunDeferred();
+    if (destroyed_) return;
     ServiceMemoryServersOnTimer();
     CheckDayChange();
     if (status_.Blink()) InvalidateStatus();
     ReapMonitorPrograms();
+}
+
+void MainFrame::RunDeferred() {
+    std::vector<std::pair<int, int32_t>> commands;
+    commands.swap(deferred_);
+    for (const auto& [id, value] : commands) OnCommand(id, value);
+    if (destroyPending_) {
+        destroyPending_ = false;
+        Destroy();
+    }
 }
 
 void MainFrame::BringToFront() {

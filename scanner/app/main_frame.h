@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "scanner/app/command_line.h"
 #include "scanner/app/instance_channel.h"
@@ -77,6 +79,12 @@ private:
     uint8_t tickParity_ = 0;
     bool forcedExit_ = false;
     bool destroyed_ = false;
+    // While the main timer steps ports, a protocol's long wait dispatches the loop's messages
+    // (BL-2300): what would close or restart ports under that step waits until it has returned.
+    bool stepping_ = false;
+    bool destroyPending_ = false;
+    std::vector<std::pair<int, int32_t>> deferred_;
+    void RunDeferred();
 };
 
 }  // namespace app

@@ -108,9 +108,19 @@ int ShowFromOtherThread(const plat::MessageBoxRequest& r) {
 
 }  // namespace
 
+// Window messages waiting on the main loop, dispatched from a long wait on its own thread. A
+// bounded number per call: an idle source that stays ready must not keep the caller here.
+static void PumpMainLoop() {
+    GMainContext* context = g_main_context_default();
+    if (!g_main_context_is_owner(context)) return;  // not the user-interface thread's loop
+    for (int i = 0; i < 100 && g_main_context_iteration(context, FALSE); ++i) {
+    }
+}
+
 void InstallMessageBoxes(bool withDisplay) {
     g_stopping = false;
     g_uiThread = std::this_thread::get_id();
+    plat::SetMessagePump(&PumpMainLoop);
     if (!withDisplay) {
         plat::SetMessageBoxHandler(&AnswerQuietly);
         return;

@@ -7,6 +7,7 @@
 #include "common/scoped_buffer.h"
 #include "common/text_number.h"
 #include "platform/clock.h"
+#include "platform/message_box.h"
 #include "scanner/builtin/bl2300_state.h"
 #include "scanner/builtin/exchange.h"
 #include "scanner/builtin/method_list.h"
@@ -84,9 +85,14 @@ bool AnswerIs(LOCAL_PORT_STRUCT* port, Bl2300Reply expected) { return Bl2300Read
 }  // namespace
 
 void PumpMessagesOneSecond() {
-    // A scan thread has no window messages to dispatch: this only waits for the next second.
+    // On the user-interface thread (a port stepped from the main timer) the windows' messages
+    // are dispatched meanwhile, or the window would freeze for every second of the wait; a scan
+    // thread has none and only waits for the next second.
     const int second = plat::GetLocalTime().second;
-    while (plat::GetLocalTime().second == second) plat::SleepMs(1);
+    while (plat::GetLocalTime().second == second) {
+        plat::PumpPendingMessages();
+        plat::SleepMs(1);
+    }
 }
 
 void Bl2300DrawMethodTitle(VlDrawContext* dc, int x, int y) { TextOutString(dc, x, y, "READ, (BL2300)"); }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/message_box.h"
 #include "scanner/builtin/bl2300.h"
 #include "scanner/builtin/tests/fake_host.h"
 
@@ -136,6 +137,19 @@ TEST_F(Bl2300Test, PollStoresStatusAndPoints) {
     EXPECT_EQ(port.Word(4), 0);  // a negative value is held at 0
     EXPECT_FALSE(port.Written(282));
     EXPECT_EQ(port.WrittenWords(), 7);
+}
+
+// The poll's one-second pauses keep the window's messages flowing: on the thread that runs the
+// user interface (a port stepped from the main timer) the loop is pumped all through the wait.
+TEST_F(Bl2300Test, ThePollsPausesKeepPumpingTheWindowsMessages) {
+    static int pumped = 0;
+    pumped = 0;
+    plat::SetMessagePump([] { ++pumped; });
+    port.device().Expect("D0\r\n").Reply("D0001000\r").Expect(kAck);
+    EXPECT_EQ(Bl2300Read(port.get(), 0), PROTOCOL_OK);
+    plat::SetMessagePump(nullptr);
+    // Two pauses of a second each, the wait in 1 ms steps: about 2000 pumps, each step one.
+    EXPECT_GE(pumped, 1000);
 }
 
 TEST_F(Bl2300Test, BadOrMissingLinesStoreNothing) {
