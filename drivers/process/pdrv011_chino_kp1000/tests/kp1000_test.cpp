@@ -1,0 +1,230 @@
+// CHINO KP1000 (pdrv011): selection, read requests of each kind, the low-nibble-first sum, reply
+// checks with their texts, device error codes, reply fields and times, and the side file of kept
+// setting values.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/project_base.h"
+#include "platform/clock.h"
+
+namespace {
+
+using namespace vl::testkit;
+namespace fs = std::filesystem;
+
+const char* kPlugin = "pdrv011";
+
+const auto* const kProject = proc::testing::UseProjectBase("vl-kp1000");
+using proc::testing::ProjectBase;
+
+// STX, text, ETX, the 8-bit sum of text and ETX as two characters low nibble first, CR LF.
+std::string Data(const std::string& text, uint8_t start = 0x02) {
+    unsigned sum = 0x03;
+    for (unsigned char c : text) sum += c;
+    const char* digits = "0123456789ABCDEF";
+    char check[3] = {digits[sum & 0xF], digits[(sum >> 4) & 0xF], 0};
+    char lead[4];
+    std::snprintf(lead, sizeof lead, "%02X ", start);
+    return lead + ("'" + text + "' 03 '") + check + "' 0D 0A";
+}
+const std::string kSelect7 = "05 '07' 0D 0A";
+const std::string kAck7 = "06 '07' 0D 0A";
+
+TEST(Pdrv011, Reads) {
+    const Method kind1 = Method().Station(0).Type("").Buffer(20);
+    const Case cases[] = {
+        {"kind 1 at station 0: the request at once", kind1, {{"02 ' 1, 1,' 03 'DF' 0D 0A", {Data(" 1, 1,")}}},
+         PROTOCOL_OK, Values(DATA_TYPE_WORD, 20, {1})},
+        {"the eighth field is a time of two addresses", kind1,
+         {{Data(" 1, 1,"), {Data(" 1,0,1,2,3,4,5,6,012.30,8,")}}}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 20, {0, 1, 2, 3, 4, 5, 6, 12, 30, 8})},
+        {"fields by the method's data type", Method().Type("1-1").Data(DATA_TYPE_FLOAT),
+         {{Data(" 1, 1,"), {Data(" 1,10.5,-2,")}}}, PROTOCOL_OK, Values(DATA_TYPE_FLOAT, 0, {10.5, -2})},
+        {"kind 3: pattern and step; step kind 2 makes field 4 a time", Method().Type("1-3").Start(1).Size(2),
+         {{"02 ' 1, 3, 1, 2,' 03 'AF' 0D 0A", {Data(" 1,2,5,6,7,003.15,9,")}}}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 0, {2, 5, 6, 7, 3, 15, 9})},
+        {"kind 3 of another step kind", Method().Type("1-3").Start(1).Size(2),
+         {{Data(" 1, 3, 1, 2,"), {Data(" 1,1,5,6,7,003.15,9,")}}}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 0, {1, 5, 6, 7, 3, 9})},
+        {"kind 4 fields modulo 100", Method().Type("1-4").Start(112).Size(205),
+         {{Data(" 1, 4,12, 5,"), {Data(" 1,")}}}, PROTOCOL_OK, {}},
+        {"kind 5 takes the start address only", Method().Type("1-5").Start(105).Size(9),
+         {{Data(" 1, 5, 5,"), {Data(" 1,")}}}, PROTOCOL_OK, {}},
+        {"other kinds modulo 10", Method().Type("1-12"), {{Data(" 1, 2,"), {Data(" 1,")}}}, PROTOCOL_OK, {}},
+        {.name = "station 7 is selected first, the request follows in the read",
+         .call = Method().Station(7).Type("1-2").Buffer(3),
+         .exchanges = {{kSelect7, {kAck7}}, {Data(" 1, 2,"), {Data(" 1,42,")}}},
+         .result = PROTOCOL_OK,
+         .stores = Values(DATA_TYPE_WORD, 3, {42}),
+         .noErrorText = true,
+         .lineEnds = "SRSR"},
+        {"station 256 is station 0", Method().Station(256).Type("1-2"), {{Data(" 1, 2,"), {Data(" 1,")}}},
+         PROTOCOL_OK, {}},
+        {"a station two digits cannot carry is refused unsent", Method().Station(150).Type("1-2"), {},
+         PROTOCOL_DRIVER_ERROR, {}, "Station Number Error. Station = 150, Need Station = 0 ~ 99"},
+        {"another station answers the selection", Method().Station(7), {{kSelect7, {"06 '08' 0D 0A"}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Received Station Code Error. Need= 07, Received= 08"},
+        {"the selection answered without ACK", Method().Station(7), {{kSelect7, {"15 '07' 0D 0A"}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Received ACK Code Error. Need= ACK(06h), Received= 15"},
+        {"the selection reply's CR", Method().Station(7), {{kSelect7, {"06 '07' 0A 0D 0A"}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Received CR Code Error. Need= CR(0Dh), Received= 0A"},
+        {"the sum high nibble first", kind1, {{Data(" 1, 1,"), {"02 ' 1, 1,' 03 'FD' 0D 0A"}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Received Sum Code Error. Need= DF, Received= FD"},
+        {"no ETX before the sum", kind1, {{Data(" 1, 1,"), {"02 ' 1, 1,' 04 'DF' 0D 0A"}}}, PROTOCOL_REPLY_REJECTED,
+         {}, "Received ETX Code Error. Need= ETX(03h), Received= 04"},
+        {"a stray byte before the reply is kept", kind1, {{Data(" 1, 1,"), {"00 " + Data(" 1, 1,")}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Received STX/ACK Code Error. Need= STX(02h) or ACK(06h), Received= 00"},
+        {"an ACK reply is data too", kind1, {{Data(" 1, 1,"), {Data(" 1,5,", 0x06)}}}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 20, {5})},
+        {"a device error", kind1, {{Data(" 1, 1,"), {"15 '04' 0D 0A"}}}, PROTOCOL_REPLY_REJECTED, {},
+         "Check Sum Error. Error Code =  4"},
+        {"an error code outside the table", kind1, {{Data(" 1, 1,"), {"15 '42' 0D 0A"}}}, PROTOCOL_REPLY_REJECTED, {},
+         "Unknown (New) Error. Error Code = 42"},
+        {.name = "no such pattern to read ends the read with nothing stored",
+         .call = kind1,
+         .exchanges = {{Data(" 1, 1,"), {"15 '54' 0D 0A"}}},
+         .result = PROTOCOL_OK,
+         .noErrorText = true},
+        {"silence", kind1, {{Data(" 1, 1,")}}, PROTOCOL_TIMEOUT, {}},
+        {"a silent controller after its selection", Method().Station(7), {{kSelect7, {kAck7}}, {Data(" 1, 1,")}},
+         PROTOCOL_TIMEOUT, {}},
+        {"1024 bytes without CR LF", kind1, {{Data(" 1, 1,"), {"02 " + Repeat('1', 1023)}}}, PROTOCOL_SIZE_TOO_BIG,
+         {}},
+        {.name = "a reply in pieces",
+         .call = kind1,
+         .exchanges = {{Data(" 1, 1,"), {"02 ' 1, 1,'", "03 'DF' 0D", "0A"}}},
+         .stores = Values(DATA_TYPE_WORD, 20, {1}),
+         .results = {2, 2, 2, 1}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Pdrv011, DeviceErrorTexts) {
+    struct Row {
+        const char* code;
+        const char* text;
+    } rows[] = {
+        {"01", "Framing Error. Error Code =  1"},          {"11", "Format Error. Error Code = 11"},
+        {"13", "Unknown (New) Error. Error Code = 13"},    {"16", "Numeric Error. Error Code = 16"},
+        {"25", "Data Error. Error Code = 25"},             {"35", "External Drive OP Error. Error Code = 35"},
+        {"42", "Unknown (New) Error. Error Code = 42"},    {"46", "Pattern Setting Error. Error Code = 46"},
+        {"53", "Pattern Clear Error. Error Code = 53"},    {"61", "RUN : Step Repeat Error. Error Code = 61"},
+        {"67", "AT Start Not Available Error. Error Code = 67"},
+    };
+    for (const Row& row : rows) {
+        RunCase(kPlugin, {row.code, Method(), {{Data(" 1, 1,"), {"15 '" + std::string(row.code) + "' 0D 0A"}}},
+                          PROTOCOL_REPLY_REJECTED, {}, row.text});
+    }
+}
+
+TEST(Pdrv011, WritesAreRefusedUnsent) {
+    RunCase(kPlugin, {"word write", WriteWord(0, 0x10, 1, "13-2"), {}, PROTOCOL_DRIVER_ERROR, {},
+                      "Setting Write Error. KP1000 setting and command writes are not available. Extra2 = 13-2"});
+    RunCase(kPlugin, {"bit write", WriteBit(7, 0, 1, "2-5"), {}, PROTOCOL_DRIVER_ERROR, {}});
+}
+
+// ---- The side file of kept setting values ------------------------------------------------------
+
+constexpr char kHeader[] = "KP1000 Write Old Value Data.";
+constexpr size_t kKept = 2192;
+
+std::string SideFile(int port) {
+    char name[32];
+    std::snprintf(name, sizeof name, "KP1000%03d.old", port);
+    return (ProjectBase::Scan() / name).string();
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Header, the kept bytes, their 16-bit sum little-endian (a wrong sum when sumDelta is not 0).
+std::string FileOf(const std::string& kept, int sumDelta = 0) {
+    unsigned sum = 0;
+    for (unsigned char c : kept) sum += c;
+    sum += static_cast<unsigned>(sumDelta);
+    std::string out = std::string(kHeader, sizeof kHeader - 1) + kept;
+    out += static_cast<char>(sum & 0xFF);
+    out += static_cast<char>((sum >> 8) & 0xFF);
+    return out;
+}
+
+void OpenAndClose(int portNumber) {
+    KitPort port(portNumber);
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+}
+
+TEST(Pdrv011, SideFileKeepsItsValuesAcrossRestarts) {
+    std::string kept(kKept, '\0');
+    kept[0] = '\x01';  // a little of each table: MV1 auto/manual's low byte, a parameter, AL4's high byte
+    kept[16 + 100] = 7;
+    kept[kKept - 1] = '\x42';
+    const std::string written = FileOf(kept);
+    WriteAll(SideFile(11), written);
+    OpenAndClose(11);
+    EXPECT_EQ(ReadAll(SideFile(11)), written);
+
+    fs::remove(SideFile(12));  // none yet: a zeroed file is written
+    OpenAndClose(12);
+    EXPECT_EQ(ReadAll(SideFile(12)), FileOf(std::string(kKept, '\0')));
+}
+
+TEST(Pdrv011, SideFileThatDoesNotHoldTogetherIsIgnored) {
+    std::string kept(kKept, '\x05');
+    const std::string good = FileOf(kept);
+    const std::string zeroed = FileOf(std::string(kKept, '\0'));
+    struct Row {
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"wrong sum", FileOf(kept, 1)},
+        {"another header", "KP1000 Write Old Value Data!" + good.substr(28)},
+        {"cut short", good.substr(0, good.size() - 1)},
+        {"empty", ""},
+    };
+    for (const Row& row : rows) {
+        WriteAll(SideFile(13), row.bytes);
+        OpenAndClose(13);
+        EXPECT_EQ(ReadAll(SideFile(13)), zeroed) << row.name;
+    }
+}
+
+TEST(Pdrv011, LoadsAsTheBaseGenerationAndDrawsOneLine) {
+    KitPort port;
+    int m = port.AddMethod(Method().Station(7).Type("1-3").Start(0x1F, true).Buffer(10).Size(2));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "CHINO KP1000");
+    EXPECT_EQ(driver.MinorVersion(), 7);
+    EXPECT_EQ(driver.Table().writeBlock, nullptr);
+
+    RecordingDraw title;
+    driver.DrawTitle(title, 4, 8);
+    ASSERT_EQ(title.Calls().size(), 1u);
+    EXPECT_EQ(title.Calls()[0].text,
+              "station,     Command,Pattern/Type No,   buf address, Step/Para No (CHINO KP1000)");
+    RecordingDraw row;  // unit 9
+    driver.DrawMethod(row, m, 4, 8);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    const char* texts[] = {"  7", "1-3", " 1Fh", " 10", "  2"};
+    const int units[] = {0, 10, 20, 35, 45};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(row.Calls()[i].text, texts[i]);
+        EXPECT_EQ(row.Calls()[i].x, 4 + units[i] * 9);
+        EXPECT_EQ(row.Calls()[i].y, 8);
+    }
+}
+
+}  // namespace
