@@ -1,0 +1,173 @@
+// Star Micronics TCP card reader/printer (pdrv060): the poll cycle of status and card-data
+// requests, replies stored by their own command byte, refusals, and the command writes with
+// escapes and the command file.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "drivers/cards/common/tests/cell_stores.h"
+#include "drivers/framework/testkit/kit.h"
+#include "platform/clock.h"
+
+namespace {
+
+using namespace vl::testkit;
+using namespace cards::test;
+namespace fs = std::filesystem;
+
+const char* kPlugin = "pdrv060";
+
+class ProjectBase : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "vl-star-XXXXXX").string();
+        base = mkdtemp(templ.data());
+        setenv("VANTORELISK_BASE", base.c_str(), 1);
+        fs::create_directories(Scan());
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(base, ec);
+    }
+    static fs::path Scan() { return fs::path(base) / "Flash Disk" / "Drovanique" / "Project" / "SCAN"; }
+    static std::string base;
+};
+std::string ProjectBase::base;
+const auto* const kProjectBase = ::testing::AddGlobalTestEnvironment(new ProjectBase);
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.string().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+// STX, body, ETX and the XOR of the body and the ETX.
+std::string F(const std::string& body) { return WithXor("02 " + body + " 03", 1); }
+
+Stores N(int32_t cell, double value) { return Number(cell, value, kWordDwordFloat); }
+
+const std::string kStatus = "02 59 03 5A";
+// Reads poll at once with an interval of 0.
+Method Poll() { return Method().Buffer(10); }
+
+TEST(StarTcp, PollCycle) {
+    const Case cases[] = {
+        {.name = "no card reported: track 2 asked for, not awaited",
+         .call = Poll(),
+         .exchanges = {{kStatus, {F("59 20 '000000'")}}, {"02 22 03 21"}},
+         .result = PROTOCOL_NOT_COUNTED,
+         .stores = N(16, 0x20) + N(17, 0) + N(18, 0) + Text(17, "000000"),
+         .option = "0",
+         .noErrorText = true},
+        {"tracks 1 and 3 too with the option's second field", Poll(),
+         {{kStatus, {F("59 20 '00A05F'")}}, {"02 21 03 22"}, {"02 22 03 21"}, {"02 23 03 20"}}, PROTOCOL_NOT_COUNTED,
+         N(16, 0x20) + N(17, 0xA0) + N(18, 0x5F) + Text(17, "00A05F"), "", "0,1"},
+        {"a '1' among the first four characters asks for nothing", Poll(), {{kStatus, {F("59 20 '0100'")}}},
+         PROTOCOL_NOT_COUNTED, N(16, 0x20) + N(17, 0x100) + N(18, 0) + Text(17, "0100"), "", "0"},
+        {"a track reply left in the input is taken by the next cycle", Poll(),
+         {{kStatus, {"06 " + F("22 20 ' 12.5'")}}}, PROTOCOL_NOT_COUNTED, N(12, 0x20) + N(13, 12.5) + Text(13, " 12.5"),
+         "", "0"},
+        {"bytes before STX dropped; a 03h third byte is data", Poll(), {{kStatus, {"41 " + F("23 03 '7'")}}},
+         PROTOCOL_NOT_COUNTED, N(14, 3), "Received Status Value Error. Need Status = 20h, Received = 03h", "0"},
+        {"BCC", Poll(), {{kStatus, {"02 21 20 '1' 03 00"}}}, PROTOCOL_NOT_COUNTED, {},
+         "Received Bcc Code Error. Need Bcc = 33h, Received Bcc = 00h", "0"},
+        {"NAK", Poll(), {{kStatus, {"15"}}}, PROTOCOL_REPLY_REJECTED, {},
+         "NAK(Resend Request) Code Returned. Code = 15h", "0"},
+        {"silence is not counted", Poll(), {{kStatus}}, PROTOCOL_NOT_COUNTED, {}, "", "0"},
+        {"receive area full", Poll(), {{kStatus, {"02 " + Repeat(0x41, 1023)}}}, PROTOCOL_SIZE_TOO_BIG, {}, "", "0"},
+        {"the first read waits for the interval", Poll(), {}, PROTOCOL_NOT_COUNTED, {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(StarTcp, PollsAtTheOptionsInterval) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    port.SetOption("1000");
+    int m = port.AddMethod(Poll());
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    clock->Advance(999);
+    EXPECT_EQ(driver.ReadStep(m), PROTOCOL_NOT_COUNTED);
+    EXPECT_TRUE(port.Device().Writes().empty());
+    clock->Advance(1);
+    port.Device().Expect(Hex(kStatus), {Hex(F("59 20 '1'"))});
+    EXPECT_EQ(driver.Read(m, 10).back(), PROTOCOL_NOT_COUNTED);
+    EXPECT_EQ(driver.ReadStep(m), PROTOCOL_NOT_COUNTED);  // the interval runs from the request
+    EXPECT_TRUE(port.Device().Faults().empty());
+}
+
+TEST(StarTcp, Writes) {
+    const Case cases[] = {
+        {"command 31h with the text 12 sends the digit 2", WriteWord(0, 0x31, 0, "12", 40), {{F("31 32"), {F("31 20")}}},
+         PROTOCOL_OK, N(40, 0x20)},
+        {"the text 7 sends 7; the value is not sent", WriteBit(0, 0x31, 1, "7", 40), {{"02 31 37 03 05", {F("31 20")}}},
+         PROTOCOL_OK, N(40, 0x20)},
+        {"command A with escapes", WriteWord(0, 0x41, 0, "A\\x41\\n", 40), {{F("41 41 41 0A"), {F("41 20")}}},
+         PROTOCOL_OK, N(40, 0x20)},
+        {"a single backslash ends the text", WriteWord(0, 0x41, 0, "A\\tB\\", 40), {{F("41 41 09 42"), {F("41 20")}}},
+         PROTOCOL_OK, N(40, 0x20)},
+        {"a command without parameter", WriteWord(0, 0x21, 0, "99", 40), {{F("21"), {F("21 20 '-3'")}}}, PROTOCOL_OK,
+         N(40, 0x20) + N(41, -3) + Text(41, "-3")},
+        {"the status request's reply without read methods", WriteWord(0, 0x59, 0, "", 40),
+         {{kStatus, {F("59 20 '1234AB'")}}}, PROTOCOL_OK, N(40, 0x20) + N(41, 0x1234) + N(42, 0xAB) + Text(41, "1234AB")},
+        {"a reply to another command is stored and skipped", WriteWord(0, 0x58, 0, "", 40),
+         {{F("58"), {F("21 20 '5'"), F("58 20 'V1.0'")}}}, PROTOCOL_OK,
+         N(40, 0x20) + Text(41, "5") + N(40, 0x20) + Text(41, "V1.0")},
+        {"a status other than 20h", WriteWord(0, 0x31, 0, "1", 40), {{F("31 31"), {F("31 22")}}},
+         PROTOCOL_REPLY_REJECTED, N(40, 0x22), "'No Taget Card' Status Value Returned. Code = 22h"},
+        {"an unknown status", WriteWord(0, 0x31, 0, "1", 40), {{F("31 31"), {F("31 60")}}}, PROTOCOL_REPLY_REJECTED,
+         N(40, 0x60), "New(Unknown) Status Value Returned. Code = 60h"},
+        {"DLE refuses; its value is stored", WriteWord(0, 0x31, 0, "1", 40), {{F("31 31"), {"10"}}},
+         PROTOCOL_REPLY_REJECTED, N(40, 0x10), "DLE(Reject) Code Returned. Code = 10h"},
+        {"a text past the send area is refused unsent", WriteWord(0, 0x41, 0, std::string(257, 'x'), 40), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Command bytes = 258, Limit = 257"},
+        {"silence", WriteWord(0, 0x31, 0, "1", 40), {{F("31 31")}}, PROTOCOL_TIMEOUT, {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(StarTcp, CommandFileIsTakenOnce) {
+    KitPort port(7);
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    const fs::path file = ProjectBase::Scan() / "comm007.ini";
+    WriteFile(file, "\r\n'AB\\x43\r\nsecond line\r\n");
+    // The line carries its own command byte (27h); the write's address names it for the reply.
+    port.Device().Expect(Hex(F("27 41 42 43")), {Hex(F("27 20"))});
+    EXPECT_EQ(driver.WriteWord(255, 0x27, 0, "ignored", 40), PROTOCOL_OK);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(driver.WriteWord(255, 0, 0, "", 40), PROTOCOL_REPLY_REJECTED);
+    EXPECT_EQ(driver.ErrorText(),
+              "TCP Series Command File Does Not Exist. \nFilename = \\Flash Disk\\Drovanique\\Project\\SCAN\\comm007.ini");
+    WriteFile(file, "\n\n");
+    EXPECT_EQ(driver.WriteWord(255, 0, 0, "", 40), PROTOCOL_REPLY_REJECTED);
+    EXPECT_EQ(driver.ErrorText(),
+              "TCP Series Command Data is Empty. \nFilename = \\Flash Disk\\Drovanique\\Project\\SCAN\\comm007.ini");
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(StarTcp, IsAGeneration7DriverWithItsColumns) {
+    KitPort port;
+    int m = port.AddMethod(Method().Station(1).Type("ANY").Start(3).Buffer(10).Size(2));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "StarMicronics TCP Series Card Reader");
+    EXPECT_EQ(driver.MinorVersion(), 7);
+    RecordingDraw title;  // unit 9
+    driver.DrawTitle(title, 0, 0);
+    ASSERT_EQ(title.Calls().size(), 5u);
+    EXPECT_EQ(title.Calls()[1].text, "Type,");
+    EXPECT_EQ(title.Calls()[4].text, "read size(StarMicronics TCP Series Card Reader)");
+    EXPECT_EQ(title.Calls()[4].rect.left, 56 * 9);
+    RecordingDraw row;
+    driver.DrawMethod(row, m, 0, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[4].rect.left, 60 * 9);
+}
+
+}  // namespace
