@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 
 #include "common/comma_block_string.h"
 #include "drivers/framework/abi/plugin_interface.h"
@@ -39,6 +42,21 @@ static_assert(std::is_same_v<decltype(&PlcDeviceSetInfo), PFN_PlcDeviceSetInfo>)
 namespace {
 
 std::atomic<int8_t> g_writePhase{0};
+
+// One lock per device record. The port's own thread opens and closes (frees) its device; other
+// threads (the all-port status view on the window's thread) ask it for its status text, times
+// and description, or hang up its call. The state is swapped in and out under the lock, and
+// those calls run under it, so they never see a state that is being freed. It is held only for
+// the swap and for the call itself: a slow open or close runs outside it.
+std::mutex g_deviceLocksGuard;
+std::unordered_map<const DEVICE_STRUCT*, std::unique_ptr<std::mutex>> g_deviceLocks;
+
+std::mutex& DeviceLock(const DEVICE_STRUCT* device) {
+    std::lock_guard<std::mutex> guard(g_deviceLocksGuard);
+    std::unique_ptr<std::mutex>& lock = g_deviceLocks[device];
+    if (!lock) lock = std::make_unique<std::mutex>();
+    return *lock;
+}
 
 bool IsKorean() { return LangIsKorean() != 0; }
 
@@ -190,7 +208,10 @@ void* OpenKind(int16_t type, const char* field, CommaBlockString& fields, int po
 int OpenDevice(DEVICE_STRUCT* device, const char* deviceText, int portNumber, CryptoChannel* channel,
                const ScanPort* port) {
     if (device == nullptr) return 0;
-    *device = DEVICE_STRUCT{};
+    {
+        std::lock_guard<std::mutex> hold(DeviceLock(device));
+        *device = DEVICE_STRUCT{};
+    }
     if (deviceText == nullptr) return 0;
     CommaBlockString fields(deviceText);
     fields.SetSeparator(',');
@@ -199,6 +220,7 @@ int OpenDevice(DEVICE_STRUCT* device, const char* deviceText, int portNumber, Cr
     const int16_t type = KindOfField(field);
     if (type == DEVICE_TYPE_NOT_PREPARED) return 0;
     if (type == DEVICE_TYPE_NONE) {
+        std::lock_guard<std::mutex> hold(DeviceLock(device));
         device->prepared = 1;
         device->deviceType = DEVICE_TYPE_NONE;
         return 1;
@@ -211,6 +233,7 @@ int OpenDevice(DEVICE_STRUCT* device, const char* deviceText, int portNumber, Cr
     case DEVICE_TYPE_TCP_SERVER: static_cast<TcpServerDevice*>(state)->channel = channel; break;
     default: break;
     }
+    std::lock_guard<std::mutex> hold(DeviceLock(device));
     device->prepared = 1;
     device->deviceType = type;
     device->state = state;
@@ -230,8 +253,16 @@ int OpenPortDevice(void* /*mainWindow*/, DEVICE_STRUCT* device, const char* devi
 
 int ClosePortDevice(DEVICE_STRUCT* device) {
     if (device == nullptr) return 0;
-    const int16_t type = device->deviceType;
-    void* state = device->state;
+    int16_t type;
+    void* state;
+    {
+        // Taken out of the record first: from here on no other thread reaches the state.
+        std::lock_guard<std::mutex> hold(DeviceLock(device));
+        type = device->deviceType;
+        state = device->state;
+        device->deviceType = DEVICE_TYPE_NOT_PREPARED;
+        device->state = nullptr;
+    }
     int result = 0;
     switch (type) {
     case DEVICE_TYPE_COM: result = ComDeviceClose(*static_cast<ComDevice*>(state)); break;
@@ -243,12 +274,9 @@ int ClosePortDevice(DEVICE_STRUCT* device) {
     case DEVICE_TYPE_TELE_DEVICE: result = TeleDeviceClose(*static_cast<TeleDeviceState*>(state)); break;
     case DEVICE_TYPE_SHARED_MEMORY: result = SharedMemoryDeviceClose(*static_cast<SharedMemoryDevice*>(state)); break;
     default:
-        device->deviceType = DEVICE_TYPE_NOT_PREPARED;
         return 0;
     }
     FreeState(type, state);
-    device->deviceType = DEVICE_TYPE_NOT_PREPARED;
-    device->state = nullptr;
     return result;
 }
 
@@ -340,14 +368,19 @@ int PortDeviceDialStep(DEVICE_STRUCT* device, TelNumberRecord* tel) {
     return 1;
 }
 
-bool PortDeviceIsModem(DEVICE_STRUCT* device) { return TypeOf(device) == DEVICE_TYPE_MODEM; }
+bool PortDeviceIsModem(DEVICE_STRUCT* device) {
+    std::lock_guard<std::mutex> hold(DeviceLock(device));
+    return TypeOf(device) == DEVICE_TYPE_MODEM;
+}
 
 int PortDeviceModemErrorCount(DEVICE_STRUCT* device) {
+    std::lock_guard<std::mutex> hold(DeviceLock(device));
     if (TypeOf(device) == DEVICE_TYPE_MODEM) return ModemErrorCount(*As<ModemDevice>(device));
     return 0;
 }
 
 void PortDeviceStatusText(DEVICE_STRUCT* device, std::u16string& out) {
+    std::lock_guard<std::mutex> hold(DeviceLock(device));
     if (TypeOf(device) == DEVICE_TYPE_MODEM) {
         ModemStatusText(*As<ModemDevice>(device), out);
         return;
@@ -356,6 +389,7 @@ void PortDeviceStatusText(DEVICE_STRUCT* device, std::u16string& out) {
 }
 
 void PortDeviceModemCallTime(DEVICE_STRUCT* device, SYSTEMTIME& out) {
+    std::lock_guard<std::mutex> hold(DeviceLock(device));
     if (TypeOf(device) == DEVICE_TYPE_MODEM) {
         ModemCallTime(*As<ModemDevice>(device), out);
         return;
@@ -364,6 +398,7 @@ void PortDeviceModemCallTime(DEVICE_STRUCT* device, SYSTEMTIME& out) {
 }
 
 void PortDeviceModemTimeLeft(DEVICE_STRUCT* device, SYSTEMTIME& out) {
+    std::lock_guard<std::mutex> hold(DeviceLock(device));
     if (TypeOf(device) == DEVICE_TYPE_MODEM) {
         ModemTimeLeft(*As<ModemDevice>(device), out);
         return;
@@ -372,22 +407,27 @@ void PortDeviceModemTimeLeft(DEVICE_STRUCT* device, SYSTEMTIME& out) {
 }
 
 void PortDeviceModemClearError(DEVICE_STRUCT* device) {
+    std::lock_guard<std::mutex> hold(DeviceLock(device));
     if (TypeOf(device) == DEVICE_TYPE_MODEM) ModemClearError(*As<ModemDevice>(device));
 }
 
 void PortDeviceModemConnect(DEVICE_STRUCT* device) {
+    std::lock_guard<std::mutex> hold(DeviceLock(device));
     if (TypeOf(device) == DEVICE_TYPE_MODEM) ModemConnect(*As<ModemDevice>(device));
 }
 
 void PortDeviceModemHangUp(DEVICE_STRUCT* device) {
+    std::lock_guard<std::mutex> hold(DeviceLock(device));
     if (TypeOf(device) == DEVICE_TYPE_MODEM) ModemHangUp(*As<ModemDevice>(device));
 }
 
 void PortDeviceModemSetAutoConnect(DEVICE_STRUCT* device, TelNumberRecord* tel, int value) {
+    std::lock_guard<std::mutex> hold(DeviceLock(device));
     if (TypeOf(device) == DEVICE_TYPE_MODEM) ModemSetAutoConnect(*As<ModemDevice>(device), tel, value);
 }
 
 void DescribePortDevice(DEVICE_STRUCT* device, std::string& out) {
+    std::lock_guard<std::mutex> hold(DeviceLock(device));
     char text[160];
     switch (TypeOf(device)) {
     case DEVICE_TYPE_NONE: out = "Device Not Used"; return;

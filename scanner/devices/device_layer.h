@@ -40,6 +40,9 @@ int PlcDeviceSetInfo(DEVICE_STRUCT* device, int32_t a, int32_t b, int32_t c);
 
 int PortDeviceClearCommError(DEVICE_STRUCT* device, SerialStatus* status);
 int PortDeviceDialStep(DEVICE_STRUCT* device, TelNumberRecord* tel);
+// These and DescribePortDevice may be called from any thread (the all-port status view asks from
+// the window's thread while the port's own thread may switch lines): they run under the device's
+// lock, under which the port's thread puts a state in and takes it out before freeing it.
 bool PortDeviceIsModem(DEVICE_STRUCT* device);
 int PortDeviceModemErrorCount(DEVICE_STRUCT* device);
 void PortDeviceStatusText(DEVICE_STRUCT* device, std::u16string& out);

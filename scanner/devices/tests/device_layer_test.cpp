@@ -2,6 +2,10 @@
 // prepared, closed, NONE or one of the in-panel kinds answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+
 #include "platform/clock.h"
 #include "scanner/devices/device_layer.h"
 #include "scanner/devices/tcp_server_device.h"
@@ -116,6 +120,40 @@ TEST(DeviceLayer, InPanelKinds) {
     EXPECT_EQ(text, "TeleDevice3, 0, 0, 0, 0");
     codeview::Close();
     ClosePortDevice(&tele);
+}
+
+// The port's thread switches between its lines (close one device, open the other) while the
+// window's thread asks for the device's status and description, as the all-port status view
+// does: no call may see a state that is being freed (the sanitizer build would report it).
+TEST(DeviceLayer, StatusCallsFromAnotherThreadNeverSeeAStateBeingFreed) {
+    const uint16_t udpPort = devtest::FreeUdpPort();
+    const std::string lines[2] = {"UDP/IP,127.0.0.1," + std::to_string(udpPort), "SharedMemory"};
+    DEVICE_STRUCT device{};
+    std::atomic<bool> done{false};
+    std::thread port([&] {
+        for (int i = 0; i < 400; ++i) {
+            ClosePortDevice(&device);
+            OpenPortDeviceFor(&device, lines[i % 2].c_str(), 6, nullptr);
+        }
+        done = true;
+    });
+    int described = 0;
+    while (!done) {
+        std::string text;
+        DescribePortDevice(&device, text);
+        std::u16string status;
+        PortDeviceStatusText(&device, status);
+        SYSTEMTIME left{};
+        PortDeviceModemTimeLeft(&device, left);
+        PortDeviceModemHangUp(&device);
+        EXPECT_TRUE(text.rfind("UDP/IP, HostIP:127.0.0.1", 0) == 0 || text == "SharedMemory Device" ||
+                    text == "Device not prepared")
+            << text;
+        ++described;
+    }
+    port.join();
+    ClosePortDevice(&device);
+    EXPECT_GT(described, 0);
 }
 
 TEST(DeviceLayer, WritePhaseFlagIsProcessWide) {
