@@ -1,0 +1,415 @@
+// GMPC-II driver through the real plug-in and the kit's scripted relays and meters.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drivers/framework/testkit/kit.h"
+
+namespace {
+
+using namespace vl::testkit;
+
+const char* kPlugin = "pdrv001";
+
+// A frame FF 00 station L body check, L and the check byte worked out here, apart from the driver.
+std::string Frame(int station, const std::string& body) {
+    Bytes b = Hex(body);
+    Bytes f = {0xFF, 0x00, static_cast<uint8_t>(station), static_cast<uint8_t>(b.size())};
+    f.insert(f.end(), b.begin(), b.end());
+    unsigned sum = 0;
+    for (size_t i = 2; i < f.size(); ++i) sum += f[i];
+    f.push_back(static_cast<uint8_t>(sum));
+    return ToHex(f);
+}
+// A request's command and parameters with their inner check byte.
+std::string Command(const std::string& body) { return Frame(1, WithSum(body)); }
+std::string Reply(const std::string& body) { return Frame(1, body); }
+std::string WithBadCheck(const std::string& frame) {
+    Bytes b = Hex(frame);
+    b.back() = static_cast<uint8_t>(b.back() + 1);
+    return ToHex(b);
+}
+// A 21-byte error report: `pairs` AAh 55h pairs (the rest of bytes 4-15 zero), the id, the code.
+std::string Report(int station, int pairs, const std::string& idAndCode) {
+    std::string body;
+    for (int i = 0; i < 6; ++i) body += i < pairs ? "AA 55 " : "00 00 ";
+    return Frame(station, body + idAndCode + " 00");
+}
+
+// WORD, DWORD and FLOAT of consecutive cells from `first`.
+std::vector<StoreExpect> Cells(int32_t first, std::initializer_list<double> values) {
+    std::vector<StoreExpect> all;
+    for (double v : values) {
+        auto one = WordDwordFloat(first++, v);
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    return all;
+}
+
+Method Block(const char* type, int32_t start, uint32_t x6 = 0, uint32_t x7 = 0) {
+    Method m = Method().Station(1).Type(type).Start(start).Buffer(10).Size(1);
+    m.m.extraParam[0] = x6;
+    m.m.extraParam[1] = x7;
+    return m;
+}
+
+// GIMAC-IV block 1: one float 1.5.
+const std::string kG4Request = Command("11 00 00");
+const std::string kG4Reply = Reply("11 00 00 3F C0 00 00 00");
+
+TEST(Gmpc, ReadCycleByTable) {
+    const Case cases[] = {
+        {.name = "reply in pieces",
+         .call = Block("gimac4", 1),
+         .exchanges = {{kG4Request, {kG4Reply.substr(0, 2), kG4Reply.substr(3, 5), kG4Reply.substr(9)}}},
+         .stores = Cells(10, {1.5}),
+         .results = {2, 2, 2, 1},
+         .lineEnds = "SR"},
+        {"a second FFh starts the frame again", Block("GIMAC4", 1), {{kG4Request, {"FF " + kG4Reply}}}, PROTOCOL_OK,
+         Cells(10, {1.5})},
+        {"noise before the frame is dropped", Block("GIMAC4", 1), {{kG4Request, {"12 FF 34 " + kG4Reply}}},
+         PROTOCOL_OK, Cells(10, {1.5})},
+        {"another station's reply is dropped, ours taken", Block("GIMAC4", 1),
+         {{kG4Request, {Frame(5, "11 00 00 3F C0 00 00 00"), kG4Reply}}}, PROTOCOL_OK, Cells(10, {1.5})},
+        {"another command's reply is dropped", Block("GIMAC4", 1), {{kG4Request, {Reply("12 00 00 3F C0 00 00 00")}}},
+         PROTOCOL_TIMEOUT, {}},
+        {"a reply to other parameters is dropped", Block("GIMAC4", 1),
+         {{kG4Request, {Reply("11 01 00 3F C0 00 00 00")}}}, PROTOCOL_TIMEOUT, {}},
+        {.name = "bad check byte: 1000 without a text",
+         .call = Block("GIMAC4", 1),
+         .exchanges = {{kG4Request, {WithBadCheck(kG4Reply)}}},
+         .result = PROTOCOL_CODE_BAD,
+         .noErrorText = true},
+        {"silence", Block("GIMAC4", 1), {{kG4Request}}, PROTOCOL_TIMEOUT, {}},
+        {"noise never fills the receive area", Block("GIMAC4", 1), {{kG4Request, {Repeat(0x00, 1100)}}},
+         PROTOCOL_TIMEOUT, {}},
+        {"FFh 01h pairs are dropped too", Block("GIMAC4", 1), {{kG4Request, {"FF 01 FF 01 " + kG4Reply}}},
+         PROTOCOL_OK, Cells(10, {1.5})},
+        {"a keyword with more after it is another text", Block("GIMAC4X", 1), {}, PROTOCOL_DRIVER_ERROR, {},
+         "GMPC II: the reads of type GIMAC4X are not available in this driver version."},
+        {"the older models' reads are not in this version", Block("GIPAM", 1), {}, PROTOCOL_DRIVER_ERROR, {},
+         "GMPC II: the reads of type GIPAM are not available in this driver version."},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Gmpc, ErrorReportsByTable) {
+    const std::string g2200 = Command("10 00 00");
+    const Case cases[] = {
+        {"DPR: bit 0400h before 0004h", Block("DPR", 1), {{Reply("11"), {Report(1, 6, "03 04 04")}}},
+         PROTOCOL_DRIVER_ERROR, {}, "DPR Remote/Local Error. Error ID = 03, ErrorCode = 0404"},
+        {"DPR: id 4", Block("DPR", 1), {{Reply("11"), {Report(1, 6, "04 00 01")}}}, PROTOCOL_DRIVER_ERROR, {},
+         "DPR Check Sum Error. Error ID = 04, ErrorCode = 0001"},
+        {"GIPAM-2200: C000h", Block("PAM2200F", 0), {{g2200, {Report(1, 6, "03 C0 00")}}}, PROTOCOL_DRIVER_ERROR, {},
+         "GIPAM-2200 Shared Memory Access Error. Error ID = 03, ErrorCode = C000"},
+        {"GIPAM-2200: 4000h", Block("PAM2200T", 0), {{g2200, {Report(1, 6, "03 40 00")}}}, PROTOCOL_DRIVER_ERROR, {},
+         "GIPAM-2200 Shared Memory Write Error. Error ID = 03, ErrorCode = 4000"},
+        {"GIPAM-2200: no listed bit", Block("PAM2200F", 0), {{g2200, {Report(1, 6, "03 00 04")}}},
+         PROTOCOL_DRIVER_ERROR, {}, "Error Received from GIPAM-2200. Error ID = 03, ErrorCode = 0004"},
+        {"GIMAC-IV: id 7", Block("GIMAC4", 0), {{g2200, {Report(1, 6, "07 00 00")}}}, PROTOCOL_DRIVER_ERROR, {},
+         "Error Received from GIMAC-IV. Error ID = 07, ErrorCode = 0000"},
+        {"GIMAC-II Plus: the same report is a rejected reply", Block("GIMAC2P", 0),
+         {{g2200, {Report(1, 6, "07 00 00")}}}, PROTOCOL_REPLY_REJECTED, {},
+         "Error Received from GIMAC-II Plus. Error ID = 07, ErrorCode = 0000"},
+        {"GIMAC-II Plus: 0004h", Block("GIMAC2P", 0), {{g2200, {Report(1, 6, "03 00 04")}}}, PROTOCOL_REPLY_REJECTED,
+         {}, "GIMAC-II Plus Device Busy Command. Error. ID = 03, ErrorCode = 0004"},
+        {"GIPAM-115N: 0004h", Block("PAM115N", 0), {{g2200, {Report(1, 6, "03 00 04")}}}, PROTOCOL_DRIVER_ERROR, {},
+         "GIPAM-115N Device Busy. Error. ID = 03, ErrorCode = 0004"},
+        {"GIPAM-115FI: id 2", Block("PAM115FI", 0), {{g2200, {Report(1, 6, "02 FF FF")}}}, PROTOCOL_DRIVER_ERROR, {},
+         "Error Received from GIPAM-115FI. Error ID = 02, ErrorCode = FFFF"},
+        // Five marker pairs and AAh 54h: data of block 10 (bytes 7 to 18).
+        {"a sixth pair AAh 54h is data", Block("PAM115FI", 10), {{Command("1A 00 00"),
+         {Reply("AA 55 AA 55 AA 55 AA 55 AA 55 AA 54 03 04 04 00")}}}, PROTOCOL_OK,
+         Cells(10, {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x54, 3, 4, 4})},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Gmpc, DprReadsByTable) {
+    const Case cases[] = {
+        {"block 0: command only, bytes from 5", Block("DPR", 0), {{Reply("10"), {Reply("10 0A 0B 0C 99")}}},
+         PROTOCOL_OK, Cells(10, {0x0A, 0x0B, 0x0C})},
+        {"block 1: floats from 5", Block("dpr", 1), {{Reply("11"), {Reply("11 3F C0 00 00 C0 20 00 00 99")}}},
+         PROTOCOL_OK, Cells(10, {1.5, -2.5})},
+        {"block 9: the fault time split", Block("DPR", 9), {{Command("19 00"),
+         {Reply("19 00 00 00 36 EE 80 07 08 00")}}}, PROTOCOL_OK, Cells(10, {1, 0, 0, 0, 7, 8})},
+        {"block 9: a reply for another sub-block is dropped", Block("DPR", 9, 1), {{Command("19 01"),
+         {Reply("19 02 00 00 36 EE 80 07 08 00")}}}, PROTOCOL_TIMEOUT, {}},
+        {"block 13: Extra2 33 reads panel 1", Block("DPR", 13, 33), {{Command("1D 01"),
+         {Reply("1D 01 00 11 22 01 02 03 04 33 44 55 00")}}}, PROTOCOL_OK,
+         Cells(10, {0x11, 0x22, 0x0102, 0x0304, 0x33, 0x44, 0x55})},
+        {"block 13: panel 2 leads with byte 6", Block("DPR", 13, 2), {{Command("1D 02"),
+         {Reply("1D 02 09 01 02 03 04 05 06 00")}}}, PROTOCOL_OK, Cells(10, {9, 0x0102, 0x0304, 5, 6})},
+        {"block 13: panel 2 too short", Block("DPR", 13, 2), {{Command("1D 02"), {Reply("1D 02 09 01 02 03 04 05 00")}}},
+         PROTOCOL_OK, {}},
+        {"block 15: Extra2 2 sends 82h, the text from byte 7", Block("DPR", 15, 2), {{Command("1F 82"),
+         {Reply("1F 02 00 41 42 43 00")}}}, PROTOCOL_OK, {{DATA_TYPE_STRING, 10, 0, "ABC"}}},
+        {"block 15: an echo of 82h matches too", Block("DPR", 15, 2), {{Command("1F 82"),
+         {Reply("1F 82 00 41 42 00 43 00")}}}, PROTOCOL_OK, {{DATA_TYPE_STRING, 10, 0, "AB"}}},
+        {"block 15: a reply too short for text stores an empty one", Block("DPR", 15, 1), {{Command("1F 81"),
+         {Reply("1F 01 41")}}}, PROTOCOL_OK, {{DATA_TYPE_STRING, 10, 0, ""}}},
+        {"block 15: Extra2 0", Block("DPR", 15), {{Command("1F 80"), {Reply("1F 00 01 00 02 00 03 00 04 00 05 00 06 00")}}},
+         PROTOCOL_OK, Cells(10, {1, 2, 3, 4, 5, 6})},
+        {"block 10: up to the inner check byte", Block("DPR", 10), {{Command("1A 00"), {Reply("1A 00 05 06")}}},
+         PROTOCOL_OK, Cells(10, {0, 5, 6})},
+        {"block 14: floats from 7", Block("DPR", 14), {{Command("1E 00"), {Reply("1E 00 00 3F C0 00 00 00")}}},
+         PROTOCOL_OK, Cells(10, {1.5})},
+        {"block 2: bytes from 6", Block("DPR", 2, 3), {{Command("12 03"), {Reply("12 03 07 08 00")}}}, PROTOCOL_OK,
+         Cells(10, {7, 8})},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Gmpc, MeterReadsByTable) {
+    const Case cases[] = {
+        {"GIMAC-II Plus block 9: Extra3 modulo 48", Block("GIMAC2P", 9, 0, 50), {{Command("19 00 02"),
+         {Reply("19 00 02 3F C0 00 00 00")}}}, PROTOCOL_OK, Cells(10, {1.5})},
+        {"GIMAC-IV block 9: Extra3 modulo 32", Block("GIMAC4", 9, 0, 50), {{Command("19 00 12"),
+         {Reply("19 00 12 3F C0 00 00 00")}}}, PROTOCOL_OK, Cells(10, {1.5})},
+        {"GIMAC-II Plus block 8 sends no Extra3", Block("GIMAC2P", 8, 1, 7), {{Command("18 01 00"),
+         {Reply("18 01 00 40 00 00 00 00")}}}, PROTOCOL_OK, Cells(10, {2})},
+        {"GIMAC-IV block 8 sends Extra3", Block("GIMAC4", 8, 1, 7), {{Command("18 01 07"),
+         {Reply("18 01 07 40 00 00 00 00")}}}, PROTOCOL_OK, Cells(10, {2})},
+        {"GIMAC-II Plus block 6, Extra2 3: a float and BCD bytes", Block("GIMAC2P", 6, 3), {{Command("16 03 00"),
+         {Reply("16 03 00 3F C0 00 00 59 12 5A A5 00")}}}, PROTOCOL_OK, Cells(10, {1.5, 59, 12, 5, 0})},
+        {"GIMAC-II Plus block 11, Extra3 0: BCD bytes", Block("GIMAC2P", 11, 2, 0), {{Command("1B 02 00"),
+         {Reply("1B 02 00 12 34 56 78 00")}}}, PROTOCOL_OK, Cells(10, {12, 34, 56, 78})},
+        {"GIMAC-II Plus block 11, Extra3 1: double words", Block("GIMAC2P", 11, 2, 1), {{Command("1B 02 01"),
+         {Reply("1B 02 01 12 34 56 78 00")}}}, PROTOCOL_OK, Cells(10, {0x12345678})},
+        {"GIMAC-II Plus block 13: BCD words", Block("GIMAC2P", 13, 5), {{Command("1D 05 00"),
+         {Reply("1D 05 00 0A 12 00 12 00")}}}, PROTOCOL_OK, Cells(10, {0, 12})},
+        {"GIMAC-IV block 13, Extra2 2, Extra3 1: 19 bytes", Block("GIMAC4", 13, 2, 1), {{Command("1D 02 01"),
+         {Reply("1D 02 01 01 02 3F C0 00 00 03 04 40 00 00")}}}, PROTOCOL_OK, Cells(10, {1, 2, 1.5})},
+        {"GIMAC-IV block 13, Extra2 2, Extra3 1: 21 bytes", Block("GIMAC4", 13, 2, 1), {{Command("1D 02 01"),
+         {Reply("1D 02 01 01 02 3F C0 00 00 03 04 40 00 00 00 00")}}}, PROTOCOL_OK, Cells(10, {1, 2, 1.5, 3, 4, 2})},
+        {"GIMAC-IV block 10, Extra2 1", Block("GIMAC4", 10, 1), {{Command("1A 01 00"),
+         {Reply("1A 01 00 59 12 3F C0 00 00 40 00 00 00 00")}}}, PROTOCOL_OK, Cells(10, {59, 12, 1.5, 2})},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Gmpc, RelayReadsByTable) {
+    const Case cases[] = {
+        {"GIPAM-115FI block 12: command 33h, a reply command 13h matches", Block("PAM115FI", 12),
+         {{Command("33 00 00"), {Reply("13 00 00 00 01 00 02 0A 00 EA 60 00")}}}, PROTOCOL_OK,
+         Cells(10, {1, 2, 1, 9, 20, 14, 432})},
+        {"GIPAM-115FI block 15: command 31h, Extra3", Block("PAM115FI", 15, 0, 1), {{Command("31 00 01"),
+         {Reply("31 00 01 3F C0 00 00 00")}}}, PROTOCOL_OK, Cells(10, {1.5})},
+        {"GIPAM-115FI block 7: command 17h, no Extra2", Block("PAM115FI", 7, 3, 4), {{Command("17 00 04"),
+         {Reply("17 00 04 3F C0 00 00 00")}}}, PROTOCOL_OK, Cells(10, {1.5})},
+        {"GIPAM-115FI block 14, Extra2 34: 19 bytes are too few", Block("PAM115FI", 14, 34), {{Command("1E 02 00"),
+         {Reply("1E 02 00 01 02 03 04 05 06 07 08 09 0A 00")}}}, PROTOCOL_OK, {}},
+        {"GIPAM-115FI block 14, Extra2 7", Block("PAM115FI", 14, 7), {{Command("1E 07 00"),
+         {Reply("1E 07 00 01 00 02 00 03 00 04 00 05 06 00")}}}, PROTOCOL_OK, Cells(10, {1, 2, 3, 4, 5, 6})},
+        {"GIPAM-115FI block 13", Block("PAM115FI", 13), {{Command("1D 00 00"),
+         {Reply("1D 00 00 01 02 00 03 04 00 01 00 00 05 00")}}}, PROTOCOL_OK, Cells(10, {1, 2, 3, 4, 65536, 5})},
+        {"GIPAM-115N block 9: the fault time of 25 h 1 min 1 s 1 ms", Block("PAM115N", 9, 3), {{Command("19 03 00"),
+         {Reply("19 03 00 05 5E 38 C9 07 00")}}}, PROTOCOL_OK, Cells(10, {25, 1, 1, 1, 7})},
+        {"GIPAM-115N block 0 from byte 6", Block("PAM115N", 0), {{Command("10 00 00"), {Reply("10 AA 0B 0C 00")}}},
+         PROTOCOL_OK, Cells(10, {0x0B, 0x0C})},
+        {"GIPAM-115N block 10 from byte 5", Block("PAM115N", 10), {{Command("1A 00 00"), {Reply("1A 0A 0B 0C 00")}}},
+         PROTOCOL_OK, Cells(10, {0x0A, 0x0B, 0x0C})},
+        {"GIPAM-115N block 3: floats from 5", Block("PAM115N", 3), {{Command("13 00 00"), {Reply("13 3F C0 00 00 00")}}},
+         PROTOCOL_OK, Cells(10, {1.5})},
+        {"GIPAM-2200 F block 8, Extra2 9: a double word, a word", Block("PAM2200F", 8, 9, 0), {{Command("18 09 00"),
+         {Reply("18 09 00 00 01 00 00 00 05 00")}}}, PROTOCOL_OK, Cells(10, {65536, 5})},
+        {"GIPAM-2200 T block 8, Extra2 9: a word, a double word", Block("PAM2200T", 8, 9, 0), {{Command("18 09 00"),
+         {Reply("18 09 00 00 05 00 01 00 00 00")}}}, PROTOCOL_OK, Cells(10, {5, 65536})},
+        {"GIPAM-2200 F block 3, Extra 0 0: floats", Block("PAM2200F", 3), {{Command("13 00 00"),
+         {Reply("13 00 00 3F C0 00 00 00")}}}, PROTOCOL_OK, Cells(10, {1.5})},
+        {"GIPAM-2200 T block 3: bytes", Block("PAM2200T", 3), {{Command("13 00 00"), {Reply("13 00 00 3F C0 00 00 00")}}},
+         PROTOCOL_OK, Cells(10, {0x3F, 0xC0, 0, 0})},
+        {"GIPAM-2200 T block 1 sends Extra2 and Extra3", Block("PAM2200T", 1, 3, 36), {{Command("11 03 04"),
+         {Reply("11 03 04 3F C0 00 00 00")}}}, PROTOCOL_OK, Cells(10, {1.5})},
+        {"GIPAM-2200 F block 1 sends neither", Block("PAM2200F", 1, 3, 4), {{Command("11 00 00"),
+         {Reply("11 00 00 3F C0 00 00 00")}}}, PROTOCOL_OK, Cells(10, {1.5})},
+        {"GIPAM-2200 F block 13, Extra3 7: bytes and words", Block("PAM2200F", 13, 0, 7), {{Command("1D 00 07"),
+         {Reply("1D 00 07 01 00 02 00 03 04 00 05 00")}}}, PROTOCOL_OK, Cells(10, {1, 2, 3, 4, 5})},
+        {"GIPAM-2200 F block 11, Extra2 0: two floats, a double word", Block("PAM2200F", 11), {{Command("1B 00 00"),
+         {Reply("1B 00 00 3F C0 00 00 40 00 00 00 00 00 00 07 00")}}}, PROTOCOL_OK, Cells(10, {1.5, 2, 7})},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// The select and operate frames of the breaker, and their 9-byte answers.
+const std::string kAck9 = Reply("A0 00 00 00");
+const Exchange kBreakerOn[] = {{Command("2E AA 60 96"), {kAck9}}, {Command("2D 55 9F 69"), {Reply("A0")}}};
+const Exchange kBreakerOff[] = {{Command("2E AA 61 69"), {kAck9}}, {Command("2D 55 9E 96"), {Reply("A0")}}};
+std::vector<Exchange> On() { return {std::begin(kBreakerOn), std::end(kBreakerOn)}; }
+std::vector<Exchange> Off() { return {std::begin(kBreakerOff), std::end(kBreakerOff)}; }
+
+TEST(Gmpc, BitWritesByTable) {
+    const Case cases[] = {
+        // The generic command goes unanswered.
+        {"uRTU, Extra2 1: a pulse", WriteBit(1, 3, 1, "uRTU", 1), {{Reply("20 83")}}, PROTOCOL_OK, {}},
+        {"uRTU on", WriteBit(1, 3, 1, "urtu"), {{Reply("20 43")}}, PROTOCOL_OK, {}},
+        {"uRTU off", WriteBit(1, 3, 0, "uRTU"), {{Reply("20 03")}}, PROTOCOL_OK, {}},
+        {"GIPAM: the point only", WriteBit(1, 3, 1, "GIPAM", 1), {{Reply("20 03")}}, PROTOCOL_OK, {}},
+        {"DPR: the generic command", WriteBit(1, 0x105, 1, "DPR"), {{Reply("20 05")}}, PROTOCOL_OK, {}},
+        {"any other text", WriteBit(7, 2, 1, "XYZ"), {{Frame(7, "20 02")}}, PROTOCOL_OK, {}},
+        // The breaker: select, then operate.
+        {"CB on", WriteBit(1, 0, 1, "CB"), On(), PROTOCOL_OK, {}},
+        {"CB off", WriteBit(1, 0, 0, "cb"), Off(), PROTOCOL_OK, {}},
+        {"CBON", WriteBit(1, 9, 0, "CBON"), On(), PROTOCOL_OK, {}},
+        {"CBOFF", WriteBit(1, 9, 1, "CBOFF"), Off(), PROTOCOL_OK, {}},
+        {"select refused: no operate", WriteBit(1, 0, 1, "CB"), {{Command("2E AA 60 96"), {Reply("A1 00 00 00")}}},
+         PROTOCOL_CODE_BAD, {}},
+        {"operate refused", WriteBit(1, 0, 1, "CB"), {{Command("2E AA 60 96"), {kAck9}},
+         {Command("2D 55 9F 69"), {Reply("A1 02")}}}, PROTOCOL_CODE_BAD, {}},
+        {"select silent", WriteBit(1, 0, 1, "CB"), {{Command("2E AA 60 96")}}, PROTOCOL_TIMEOUT, {}},
+        {"GIPAM2 address 0: breaker on", WriteBit(1, 0, 0, "GIPAM2"), On(), PROTOCOL_OK, {}},
+        {"GIPAM2 address 1: breaker off", WriteBit(1, 1, 1, "GIPAM2"), Off(), PROTOCOL_OK, {}},
+        {"GIPAM2 address 5: reset", WriteBit(1, 5, 1, "GIPAM2"), {{Command("20 05"), {kAck9}}}, PROTOCOL_OK, {}},
+        {"GIPAM2 reset refused", WriteBit(1, 5, 1, "GIPAM2"), {{Command("20 05"), {Reply("A1 00 00 00")}}},
+         PROTOCOL_CODE_BAD, {}},
+        {"PAM115N address 0: breaker on", WriteBit(1, 0, 1, "PAM115N"), On(), PROTOCOL_OK, {}},
+        {"PAM115N address 98h", WriteBit(1, 0x98, 1, "PAM115N"), {{Command("19 02 00"), {Reply("09 00 00 00")}}},
+         PROTOCOL_OK, {}},
+        {"PAM115N address 99h", WriteBit(1, 0x99, 1, "PAM115N"), {{Command("19 03 00"), {Reply("09 00 00 00")}}},
+         PROTOCOL_OK, {}},
+        {"PAM115N other points", WriteBit(1, 7, 1, "PAM115N"), {{Command("28 07 00"), {Reply("A0 07 00 00")}}},
+         PROTOCOL_OK, {}},
+        // Select then operate through the command transaction.
+        {"GIMAC4, Extra2 0", WriteBit(1, 7, 1, "GIMAC4"), {{Command("2A AA 07"), {Reply("2A AA 07 00")}},
+         {Command("2A 00 07"), {Reply("2A 00 07 00")}}}, PROTOCOL_OK, {}},
+        {"GIMAC4: a select answered with another command ends the write", WriteBit(1, 7, 1, "GIMAC4"),
+         {{Command("2A AA 07"), {Reply("20 AA 07 00")}}}, PROTOCOL_CODE_BAD, {}},
+        {"GIMAC2P, Extra2 1: one command", WriteBit(1, 7, 0, "GIMAC2P", 1), {{Command("20 00 07"),
+         {Reply("20 00 07 00")}}}, PROTOCOL_OK, {}},
+        {"PAM2200T, Extra2 1", WriteBit(1, 0x1C, 0, "PAM2200T", 1), {{Command("20 00 1C"), {Reply("20 00 1C 00")}}},
+         PROTOCOL_OK, {}},
+        {"PAM2000: the same select and operate", WriteBit(1, 4, 1, "PAM2000"), {{Command("2A AA 04"),
+         {Reply("2A AA 04 00")}}, {Command("2A 00 04"), {Reply("2A 00 04 00")}}}, PROTOCOL_OK, {}},
+        {"PAM115FI address 1: point 2 selected and operated", WriteBit(1, 1, 1, "PAM115FI"),
+         {{Command("2A AA 02"), {Reply("2A AA 02 00")}}, {Command("2A 00 02"), {Reply("2A 00 02 00")}}},
+         PROTOCOL_OK, {}},
+        {"PAM115FI address 7: one command", WriteBit(1, 7, 1, "PAM115FI"), {{Command("20 00 07"),
+         {Reply("20 00 07 00")}}}, PROTOCOL_OK, {}},
+        // The transaction's checks.
+        {"a GIPAM-2000 report ends the write", WriteBit(1, 4, 1, "PAM2000"), {{Command("2A AA 04"),
+         {Report(1, 1, "03 00 00")}}}, PROTOCOL_DRIVER_ERROR, {},
+         "Error Received from GIPAM-2000. Error ID = 03, ErrorCode = 0000"},
+        {"GIPAM-2000 bit 8000h", WriteBit(1, 4, 1, "PAM2000"), {{Command("2A AA 04"), {Report(1, 1, "03 80 01")}}},
+         PROTOCOL_DRIVER_ERROR, {}, "GIPAM-2000 Shared Memory Access Error. Error ID = 03, ErrorCode = 8001"},
+        {"GIPAM-2000 id 4", WriteBit(1, 4, 1, "PAM2000"), {{Command("2A AA 04"), {Report(1, 1, "04 00 00")}}},
+         PROTOCOL_DRIVER_ERROR, {}, "GIPAM-2000 Check Sum Error. Error ID = 04, ErrorCode = 0000"},
+        {"a GIMAC-IV report in a write", WriteBit(1, 4, 1, "GIMAC4"), {{Command("2A AA 04"),
+         {Report(1, 6, "03 00 20")}}}, PROTOCOL_DRIVER_ERROR, {},
+         "GIMAC-IV Remote/Local Error. Error ID = 03, ErrorCode = 0020"},
+        {"another station answers", WriteBit(1, 7, 1, "GIMAC4"), {{Command("2A AA 07"), {Frame(2, "2A AA 07 00")}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Received Station No Error. Need = 01h, Received = 02h"},
+        {"bad check byte", WriteBit(1, 7, 1, "GIMAC4"), {{Command("2A AA 07"), {WithBadCheck(Reply("2A AA 07 00"))}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Received Crc Error. Need = E0h, Received = E1h"},
+        {"transaction silent", WriteBit(1, 7, 1, "GIMAC4"), {{Command("2A AA 07")}}, PROTOCOL_TIMEOUT, {}},
+        {"a write model this version lacks", WriteBit(1, 7, 1, "uRTU2"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "GMPC II: the write commands of uRTU2 are not available in this driver version."},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Gmpc, WordWritesByTable) {
+    const std::string panel4 = Reply("1D 04 00 01 00 02 00 03 00 04 00 05 06 00");
+    const Case cases[] = {
+        {"DPR panel 2, setting 1 = 25", WriteWord(1, 1, 25, "DPR", 2),
+         {{Command("1D 02"), {Reply("1D 02 00 01 02 03 04 05 06 00")}},
+          {Command("2D 02 01 02 00 19 05 06"), {Reply("A0")}}}, PROTOCOL_OK, {}},
+        {"DPR panel 4, setting 5 keeps the others", WriteWord(1, 5, 9.7, "dpr", 4),
+         {{Command("1D 04"), {panel4}}, {Command("2D 04 01 00 02 00 03 00 04 00 05 09"), {Reply("A0")}}},
+         PROTOCOL_OK, {}},
+        {"DPR panel 0, setting 2: a word", WriteWord(1, 2, 0x1234, "DPR", 0),
+         {{Command("1D 00"), {Reply("1D 00 00 01 02 00 03 00 04 05 06 07 00")}},
+          {Command("2D 00 01 02 12 34 00 04 05 06 07"), {Reply("A0")}}}, PROTOCOL_OK, {}},
+        {"DPR panel 255: a command without reading", WriteWord(1, 0, 0, "DPR", 255),
+         {{Command("2C 1A 02 10 04"), {Reply("A0")}}}, PROTOCOL_OK, {}},
+        {"DPR: an answer for another panel is dropped", WriteWord(1, 5, 9, "DPR", 4),
+         {{Command("1D 04"), {Reply("1D 03 00 01 00 02 00 03 00 04 00 05 06 00"), panel4}},
+          {Command("2D 04 01 00 02 00 03 00 04 00 05 09"), {Reply("A0")}}}, PROTOCOL_OK, {}},
+        {"DPR: the device's error number", WriteWord(1, 5, 9, "DPR", 4),
+         {{Command("1D 04"), {panel4}}, {Command("2D 04 01 00 02 00 03 00 04 00 05 09"), {Reply("A1 03")}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Data Error. Error No = 03h"},
+        {"DPR: an unknown error number", WriteWord(1, 5, 9, "DPR", 4),
+         {{Command("1D 04"), {panel4}}, {Command("2D 04 01 00 02 00 03 00 04 00 05 09"), {Reply("A1 09")}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Unknown(New) Error. Error No = 09h"},
+        {"DPR: another answer", WriteWord(1, 5, 9, "DPR", 4),
+         {{Command("1D 04"), {panel4}}, {Command("2D 04 01 00 02 00 03 00 04 00 05 09"), {Reply("2D")}}},
+         PROTOCOL_CODE_BAD, {}},
+        {"DPR: settings answer too short", WriteWord(1, 1, 25, "DPR", 2),
+         {{Command("1D 02"), {Reply("1D 02 00 01 02 03 04 05 00")}}}, PROTOCOL_CODE_BAD, {}},
+        {"DPR: settings answered with a report", WriteWord(1, 1, 25, "DPR", 2), {{Command("1D 02"),
+         {Report(1, 6, "03 00 01")}}}, PROTOCOL_REPLY_REJECTED, {},
+         "Received Command No Error. Need = 1Dh, Received = AAh"},
+        {"DPR: settings answer from another station", WriteWord(1, 1, 25, "DPR", 2), {{Command("1D 02"),
+         {Frame(3, "1D 02 00 01 02 03 04 05 06 00")}}}, PROTOCOL_REPLY_REJECTED, {},
+         "Received Station No Error. Need = 01h, Received = 03h"},
+        {"DPR: settings answer not framed", WriteWord(1, 1, 25, "DPR", 2), {{Command("1D 02"), {"FE 00 01 02"}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Start Byte Code Error. Need = FFh, Received = FEh"},
+        {"DPR: settings read silent", WriteWord(1, 1, 25, "DPR", 2), {{Command("1D 02")}}, PROTOCOL_TIMEOUT, {}},
+        {"DPR: the write silent", WriteWord(1, 5, 9, "DPR", 4),
+         {{Command("1D 04"), {panel4}}, {Command("2D 04 01 00 02 00 03 00 04 00 05 09")}}, PROTOCOL_TIMEOUT, {}},
+        // Refused before anything is sent.
+        {"DPR panel 0, address 7", WriteWord(1, 7, 1, "DPR", 0), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Address Input Error. Address = 0 ~ 6"},
+        {"DPR panel 1, address 10 (10h)", WriteWord(1, 0x10, 1, "DPR", 1), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Address Input Error. Address = 0 ~ 6"},
+        {"DPR panel 2, address 4", WriteWord(1, 4, 1, "DPR", 2), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Address Input Error. Address = 0 ~ 3"},
+        {"DPR panel 5, address 6", WriteWord(1, 6, 1, "DPR", 5), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Address Input Error. Address = 0 ~ 5"},
+        {"DPR panel 6", WriteWord(1, 0, 1, "DPR", 6), {}, PROTOCOL_DRIVER_ERROR, {},
+         "DPR Sub Command( pannel ) Input Error.  Sub Command = Pannel 0 ~ 5"},
+        {"DPR panel from the low byte of Extra2", WriteWord(1, 0, 1, "DPR", 0x1FE), {}, PROTOCOL_DRIVER_ERROR, {},
+         "DPR Sub Command( pannel ) Input Error.  Sub Command = Pannel 0 ~ 5"},
+        {"DPR address with a letter", WriteWord(1, 0x1A, 1, "DPR", 0), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write address 001Ah is not a decimal address"},
+        {"a model without analog output", WriteWord(1, 1, 1, "GIPAM"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "GMPC 에서 설정한 기종은 아날로그 출력이 없습니다."},
+        {"an empty keyword", WriteWord(1, 1, 1, ""), {}, PROTOCOL_DRIVER_ERROR, {},
+         "GMPC 에서 설정한 기종은 아날로그 출력이 없습니다."},
+        {"IMC2 in lower case selects its settings write", WriteWord(1, 1, 1, "imc2"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "GMPC II: the write commands of imc2 are not available in this driver version."},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Gmpc, IsAVersion7DriverTitledGmpcII) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "GMPC II");
+    EXPECT_EQ(driver.MinorVersion(), 7);
+    EXPECT_EQ(driver.Table().writeBlock, nullptr);
+}
+
+TEST(Gmpc, DrawsSevenColumns) {
+    KitPort port;
+    Method dword = Block("DPR", 0x1F, 2, 3).Data(DATA_TYPE_DWORD);
+    dword.m.hexFlags[1] = 1;
+    int m = port.AddMethod(dword);
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+
+    RecordingDraw title;  // unit 9
+    driver.DrawTitle(title, 10, 20);
+    const char* captions[] = {"Station,", "Data Type,", "Read Address,", "buf address,", "read size", "Extra2",
+                              "Extra3 (GMPC-II)"};
+    ASSERT_EQ(title.Calls().size(), 7u);
+    for (int i = 0; i < 7; ++i) {
+        const auto& c = title.Calls()[i];
+        EXPECT_EQ(c.text, captions[i]);
+        EXPECT_EQ(c.rect.left, 10 + i * 108);
+        EXPECT_EQ(c.rect.right, 10 + (i < 6 ? (i + 1) * 108 : 6 * 108 + 360));
+        EXPECT_EQ(c.format, i < 6 ? VL_DT_CENTER : VL_DT_LEFT);
+    }
+
+    RecordingDraw row;
+    driver.DrawMethod(row, m, 10, 20);
+    const char* texts[] = {"1", "DPR", " 1Fh", " 10", "  1", "  2", "  3"};
+    ASSERT_EQ(row.Calls().size(), 7u);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(row.Calls()[i].text, texts[i]);
+    EXPECT_EQ(row.Calls()[0].rect.left, 10 + 54);  // a DWORD row starts 6 units right
+    EXPECT_EQ(row.Calls()[6].rect.left, 10 + 54 + 6 * 108 + 18);
+    EXPECT_EQ(row.Calls()[6].format, VL_DT_LEFT);
+}
+
+}  // namespace
