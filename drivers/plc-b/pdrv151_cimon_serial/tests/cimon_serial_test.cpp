@@ -155,6 +155,8 @@ TEST(CimonSerial, WritesByTable) {
          {{Request('R', "TS00000201"), {Reply('R', "FFFF")}}, {Request('W', "TS000002" "01" "FFF7"), {ack}}},
          PROTOCOL_OK, {}},
         {"bit pre-read silent", WriteBit(1, 0x1005, 1, "D"), {{Request('R', "D000010001")}}, PROTOCOL_TIMEOUT, {}},
+        {"bit pre-read without its word", WriteBit(1, 0x1005, 1, "D"), {{Request('R', "D000010001"),
+         {Reply('R', "")}}}, PROTOCOL_REPLY_REJECTED, {}, "Received Data Size Error. Recv Size = 0, Need Size = 4"},
         {"bit pre-read refused", WriteBit(1, 0x1005, 1, "D"), {{Request('R', "D000010001"), {Reply('E', "06")}}},
          PROTOCOL_DRIVER_ERROR, {}, "잘못된 어드레스. Error Code = 06."},
         {"CPU mode run", WriteWord(1, 0, 1, "MODE"), {{Request('M', "0"), {Reply('M', "")}}}, PROTOCOL_OK, {}},
