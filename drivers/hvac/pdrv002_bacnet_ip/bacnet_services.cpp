@@ -23,6 +23,15 @@ int ObjectAndProperty(uint8_t* p, uint16_t type, uint32_t instance, uint32_t pro
     return n;
 }
 
+// An optional array index in context tag tagNumber: its octets (0 when absent, index untouched).
+int OptionalArrayIndex(const uint8_t* p, int length, uint8_t tagNumber, int32_t* index) {
+    uint32_t value = 0;
+    const int n = DecodeContextUnsigned(p, length, tagNumber, &value);
+    if (n <= 0) return 0;
+    *index = static_cast<int32_t>(value);
+    return n;
+}
+
 // [0] object identifier, [1] property, optional [2] array index.
 int DecodeObjectAndProperty(const uint8_t* p, int length, uint16_t* type, uint32_t* instance, uint32_t* property,
                             int32_t* arrayIndex) {
@@ -34,12 +43,7 @@ int DecodeObjectAndProperty(const uint8_t* p, int length, uint16_t* type, uint32
     if (m < 0) return -1;
     n += m;
     int32_t index = -1;
-    uint32_t value = 0;
-    const int k = DecodeContextUnsigned(p + n, length - n, 2, &value);
-    if (k > 0) {
-        index = static_cast<int32_t>(value);
-        n += k;
-    }
+    n += OptionalArrayIndex(p + n, length - n, 2, &index);
     *type = id.type;
     *instance = id.instance;
     *property = prop;
@@ -259,12 +263,7 @@ int DecodeResultPropertyReference(const uint8_t* p, int length, uint32_t* proper
     int n = DecodeContextEnumerated(p, length, 2, &prop);
     if (n < 0) return -1;
     int32_t index = -1;
-    uint32_t value = 0;
-    const int m = DecodeContextUnsigned(p + n, length - n, 3, &value);
-    if (m > 0) {
-        index = static_cast<int32_t>(value);
-        n += m;
-    }
+    n += OptionalArrayIndex(p + n, length - n, 3, &index);
     if (property) *property = prop;
     if (arrayIndex) *arrayIndex = index;
     return n;
