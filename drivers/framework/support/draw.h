@@ -41,6 +41,13 @@ struct ColumnLayout {
     UnitRule unit = UnitRule::HalfHeightPlusLeading;
 
     static ColumnLayout Standard() { return ColumnLayout{}; }
+    // The standard cells counted in average character width plus external leading: the row the
+    // old-framework plug-ins draw.
+    static ColumnLayout OldFrameworkRow() {
+        ColumnLayout l;
+        l.unit = UnitRule::AveWidthPlusLeading;
+        return l;
+    }
     // Five columns of these widths, the last row cell from 4 to w4 + 4 units.
     static ColumnLayout Widths(int w0, int w1, int w2, int w3, int w4);
 };

@@ -76,6 +76,24 @@ TEST(Draw, OneLineLayoutAndOlderUnit) {
     EXPECT_EQ(whole.Calls()[0].text, "whole text");
 }
 
+TEST(Draw, OldFrameworkRowCountsInAverageCharacterWidth) {
+    VL_TEXT_METRICS metrics = RecordingDraw::DefaultMetrics();
+    metrics.aveCharWidth = 5;  // a unit of 5 + 2 = 7, where half the height would give 9
+    RecordingDraw draw(metrics);
+    SCAN_METHOD_STRUCT m = Row();
+    m.hexFlags[1] = 1;
+    m.startAddress = 0x1F;
+    drv::DrawMethodRow(draw.Context(), 10, 20, &m, drv::ColumnLayout::OldFrameworkRow());
+    ASSERT_EQ(draw.Calls().size(), 5u);
+    EXPECT_EQ(draw.Calls()[0].rect.right, 10 + 12 * 7);
+    EXPECT_EQ(draw.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(draw.Calls()[3].rect.right, 10 + (12 + 15 + 12 + 12) * 7);
+    EXPECT_EQ(draw.Calls()[4].rect.left, 10 + (12 + 15 + 12 + 12 + 4) * 7);
+    EXPECT_EQ(draw.Calls()[4].rect.right, 10 + (12 + 15 + 12 + 12 + 4 + 50) * 7);
+    EXPECT_EQ(draw.Calls()[4].format, VL_DT_LEFT);
+    EXPECT_EQ(draw.Calls()[0].rect.bottom - draw.Calls()[0].rect.top, 16);
+}
+
 TEST(Draw, TextOfARowIsBoundedByItsRecord) {
     RecordingDraw draw;
     SCAN_METHOD_STRUCT m = Row();

@@ -236,6 +236,8 @@ TEST(Generations, PokeValueByTheMethodsDataType) {
         {"VI:-2", DATA_TYPE_FLOAT, {{DATA_TYPE_FLOAT, 5, -2}}},
         {"WDF:70000.7", DATA_TYPE_WORD, WordDwordFloat(5, 70000.7)},
         {"WDF:0.9", DATA_TYPE_WORD, WordDwordFloat(5, 0.9)},  // WORD and DWORD 0
+        {"WDF:65535.9", DATA_TYPE_WORD,
+         {{DATA_TYPE_WORD, 5, 65535}, {DATA_TYPE_DWORD, 5, 65535}, {DATA_TYPE_FLOAT, 5, 65535.9}}},
     };
     for (const Case& c : cases) {
         port.ClearLogs();
