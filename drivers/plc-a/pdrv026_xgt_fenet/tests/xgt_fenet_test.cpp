@@ -241,12 +241,18 @@ TEST(XgtFenet, QueueSendsOneBlockAndVerifiesIt) {
     EXPECT_EQ(driver.WriteWord(0, 0, 0, "MW", 4), PROTOCOL_TIMEOUT);
     EXPECT_EQ(port.Word(500), 0);
 
+    // A bit text reads back fewer bytes than the words it wrote: what the reply lacks differs.
+    for (double v : {1.0, 2.0, 3.0}) EXPECT_EQ(driver.WriteWord(0, 0, v, "MX", 1), PROTOCOL_WRITE_CONSUMED);
+    port.Device().Expect(Hex(Request(5, ReadBody("%MB00", 4))), {Hex(DataReply(5, "01 00 02 00"))});
+    EXPECT_EQ(driver.WriteWord(0, 0, 0, "MX", 4), PROTOCOL_REPLY_REJECTED);
+    EXPECT_EQ(driver.ErrorText(), "Multi Write Data Check Error.");
+
     // Command 3 empties, also an empty queue; any other extra2 is a single write.
     EXPECT_EQ(driver.WriteWord(0, 0, 0, "MW", 3), PROTOCOL_WRITE_CONSUMED);
     EXPECT_EQ(driver.WriteWord(0, 0, 1, "MW", 1), PROTOCOL_WRITE_CONSUMED);
     EXPECT_EQ(driver.WriteWord(0, 0, 0, "MW", 3), PROTOCOL_WRITE_CONSUMED);
     EXPECT_EQ(driver.WriteWord(0, 0, 0, "MW", 2), PROTOCOL_REPLY_REJECTED);
-    port.Device().Expect(Hex(Request(5, WriteBody("%MB0", "02 00 09 00"))), {Hex(WriteReply(5))});
+    port.Device().Expect(Hex(Request(6, WriteBody("%MB0", "02 00 09 00"))), {Hex(WriteReply(6))});
     EXPECT_EQ(driver.WriteWord(0, 0, 9, "MW", 7), PROTOCOL_OK);
     EXPECT_TRUE(port.Device().Faults().empty());
     EXPECT_TRUE(port.Device().Done());
