@@ -1,7 +1,8 @@
 // Two real programs over loopback: A reads the Modbus simulator and serves its scan memory with
 // a network memory server instance; B follows A's port 0 with a Network Client Multi port. A's
 // values arrive in B's port 0, a write queued in B for its Network Client Virtual port 0 reaches
-// the device through A, and a write for a port B did not select is refused by A.
+// the device through A, and a write for a port B did not select is handed on and carried out
+// by A too.
 #include <gtest/gtest.h>
 
 #include "scanner/e2e/e2e_support.h"
@@ -59,7 +60,7 @@ protected:
     e2e::ProgramInstance b{"B", {}};
 };
 
-TEST_F(E2eMemoryServer, ClientFollowsTheServedPortAndItsWritesAreCarriedOutOnlyForSelectedPorts) {
+TEST_F(E2eMemoryServer, ClientFollowsTheServedPortAndItsWritesAreCarriedOutAsSent) {
     ASSERT_TRUE(a.Start());
     e2e::PortMemory served(a, 0), notSelected(a, 1);
     ASSERT_TRUE(e2e::WaitUntil([&] { return served.WordOr(0, 0) != 0; })) << a.Log();
@@ -77,7 +78,8 @@ TEST_F(E2eMemoryServer, ClientFollowsTheServedPortAndItsWritesAreCarriedOutOnlyF
 
     e2e::WriteRingProducer ring(b);
     ASSERT_TRUE(ring.Attach());
-    // First the write A must refuse; it has left the client port once that counts a try.
+    // First a write for a port B did not select: the server hands it on as it came. It has left
+    // the client port once that counts a try.
     ring.Place(kWriteWord, 1, 1, 0x11, "", 999);
     ASSERT_TRUE(e2e::WaitUntil([&] { return client.SystemCounter(kSysWriteWordTries) >= 1; })) << b.Log();
     ring.Place(kWriteWord, 0, 1, 0x7, "", 4321);
@@ -89,12 +91,9 @@ TEST_F(E2eMemoryServer, ClientFollowsTheServedPortAndItsWritesAreCarriedOutOnlyF
     EXPECT_TRUE(e2e::WaitUntil([&] { return mirror.WordOr(7, 0) == 4321; }));
     EXPECT_EQ(served.SystemCounter(kSysWriteWordTries), 1u);
 
-    // A's port 1 would have carried the refused write out within a few of its reads.
-    const uint32_t reads = notSelected.SystemCounter(kSysReadTries);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return notSelected.SystemCounter(kSysReadTries) >= reads + 5; }));
-    EXPECT_EQ(notSelected.SystemCounter(kSysWriteWordTries), 0u);
-    ASSERT_TRUE(e2e::ReadHoldingRegister(sim.port(), 11, reg));
-    EXPECT_EQ(reg, 0);
+    // A's port 1 carried out the write for it too.
+    EXPECT_TRUE(e2e::WaitUntil([&] { return notSelected.SystemCounter(kSysWriteWordTries) == 1u; })) << a.Log();
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 11, reg) && reg == 999; })) << reg;
 }
 
 }  // namespace
