@@ -126,20 +126,6 @@ const char* BlockTypeWord(uint8_t type) {
     }
 }
 
-// Bytes of one element as a driver may read it. "ulong" is taken at 8 bytes, the most a driver
-// built here can read for it; an unknown type at one byte.
-int BlockElementBytes(uint8_t type) {
-    switch (type) {
-        case BLOCK_WRITE_USHORT:
-        case BLOCK_WRITE_STRING: return 2;
-        case BLOCK_WRITE_UINT:
-        case BLOCK_WRITE_FLOAT: return 4;
-        case BLOCK_WRITE_ULONG:
-        case BLOCK_WRITE_DOUBLE: return 8;
-        default: return 1;
-    }
-}
-
 }  // namespace
 
 int DispatchRead(ScanPort* port, int32_t methodIndex) {
@@ -222,7 +208,7 @@ int DispatchWriteBlock(ScanPort* port, int32_t /*requestPort*/, int32_t station,
         return PROTOCOL_DRIVER_ERROR;
     }
     // The block is the entry's 512 bytes: a count that would take the driver past them is refused.
-    if (blockSize < 0 || static_cast<int>(blockSize) * BlockElementBytes(blockType) > kWriteBlockBytes) {
+    if (blockSize < 0 || static_cast<int>(blockSize) * BlockWriteElementBytes(blockType) > kWriteBlockBytes) {
         char text[200];
         std::snprintf(text, sizeof text, "BLOCK Write larger than its %d bytes. (block_size=%d, block_type=%d(%s))",
                       kWriteBlockBytes, blockSize, blockType, BlockTypeWord(blockType));

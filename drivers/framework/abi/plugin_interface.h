@@ -47,6 +47,21 @@ enum BlockWriteType {
     BLOCK_WRITE_STRING = 11
 };
 
+/* Bytes of one element of a block write as a driver may read it: the host refuses a count whose
+ * elements would not fit its 512-byte block. "ulong" is taken at 8 bytes, the most a driver built
+ * here can read for it; a type not listed at one byte. */
+static inline int BlockWriteElementBytes(int type) {
+    switch (type) {
+        case BLOCK_WRITE_USHORT:
+        case BLOCK_WRITE_STRING: return 2;
+        case BLOCK_WRITE_UINT:
+        case BLOCK_WRITE_FLOAT: return 4;
+        case BLOCK_WRITE_ULONG:
+        case BLOCK_WRITE_DOUBLE: return 8;
+        default: return 1;
+    }
+}
+
 /* ---- Host functions ---------------------------------------------------------------------------- */
 /* X(number, Name, result type, parameter list, REQUIRED|OPTIONAL, generation that first has it)
  * Rows 1 to 18 are required: binding fails when the plug-in lacks their setter. Rows 19 to 34 are

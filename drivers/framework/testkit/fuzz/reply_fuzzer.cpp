@@ -71,18 +71,6 @@ const char* MemoryName(int dataType) {
 
 int32_t CellsOf(int dataType) { return dataType == DATA_TYPE_STRING ? kStringCells : kCells; }
 
-int BlockElementBytes(uint8_t type) {
-    switch (type) {
-        case BLOCK_WRITE_USHORT:
-        case BLOCK_WRITE_STRING: return 2;
-        case BLOCK_WRITE_UINT:
-        case BLOCK_WRITE_FLOAT: return 4;
-        case BLOCK_WRITE_ULONG:
-        case BLOCK_WRITE_DOUBLE: return 8;
-        default: return 1;
-    }
-}
-
 class Round {
 public:
     Round(const std::string& plugin, const Seeds& seeds, Random& random, FuzzStats& stats, const FuzzOptions& options,
@@ -225,7 +213,8 @@ Call Round::MakeWrite() {
             const uint8_t types[] = {BLOCK_WRITE_BYTE,  BLOCK_WRITE_USHORT, BLOCK_WRITE_UINT,  BLOCK_WRITE_ULONG,
                                      BLOCK_WRITE_FLOAT, BLOCK_WRITE_DOUBLE, BLOCK_WRITE_STRING};
             uint8_t type = types[Below(random_, std::size(types))];
-            Bytes block(Below(random_, kBlockBytes / BlockElementBytes(type) + 1) * BlockElementBytes(type));
+            const auto element = static_cast<size_t>(BlockWriteElementBytes(type));
+            Bytes block(Below(random_, kBlockBytes / element + 1) * element);
             for (uint8_t& b : block) b = static_cast<uint8_t>(random_());
             return WriteBlock(station, address, block, type, extra1, extra2);
         }
@@ -390,7 +379,7 @@ std::optional<std::string> Round::Write(const Call& call) {
             // The host hands the entry's 512 bytes and a count of elements that fits them.
             Bytes block(kBlockBytes);
             std::copy_n(call.block.begin(), std::min(call.block.size(), kBlockBytes), block.begin());
-            const size_t most = kBlockBytes / BlockElementBytes(call.blockType);
+            const size_t most = kBlockBytes / static_cast<size_t>(BlockWriteElementBytes(call.blockType));
             const auto count = static_cast<int16_t>(std::min(call.block.size(), most));
             r = driver_->WriteBlock(call.station, call.address, block.data(), count, call.blockType,
                                     call.extra1.c_str(), call.extra2);
