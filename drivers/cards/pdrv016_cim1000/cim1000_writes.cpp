@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "drivers/cards/common/card_write.h"
 #include "drivers/cards/common/side_file.h"
 #include "drivers/cards/pdrv016_cim1000/cim1000_link.h"
 #include "platform/clock.h"
@@ -30,24 +31,34 @@ int32_t Refuse(LOCAL_PORT_STRUCT* port, const char* text) {
     return PROTOCOL_REPLY_REJECTED;
 }
 
-int32_t RefuseFile(LOCAL_PORT_STRUCT* port, const char* text, const cards::SideFile& file) {
-    SetProtocolErrorText(port, "%s \nFilename = %s.", text, file.panel.c_str());
-    return PROTOCOL_REPLY_REJECTED;
-}
-
-cards::SideFile StationFile(const char* format, int32_t station) {
-    return cards::ProjectSideFile(drv::ProjectFolderRule::Registry, format, station);
-}
-
-// An open side file, closed however the loader ends.
-struct OpenFile {
-    std::FILE* f;
-    explicit OpenFile(const cards::SideFile& file) : f(std::fopen(file.host.c_str(), "rb")) {}
-    ~OpenFile() {
-        if (f) std::fclose(f);
+// One station's side file, open for reading (closed however the loader ends), with the failure
+// texts of its kind: "<kind> File Not Exist. \nFilename = <panel path>." and the like.
+class StationFile {
+public:
+    StationFile(LOCAL_PORT_STRUCT* port, const char* nameFormat, int32_t station, const char* kind)
+        : port_(port),
+          kind_(kind),
+          file_(cards::ProjectSideFile(drv::ProjectFolderRule::Registry, nameFormat, station)),
+          f_(std::fopen(file_.host.c_str(), "rb")) {}
+    ~StationFile() {
+        if (f_) std::fclose(f_);
     }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
+    StationFile(const StationFile&) = delete;
+    StationFile& operator=(const StationFile&) = delete;
+
+    bool Opened() const { return f_ != nullptr; }
+    int Descriptor() const { return fileno(f_); }
+    bool ReadLine(char* out, int size) { return ReadTextLine(f_, out, size) != 0; }
+    int32_t Refuse(const char* what) {
+        SetProtocolErrorText(port_, "%s %s \nFilename = %s.", kind_, what, file_.panel.c_str());
+        return PROTOCOL_REPLY_REJECTED;
+    }
+
+private:
+    LOCAL_PORT_STRUCT* port_;
+    const char* kind_;
+    cards::SideFile file_;
+    std::FILE* f_;
 };
 
 // Comma-separated hexadecimal fields, the low 8 bits of each ("A0, ff, 7" give A0h FFh 07h).
@@ -63,41 +74,33 @@ int32_t ReadHexFields(const char* line, uint8_t* out, int32_t most) {
 }
 
 int32_t LoadMagneticWriteData(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station) {
-    const cards::SideFile file = StationFile("SCAN\\MT_WRITE%03d.ini", station);
-    OpenFile in(file);
-    if (!in.f) return RefuseFile(port, "Write Magnetic Card Data File Not Exist.", file);
+    StationFile in(port, "SCAN\\MT_WRITE%03d.ini", station, "Write Magnetic Card Data");
+    if (!in.Opened()) return in.Refuse("File Not Exist.");
     std::memset(st.magneticText, 0, sizeof st.magneticText);
-    if (!ReadTextLine(in.f, st.magneticText, sizeof st.magneticText) || st.magneticText[0] == '\0') {
-        return RefuseFile(port, "Write Magnetic Card Data is Empty.", file);
+    if (!in.ReadLine(st.magneticText, sizeof st.magneticText) || st.magneticText[0] == '\0') {
+        return in.Refuse("is Empty.");
     }
     st.magneticLength = static_cast<uint16_t>(std::strlen(st.magneticText));
     return PROTOCOL_OK;
 }
 
 int32_t LoadIcWriteData(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station) {
-    const cards::SideFile file = StationFile("SCAN\\IC_WRITE%03d.ini", station);
-    OpenFile in(file);
-    if (!in.f) return RefuseFile(port, "Write IC Card Data File Not Exist.", file);
+    StationFile in(port, "SCAN\\IC_WRITE%03d.ini", station, "Write IC Card Data");
+    if (!in.Opened()) return in.Refuse("File Not Exist.");
     std::memset(st.icData, 0, sizeof st.icData);
     st.icLength = 0;
     char line[260];
-    if (ReadTextLine(in.f, line, sizeof line)) {
-        st.icLength = static_cast<uint16_t>(ReadHexFields(line, st.icData, sizeof st.icData));
-    }
-    if (st.icLength == 0) return RefuseFile(port, "Write IC Card Data is Empty.", file);
-    return PROTOCOL_OK;
+    if (in.ReadLine(line, sizeof line)) st.icLength = static_cast<uint16_t>(ReadHexFields(line, st.icData, 262));
+    return st.icLength == 0 ? in.Refuse("is Empty.") : PROTOCOL_OK;
 }
 
 int32_t LoadRfWriteData(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, int32_t blocks) {
-    const cards::SideFile file = StationFile("SCAN\\RF_WRITE%03d.ini", station);
-    OpenFile in(file);
-    if (!in.f) return RefuseFile(port, "Write RF Card Data File Not Exist.", file);
+    StationFile in(port, "SCAN\\RF_WRITE%03d.ini", station, "Write RF Card Data");
+    if (!in.Opened()) return in.Refuse("File Not Exist.");
     std::memset(st.rfData, 0, sizeof st.rfData);
     char line[260];
     for (int32_t i = 0; i < blocks; ++i) {
-        if (!ReadTextLine(in.f, line, sizeof line)) {
-            return RefuseFile(port, "Write RF Card Data is Empty or Too Short.", file);
-        }
+        if (!in.ReadLine(line, sizeof line)) return in.Refuse("is Empty or Too Short.");
         ReadHexFields(line, st.rfData + 16 * i, 16);
     }
     return PROTOCOL_OK;
@@ -106,20 +109,18 @@ int32_t LoadRfWriteData(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station,
 // RF keys are kept in a file its owner alone may read (mode 0600); a key file open to other
 // users of the panel is not used.
 int32_t LoadRfKeyData(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, int32_t keyBytes) {
-    const cards::SideFile file = StationFile("SCAN\\RF_KEY%03d.ini", station);
-    OpenFile in(file);
-    if (!in.f) return RefuseFile(port, "Write RF Key Data File Not Exist.", file);
+    StationFile in(port, "SCAN\\RF_KEY%03d.ini", station, "Write RF Key Data");
+    if (!in.Opened()) return in.Refuse("File Not Exist.");
     struct stat info {};
-    if (fstat(fileno(in.f), &info) != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        return RefuseFile(port, "Write RF Key Data File Must Be Readable by Its Owner Only (mode 0600).", file);
+    if (fstat(in.Descriptor(), &info) != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        return in.Refuse("File Must Be Readable by Its Owner Only (mode 0600).");
     }
     char line[260];
-    if (!ReadTextLine(in.f, line, sizeof line)) return RefuseFile(port, "Write RF Key Data is Empty.", file);
-    const int32_t n = ReadHexFields(line, st.rfData, keyBytes);
-    if (n < keyBytes) {
-        SetProtocolErrorText(port, "Write RF Key Data Input Error(%d Byte). \nFilename = %s.", keyBytes,
-                             file.panel.c_str());
-        return PROTOCOL_REPLY_REJECTED;
+    if (!in.ReadLine(line, sizeof line)) return in.Refuse("is Empty.");
+    if (ReadHexFields(line, st.rfData, keyBytes) < keyBytes) {
+        char what[40];
+        std::snprintf(what, sizeof what, "Input Error(%d Byte).", keyBytes);
+        return in.Refuse(what);
     }
     return PROTOCOL_OK;
 }
@@ -241,8 +242,11 @@ int32_t BuildWriteRequest(LOCAL_PORT_STRUCT* port, PortState& st, int32_t statio
     return request.Finish(port);
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t a, const char* extra1, double value,
-                         uint16_t extra2) {
+}  // namespace
+
+// The write address is the track, sector or mode as the operator typed it (12 means 12).
+int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t a, const char* extra1,
+                                double value, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     std::string text = extra1 ? extra1 : "";
@@ -268,19 +272,4 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t a, co
                              {.minLength = kReplyMinimum, .timeoutSec = port->readTimeoutSec},
                              [&](const uint8_t* rx, int32_t count) { return TakeReply(port, *st, s, rx, count); });
     return Conclude(port, *st, r, s);
-}
-
-}  // namespace
-
-// The write address is the track, sector or mode as the operator typed it (12 means 12).
-int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value,
-                       const char* extra1, uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction,
-                                drv::AddressForm::HexDigitsAsDecimal);
-}
-
-int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value,
-                        const char* extra1, uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction,
-                                 drv::AddressForm::HexDigitsAsDecimal);
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/text_number.h"
+#include "drivers/cards/common/card_write.h"
 #include "drivers/framework/driver.h"
 
 namespace {
@@ -353,8 +354,11 @@ int32_t CheckSettingValue(LOCAL_PORT_STRUCT* port, uint8_t command, uint32_t val
     return PROTOCOL_OK;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t cell, const char* extra1, double value,
-                         uint16_t extra2) {
+}  // namespace
+
+// The write address names the first cell as the operator typed it (12 reaches cell 12).
+int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t cell, const char* extra1,
+                                double value, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     st->command = CommandCode(extra1, true);
@@ -386,6 +390,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t cell,
     return StoreReply(port, *st, reinterpret_cast<const uint8_t*>(port->replyBuffer), port->receivedCount, cell);
 }
 
+namespace {
+
 drv::ColumnLayout Columns() {
     drv::ColumnLayout layout = drv::ColumnLayout::Widths(15, 15, 12, 12, 50);
     layout.lastCellEnd = 58;  // the row's last cell is 54 units wide
@@ -393,30 +399,6 @@ drv::ColumnLayout Columns() {
 }
 
 }  // namespace
-
-// The write address names the first cell as the operator typed it (12 reaches cell 12).
-int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value,
-                       const char* extra1, uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction,
-                                drv::AddressForm::HexDigitsAsDecimal);
-}
-
-int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value,
-                        const char* extra1, uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction,
-                                 drv::AddressForm::HexDigitsAsDecimal);
-}
-
-int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block,
-                         int16_t count, uint8_t blockType, const char* extra1, uint16_t extra2,
-                         const char* addressHex) {
-    return WriteBlockArrayTypeError(port, station, address, block, count, blockType, extra1, extra2, addressHex);
-}
-
-int32_t DriverConfigOption(VlHostWindow*, intptr_t, intptr_t, intptr_t) {
-    [[maybe_unused]] ResourceHandleGuard guard;  // no option dialog
-    return 1;
-}
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     static const char* const kCaptions[] = {"station,", "read Command,", "sub command,", "buf address,",

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "drivers/cards/common/card_write.h"
 #include "drivers/framework/driver.h"
 
 namespace {
@@ -207,8 +208,11 @@ bool ParseKeyParameter(PortState& st, const char* text, bool withCharacters) {
     return true;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t cell, const char* extra1, double value,
-                         uint16_t extra2) {
+}  // namespace
+
+// The write address names the first cell as the operator typed it (12 reaches cell 12).
+int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t cell, const char* extra1,
+                                double value, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const uint32_t command = static_cast<uint32_t>(kCommandTable.Lookup(extra1, 0));
@@ -231,8 +235,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t cell,
     return Finish(port, *st, r, cell);
 }
 
-}  // namespace
-
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "KYT-7000 Series Card Reader"); }
 
 // The reader takes no options; an option text is not read.
@@ -251,30 +253,6 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
                                     });
     if (r == PROTOCOL_PENDING) return r;
     return Finish(port, *st, r, method->bufferAddress);
-}
-
-// The write address names the first cell as the operator typed it (12 reaches cell 12).
-int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value,
-                       const char* extra1, uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction,
-                                drv::AddressForm::HexDigitsAsDecimal);
-}
-
-int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value,
-                        const char* extra1, uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction,
-                                 drv::AddressForm::HexDigitsAsDecimal);
-}
-
-int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block,
-                         int16_t count, uint8_t blockType, const char* extra1, uint16_t extra2,
-                         const char* addressHex) {
-    return WriteBlockArrayTypeError(port, station, address, block, count, blockType, extra1, extra2, addressHex);
-}
-
-int32_t DriverConfigOption(VlHostWindow*, intptr_t, intptr_t, intptr_t) {
-    [[maybe_unused]] ResourceHandleGuard guard;  // no option dialog
-    return 1;
 }
 
 namespace {

@@ -1,53 +1,22 @@
 // CIM1000 card machine (pdrv016): the ACK / ENQ exchange, the reply checks, the storage of each
 // read command, and the writes with their side files.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "drivers/cards/common/tests/cell_stores.h"
+#include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
 
 using namespace vl::testkit;
 using namespace cards::test;
-namespace fs = std::filesystem;
 
 const char* kPlugin = "pdrv016";
 
-// The panel's project folder (the settings name none: "\Flash Disk\Drovanique\Project").
-class ProjectBase : public ::testing::Environment {
-public:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "vl-cim1000-XXXXXX").string();
-        base = mkdtemp(templ.data());
-        setenv("VANTORELISK_BASE", base.c_str(), 1);
-        fs::create_directories(Scan());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(base, ec);
-    }
-    static fs::path Scan() { return fs::path(base) / "Flash Disk" / "Drovanique" / "Project" / "SCAN"; }
-    static std::string base;
-};
-std::string ProjectBase::base;
-const auto* const kProjectBase = ::testing::AddGlobalTestEnvironment(new ProjectBase);
-
-void WriteFile(const std::string& name, const std::string& text, mode_t mode = 0600) {
-    const std::string path = (ProjectBase::Scan() / name).string();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    chmod(path.c_str(), mode);
-}
-
-std::string PanelFile(const std::string& name) { return "\\Flash Disk\\Drovanique\\Project\\SCAN\\" + name; }
+const auto* const kScan = ::testing::AddGlobalTestEnvironment(new ScanFolder);
 
 std::string Length(size_t n) {
     char text[8];
@@ -151,13 +120,13 @@ TEST(Cim1000, ReadUpperCasesItsCommandInTheList) {
 }
 
 TEST(Cim1000, Writes) {
-    WriteFile("RF_WRITE001.ini", "0,1,2,3,4,5,6,7,8,9,A,B,C,D,E,ff\n10,11\n20\n");
-    WriteFile("RF_KEY001.ini", "A0,A1,A2,A3,A4,A5,B0,B1,B2,B3,B4,B5\n");
-    WriteFile("RF_KEY002.ini", "A0,A1,A2,A3,A4,A5,B0,B1,B2,B3,B4\n");
-    WriteFile("RF_KEY003.ini", "A0,A1,A2,A3,A4,A5,B0,B1,B2,B3,B4,B5\n", 0644);
-    WriteFile("MT_WRITE001.ini", "\n");
-    WriteFile("MT_WRITE002.ini", ";1234=5678?\r\n");
-    WriteFile("IC_WRITE001.ini", "1, 2,ab\n");
+    WriteScanFile("RF_WRITE001.ini", "0,1,2,3,4,5,6,7,8,9,A,B,C,D,E,ff\n10,11\n20\n");
+    WriteScanFile("RF_KEY001.ini", "A0,A1,A2,A3,A4,A5,B0,B1,B2,B3,B4,B5\n");
+    WriteScanFile("RF_KEY002.ini", "A0,A1,A2,A3,A4,A5,B0,B1,B2,B3,B4\n");
+    WriteScanFile("RF_KEY003.ini", "A0,A1,A2,A3,A4,A5,B0,B1,B2,B3,B4,B5\n", 0644);
+    WriteScanFile("MT_WRITE001.ini", "\n");
+    WriteScanFile("MT_WRITE002.ini", ";1234=5678?\r\n");
+    WriteScanFile("IC_WRITE001.ini", "1, 2,ab\n");
     const std::string kRfLine = "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E FF";
     const std::string kKey12 = "A0 A1 A2 A3 A4 A5 B0 B1 B2 B3 B4 B5";
     const Case cases[] = {
@@ -174,9 +143,9 @@ TEST(Cim1000, Writes) {
         {"M34 with the track file", WriteWord(2, 0x3, 0, "M34", 30),
          Acked(Request("M34", "00 03 ';1234=5678?'"), {Reply("M34", 0)}), PROTOCOL_OK, Accepted(30)},
         {"M33 with an empty track file", WriteWord(1, 0x2, 0, "M33", 30), {}, PROTOCOL_REPLY_REJECTED, {},
-         "Write Magnetic Card Data is Empty. \nFilename = " + PanelFile("MT_WRITE001.ini") + "."},
+         "Write Magnetic Card Data is Empty. \nFilename = " + PanelScanFile("MT_WRITE001.ini") + "."},
         {"M33 without a track file", WriteWord(9, 0x2, 0, "M33", 30), {}, PROTOCOL_REPLY_REJECTED, {},
-         "Write Magnetic Card Data File Not Exist. \nFilename = " + PanelFile("MT_WRITE009.ini") + "."},
+         "Write Magnetic Card Data File Not Exist. \nFilename = " + PanelScanFile("MT_WRITE009.ini") + "."},
         {"M33 to track 4", WriteWord(1, 0x4, 0, "M33 1", 30), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Card Data Track No Error. Track(address) = 1 ~ 3."},
         {"M33 text past the transmit area", WriteWord(1, 0x1, 0, "M33 " + std::string(250, '1'), 30), {},
@@ -199,10 +168,10 @@ TEST(Cim1000, Writes) {
         {"R55 key set 3 is refused whatever the address", WriteWord(1, 0x3, 3, "R55", 30), {}, PROTOCOL_REPLY_REJECTED,
          {}, "Write Key Set Number Input Error. Key Set(Write Val) = 0 ~ 2."},
         {"a key file of 11 bytes", WriteWord(2, 0x3, 0, "R51", 30), {}, PROTOCOL_REPLY_REJECTED, {},
-         "Write RF Key Data Input Error(12 Byte). \nFilename = " + PanelFile("RF_KEY002.ini") + "."},
+         "Write RF Key Data Input Error(12 Byte). \nFilename = " + PanelScanFile("RF_KEY002.ini") + "."},
         {"a key file others may read is not used", WriteWord(3, 0x3, 0, "R52", 30), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write RF Key Data File Must Be Readable by Its Owner Only (mode 0600). \nFilename = " +
-             PanelFile("RF_KEY003.ini") + "."},
+             PanelScanFile("RF_KEY003.ini") + "."},
         {"M31 as a write reads track 2 into the write's cells", WriteWord(1, 0x2, 0, "M31", 30),
          Acked(Request("M31", "02"), {Reply("M31", 0, "'77'")}), PROTOCOL_OK, Accepted(30) + Text(32, "77") + N(32, 77)},
         {"a command in neither table", WriteWord(1, 0x2, 0, "XYZ", 30), {}, PROTOCOL_REPLY_REJECTED, {},

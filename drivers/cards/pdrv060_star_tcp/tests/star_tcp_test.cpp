@@ -2,13 +2,12 @@
 // requests, replies stored by their own command byte, refusals, and the command writes with
 // escapes and the command file.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "drivers/cards/common/tests/cell_stores.h"
+#include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
 
@@ -20,30 +19,7 @@ namespace fs = std::filesystem;
 
 const char* kPlugin = "pdrv060";
 
-class ProjectBase : public ::testing::Environment {
-public:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "vl-star-XXXXXX").string();
-        base = mkdtemp(templ.data());
-        setenv("VANTORELISK_BASE", base.c_str(), 1);
-        fs::create_directories(Scan());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(base, ec);
-    }
-    static fs::path Scan() { return fs::path(base) / "Flash Disk" / "Drovanique" / "Project" / "SCAN"; }
-    static std::string base;
-};
-std::string ProjectBase::base;
-const auto* const kProjectBase = ::testing::AddGlobalTestEnvironment(new ProjectBase);
-
-void WriteFile(const fs::path& path, const std::string& text) {
-    std::FILE* f = std::fopen(path.string().c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-}
+const auto* const kScan = ::testing::AddGlobalTestEnvironment(new ScanFolder);
 
 // STX, body, ETX and the XOR of the body and the ETX.
 std::string F(const std::string& body) { return WithXor("02 " + body + " 03", 1); }
@@ -135,19 +111,19 @@ TEST(StarTcp, CommandFileIsTakenOnce) {
     KitPort port(7);
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
-    const fs::path file = ProjectBase::Scan() / "comm007.ini";
-    WriteFile(file, "\r\n'AB\\x43\r\nsecond line\r\n");
+    const fs::path file = ScanFolder::Path() / "comm007.ini";
+    WriteScanFile("comm007.ini", "\r\n'AB\\x43\r\nsecond line\r\n");
     // The line carries its own command byte (27h); the write's address names it for the reply.
     port.Device().Expect(Hex(F("27 41 42 43")), {Hex(F("27 20"))});
     EXPECT_EQ(driver.WriteWord(255, 0x27, 0, "ignored", 40), PROTOCOL_OK);
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(driver.WriteWord(255, 0, 0, "", 40), PROTOCOL_REPLY_REJECTED);
     EXPECT_EQ(driver.ErrorText(),
-              "TCP Series Command File Does Not Exist. \nFilename = \\Flash Disk\\Drovanique\\Project\\SCAN\\comm007.ini");
-    WriteFile(file, "\n\n");
+              "TCP Series Command File Does Not Exist. \nFilename = " + PanelScanFile("comm007.ini"));
+    WriteScanFile("comm007.ini", "\n\n");
     EXPECT_EQ(driver.WriteWord(255, 0, 0, "", 40), PROTOCOL_REPLY_REJECTED);
     EXPECT_EQ(driver.ErrorText(),
-              "TCP Series Command Data is Empty. \nFilename = \\Flash Disk\\Drovanique\\Project\\SCAN\\comm007.ini");
+              "TCP Series Command Data is Empty. \nFilename = " + PanelScanFile("comm007.ini"));
     EXPECT_FALSE(fs::exists(file));
 }
 

@@ -1,45 +1,27 @@
 // STHC-MB units (pdrv062): read requests from the method's fields, replies split into items by
 // the built-in and file tables, foreign replies skipped, byte and word writes.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <cstdio>
-#include <filesystem>
 #include <string>
 
+#include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
 
 using namespace vl::testkit;
-namespace fs = std::filesystem;
 
 const char* kPlugin = "pdrv062";
 
 // The panel's project folder with the item-type files of tables 5 and 9.
-class ProjectBase : public ::testing::Environment {
+class ItemTypeFiles : public cards::test::ScanFolder {
 public:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "vl-sthc-XXXXXX").string();
-        base = mkdtemp(templ.data());
-        setenv("VANTORELISK_BASE", base.c_str(), 1);
-        const fs::path scan = fs::path(base) / "Flash Disk" / "Drovanique" / "Project" / "SCAN";
-        fs::create_directories(scan);
-        Write(scan / "ReadInfo005.ini", "W2,B,W\r\n");
-        Write(scan / "ReadInfo009.ini", "\n");
+        ScanFolder::SetUp();
+        cards::test::WriteScanFile("ReadInfo005.ini", "W2,B,W\r\n", 0644);
+        cards::test::WriteScanFile("ReadInfo009.ini", "\n", 0644);
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(base, ec);
-    }
-    static void Write(const fs::path& path, const std::string& text) {
-        std::FILE* f = std::fopen(path.string().c_str(), "wb");
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-    std::string base;
 };
-const auto* const kProjectBase = ::testing::AddGlobalTestEnvironment(new ProjectBase);
+const auto* const kScan = ::testing::AddGlobalTestEnvironment(new ItemTypeFiles);
 
 std::string S(const std::string& hex) { return WithSum(hex); }
 

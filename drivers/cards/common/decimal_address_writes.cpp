@@ -1,0 +1,16 @@
+// DriverWriteBit and DriverWriteWord of the card readers whose write address is a decimal number
+// (common/card_write.h).
+#include "drivers/cards/common/card_write.h"
+#include "drivers/framework/driver.h"
+
+int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value,
+                       const char* extra1, uint16_t extra2, const char*) {
+    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, cards::WriteTransaction,
+                                drv::AddressForm::HexDigitsAsDecimal);
+}
+
+int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value,
+                        const char* extra1, uint16_t extra2, const char*) {
+    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, cards::WriteTransaction,
+                                 drv::AddressForm::HexDigitsAsDecimal);
+}
