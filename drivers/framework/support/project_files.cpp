@@ -86,4 +86,12 @@ std::string ProjectFilePathFor(ProjectFolderRule rule, const char* relativeForma
     return Join(ProjectFolder(rule), relative);
 }
 
+std::string ProjectPanelPathFor(ProjectFolderRule rule, const char* relativeFormat, ...) {
+    va_list args;
+    va_start(args, relativeFormat);
+    std::string relative = Relative(relativeFormat, args);
+    va_end(args);
+    return ProjectFolder(rule) + "\\" + relative;
+}
+
 }  // namespace drv

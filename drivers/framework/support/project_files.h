@@ -29,4 +29,10 @@ std::string ProjectFilePathFor(ProjectFolderRule rule, const char* relativeForma
 // The host path of a panel path ("\NandFlash\Drovanique\Project\SCAN\x.txt"), letter case ignored.
 std::string HostFilePath(const std::string& panelPath);
 
+// The panel path of a file below the project folder, as failure texts name it to the operator
+// and to the program that writes the file ("\Drovanique\Project\SCAN\comm007.ini"); open it
+// through HostFilePath.
+std::string ProjectPanelPathFor(ProjectFolderRule rule, const char* relativeFormat, ...)
+    __attribute__((format(printf, 2, 3)));
+
 }  // namespace drv

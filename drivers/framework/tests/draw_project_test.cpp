@@ -120,6 +120,9 @@ TEST(ProjectFiles, FolderFoundOnceAndSideFilesIgnoreLetterCase) {
     EXPECT_EQ(drv::ProjectFilePath("SCAN\\CMD_%04d.TXT", 7), base + "/NandFlash/Drovanique/Project/scan/CMD_0007.txt");
     // A file not there yet goes under the existing folder's spelling.
     EXPECT_EQ(drv::ProjectFilePath("SCAN\\comm%03d.ini", 12), base + "/NandFlash/Drovanique/Project/scan/comm012.ini");
+    // Failure texts name the panel path, as the operator and the file's writer know it.
+    EXPECT_EQ(drv::ProjectPanelPathFor(drv::ProjectFolderRule::StorageRoots, "SCAN\\comm%03d.ini", 12),
+              "\\NandFlash\\Drovanique\\Project\\SCAN\\comm012.ini");
 
     // The older registry-based builds: no "Directory" value, no "\NandFlash\..." probe needed.
     EXPECT_EQ(drv::ProjectFolder(drv::ProjectFolderRule::Registry), "\\Flash Disk\\Drovanique\\Project");
