@@ -17,10 +17,10 @@ namespace vl::testkit::fuzz {
 
 namespace {
 
-// Memory the methods are placed well inside of: a store beyond it was computed, not given.
+// Memory the methods are placed well inside of: a store beyond it was computed, not given. Every
+// memory has as many cells: drivers store texts and numbers of one method in several memories.
 constexpr int32_t kCells = 2000;
-constexpr int32_t kStringCells = 500;
-constexpr PortSizes kSizes{kCells, kCells, kCells, kStringCells, kCells, kCells};
+constexpr PortSizes kSizes{kCells, kCells, kCells, kCells, kCells, kCells};
 // The host's block: a write entry's 512 bytes.
 constexpr size_t kBlockBytes = 512;
 // A read that has not ended after this much fake time waits for ever.
@@ -68,8 +68,6 @@ const char* MemoryName(int dataType) {
     static const char* const kNames[] = {"WORD", "FLOAT", "DWORD", "STRING", "DOUBLE", "INT64"};
     return dataType >= 0 && dataType < 6 ? kNames[dataType] : "unknown";
 }
-
-int32_t CellsOf(int dataType) { return dataType == DATA_TYPE_STRING ? kStringCells : kCells; }
 
 class Round {
 public:
@@ -151,9 +149,8 @@ std::string Round::TypeText() {
 Method Round::MakeMethod() {
     auto placeCells = [&](Method& m) {
         // Well inside the memory, with room for four cells a value.
-        int32_t cells = CellsOf(m.m.dataType);
-        int buffer = static_cast<int>(Below(random_, cells / 2));
-        int size = 1 + static_cast<int>(Below(random_, std::min<int32_t>(250, (cells - buffer) / 4)));
+        int buffer = static_cast<int>(Below(random_, kCells / 2));
+        int size = 1 + static_cast<int>(Below(random_, std::min<int32_t>(250, (kCells - buffer) / 4)));
         m.Buffer(buffer).Size(Chance(random_, 50) ? std::min(size, 1 + static_cast<int>(Below(random_, 10))) : size);
     };
     if (!seeds_.reads.empty() && Chance(random_, 80)) {
@@ -329,7 +326,7 @@ std::optional<std::string> Round::CheckStores(const SCAN_METHOD_STRUCT* method) 
         const Store& s = stores[storesSeen_];
         if (!port_->InsideMemory(s.dataType, s.address)) {
             const std::string where = std::string(MemoryName(s.dataType)) + " cell " + std::to_string(s.address);
-            if (method) return "a store into " + where + ", outside the port's " + std::to_string(CellsOf(s.dataType)) + " cells";
+            if (method) return "a store into " + where + ", outside the port's " + std::to_string(kCells) + " cells";
             // A write's cell comes from its caller (the address, extra2), who may name any cell.
             if (stats_.storesOutsideMemoryByWrites++ == 0) stats_.firstStoreOutsideMemoryByWrites = where;
             continue;
