@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/checksum.h"
+#include "drivers/framework/core/error_text.h"
 #include "drivers/framework/core/stores.h"
 #include "drivers/framework/support/codec.h"
 #include "drivers/framework/support/convert.h"
@@ -22,6 +23,31 @@ void BuildFenetHeader(uint8_t* frame, const char* companyId, uint8_t cpuInfo, ui
 }
 
 uint8_t HeaderCheck(const uint8_t* header) { return ByteSum8(header, 19); }
+
+drv::FrameWriter BeginFenetRequest(uint8_t* frame, int32_t room) {
+    static constexpr uint8_t kHeaderRoom[kHeaderSize] = {};
+    drv::FrameWriter f(frame, room);
+    f.Bytes(kHeaderRoom, kHeaderSize);
+    return f;
+}
+
+int32_t FinishFenetRequest(drv::FrameWriter& f, const char* companyId, uint8_t cpuInfo, uint16_t& invokeId) {
+    if (!f.Ok()) return -PROTOCOL_SIZE_TOO_BIG;
+    ++invokeId;
+    BuildFenetHeader(f.Data(), companyId, cpuInfo, invokeId, static_cast<uint16_t>(f.Length() - kHeaderSize));
+    return f.Length();
+}
+
+void PutWriteInstruction(drv::FrameWriter& f, uint16_t dataType, const char* name) {
+    constexpr auto kLow = drv::WordOrder::LowFirst;
+    f.Word(0x0058, kLow).Word(dataType, kLow).Word(0, kLow).Word(1, kLow);
+    f.Word(static_cast<uint32_t>(std::strlen(name)), kLow).Text(name);
+}
+
+int32_t RefuseNegativeStart(LOCAL_PORT_STRUCT* port, int64_t start) {
+    SetProtocolErrorText(port, "Read Address Error. Address = %lld, Need 0 or more", static_cast<long long>(start));
+    return PROTOCOL_BAD_ADDRESS;
+}
 
 void PutReadInstruction(drv::FrameWriter& f, const char* name, int64_t byteCount) {
     constexpr auto kLow = drv::WordOrder::LowFirst;
@@ -65,17 +91,20 @@ uint16_t TenBits(const uint8_t* data, int64_t firstBit) {
     return v;
 }
 
-}  // namespace
-
-void StoreXgtValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, int32_t dataSize,
-                    const uint8_t* data, int32_t dataBytes) {
+// Bit elements into WORD cells (FEnet) or by the method's data type (loader).
+void StoreValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, int32_t dataSize, const uint8_t* data,
+                 int32_t dataBytes, bool bitsByType) {
     const int32_t first = method->bufferAddress;
     if (dataSize == kXgtBit) {
         const int64_t r = (int64_t{method->startAddress} * 10) % 8;
         for (int32_t i = 0; i < method->readSize; ++i) {
             const int64_t firstBit = r + 10 * int64_t{i};
             if (firstBit < 0 || firstBit + 10 > int64_t{dataBytes} * 8) return;
-            PokeWord(port, first + i, TenBits(data, firstBit));
+            if (bitsByType) {
+                PokeValueFromInt64(port, method, first + i, TenBits(data, firstBit));
+            } else {
+                PokeWord(port, first + i, TenBits(data, firstBit));
+            }
         }
         return;
     }
@@ -95,6 +124,18 @@ void StoreXgtValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, i
             default: PokeValueFromInt64(port, method, first + i, drv::GetLittleEndianWord(e)); break;
         }
     }
+}
+
+}  // namespace
+
+void StoreXgtValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, int32_t dataSize,
+                    const uint8_t* data, int32_t dataBytes) {
+    StoreValues(port, method, dataSize, data, dataBytes, false);
+}
+
+void StoreXgtValuesByType(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, int32_t dataSize,
+                          const uint8_t* data, int32_t dataBytes) {
+    StoreValues(port, method, dataSize, data, dataBytes, true);
 }
 
 }  // namespace fenet

@@ -34,11 +34,29 @@ void PutXgtValue(drv::FrameWriter& f, int32_t dataSize, double value);
 // compared as numbers.
 bool SameXgtValue(const uint8_t* element, int32_t dataSize, double value);
 
+// A request is written past the header's room (BeginFenetRequest); FinishFenetRequest counts the
+// invoke id on, writes the header in front of the instruction and answers the frame's length, or
+// -2003 when a field did not fit (nothing is to be sent).
+drv::FrameWriter BeginFenetRequest(uint8_t* frame, int32_t room);
+int32_t FinishFenetRequest(drv::FrameWriter& f, const char* companyId, uint8_t cpuInfo, uint16_t& invokeId);
+
+// The instruction of a write from byte 20: write request 0058h, the data type (0000h bit, 0014h
+// continuous block), reserved, one block, the variable name's length and the name.
+void PutWriteInstruction(drv::FrameWriter& f, uint16_t dataType, const char* name);
+
+// A read from an element below 0 names no variable: "Read Address Error. Address = %lld, Need 0
+// or more"; answers 2002, nothing is sent.
+int32_t RefuseNegativeStart(LOCAL_PORT_STRUCT* port, int64_t start);
+
 // The values of a read reply's data into scan memory, element i into cell bufferAddress + i by
 // the method's data type; bit elements are ten consecutive bits of the data taken as one bit
 // stream (least significant bit of each byte first) from bit (start * 10) mod 8, into WORD cells.
 // No element is read past dataBytes.
 void StoreXgtValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, int32_t dataSize,
                     const uint8_t* data, int32_t dataBytes);
+// The same with bit elements stored by the method's data type too, as the loader driver stores
+// them.
+void StoreXgtValuesByType(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, int32_t dataSize,
+                          const uint8_t* data, int32_t dataBytes);
 
 }  // namespace fenet
