@@ -1,0 +1,144 @@
+// EnerPulse power supply: one-byte command codes in binary frames closed by ETX, each frame
+// opened by the station byte in station mode (the default).
+//
+//   read request   [st] cmd 03                 cmd 90h .. BDh
+//   read answer    [st] cmd value(2) 03        9Ah: three values
+//   write request  [st] cmd value(2) 03        cmd 60h .. 8Fh
+//   write answer   [st] 06                     any other code is the device's error code
+#include "drivers/energy/common/command_captions.h"
+#include "drivers/framework/driver.h"
+
+namespace {
+
+constexpr uint8_t kEtx = 0x03, kAck = 0x06;
+constexpr uint8_t kThreeValues = 0x9A;
+
+struct PortState {
+    bool stationMode = true;
+    int32_t commandCode = 0;
+};
+
+constexpr drv::FrameRule kReadRule{.end = drv::EndRule::Terminator(kEtx)};
+// Write answers need no ETX; their wait tests the receive limit before the time-out.
+constexpr drv::FrameRule kWriteRule{.end = drv::EndRule::Fixed(), .limitBeforeTimeout = true};
+
+// Command codes are two hexadecimal digits. The panel read them in upper case only, counting any
+// other character as 0, so "8f" sent command 80h and "7" command 70h: another command than the
+// one typed. Digits of either case are read here, and a write whose text does not begin with two
+// digits is refused.
+bool ParseCode(const char* text, uint8_t& code) {
+    uint32_t v = 0;
+    if (!drv::ParseHexAnyCase(text, 2, v)) return false;
+    code = static_cast<uint8_t>(v);
+    return true;
+}
+
+// From 90h to BDh; any other text reads 90h.
+uint8_t ParseReadCommandCode(const char* text) {
+    uint8_t code = 0;
+    return ParseCode(text, code) && code >= 0x90 && code <= 0xBD ? code : 0x90;
+}
+
+// From 60h to 8Fh; -1 for any other text.
+int32_t ParseWriteCommandCode(const char* text) {
+    uint8_t code = 0;
+    return ParseCode(text, code) && code >= 0x60 && code <= 0x8F ? code : -1;
+}
+
+int32_t ReadAnswerLength(const PortState& st, int32_t code) {
+    return (code == kThreeValues ? 8 : 4) + (st.stationMode ? 1 : 0);
+}
+
+// The answer of another station or command is dropped and the wait goes on (against the same
+// time-out, so steady foreign traffic cannot hold the read open).
+int32_t TakeReadAnswer(const PortState& st, const uint8_t* a, uint8_t station) {
+    if (st.stationMode && a[0] != station) return drv::kDropFrame;
+    return a[st.stationMode ? 1 : 0] == static_cast<uint8_t>(st.commandCode) ? drv::kFrameComplete : drv::kDropFrame;
+}
+
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, const char* extra1, double value, uint16_t) {
+    auto* st = DriverStateOf<PortState>(port);
+    if (!st) return PROTOCOL_BAD_COMMAND;
+    const int32_t code = ParseWriteCommandCode(extra1 ? extra1 : "");
+    if (code < 0) {
+        SetProtocolErrorText(port, "Please Input Correct Write Command. Command = 60 ~ 8F");
+        return PROTOCOL_REPLY_REJECTED;
+    }
+    st->commandCode = code;
+    const auto stationByte = static_cast<uint8_t>(station);
+    drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
+    if (st->stationMode) f.RawByte(stationByte);
+    f.RawByte(static_cast<uint8_t>(code)).Word(drv::WrapToU16(value)).RawByte(kEtx);
+    // Without the station byte the answer is the code alone.
+    const int32_t answerLength = st->stationMode ? 2 : 1;
+    const drv::ReplyState reply = drv::PortReply(port);
+    int32_t r = drv::ExchangeUntil(port, f.Data(), f.Length(), kWriteRule, reply, {.minLength = answerLength},
+                                   [&](const uint8_t* a, int32_t) {
+                                       return st->stationMode && a[0] != stationByte ? drv::kDropFrame : drv::kFrameComplete;
+                                   });
+    if (r != drv::kFrameComplete) return r;
+    const uint8_t answer = reply.area[answerLength - 1];
+    if (answer != kAck) {
+        SetProtocolErrorText(port, "Received Write Error Code. Recv Code = %02Xh, Need Code = 06h", answer);
+        return PROTOCOL_REPLY_REJECTED;
+    }
+    return PROTOCOL_OK;
+}
+
+}  // namespace
+
+void DriverGetTitle(char* out) { CopyDriverTitle(out, "EnerPulse Power Supply"); }
+
+// Option text: 0 leaves the station byte out of every frame; any other number keeps it.
+int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
+    auto* st = NewDriverState<PortState>(port);
+    if (!st) return 0;
+    const auto option = drv::OptionText(port);
+    if (!option.empty()) {
+        CommaBlockString fields(option.c_str());
+        int16_t mode = 1;
+        fields.GetShort(mode);
+        st->stationMode = mode != 0;
+    }
+    return 1;
+}
+
+// The request goes out and the same call goes straight on to take what has arrived.
+int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
+    auto* st = DriverStateOf<PortState>(port);
+    const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);
+    if (!st || !method) return PROTOCOL_BAD_COMMAND;
+    const auto station = static_cast<uint8_t>(method->station);
+    const drv::ReplyState reply = drv::PortReply(port);
+    if (!port->readPending) {
+        st->commandCode = ParseReadCommandCode(drv::TypeText(method).c_str());
+        drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
+        if (st->stationMode) f.RawByte(station);
+        f.RawByte(static_cast<uint8_t>(st->commandCode)).RawByte(kEtx);
+        drv::StartRead(port, f.Data(), f.Length(), reply, ReadAnswerLength(*st, st->commandCode));
+    }
+    const int32_t length = ReadAnswerLength(*st, st->commandCode);
+    int32_t r = drv::CollectReplyUntil(port, kReadRule, reply, length,
+                                       [&](const uint8_t* a, int32_t) { return TakeReadAnswer(*st, a, station); });
+    if (r != drv::kFrameComplete) return r;
+    const uint8_t* values = reply.area + (st->stationMode ? 2 : 1);
+    const int count = st->commandCode == kThreeValues ? 3 : 1;
+    for (int i = 0; i < count; ++i) {
+        PokeWordDwordFloatDoubleFromWord(port, method->bufferAddress + i, drv::GetBigEndianWord(values + 2 * i));
+    }
+    return PROTOCOL_OK;
+}
+
+int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
+                       uint16_t extra2, const char*) {
+    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction);
+}
+
+int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
+                        uint16_t extra2, const char*) {
+    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction);
+}
+
+void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
+    energy::DrawCommandCaptions(dc, x, y, "read Size(EnerPulse Power Supply)", drv::ColumnLayout::Standard());
+}

@@ -1,0 +1,99 @@
+// EnerPulse reads and writes through the real plug-in, bound by the real loader.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drivers/framework/testkit/kit.h"
+
+namespace {
+
+using namespace vl::testkit;
+
+const char* kPlugin = "pdrv154";
+
+std::vector<StoreExpect> Cells(int32_t first, std::initializer_list<double> values) {
+    std::vector<StoreExpect> out;
+    for (double v : values) {
+        out.push_back({DATA_TYPE_WORD, first, v});
+        out.push_back({DATA_TYPE_DWORD, first, v});
+        out.push_back({DATA_TYPE_FLOAT, first, v});
+        out.push_back({DATA_TYPE_DOUBLE, first, v});
+        ++first;
+    }
+    return out;
+}
+
+TEST(EnerPulse, ReadsByTable) {
+    const Case cases[] = {
+        {"station 5, command 99", Method().Station(5).Type("99").Buffer(2), {{"05 99 03", {"05 99 01 F4 03"}}},
+         PROTOCOL_OK, Cells(2, {500})},
+        {.name = "9A: three values, complete only at 9 bytes though a data byte is 03h",
+         .call = Method().Station(5).Type("9A").Buffer(0),
+         .exchanges = {{"05 9A 03", {"05 9A 00 03", "00 02 00 03", "03"}}},
+         .stores = Cells(0, {3, 2, 3}),
+         .results = {2, 2, 1},
+         .noErrorText = true,
+         .lineEnds = "SR"},
+        {"9e in lower case", Method().Station(1).Type("9e").Buffer(0), {{"01 9E 03", {"01 9E 00 01 03"}}}, PROTOCOL_OK,
+         Cells(0, {1})},
+        {"9a in lower case", Method().Station(1).Type("9a").Buffer(0), {{"01 9A 03", {"01 9A 00 01 00 02 00 03 03"}}},
+         PROTOCOL_OK, Cells(0, {1, 2, 3})},
+        {"a text that is no number reads 90", Method().Station(1).Type("V").Buffer(0), {{"01 90 03", {"01 90 00 07 03"}}},
+         PROTOCOL_OK, Cells(0, {7})},
+        {"BD is the last read command", Method().Station(1).Type("BD").Buffer(0), {{"01 BD 03", {"01 BD 00 01 03"}}},
+         PROTOCOL_OK, Cells(0, {1})},
+        {"C0 reads 90", Method().Station(1).Type("C0").Buffer(0), {{"01 90 03", {"01 90 00 07 03"}}}, PROTOCOL_OK,
+         Cells(0, {7})},
+        {"another station and another command are passed over", Method().Station(5).Type("99").Buffer(0),
+         {{"05 99 03", {"06 99 00 01 03", "05 98 00 02 03", "05 99 00 03 03"}}}, PROTOCOL_OK, Cells(0, {3})},
+        {"only foreign answers: time-out", Method().Station(5).Type("99").Buffer(0),
+         {{"05 99 03", {"06 99 00 01 03", After(1500, "06 99 00 01 03"), After(2500, "06 99 00 01 03")}}},
+         PROTOCOL_TIMEOUT, {}},
+        {"option 0: no station byte", Method().Station(5).Type("99").Buffer(0), {{"99 03", {"99 01 F4 03"}}},
+         PROTOCOL_OK, Cells(0, {500}), "", "0"},
+        {"option 0: 9A needs 8 bytes", Method().Station(5).Type("9A").Buffer(0),
+         {{"9A 03", {"9A 00 01 00 02 00 03 03"}}}, PROTOCOL_OK, Cells(0, {1, 2, 3}), "", "0"},
+        {"option 7 keeps station mode", Method().Station(5).Type("99").Buffer(0), {{"05 99 03", {"05 99 00 01 03"}}},
+         PROTOCOL_OK, Cells(0, {1}), "", "7"},
+        {"silence", Method().Station(5).Type("99"), {{"05 99 03"}}, PROTOCOL_TIMEOUT, {}},
+        {"receive area full", Method().Station(5).Type("99"), {{"05 99 03", {Repeat(0x05, 1024)}}},
+         PROTOCOL_SIZE_TOO_BIG, {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(EnerPulse, WritesByTable) {
+    const Case cases[] = {
+        {"8F with 1000 answered by ACK", WriteWord(5, 0, 1000, "8F"), {{"05 8F 03 E8 03", {"05 06"}}}, PROTOCOL_OK, {}},
+        {"60 as a bit", WriteBit(5, 0, 1, "60"), {{"05 60 00 01 03", {"05 06"}}}, PROTOCOL_OK, {}},
+        {"an error code", WriteWord(5, 0, 1, "78"), {{"05 78 00 01 03", {"05 15"}}}, PROTOCOL_REPLY_REJECTED, {},
+         "Received Write Error Code. Recv Code = 15h, Need Code = 06h"},
+        {"another station's answer is passed over", WriteWord(5, 0, 1, "78"), {{"05 78 00 01 03", {"04 06 05 06"}}},
+         PROTOCOL_OK, {}},
+        {"unanswered", WriteWord(5, 0, 1, "78"), {{"05 78 00 01 03"}}, PROTOCOL_TIMEOUT, {}},
+        {"option 0: the code alone", WriteWord(5, 0, 0x1234, "70"), {{"70 12 34 03", {"06"}}}, PROTOCOL_OK, {}, "", "0"},
+        {"option 0: an error code alone", WriteWord(5, 0, 1, "70"), {{"70 00 01 03", {"15"}}}, PROTOCOL_REPLY_REJECTED,
+         {}, "Received Write Error Code. Recv Code = 15h, Need Code = 06h", "0"},
+        {"90 is refused unsent", WriteWord(5, 0, 1, "90"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Please Input Correct Write Command. Command = 60 ~ 8F"},
+        {"8f in lower case is 8Fh", WriteWord(5, 0, 1, "8f"), {{"05 8F 00 01 03", {"05 06"}}}, PROTOCOL_OK, {}},
+        {"a one-character command is refused unsent", WriteWord(5, 0, 1, "7"), {}, PROTOCOL_REPLY_REJECTED, {}},
+        {"a command with a letter past F is refused unsent", WriteWord(5, 0, 1, "6G"), {}, PROTOCOL_REPLY_REJECTED, {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(EnerPulse, TitleVersionAndView) {
+    KitPort port;
+    port.AddMethod(Method().Station(5).Type("99"));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "EnerPulse Power Supply");
+    EXPECT_EQ(driver.MinorVersion(), 9);
+    RecordingDraw title;
+    driver.DrawTitle(title);
+    ASSERT_EQ(title.Calls().size(), 5u);
+    EXPECT_EQ(title.Calls()[4].text, "read Size(EnerPulse Power Supply)");
+}
+
+}  // namespace
