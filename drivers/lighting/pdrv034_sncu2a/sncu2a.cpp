@@ -143,8 +143,8 @@ void StoreReadReply(LOCAL_PORT_STRUCT* port, const PortState& st, const SCAN_MET
 // The first line of "%s\SCAN\comm%03d.ini": up to 192 comma-separated numbers, each kept in its
 // low 8 bits. The file is consumed: it is deleted once read.
 int32_t LoadDownloadData(LOCAL_PORT_STRUCT* port, PortState& st) {
-    const std::string panel =
-        drv::ProjectPanelPathFor(drv::ProjectFolderRule::RegistryProbedThreeLevel, "SCAN\\comm%03d.ini", port->portNumber);
+    const std::string panel = drv::ProjectPanelPathFor(drv::ProjectFolderRule::RegistryProbedThreeLevel,
+                                                       "SCAN\\comm%03d.ini", port->portNumber);
     const std::string host = drv::HostFilePath(panel);
     std::FILE* f = std::fopen(host.c_str(), "rb");
     if (!f) {
@@ -275,8 +275,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t station, int32_t addr
         plat::SleepMs(500);
         return PROTOCOL_OK;
     }
-    const int32_t r =
-        drv::Exchange(port, port->requestFrame, length, kWriteRule, reply, {.clearInputFirst = true, .minLength = kShortestReply});
+    const int32_t r = drv::Exchange(port, port->requestFrame, length, kWriteRule, reply,
+                                    {.clearInputFirst = true, .minLength = kShortestReply});
     if (r != drv::kFrameComplete) return r;
     return CheckLcuReply(port, *st, reply.area, *reply.count, static_cast<uint8_t>(station));
 }
