@@ -43,4 +43,9 @@ int32_t RefuseTooLong(LOCAL_PORT_STRUCT* port, const char* field, int64_t value,
     return result;
 }
 
+int32_t RefuseStationNumber(LOCAL_PORT_STRUCT* port, int32_t station, int32_t limit, int32_t result) {
+    SetProtocolErrorText(port, "Station Number Range Error. Station = %d, Need 0 ~ %d", station, limit);
+    return result;
+}
+
 }  // namespace drv

@@ -41,4 +41,10 @@ int32_t RefuseNotDecimalAddress(LOCAL_PORT_STRUCT* port, uint32_t address,
 int32_t RefuseTooLong(LOCAL_PORT_STRUCT* port, const char* field, int64_t value, int64_t limit,
                       int32_t result = PROTOCOL_SIZE_TOO_BIG);
 
+// A request refused before anything is sent because its station field cannot carry the station
+// (a one-byte station of 300 would reach station 44): "Station Number Range Error. Station = %d,
+// Need 0 ~ %d" and 2001.
+int32_t RefuseStationNumber(LOCAL_PORT_STRUCT* port, int32_t station, int32_t limit,
+                            int32_t result = PROTOCOL_BAD_STATION);
+
 }  // namespace drv

@@ -332,6 +332,8 @@ TEST(Refusals, TextsCarryTheValuesReadAndExpected) {
     EXPECT_STREQ(port.errorText, "Request Too Long. Read Size = 300, Limit = 255");
     EXPECT_EQ(drv::RefuseNotDecimalAddress(&port, 0x1A5), PROTOCOL_BAD_ADDRESS);
     EXPECT_STREQ(port.errorText, "Write Address Error. Address = 01A5 is not a decimal device number.");
+    EXPECT_EQ(drv::RefuseStationNumber(&port, 300, 255), PROTOCOL_BAD_STATION);
+    EXPECT_STREQ(port.errorText, "Station Number Range Error. Station = 300, Need 0 ~ 255");
     ClearProtocolErrorText(&port);
 }
 
