@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "drivers/framework/driver.h"
+#include "drivers/plc-a/common/decimal_start_row.h"
 #include "drivers/plc-a/common/melsec_devices.h"
 #include "drivers/plc-a/common/melsec_letter_devices.h"
 #include "drivers/plc-a/common/station_field.h"
@@ -194,10 +195,7 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    if (!method) return;
-    SCAN_METHOD_STRUCT decimal = *method;  // the start address is drawn in decimal however it was written
-    decimal.hexFlags[1] = 0;
-    drv::DrawOneLineRow(dc, x, y, &decimal, drv::OneLineLayout{{2, 8, 15, 23, 30}});
+    plca::DrawDecimalStartRow(dc, x, y, method, drv::OneLineLayout{{2, 8, 15, 23, 30}});
 }
 
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
