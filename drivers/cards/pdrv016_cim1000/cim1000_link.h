@@ -41,6 +41,10 @@ struct PortState {
     char magneticText[80] = {};
     uint8_t icData[262] = {};
     uint8_t rfData[48] = {};
+    // Where the RF key of the request being sent lies (-1: the request carries none), so the
+    // code view never shows it.
+    int32_t keyAt = -1;
+    int32_t keyLength = 0;
     uint8_t request[kRequestRoom] = {};
     int32_t requestLength = 0;
 };

@@ -180,6 +180,12 @@ int32_t BuildWriteRequest(LOCAL_PORT_STRUCT* port, PortState& st, int32_t statio
     const uint32_t V = drv::WrapToU32(value);
     Request request(st, text.c_str());
     drv::FrameWriter& f = request.Put();
+    st.keyAt = -1;
+    auto putKey = [&](int32_t n) {
+        st.keyAt = f.Length();
+        st.keyLength = n;
+        f.Bytes(st.rfData, n);
+    };
     // The track text of M33 and M34 follows the keyword and one separating character.
     auto trackText = [&]() -> std::string {
         return text.size() > 4 ? text.substr(4) : std::string(st.magneticText, st.magneticLength);
@@ -230,12 +236,24 @@ int32_t BuildWriteRequest(LOCAL_PORT_STRUCT* port, PortState& st, int32_t statio
             f.RawByte(static_cast<uint8_t>(a / 3)).RawByte(static_cast<uint8_t>(a % 3));
             f.Dword(V, drv::ByteOrder::LittleEndian);
             break;
-        case kR51: f.RawByte(aLow).Bytes(st.rfData, 12); break;
-        case kR52: f.Bytes(st.rfData, 12); break;
+        case kR51:
+            f.RawByte(aLow);
+            putKey(12);
+            break;
+        case kR52: putKey(12); break;
         case kR53: f.RawByte(v == 2 ? 2 : 1); break;
-        case kR54: f.RawByte(aLow).Bytes(st.rfData, 16); break;
-        case kR55: f.RawByte(v).RawByte(aLow).Bytes(st.rfData, 12); break;
-        case kR56: f.RawByte(v).Bytes(st.rfData, 12); break;
+        case kR54:
+            f.RawByte(aLow);
+            putKey(16);
+            break;
+        case kR55:
+            f.RawByte(v).RawByte(aLow);
+            putKey(12);
+            break;
+        case kR56:
+            f.RawByte(v);
+            putKey(12);
+            break;
         case kU32: f.RawByte(aLow).Dword(V, drv::ByteOrder::LittleEndian); break;
         default: break;
     }
@@ -265,6 +283,8 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
     if (length < 0) return -length;
 
     const int32_t s = extra2;
+    // RF keys go out whole but are never shown in the code view.
+    if (st->keyAt >= 0) drv::HideInCodeView(port, st->keyAt, st->keyLength);
     drv::SendFrame(port, st->request, length, true);
     StoreNumber(port, s, 2);
     // The write waits against the port's read time-out, which covers request, ACK, ENQ and reply.

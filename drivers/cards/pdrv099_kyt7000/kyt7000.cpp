@@ -89,10 +89,13 @@ struct WriteParameters {
     uint32_t value = 0;
 };
 
-void PutKeyBlock(drv::FrameWriter& f, const PortState& st, const WriteParameters& w) {
+// Answers where the key's six bytes lie in the frame, so the send can hide them in the code view.
+int32_t PutKeyBlock(drv::FrameWriter& f, const PortState& st, const WriteParameters& w) {
     const uint16_t s = static_cast<uint16_t>(w.station);
     f.RawByte(s / 16 == 1 ? 1 : 0).RawByte(static_cast<uint8_t>(s % 16)).RawByte(static_cast<uint8_t>(w.extra2 % 4));
+    const int32_t at = f.Length();
     f.Bytes(st.cardKey, sizeof st.cardKey);
+    return at;
 }
 
 char LedCharacter(uint32_t value) {
@@ -104,8 +107,11 @@ char LedCharacter(uint32_t value) {
     }
 }
 
-int32_t BuildRequest(uint8_t* frame, int32_t room, const PortState& st, const WriteParameters& w) {
+// keyAt: where the card key lies in the frame, -1 for a frame without one.
+int32_t BuildRequest(uint8_t* frame, int32_t room, const PortState& st, const WriteParameters& w,
+                     int32_t* keyAt = nullptr) {
     drv::FrameWriter f(frame, room);
+    int32_t key = -1;
     f.RawByte(kStx).RawByte(0).RawByte(0);
     if (st.command > 0xFF) {
         f.RawByte(static_cast<uint8_t>(st.command >> 8));
@@ -115,21 +121,22 @@ int32_t BuildRequest(uint8_t* frame, int32_t room, const PortState& st, const Wr
     }
     switch (st.command) {
         case kReadBlock:
-        case kReadBalance: PutKeyBlock(f, st, w); break;
+        case kReadBalance: key = PutKeyBlock(f, st, w); break;
         case kWriteBalance:
         case kIncrement:
         case kDecrement:
-            PutKeyBlock(f, st, w);
+            key = PutKeyBlock(f, st, w);
             f.Dword(w.value);
             break;
         case kWriteChars:
-            PutKeyBlock(f, st, w);
+            key = PutKeyBlock(f, st, w);
             f.Bytes(st.charData, 16);
             break;
         case kLed: f.RawByte(static_cast<uint8_t>(LedCharacter(w.value))); break;
         default: break;
     }
     if (!f.Ok()) return -PROTOCOL_SIZE_TOO_BIG;
+    if (keyAt) *keyAt = key;
     drv::PutBigEndianWord(frame + 1, static_cast<uint16_t>(f.Length() - 3));
     return f.RawByte(kEtx).Xor8(1).LengthOr(PROTOCOL_SIZE_TOO_BIG);
 }
@@ -227,9 +234,12 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
         return PROTOCOL_DRIVER_ERROR;
     }
     const WriteParameters w{station, extra2, drv::WrapToU32(value)};
-    const int32_t length = BuildRequest(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, *st, w);
+    int32_t keyAt = -1;
+    const int32_t length = BuildRequest(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, *st, w, &keyAt);
     if (length < 0) return -length;
     StoreNumber(port, cell, 2);
+    // The card key goes out whole but is never shown in the code view.
+    if (keyAt >= 0) drv::HideInCodeView(port, keyAt, sizeof st->cardKey);
     const int32_t r = drv::Exchange(port, port->requestFrame, length, kReplyRule, drv::PortReply(port),
                                     {.clearInputFirst = true, .minLength = kShortest});
     return Finish(port, *st, r, cell);

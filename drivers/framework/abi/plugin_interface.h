@@ -66,6 +66,13 @@ static inline int BlockWriteElementBytes(int type) {
 /* X(number, Name, result type, parameter list, REQUIRED|OPTIONAL, generation that first has it)
  * Rows 1 to 18 are required: binding fails when the plug-in lacks their setter. Rows 19 to 34 are
  * optional. Texts are zero-terminated 8-bit texts. */
+/* CodeMode(port, VL_CODE_MODE_HIDE | offset << 12 | length): in the next frame the port sends,
+ * the bytes [offset, offset + length) are shown as '*' in the code view instead of their values
+ * (card and RF keys, passwords). Offset and length are below 4096; the request ends with the
+ * frame's send-line end. Every other mode value does nothing, as CodeMode always did. */
+#define VL_CODE_MODE_HIDE 0x5A000000u
+#define VL_CODE_MODE_TAG_MASK 0xFF000000u
+
 #define VL_HOST_CALLBACKS(X)                                                                         \
     X(1, DisplaySendCode, void, (int32_t port, uint8_t byte), REQUIRED, 7)                           \
     X(2, DisplaySendCodeNextLine, void, (int32_t port), REQUIRED, 7)                                 \

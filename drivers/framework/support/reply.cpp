@@ -2,6 +2,7 @@
 
 #include "common/timers.h"
 #include "drivers/framework/core/error_text.h"
+#include "drivers/framework/abi/plugin_interface.h"
 #include "drivers/framework/core/host_table.h"
 
 namespace drv {
@@ -40,6 +41,14 @@ int32_t SendFrame(LOCAL_PORT_STRUCT* port, const void* frame, int32_t length, bo
     int32_t sent = CallPlcDeviceWriteContinue(&port->device, frame, length);
     CallDisplaySendCodeNextLine(port->portNumber);
     return sent;
+}
+
+void HideInCodeView(LOCAL_PORT_STRUCT* port, int32_t offset, int32_t length) {
+    if (!port || offset < 0 || length <= 0) return;
+    if (offset > 0xFFF) return;  // beyond what the request can name: nothing of the frame is hidden
+    if (length > 0xFFF) length = 0xFFF;
+    const uint32_t mode = VL_CODE_MODE_HIDE | static_cast<uint32_t>(offset) << 12 | static_cast<uint32_t>(length);
+    CallCodeMode(port->portNumber, static_cast<int32_t>(mode));
 }
 
 int32_t StartRead(LOCAL_PORT_STRUCT* port, const void* frame, int32_t length, const ReplyState& state,

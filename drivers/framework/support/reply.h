@@ -31,6 +31,10 @@ Deadline PortReadDeadline(LOCAL_PORT_STRUCT* port);
 // code view's send line. Answers the device's result (nonzero when sent).
 int32_t SendFrame(LOCAL_PORT_STRUCT* port, const void* frame, int32_t length, bool clearInputFirst = false);
 
+// Shows the bytes [offset, offset + length) of the next frame the port sends as '*' in the code
+// view (keys, passwords): call it just before the send. Offset and length are held below 4096.
+void HideInCodeView(LOCAL_PORT_STRUCT* port, int32_t offset, int32_t length);
+
 // The send phase of a read: SendFrame, reset the reply to minLength, restart the response timer,
 // set readPending. Answers 2.
 int32_t StartRead(LOCAL_PORT_STRUCT* port, const void* frame, int32_t length, const ReplyState& state,

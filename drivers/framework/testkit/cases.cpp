@@ -161,6 +161,10 @@ void HarvestSeeds(const std::string& plugin, const Case& c) {
 
 }  // namespace
 
+void ScriptExchanges(KitPort& port, const std::vector<Exchange>& exchanges) {
+    for (const Exchange& e : exchanges) port.Device().Expect(Hex(e.request), Chunks(e.reply));
+}
+
 void RunCase(const std::string& plugin, const Case& c) {
     SCOPED_TRACE(c.name);
     HarvestSeeds(plugin, c);
@@ -178,7 +182,7 @@ void RunCase(const std::string& plugin, const Case& c) {
     port.ClearLogs();
     size_t firstMessage = Messages().size();
     size_t firstQueued = QueuedWrites().size();
-    for (const Exchange& e : c.exchanges) port.Device().Expect(Hex(e.request), Chunks(e.reply));
+    ScriptExchanges(port, c.exchanges);
 
     std::vector<int32_t> results = Make(driver, methodIndex, c.call);
 

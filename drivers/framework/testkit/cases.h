@@ -127,6 +127,9 @@ struct Case {
     size_t unread = 0;
 };
 
+// Scripts a port's device with a case's exchanges (for tests that step a driver by hand).
+void ScriptExchanges(KitPort& port, const std::vector<Exchange>& exchanges);
+
 // Runs one case (gtest expectations named after it).
 void RunCase(const std::string& plugin, const Case& c);
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "drivers/framework/abi/code_view_hide.h"
 #include "drivers/framework/core/host_clock_link.h"
 #include "drivers/framework/testkit/kit_port.h"
 #include "platform/clock.h"
@@ -325,7 +326,10 @@ void KitDisplaySendCode(int32_t port, uint8_t byte) {
 }
 void KitDisplaySendCodeNextLine(int32_t port) {
     std::lock_guard lock(g_mutex);
-    if (KitPort* p = ByNumber(port)) p->RecordCode({CodeEvent::SentLineEnd, 0});
+    if (KitPort* p = ByNumber(port)) {
+        p->hiddenSpan = 0;
+        p->RecordCode({CodeEvent::SentLineEnd, 0});
+    }
 }
 void KitDisplayRecvCodeNextLine(int32_t port) {
     std::lock_guard lock(g_mutex);
@@ -349,7 +353,10 @@ int32_t KitPlcDeviceWriteContinue(DEVICE_STRUCT* device, const char* data, int32
     std::lock_guard lock(g_mutex);
     KitPort* p = ByDevice(device);
     if (!p || !data) return 0;
-    for (int32_t i = 0; i < length; ++i) p->RecordCode({CodeEvent::SentByte, static_cast<uint8_t>(data[i])});
+    // Shown as the host's code view shows them: a span the driver hid appears as '*'.
+    for (int32_t i = 0; i < length; ++i) {
+        p->RecordCode({CodeEvent::SentByte, vl_code_view::ShownByte(p->hiddenSpan, static_cast<uint8_t>(data[i]))});
+    }
     return p->Device().Write(reinterpret_cast<const uint8_t*>(data), length);
 }
 int32_t KitPlcDeviceClear(DEVICE_STRUCT* device) {
@@ -414,7 +421,10 @@ void KitMessageDisplay(const char* text) {
     g_messages.push_back(text ? text : "");
 }
 void KitCodeStartEnd(int32_t, int32_t, int32_t) {}
-void KitCodeMode(int32_t, int32_t) {}
+void KitCodeMode(int32_t port, int32_t mode) {
+    std::lock_guard lock(g_mutex);
+    if (KitPort* p = ByNumber(port)) p->hiddenSpan = vl_code_view::SpanOfMode(p->hiddenSpan, mode);
+}
 
 int32_t KitPokeValuePortWORD(int32_t port, int32_t address, uint16_t value) {
     std::lock_guard lock(g_mutex);

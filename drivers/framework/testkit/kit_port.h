@@ -114,6 +114,8 @@ public:
     bool StoreString(int32_t i, const char* text);
     bool StoreDouble(int32_t i, double v);
     bool StoreInt64(int32_t i, int64_t v);
+    // The span of the next frame the driver asked to hide in the code view (CodeMode).
+    uint32_t hiddenSpan = 0;
 
 private:
     void Attach();

@@ -385,3 +385,28 @@ TEST(HostWrappers, CutsAndForwards) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key inside a frame goes out whole but is shown as '*' in the code view; the next frame is
+// shown as it is.
+TEST(CodeView, HiddenBytesOfAFrameAreStarsInTheCodeView) {
+    plat::ScopedFakeClock clock;
+    ScopedHost host;
+    KitPort port;
+    LOCAL_PORT_STRUCT& rec = port.Record();
+    port.Device().Expect(Hex("'K:ABC;'"));
+    port.Device().Expect(Hex("'ABC'"));
+    drv::HideInCodeView(&rec, 2, 3);
+    drv::SendFrame(&rec, "K:ABC;", 6);
+    drv::SendFrame(&rec, "ABC", 3);
+    EXPECT_TRUE(port.Device().Faults().empty());
+    std::string shown;
+    for (const CodeEvent& e : port.Code()) {
+        if (e.kind == CodeEvent::SentByte) shown += static_cast<char>(e.byte);
+        if (e.kind == CodeEvent::SentLineEnd) shown += '|';
+    }
+    EXPECT_EQ(shown, "K:***;|ABC|");
+}
+
+}  // namespace

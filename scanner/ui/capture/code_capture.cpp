@@ -1,5 +1,6 @@
 #include "scanner/ui/capture/code_capture.h"
 
+#include "drivers/framework/abi/code_view_hide.h"
 #include "scanner/engine/port_table.h"
 
 std::atomic<uint8_t> CodeExchangeMark{0};
@@ -69,11 +70,32 @@ void Capture(int port, bool send, uint8_t kind, uint32_t param) {
 }  // namespace
 }  // namespace ui
 
+namespace {
+
+std::atomic<uint32_t>* HiddenOf(int port) {
+    if (port < 0 || port >= 256) return nullptr;
+    return &ui::TheCodeCapture().hidden[port];
+}
+
+// A byte of a hidden span is shown as '*'; the span moves on with every byte sent.
+uint8_t ShownSentByte(int port, uint8_t byte) {
+    std::atomic<uint32_t>* hidden = HiddenOf(port);
+    if (hidden == nullptr) return byte;
+    uint32_t span = hidden->load(std::memory_order_relaxed);
+    if (span == 0) return byte;
+    const uint8_t shown = vl_code_view::ShownByte(span, byte);
+    hidden->store(span, std::memory_order_relaxed);
+    return shown;
+}
+
+}  // namespace
+
 void DisplaySendCode(int port, uint8_t byte) {
-    ui::Capture(port, true, ui::kCodeSent, byte);
+    ui::Capture(port, true, ui::kCodeSent, ShownSentByte(port, byte));
 }
 
 void DisplaySendCodeNextLine(int port) {
+    if (std::atomic<uint32_t>* hidden = HiddenOf(port)) hidden->store(0, std::memory_order_relaxed);
     ui::Capture(port, true, ui::kCodeSentLineEnd, ui::kCodeLineEndParam);
 }
 
@@ -96,7 +118,13 @@ void DisplayRecvText(int port, const char* text) {
 }
 
 void CodeStartEnd(int32_t, int32_t, int32_t) {}
-void CodeMode(int32_t, int32_t) {}
+
+void CodeMode(int32_t port, int32_t mode) {
+    if (std::atomic<uint32_t>* hidden = HiddenOf(port)) {
+        hidden->store(vl_code_view::SpanOfMode(hidden->load(std::memory_order_relaxed), mode),
+                      std::memory_order_relaxed);
+    }
+}
 
 void SetCodeViewAscii(int mode) {
     ui::TheCodeCapture().asciiMode.store(static_cast<uint8_t>(mode), std::memory_order_relaxed);

@@ -77,6 +77,10 @@ struct CodeCapture {
     std::atomic<int32_t> ringRead{0};
     // The thread the panes live on; only that thread may call a pane.
     std::atomic<std::thread::id> paneThread{};
+    // Per port: the bytes of the frame being sent that are shown as '*' (a driver's secrets),
+    // packed as (bytes still to show << 12 | bytes to hide after them); 0 when none. Only the
+    // port's own scan thread sets and consumes it.
+    std::atomic<uint32_t> hidden[256] = {};
 };
 
 CodeCapture& TheCodeCapture();

@@ -1,9 +1,11 @@
 // Code capture: which calls reach the code view, by which road, and what the ring keeps.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "drivers/framework/abi/plugin_interface.h"
 #include "scanner/engine/port_table.h"
 #include "scanner/ui/capture/code_capture.h"
 #include "scanner/ui/tests/ui_test_support.h"
@@ -132,6 +134,26 @@ TEST_F(CodeCaptureTest, EmptyHostFunctionsChangeNothing) {
     EXPECT_EQ(TheCodeCapture().asciiMode.load(), 1);
     SetCodeViewAscii(0);
     EXPECT_EQ(TheCodeCapture().asciiMode.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A driver hides a secret inside a frame (a card key): those bytes are shown as '*', the rest of
+// the frame and the next frame as they are.
+TEST_F(CodeCaptureTest, HiddenBytesOfAFrameAreShownAsStars) {
+    Open(3);
+    CodeMode(3, static_cast<int32_t>(VL_CODE_MODE_HIDE | 2u << 12 | 3u));
+    DisplaySendText(3, "K:ABC;");
+    DisplaySendCodeNextLine(3);
+    DisplaySendText(3, "ABC");
+    CodeMode(3, static_cast<int32_t>(VL_CODE_MODE_HIDE | 5u));  // never followed by a frame
+    DisplaySendCodeNextLine(3);
+    DisplaySendText(3, "XY");
+    std::string shown;
+    for (const CodeEntry& e : DrainRing()) shown += e.kind == ui::kCodeSent ? static_cast<char>(e.value) : '|';
+    EXPECT_EQ(shown, "K:***;|ABC|XY");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "drivers/cards/common/tests/cell_stores.h"
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -207,6 +208,27 @@ TEST(Cim1000, IsAGeneration7DriverWithItsColumns) {
     ASSERT_EQ(row.Calls().size(), 5u);
     EXPECT_EQ(row.Calls()[1].text, "M31");
     EXPECT_EQ(row.Calls()[4].rect.left, 55 * unit);
+}
+
+}  // namespace
+
+namespace {
+
+// RF keys go out to the machine but the code view shows their bytes as '*'.
+TEST(Cim1000, RfKeysAreNeverShownInTheCodeView) {
+    WriteScanFile("RF_KEY001.ini", "A0,A1,A2,A3,A4,A5,B0,B1,B2,B3,B4,B5\n");
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    ScriptExchanges(port, Acked(Request("R51", "03 A0 A1 A2 A3 A4 A5 B0 B1 B2 B3 B4 B5"), {Reply("R51", 0)}));
+    EXPECT_EQ(driver.WriteWord(1, 0x3, 0, "R51", 30), PROTOCOL_OK);
+    std::string shown;
+    for (const CodeEvent& e : port.Code()) {
+        if (e.kind == CodeEvent::SentByte) shown += static_cast<char>(e.byte);
+    }
+    EXPECT_NE(shown.find(std::string(12, '*')), std::string::npos);
+    for (char key : {'\xA0', '\xA5', '\xB0', '\xB5'}) EXPECT_EQ(shown.find(key), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "drivers/cards/common/tests/cell_stores.h"
 #include "drivers/framework/testkit/kit.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -132,6 +133,27 @@ TEST(Kyt7000, DrawsItsCaptionAndRows) {
     EXPECT_EQ(row.Calls()[2].text, " 1Fh");
     EXPECT_EQ(row.Calls()[4].rect.left, 58 * 9);
     EXPECT_EQ(row.Calls()[4].rect.right, 104 * 9);
+}
+
+}  // namespace
+
+namespace {
+
+// The card key goes out to the reader but the code view shows its six bytes as '*'.
+TEST(Pdrv099, TheCardKeyIsNeverShownInTheCodeView) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    port.Device().Expect(Hex(F("02 00 0C 'F40' 01 01 02 " + kKey + " 03")), {Hex(F("02 00 04 'P' 00 10 20 03"))});
+    EXPECT_EQ(driver.WriteWord(17, 0x100, 0, "READ.A1B2C3D4E5F6", 6), PROTOCOL_OK);
+    Bytes shown;
+    for (const CodeEvent& e : port.Code()) {
+        if (e.kind == CodeEvent::SentByte) shown.push_back(e.byte);
+    }
+    Bytes expected = Hex(F("02 00 0C 'F40' 01 01 02 " + kKey + " 03"));
+    for (int i = 9; i < 15; ++i) expected[i] = '*';  // the six key bytes; the check byte is the real one
+    EXPECT_EQ(ToHex(shown), ToHex(expected));
 }
 
 }  // namespace
