@@ -66,22 +66,6 @@ void SaveDriverState(LOCAL_PORT_STRUCT* port, const PortState& st) {
     proc::SaveSideFile(SideFilePath(port), kSideFileHeader, kSideFileHeaderLength, body, sizeof body);
 }
 
-int32_t SendSelect(LOCAL_PORT_STRUCT* port, PortState& st, uint8_t station, const drv::ReplyState& reply) {
-    const int32_t length = chino::BuildSelect(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, station);
-    if (length < 0) return chino::RefuseSelectStation(port, station);
-    st.dataRequestSent = false;
-    return drv::StartRead(port, port->requestFrame, length, reply, chino::kSelectReplyLength);
-}
-
-int32_t SendReadRequest(LOCAL_PORT_STRUCT* port, PortState& st, const SCAN_METHOD_STRUCT* m,
-                        const drv::ReplyState& reply) {
-    st.numbers = chino::ParseCommandText(drv::TypeText(m).c_str());
-    const int32_t length = chino::BuildReadRequest(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, st.numbers.sub,
-                                                   m->startAddress, m->readSize);
-    st.dataRequestSent = true;
-    return drv::StartRead(port, port->requestFrame, length, reply, chino::kDataReplyLength, true);
-}
-
 }  // namespace
 
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "CHINO KP1000"); }
@@ -101,27 +85,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<PortState>(port);
     const SCAN_METHOD_STRUCT* m = MethodAt(port, methodIndex);
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
-    const drv::ReplyState reply = drv::PortReply(port);
-    const uint8_t station = static_cast<uint8_t>(m->station & 0xFF);
-    if (!port->readPending) {
-        return station ? SendSelect(port, *st, station, reply) : SendReadRequest(port, *st, m, reply);
-    }
-
-    for (;;) {
-        int32_t r = drv::CollectReply(port, chino::kReplyRule, reply);
-        if (r != drv::kFrameComplete) return r;
-        if (station && !st->dataRequestSent) {
-            // The controller is selected: the request goes out within this call.
-            r = chino::CheckSelectReply(port, reply.area, *reply.count, station);
-            if (r != PROTOCOL_OK) return r;
-            SendReadRequest(port, *st, m, reply);
-            continue;
-        }
-        r = chino::CheckDataReply(port, reply.area, *reply.count, false);
-        if (r == PROTOCOL_CODE_BAD) return PROTOCOL_OK;  // no such pattern to read: nothing to store
-        if (r == PROTOCOL_OK) chino::StoreReplyFields(port, m, reply.area, *reply.count, st->numbers.sub);
-        return r;
-    }
+    return chino::ReadMethod(port, kp1000::kLink, m, st->numbers, st->dataRequestSent);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "drivers/process/common/chino_link.h"
+#include "drivers/process/common/chino_exchange.h"
 #include "drivers/process/common/driver_pattern.h"
 
 namespace kp1000 {
@@ -29,12 +29,24 @@ constexpr size_t kKeptBytes = sizeof(KeptValues::autoManValues) + sizeof(KeptVal
                               sizeof(KeptValues::alarmCopyValues);
 static_assert(kKeptBytes == 2192, "the side file keeps 2192 bytes of values");
 
+// Stray bytes before a reply are kept in reads (the reply then fails its checks) and dropped in
+// writes.
+inline constexpr chino::Link kLink{.readRule = chino::kReplyRule,
+                                   .writeRule = chino::kWriteReplyRule,
+                                   .checkSelect = chino::CheckSelectReply,
+                                   .checkReply = chino::CheckDataReply,
+                                   .clearBeforeSelect = false,
+                                   .requestReplyLength = chino::kDataReplyLength};
+
 struct PortState {
     chino::CommandNumbers numbers;     // of the last type text or command text parsed
     float executionParameters[11] = {};  // P, I, D, AL1-AL4, OL, OH, OSL, sensor compensation, as read back
     uint8_t keyLockFlags[10] = {};       // FNC key, mode 0-8 keys (1 locked), as read back
     float alarmValues[4] = {};           // AL1-AL4 of the alarm number being written, as read back
     KeptValues kept;
+    // Pattern 19 passes the pattern checks but has no row in the side file's table: its
+    // parameter numbers are kept for the session only.
+    uint8_t pattern19Parameters[kSteps * kStepParameters] = {};
     bool dataRequestSent = false;  // false after a selection, true after the request or command
 };
 

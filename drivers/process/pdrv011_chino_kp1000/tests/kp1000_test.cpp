@@ -123,10 +123,94 @@ TEST(Pdrv011, DeviceErrorTexts) {
     }
 }
 
-TEST(Pdrv011, WritesAreRefusedUnsent) {
-    RunCase(kPlugin, {"word write", WriteWord(0, 0x10, 1, "13-2"), {}, PROTOCOL_DRIVER_ERROR, {},
-                      "Setting Write Error. KP1000 setting and command writes are not available. Extra2 = 13-2"});
-    RunCase(kPlugin, {"bit write", WriteBit(7, 0, 1, "2-5"), {}, PROTOCOL_DRIVER_ERROR, {}});
+const std::string kOk = "06 0D 0A";  // a command accepted
+
+TEST(Pdrv011, Writes) {
+    const Case cases[] = {
+        {.name = "a PID setting: the sub-command in two digits",
+         .call = WriteWord(0, 0x0001, 0.5, "13-95", 2),
+         .exchanges = {{Data("13,95,    1,    2,  0.5,"), {kOk}}},
+         .result = PROTOCOL_OK,
+         .noErrorText = true,
+         .lineEnds = "SR"},
+        {"clear all patterns", WriteBit(0, 0, 1, "3-8-0"), {{Data(" 3, 8, 0,"), {kOk}}}, PROTOCOL_OK, {}},
+        {"a step: value and time", WriteWord(0, 0, 12.5, "3-2-5-10", 230), {{Data(" 3, 2, 5,10,   12.5,002.30,"), {kOk}}},
+         PROTOCOL_OK, {}},
+        {"an end step", WriteWord(0, 0, 2.5, "3-3-1-99", 107), {{Data(" 3, 3, 1,99,07,2.5,"), {kOk}}}, PROTOCOL_OK, {}},
+        {"a step repeat", WriteWord(0, 0x0002, 3, "3-5-4", 7), {{Data(" 3, 5, 4, 2, 7,03,"), {kOk}}}, PROTOCOL_OK, {}},
+        {"a time signal", WriteWord(0, 0, 1234, "19-2", 130), {{Data("19,2,001.30,012.34,"), {kOk}}}, PROTOCOL_OK, {}},
+        {"two numbers and the value", WriteWord(0, 0x0003, 1.25, "21", 40), {{Data("21,3,    40,  1.25,"), {kOk}}},
+         PROTOCOL_OK, {}},
+        {"an on/off setting", WriteBit(0, 0, 1, "31"), {{Data("31,1,"), {kOk}}}, PROTOCOL_OK, {}},
+        {"an operation command", WriteWord(0, 0, 3, "2-1", 12), {{Data(" 2, 1,3,12,"), {kOk}}}, PROTOCOL_OK, {}},
+        {.name = "station 7 is selected before the command",
+         .call = WriteWord(7, 0, 1, "20"),
+         .exchanges = {{kSelect7, {kAck7}}, {Data("20,    1,"), {kOk}}},
+         .result = PROTOCOL_OK,
+         .lineEnds = "SRSR"},
+        {"another station answers the selection", WriteWord(7, 0, 1, "20"), {{kSelect7, {"06 '08' 0D 0A"}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Received Station Code Error. Need= 07, Received= 08"},
+        {"a stray byte before the answer is dropped", WriteWord(0, 0, 1, "20"), {{Data("20,    1,"), {"00 " + kOk}}},
+         PROTOCOL_OK, {}},
+        {"the controller's error", WriteWord(0, 0, 1, "20"), {{Data("20,    1,"), {"15 '54' 0D 0A"}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Pattern Read Error. Error Code = 54"},
+        {"silence", WriteWord(0, 0, 1, "20"), {{Data("20,    1,")}}, PROTOCOL_TIMEOUT, {}},
+        {"execution parameters: read back, one changed, all sent", WriteWord(0, 0, 12.5, "2-2"),
+         {{Data(" 1, 2,"), {Data(" 1, 2,1,2,3,4,5,6,7,8,9,10,11,")}},
+          {Data(" 2, 2, 12.5,    2,    3,     4,     5,     6,     7,    8,    9,   10,    11,"), {kOk}}},
+         PROTOCOL_OK, {}},
+        {"no such block to read back: nothing sent", WriteWord(0, 0, 12.5, "2-2"),
+         {{Data(" 1, 2,"), {"15 '55' 0D 0A"}}}, PROTOCOL_OK, {}},
+        {"a failed read-back", WriteWord(0, 0, 12.5, "2-2"), {{Data(" 1, 2,"), {"15 '04' 0D 0A"}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Check Sum Error. Error Code =  4"},
+        {"key locks: read back, one changed", WriteBit(0, 0x0001, 1, "2-7"),
+         {{Data(" 1, 7,"), {Data(" 1,1,0,1,0,0,0,0,0,0,0,")}}, {Data(" 2, 7,1,1,1,0,0,0,0,0,0,0,"), {kOk}}},
+         PROTOCOL_OK, {}},
+        {"an alarm: its four values read back at station 7", WriteWord(7, 0x0002, 35, "12-3"),
+         {{kSelect7, {kAck7}},
+          {Data(" 1, 4,12, 3,"), {Data(" 1, 4,10,20,30,40,")}},
+          {kSelect7, {kAck7}},
+          {Data("12,3,    10,    20,    35,    40,"), {kOk}}},
+         PROTOCOL_OK, {}},
+        {"a value too long for its field is refused unsent", WriteWord(0, 0, 999999, "20"), {}, PROTOCOL_DRIVER_ERROR,
+         {}, "Setting Value Error. Value = 999999 does not fit its field of 5 characters."},
+        {"an address with a digit A-F is refused unsent", WriteWord(0, 0x001A, 1, "13-1"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"a station two digits cannot carry is refused unsent", WriteWord(150, 0, 1, "20"), {}, PROTOCOL_DRIVER_ERROR,
+         {}, "Station Number Error. Station = 150, Need Station = 0 ~ 99"},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Pdrv011, WritesRefusedUnsent) {
+    const struct {
+        const char* command;
+        int32_t address;
+        uint16_t extra2;
+        const char* text;
+    } rows[] = {
+        {"29-1", 0, 0, "Setting Address Error. Extra2 = 2-?, 3-? , 12 ~ 28,  30 ~ 49, 51 ~ 52."},
+        {"4-1", 0, 0, "Setting Address Error. Extra2 = 2-?, 3-? , 12 ~ 28,  30 ~ 49, 51 ~ 52."},
+        {"", 0, 0, "Setting Address Error. Extra2 = 2-?, 3-? , 12 ~ 28,  30 ~ 49, 51 ~ 52."},
+        {"2-9", 0, 0, "Command Error. 2 Command  = 2-?   ? = 1 ~ 8"},
+        {"2-3", 4, 1, "AUTO/MAN Switching Address Error. \nAddress = 0 : MV1 Auto/Man, 1 : MV1 Setting Value,  "
+                      "2 : MV2 Auto/Man, 3 : MV2 Setting Value."},
+        {"3-9", 0, 0, "Command Error. 3 Command  = 3-?   ? = 1 ~ 8"},
+        {"3-5-2", 5, 3, "Start Step ( Address )  >  End Step ( Extra2 )  Error."},
+        {"3-2-20-1", 0, 0, "Step N Setting Parameter Error. \nExtra2 = 3-2-?-n  ,  ? = Pattern No.( 1 ~ 19 ),  "
+                           "n = Step No. ( 0 ~ 99 )."},
+        {"3-4-1-10", 0, 0, "Parameter Step No. Setting Parameter Error. \nExtra2 = 3-4-?-n  ,  ? = Pattern No.( 1 ~ "
+                           "19 ),  n = Step No. ( 0 ~ 9 )."},
+        {"12-9", 0, 1, "Alarm No. Setting Value Error. \nExtra2 = 12-? , ? : 0 ~ 8,  0 = Copy To No. 1 ~ 8."},
+        {"12-1", 4, 1, "Alarm Setting Value Address Error. \nAddress = 0 ~ 3 : AL1 ~ 4."},
+        {"13-9", 0, 0, "PID No. Setting Value Error. \nExtra2 = 13-? , ? : 0 ~ 8, 90 ~ 98,  0 = Copy To No. 1 ~ 8, "
+                       "90 = Copy To No. 91 ~ 98."},
+        {"35-5", 0, 0, "Alarm Mode/Deadband Setting Value Error. \nExtra2 = 35-? , ? : 0 ~ 4,  0 = Copy To No. 1 ~ 4."},
+        {"46-0", 0, 0, "SV Range Setting Range Error. \nExtra2 = 46-? , ? : 1 ~ 7."},
+    };
+    for (const auto& row : rows) {
+        RunCase(kPlugin, {row.command, WriteWord(7, row.address, 1, row.command, row.extra2), {}, PROTOCOL_DRIVER_ERROR,
+                          {}, row.text});
+    }
 }
 
 // ---- The side file of kept setting values ------------------------------------------------------
@@ -224,6 +308,38 @@ TEST(Pdrv011, LoadsAsTheBaseGenerationAndDrawsOneLine) {
         EXPECT_EQ(row.Calls()[i].text, texts[i]);
         EXPECT_EQ(row.Calls()[i].x, 4 + units[i] * 9);
         EXPECT_EQ(row.Calls()[i].y, 8);
+    }
+}
+
+// Values only kept are sent with a later write of their group, also after a restart.
+TEST(Pdrv011, KeptValuesAreSentWithTheirGroup) {
+    plat::ScopedFakeClock clock;
+    KitPort port(21);
+    std::filesystem::remove(SideFile(21));
+    {
+        DriverUnderTest driver(kPlugin, port);
+        ASSERT_TRUE(driver.Bound());
+        EXPECT_EQ(driver.WriteWord(7, 0x0001, 50, "2-3", 0), PROTOCOL_OK);  // MV1 setting value kept
+        EXPECT_EQ(driver.WriteWord(7, 0x0000, 2, "12-0", 0), PROTOCOL_OK);  // AL1 copy value kept
+        EXPECT_EQ(driver.WriteWord(0, 0x0003, 7, "3-4-19-0", 0), PROTOCOL_OK);  // pattern 19: this session only
+        EXPECT_TRUE(port.Device().Writes().empty());
+
+        port.Device().Expect(Hex(Data("12,0,     2,     0,   2.5,     0,")), std::vector<Bytes>{Hex(kOk)});
+        EXPECT_EQ(driver.WriteWord(0, 0x0002, 2.5, "12-0", 1), PROTOCOL_OK);
+        port.Device().Expect(Hex(Data(" 3, 4,19, 0,0,0,0,7,0,0,0,00,00,00,00,09,")), std::vector<Bytes>{Hex(kOk)});
+        EXPECT_EQ(driver.WriteWord(0, 0x0011, 9, "3-4-19-0", 1), PROTOCOL_OK);
+        EXPECT_TRUE(port.Device().Done());
+        EXPECT_TRUE(port.Device().Faults().empty());
+    }
+    {
+        DriverUnderTest driver(kPlugin, port);
+        ASSERT_TRUE(driver.Bound());
+        port.Device().Expect(Hex(Data(" 2, 3,0, 50,0, 20,")), std::vector<Bytes>{Hex(kOk)});
+        EXPECT_EQ(driver.WriteWord(0, 0x0003, 20, "2-3", 1), PROTOCOL_OK);
+        port.Device().Expect(Hex(Data(" 3, 4,19, 0,0,0,0,0,0,0,0,00,00,00,00,05,")), std::vector<Bytes>{Hex(kOk)});
+        EXPECT_EQ(driver.WriteWord(0, 0x0011, 5, "3-4-19-0", 1), PROTOCOL_OK);
+        EXPECT_TRUE(port.Device().Done());
+        EXPECT_TRUE(port.Device().Faults().empty());
     }
 }
 
