@@ -5,10 +5,46 @@
 # 9) and the framework, utility and platform libraries linked in statically. Only the Protocol...
 # exports are visible. KEEP_TIMEOUTS builds the block-write form whose ProtocolInit leaves the
 # millisecond time-outs as the host set them.
+option(VL_STRICT_PLUGINS "A plug-in folder naming a missing source fails the configure" OFF)
+
+# Plug-in folders are written by several people at once; one naming a source that is not there
+# yet is left out of a developer's build with a warning instead of breaking everyone's configure.
+# scripts/run-tests (and so CI) configures with VL_STRICT_PLUGINS=ON, where it is an error.
+# Answers in out_var whether the folder may be built.
+function(vl_plugin_sources_present out_var what)
+  set(missing)
+  foreach(src ${ARGN})
+    if(src MATCHES "^\\$<")
+      continue()
+    endif()
+    if(IS_ABSOLUTE ${src})
+      set(path ${src})
+    else()
+      set(path ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    endif()
+    if(NOT EXISTS ${path})
+      list(APPEND missing ${src})
+    endif()
+  endforeach()
+  if(missing)
+    if(VL_STRICT_PLUGINS)
+      message(FATAL_ERROR "${what}: missing ${missing}")
+    endif()
+    message(WARNING "${what}: missing ${missing}; left out of this build")
+    set(${out_var} FALSE PARENT_SCOPE)
+  else()
+    set(${out_var} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(add_plugin name)
   # The family folders call this from their own directories: find the map beside this file.
   set(exports_map ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/plugin_exports.map)
   cmake_parse_arguments(ARG "KEEP_TIMEOUTS" "GENERATION" "SOURCES;LIBS" ${ARGN})
+  vl_plugin_sources_present(present "add_plugin(${name})" ${ARG_SOURCES})
+  if(NOT present)
+    return()
+  endif()
   if(NOT ARG_GENERATION MATCHES "^[789]$")
     message(FATAL_ERROR "add_plugin(${name}): GENERATION must be 7, 8 or 9")
   endif()
