@@ -156,9 +156,15 @@ int32_t CommandText::Frame(uint8_t* frame, int32_t room) const {
     return FinishFrame(frame, room, length + 1);
 }
 
-int32_t RefuseLongCommand(LOCAL_PORT_STRUCT* port, const CommandText& text) {
-    return drv::RefuseTooLong(port, "Command Length", static_cast<int64_t>(text.Str().size()) + 6,
-                              LOCAL_PORT_REQUEST_FRAME);
+int32_t SendCommand(LOCAL_PORT_STRUCT* port, const Link& link, uint8_t station, const CommandText& text) {
+    if (!text.Fits()) return text.Refuse(port);
+    uint8_t frame[LOCAL_PORT_REQUEST_FRAME];
+    const int32_t length = text.Frame(frame, sizeof frame);
+    if (length < 0) {
+        return drv::RefuseTooLong(port, "Command Length", static_cast<int64_t>(text.Str().size()) + 6,
+                                  LOCAL_PORT_REQUEST_FRAME);
+    }
+    return Transact(port, link, station, port->writeTimeoutSec, frame, length, kSelectReplyLength, true);
 }
 
 }  // namespace chino

@@ -68,7 +68,9 @@ private:
     int badWidth_ = 0;
 };
 
-// "Request Too Long. ..." and 2003 for a command whose frame the transmit area cannot carry.
-int32_t RefuseLongCommand(LOCAL_PORT_STRUCT* port, const CommandText& text);
+// Sends a setting command within a write (Transact against the write time-out, the reply a
+// command reply). A text with a value too long for its field, or whose frame the transmit area
+// cannot carry ("Request Too Long. ..." and 2003), is refused and nothing is sent.
+int32_t SendCommand(LOCAL_PORT_STRUCT* port, const Link& link, uint8_t station, const CommandText& text);
 
 }  // namespace chino

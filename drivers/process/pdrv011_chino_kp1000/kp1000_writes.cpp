@@ -337,11 +337,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint16_t addr
     }
     if (r == kStoreOnly) return PROTOCOL_OK;
     if (r != PROTOCOL_OK) return r;
-    if (!text.Fits()) return text.Refuse(port);
-    uint8_t frame[LOCAL_PORT_REQUEST_FRAME];
-    const int32_t length = text.Frame(frame, sizeof frame);
-    if (length < 0) return chino::RefuseLongCommand(port, text);
-    return chino::Transact(port, kLink, select, port->writeTimeoutSec, frame, length, chino::kSelectReplyLength, true);
+    return chino::SendCommand(port, kLink, select, text);
 }
 
 }  // namespace kp1000

@@ -216,11 +216,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     CommandText text(0);
     const int32_t r = SettingCommand(port, w, text);
     if (r != PROTOCOL_OK) return r;
-    if (!text.Fits()) return text.Refuse(port);
-    uint8_t frame[LOCAL_PORT_REQUEST_FRAME];
-    const int32_t length = text.Frame(frame, sizeof frame);
-    if (length < 0) return chino::RefuseLongCommand(port, text);
-    return chino::Transact(port, kLink, select, port->writeTimeoutSec, frame, length, chino::kSelectReplyLength, true);
+    return chino::SendCommand(port, kLink, select, text);
 }
 
 }  // namespace

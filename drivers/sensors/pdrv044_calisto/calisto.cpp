@@ -199,32 +199,21 @@ double HexField(std::string_view text) {
     return value;
 }
 
-void DecodeDate(Cells& cells, std::string_view f, size_t year, size_t month, size_t day, size_t minimum) {
-    if (f.size() >= minimum) {
-        cells.Number(Digits(f, year, 4));
-        cells.Number(Digits(f, month, 2));
-        cells.Number(Digits(f, day, 2));
-    } else {
-        cells.Skip(3);
-    }
-}
-
-void DecodeTime(Cells& cells, std::string_view f, size_t hour, size_t minute, size_t second, size_t minimum) {
-    if (f.size() >= minimum) {
-        cells.Number(Digits(f, hour, 2));
-        cells.Number(Digits(f, minute, 2));
-        cells.Number(Digits(f, second, 2));
-    } else {
-        cells.Skip(3);
-    }
+// Three numbers of a date or time at fixed places: the first `firstWidth` characters long, the
+// others two. Their cells are kept also when the field is too short to hold them.
+void DecodeParts(Cells& cells, std::string_view f, const size_t (&at)[3], size_t firstWidth, size_t minimum) {
+    if (f.size() < minimum) return cells.Skip(3);
+    cells.Number(Digits(f, at[0], firstWidth));
+    cells.Number(Digits(f, at[1], 2));
+    cells.Number(Digits(f, at[2], 2));
 }
 
 // One tagged field's numeric cells.
 void DecodeTagged(Cells& cells, int32_t kind, std::string_view f) {
     const size_t colon = f.find(':');
     const std::string_view value = colon == std::string_view::npos ? std::string_view() : f.substr(colon + 1);
-    if (StartsWithNoCase(f, "DATE:")) return DecodeDate(cells, f, 5, 10, 13, 15);
-    if (StartsWithNoCase(f, "TIME:")) return DecodeTime(cells, f, 5, 8, 11, 13);
+    if (StartsWithNoCase(f, "DATE:")) return DecodeParts(cells, f, {5, 10, 13}, 4, 15);
+    if (StartsWithNoCase(f, "TIME:")) return DecodeParts(cells, f, {5, 8, 11}, 2, 13);
     static const char* const kCoded[] = {"WWC:", "WRS:", "OTT:"};
     for (int code = 0; code < 3; ++code) {
         if (StartsWithNoCase(f, kCoded[code])) {
@@ -254,9 +243,9 @@ int32_t DecodeTaggedAnswer(LOCAL_PORT_STRUCT* port, int32_t kind, const std::vec
             const int32_t r = CheckDeviceError(port, f);
             if (r != PROTOCOL_OK) return r;
             if (kind == kDate) {
-                DecodeDate(cells, f, 0, 5, 8, 10);
+                DecodeParts(cells, f, {0, 5, 8}, 4, 10);  // YYYY/MM/DD
             } else {
-                DecodeTime(cells, f, 0, 3, 6, 8);
+                DecodeParts(cells, f, {0, 3, 6}, 2, 8);  // HH:MM:SS
             }
             cells.Text(f);
             return PROTOCOL_OK;
@@ -293,9 +282,9 @@ int32_t DecodeRecords(LOCAL_PORT_STRUCT* port, const std::vector<std::string_vie
         }
         ++fieldNumber;
         if (fieldNumber == 1) {
-            DecodeDate(cells, f, 0, 4, 6, 8);
+            DecodeParts(cells, f, {0, 4, 6}, 4, 8);  // YYYYMMDD
         } else if (fieldNumber == 2) {
-            DecodeTime(cells, f, 0, 2, 4, 6);
+            DecodeParts(cells, f, {0, 2, 4}, 2, 6);  // HHMMSS
         } else if (CheckDeviceError(port, f) != PROTOCOL_OK) {
             result = PROTOCOL_DRIVER_ERROR;  // the values before it stay stored
         } else {
