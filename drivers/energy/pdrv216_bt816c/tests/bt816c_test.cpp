@@ -1,0 +1,97 @@
+// BT-816C CMC reads and block writes through the real plug-in, bound by the real loader.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drivers/framework/testkit/kit.h"
+
+namespace {
+
+using namespace vl::testkit;
+
+const char* kPlugin = "pdrv216";
+
+// A frame from STX to ETX, with its CRC (high byte first) and EOT.
+std::string Frame(const std::string& toEtx) { return WithCrcHighFirst(toEtx) + " 04"; }
+
+const std::string kRequest = Frame("02 01 0C 03 00 00 03");  // station 1, G-ID 12, L-ID 3
+const std::string kAnswer = Frame("02 01 0C 03 00 04 11 22 03 44 03");
+
+std::vector<StoreExpect> Cells(int32_t first, std::initializer_list<double> values) {
+    std::vector<StoreExpect> out;
+    for (double v : values) {
+        for (int type : {DATA_TYPE_WORD, DATA_TYPE_DWORD, DATA_TYPE_FLOAT, DATA_TYPE_DOUBLE}) out.push_back({type, first, v});
+        ++first;
+    }
+    return out;
+}
+
+TEST(Bt816c, ReadsByTable) {
+    const std::string crc = kAnswer.substr(kAnswer.size() - 8, 5);  // "hh ll"
+    const std::string badCrc = kAnswer.substr(0, kAnswer.size() - 8) + "00 00 04";
+    const Case cases[] = {
+        {"the echo of the request is passed over, the answer stored", Method().Station(1).Start(1203).Buffer(5),
+         {{kRequest, {kRequest, kAnswer}}}, PROTOCOL_OK, Cells(5, {0x11, 0x22, 0x03, 0x44})},
+        {"a line without echo: the first frame is the answer", Method().Station(1).Start(1203).Buffer(0),
+         {{kRequest, {kAnswer}}}, PROTOCOL_OK, Cells(0, {0x11, 0x22, 0x03, 0x44})},
+        {"an answer to another command after the echo does not cost the real one", Method().Station(1).Start(1203).Buffer(0),
+         {{kRequest, {kRequest, Frame("02 01 0C 03 07 01 55 03"), kAnswer}}}, PROTOCOL_OK,
+         Cells(0, {0x11, 0x22, 0x03, 0x44})},
+        {.name = "noise, another equipment and another group are dropped; the answer in pieces",
+         .call = Method().Station(1).Start(1203).Buffer(0),
+         .exchanges = {{kRequest, {"FF 02 05 02 01 0D 02", "01 0C 03 00 04 11", kAnswer.substr(21)}}},
+         .stores = Cells(0, {0x11, 0x22, 0x03, 0x44}),
+         .results = {2, 2, 2, 1},
+         .noErrorText = true},
+        {"a data byte 03h and its place: the frame ends at ETX before the EOT", Method().Station(1).Start(1203).Buffer(0),
+         {{kRequest, {Frame("02 01 0C 03 00 01 03 03")}}}, PROTOCOL_OK, Cells(0, {0x03})},
+        {"a wrong CRC", Method().Station(1).Start(1203).Buffer(0), {{kRequest, {kRequest, badCrc}}},
+         PROTOCOL_REPLY_REJECTED, {},
+         "Received crc code Error. Need crc = " + crc.substr(3, 2) + crc.substr(0, 2) + ", Received crc = 0000"},
+        {"silence", Method().Station(1).Start(1203), {{kRequest}}, PROTOCOL_TIMEOUT, {}},
+        {"only the echo", Method().Station(1).Start(1203), {{kRequest, {kRequest}}}, PROTOCOL_TIMEOUT, {}},
+        {"a G-ID past one byte is refused unsent", Method().Station(1).Start(25600), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. G/L-ID = 25600, Limit = 25599"},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Bt816c, BlockWritesByTable) {
+    Bytes big(300);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i);
+    std::string first255 = "02 02 0C 03 00 FF";
+    for (int i = 0; i < 255; ++i) first255 += " " + ToHex(Bytes{static_cast<uint8_t>(i)});
+    const Case cases[] = {
+        {"volt, three bytes", WriteBlock(2, 1203, {1, 2, 3}, BLOCK_WRITE_BYTE, "volt"),
+         {{Frame("02 02 0C 03 00 03 01 02 03 03")}}, PROTOCOL_OK, {}},
+        {"command 17", WriteBlock(2, 1203, {0x10}, BLOCK_WRITE_BYTE, "17"), {{Frame("02 02 0C 03 11 01 10 03")}},
+         PROTOCOL_OK, {}},
+        {"300 bytes send the first 255", WriteBlock(2, 1203, big, BLOCK_WRITE_BYTE, "0"), {{Frame(first255 + " 03")}},
+         PROTOCOL_OK, {}},
+        {"command 300", WriteBlock(2, 1203, {1}, BLOCK_WRITE_BYTE, "300"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Block write command error. Write command = 0 ~ 255."},
+        {"no bytes", WriteBlock(2, 1203, {}, BLOCK_WRITE_BYTE, "1"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Please input writing data for Block Write."},
+        {"ushort elements", WriteBlock(2, 1203, {1, 0}, BLOCK_WRITE_USHORT, "1"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Please use 'byte' write data for Block Write."},
+        {"single values send nothing", WriteWord(2, 1203, 5, "1"), {}, PROTOCOL_OK, {}},
+        {"bits send nothing", WriteBit(2, 1203, 1, "1"), {}, PROTOCOL_OK, {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Bt816c, TitleVersionAndView) {
+    KitPort port;
+    port.AddMethod(Method().Station(1).Start(1203).Buffer(0).Size(4));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "BT-816C CMC");
+    EXPECT_EQ(driver.MinorVersion(), 9);
+    RecordingDraw title;
+    driver.DrawTitle(title);
+    ASSERT_EQ(title.Calls().size(), 5u);
+    EXPECT_EQ(title.Calls()[0].text, "Equip. ID,");
+    EXPECT_EQ(title.Calls()[4].text, "Read Size(BT-816C CMC)");
+}
+
+}  // namespace
