@@ -1,0 +1,82 @@
+// ODA Ex series DC power supply: SCPI-style text lines (the family's text-line supply), lines
+// ending with LF unless the option says otherwise. In multi-drop mode every request line begins
+// with "ODA" and the station as one byte; answers carry no address.
+#include <cstring>
+
+#include "drivers/energy/common/command_captions.h"
+#include "drivers/energy/common/text_line_supply.h"
+#include "drivers/framework/driver.h"
+
+namespace {
+
+struct PortState {
+    energy::TextLineSetup setup;
+    bool multiDrop = false;
+};
+
+energy::LinePrefix PrefixFor(const PortState& st, int32_t station) {
+    energy::LinePrefix prefix;
+    if (!st.multiDrop) return prefix;
+    std::memcpy(prefix.bytes, "ODA", 3);
+    prefix.bytes[3] = static_cast<uint8_t>(station);
+    prefix.count = 4;
+    return prefix;
+}
+
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1, double,
+                         uint16_t) {
+    auto* st = DriverStateOf<PortState>(port);
+    if (!st) return PROTOCOL_BAD_COMMAND;
+    return energy::WriteCommandLine(port, st->setup, address, extra1, PrefixFor(*st, station));
+}
+
+}  // namespace
+
+void DriverGetTitle(char* out) { CopyDriverTitle(out, "ODA DC-Power Supply Ex Series"); }
+
+// Option text: line-end mode (1 CR, 2 CR LF, else LF), "MULTI" for multi-drop (exactly so), and
+// 1 to make a command that is no query wait for its answer line.
+int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
+    auto* st = NewDriverState<PortState>(port);
+    if (!st) return 0;
+    const auto option = drv::OptionText(port);
+    if (option.empty()) return 1;
+    CommaBlockString fields(option.c_str());
+    int16_t mode = 0;
+    fields.GetShort(mode);
+    st->setup.lineEndMode = mode > 2 ? 0 : mode;
+    if (fields.IsEnd()) return 1;
+    char word[50] = {};
+    fields.GetToken(word, sizeof word);
+    st->multiDrop = std::strcmp(word, "MULTI") == 0;
+    if (fields.IsEnd()) return 1;
+    int16_t wait = 0;
+    fields.GetShort(wait);
+    st->setup.waitAfterCommand = wait == 1;
+    return 1;
+}
+
+int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
+    auto* st = DriverStateOf<PortState>(port);
+    const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);
+    if (!st || !method) return PROTOCOL_BAD_COMMAND;
+    return energy::ReadCommandLine(port, st->setup, method, PrefixFor(*st, method->station));
+}
+
+int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
+                       uint16_t extra2, const char*) {
+    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction);
+}
+
+int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
+                        uint16_t extra2, const char*) {
+    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction);
+}
+
+void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
+    energy::DrawCommandCaptions(dc, x, y, "read Size(ODA DC-Power Supply Ex Series)", drv::ColumnLayout::OldFrameworkRow());
+}
+
+void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
+    drv::DrawMethodRow(dc, x, y, method, drv::ColumnLayout::OldFrameworkRow());
+}
