@@ -7,10 +7,12 @@
 
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/lighting/common/tests/store_lists.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace lighting::test;
 using cards::test::PanelScanFile;
 using cards::test::ScanFolder;
 using cards::test::WriteScanFile;
@@ -35,10 +37,6 @@ std::vector<StoreExpect> Words(int32_t cell, std::initializer_list<double> value
         out.insert(out.end(), one.begin(), one.end());
     }
     return out;
-}
-std::vector<StoreExpect> operator+(std::vector<StoreExpect> a, const std::vector<StoreExpect>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // Relay digits: '5' sets relays 0 and 2, '<' (12) in the last place relays 190 and 191.

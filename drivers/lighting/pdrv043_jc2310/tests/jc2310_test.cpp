@@ -8,10 +8,12 @@
 
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/lighting/common/tests/store_lists.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace lighting::test;
 using cards::test::PanelScanFile;
 using cards::test::ScanFolder;
 using cards::test::WriteScanFile;
@@ -31,9 +33,6 @@ std::string Checked(const std::string& hex) {
 // A data frame: its first byte, then the bytes the check covers.
 std::string DataFrame(const std::string& first, const std::string& checked) { return first + " " + Checked(checked); }
 
-std::vector<StoreExpect> W(int32_t first, std::initializer_list<double> values) {
-    return Values(DATA_TYPE_WORD, first, values);
-}
 
 Method Read(const char* type, int32_t command, uint32_t first = 0, uint32_t second = 0, int size = 1) {
     Method m = Method().Station(3).Type(type).Start(command).Buffer(10).Size(size);

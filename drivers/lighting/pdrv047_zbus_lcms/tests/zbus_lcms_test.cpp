@@ -5,20 +5,15 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/lighting/common/tests/store_lists.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace lighting::test;
 
 const char* kPlugin = "pdrv047";
 
-std::vector<StoreExpect> W(int32_t first, std::initializer_list<double> values) {
-    return Values(DATA_TYPE_WORD, first, values);
-}
-std::vector<StoreExpect> operator+(std::vector<StoreExpect> a, const std::vector<StoreExpect>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 Method Read(const char* type, int station = 5) { return Method().Station(station).Type(type).Buffer(10); }
 

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/lighting/common/tests/store_lists.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace lighting::test;
 
 const char* kPlugin = "pdrv048";
 
@@ -22,9 +24,6 @@ std::string Reply(const std::string& command, int length, const std::string& dat
     return F(head + data);
 }
 
-std::vector<StoreExpect> W(int32_t first, std::initializer_list<double> values) {
-    return Values(DATA_TYPE_WORD, first, values);
-}
 
 Method Read(const char* type) { return Method().Station(1).Type(type).Buffer(10); }
 
