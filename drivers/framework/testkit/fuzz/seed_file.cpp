@@ -1,6 +1,8 @@
 #include "drivers/framework/testkit/fuzz/seed_file.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +16,24 @@ namespace {
 using Fields = std::map<std::string, std::string>;
 
 constexpr size_t kLongestSeedReply = 600;
+
+// The character an escape stands for; `at` is on the letter after the backslash and ends on the
+// escape's last character: \n \r \t, \xNN, or the character itself (\" \\).
+char Unescaped(const std::string& line, size_t& at) {
+    switch (line[at]) {
+        case 'n': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        case 'x':
+            if (at + 2 < line.size() && std::isxdigit(static_cast<unsigned char>(line[at + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(line[at + 2]))) {
+                at += 2;
+                return static_cast<char>(std::stoi(line.substr(at - 1, 2), nullptr, 16));
+            }
+            return 'x';
+        default: return line[at];
+    }
+}
 
 // "word k=v k2=\"a b\"" -> word and fields; throws on a malformed line.
 std::string SplitRecord(const std::string& line, Fields& fields) {
@@ -36,8 +56,8 @@ std::string SplitRecord(const std::string& line, Fields& fields) {
             for (++i;; ++i) {
                 if (i >= line.size()) throw std::invalid_argument("an unclosed quote");
                 if (line[i] == '"') break;
-                if (line[i] == '\\' && i + 1 < line.size()) ++i;
-                value += line[i];
+                if (line[i] == '\\' && i + 1 < line.size()) value += Unescaped(line, ++i);
+                else value += line[i];
             }
             ++i;
         } else {
@@ -135,11 +155,28 @@ void AddRecord(const std::string& line, Seeds& seeds) {
     r.Finish();
 }
 
+// A text a driver table gave may hold line ends and other control characters: they are escaped,
+// so a record stays one line.
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (u < 0x20 || u == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        } else {
+            out += c;
+        }
     }
     return out + '"';
 }

@@ -3,8 +3,8 @@
 // kept beside the plug-in's tests as tests/fuzz_seeds.txt.
 //
 // One record a line; '#' starts a comment line. A record is a word and key=value fields; a value
-// with blanks or nothing in it goes in double quotes (\" and \\ inside). Numbers are decimal or
-// 0x hexadecimal; byte texts are as the kit's tables write them (Hex: "01 03 'AB'").
+// with blanks or nothing in it goes in double quotes (inside: \" \\ \n \r \t \xNN). Numbers are
+// decimal or 0x hexadecimal; byte texts are as the kit's tables write them (Hex: "01 03 'AB'").
 //
 //   option text="9,1"                      a port option text (one is picked per binding)
 //   read station=5 type="3" start=0x1F hex=1 buffer=10 size=2 data=0 [stationText="5"]

@@ -70,7 +70,7 @@ TEST(FuzzSeeds, TableCasesReadBackAsTheyWere) {
     Case read{"r", Method().Station(7, "7h").Type("D100").Start(9).Buffer(3).Size(4).Data(DATA_TYPE_FLOAT),
               {{"01 02", {"03", "04 05"}}, {"", {"06"}}, {"07"}}};
     read.option = "1,\"2\"";
-    Case write{"w", WriteBlock(2, 0x10, Hex("AA BB"), BLOCK_WRITE_USHORT, "x y", 3)};
+    Case write{"w", WriteBlock(2, 0x10, Hex("AA BB"), BLOCK_WRITE_USHORT, "x y\n\"\\\x01", 3)};
     std::ostringstream text;
     for (const Case* c : {&read, &write}) {
         for (const std::string& r : SeedRecordsOf(*c)) text << r << '\n';
@@ -86,7 +86,7 @@ TEST(FuzzSeeds, TableCasesReadBackAsTheyWere) {
     EXPECT_EQ(seeds.writes[0].kind, Call::Kind::WriteBlock);
     EXPECT_EQ(seeds.writes[0].block, Hex("AA BB"));
     EXPECT_EQ(seeds.writes[0].blockType, BLOCK_WRITE_USHORT);
-    EXPECT_EQ(seeds.writes[0].extra1, "x y");
+    EXPECT_EQ(seeds.writes[0].extra1, "x y\n\"\\\x01");
     EXPECT_EQ(seeds.writes[0].extra2, 3);
     // Chunks joined, the unasked reply kept, silence left out.
     ASSERT_EQ(seeds.replies.size(), 2u);
