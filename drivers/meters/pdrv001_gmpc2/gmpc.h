@@ -162,6 +162,7 @@ struct Selectors {
     uint32_t x6;     // Extra2, first extra field
     uint32_t x7;     // Extra3, second extra field
     int32_t a;       // first cell
+    const SCAN_METHOD_STRUCT* method = nullptr;  // the whole start address, read size and data type
     uint8_t x6m32() const { return static_cast<uint8_t>(x6 % 32); }
     uint8_t x7m32() const { return static_cast<uint8_t>(x7 % 32); }
 };
@@ -207,6 +208,17 @@ bool EchoesParameters(const Selectors& s, const uint8_t* tx, const Reply& r);
 // The model sets.
 extern const ReadSet kDprReadSet, kGimac2pReadSet, kGimac4ReadSet, kPam115fiReadSet, kPam115nReadSet,
     kPam2200fReadSet, kPam2200tReadSet;
+// The remote units and older relays and meters (gmpc_older_reads.cpp) and the GIPAM-2000 and
+// WDC3000 (gmpc_pam2000_wdc3000.cpp); GIPAM is also the set of any other type text.
+extern const ReadSet kURtuReadSet, kURtu2ReadSet, kGipamReadSet, kGimac3ReadSet, kImc2ReadSet, kPam2000ReadSet,
+    kWdc3000ReadSet;
+// Their write commands (gmpc_older_writes.cpp).
+int32_t WriteBitURtu2(LOCAL_PORT_STRUCT* port, const WriteCall& w);
+int32_t WriteResetGimac3(LOCAL_PORT_STRUCT* port, const WriteCall& w);
+int32_t WriteSettingsGimac3(LOCAL_PORT_STRUCT* port, const WriteCall& w);
+int32_t WriteMotorImc2(LOCAL_PORT_STRUCT* port, const WriteCall& w);
+int32_t WriteSettingsImc2(LOCAL_PORT_STRUCT* port, const WriteCall& w);
+int32_t WriteBitWdc3000(LOCAL_PORT_STRUCT* port, const WriteCall& w);
 int32_t WriteSettingsDpr(LOCAL_PORT_STRUCT* port, const WriteCall& w);
 int32_t WriteBitPam115fi(LOCAL_PORT_STRUCT* port, const WriteCall& w);
 int32_t WriteBitPam115n(LOCAL_PORT_STRUCT* port, const WriteCall& w);

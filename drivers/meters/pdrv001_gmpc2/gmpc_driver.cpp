@@ -8,7 +8,8 @@
 namespace gmpc {
 
 Selectors SelectorsOf(const SCAN_METHOD_STRUCT* m) {
-    return Selectors{static_cast<uint32_t>(m->startAddress) % 16, m->extraParam[0], m->extraParam[1], m->bufferAddress};
+    return Selectors{static_cast<uint32_t>(m->startAddress) % 16, m->extraParam[0], m->extraParam[1], m->bufferAddress,
+                     m};
 }
 
 }  // namespace gmpc

@@ -35,14 +35,14 @@ int32_t WriteBitPam115nOrBreaker(LOCAL_PORT_STRUCT* port, const WriteCall& w) {
 
 // keyword, read set, bit write, word write, transaction checker, decimal word address
 const Model kModels[] = {
-    {"uRTU", nullptr, nullptr, nullptr, nullptr, false},
-    {"uRTU2", nullptr, WriteNotAvailable, nullptr, nullptr, false},
-    {"GIPAM", nullptr, nullptr, nullptr, nullptr, false},
+    {"uRTU", &kURtuReadSet, nullptr, nullptr, nullptr, false},
+    {"uRTU2", &kURtu2ReadSet, WriteBitURtu2, nullptr, nullptr, false},
+    {"GIPAM", &kGipamReadSet, nullptr, nullptr, nullptr, false},
     {"GIPAM2", nullptr, WriteBitGipam2, nullptr, nullptr, false},
-    {"GIMAC3", nullptr, WriteNotAvailable, WriteNotAvailable, nullptr, false},
-    {"IMC2", nullptr, WriteNotAvailable, WriteNotAvailable, nullptr, true},
-    {"PAM2000", nullptr, WriteBitSelectOperate, nullptr, nullptr, false},
-    {"WDC3000", nullptr, WriteNotAvailable, WriteNotAvailable, nullptr, true},
+    {"GIMAC3", &kGimac3ReadSet, WriteResetGimac3, WriteSettingsGimac3, nullptr, false},
+    {"IMC2", &kImc2ReadSet, WriteMotorImc2, WriteSettingsImc2, nullptr, true},
+    {"PAM2000", &kPam2000ReadSet, WriteBitSelectOperate, nullptr, nullptr, false},
+    {"WDC3000", &kWdc3000ReadSet, WriteBitWdc3000, WriteNotAvailable, nullptr, true},
     {"DPR", &kDprReadSet, nullptr, WriteSettingsDpr, nullptr, true},
     {"GIMAC2P", &kGimac2pReadSet, WriteBitSelectOperate, nullptr, CheckGimac2pErrorReply, false},
     {"GIMAC4", &kGimac4ReadSet, WriteBitSelectOperate, nullptr, CheckGimac4ErrorReply, false},
@@ -65,7 +65,7 @@ const Model* FindModel(const char* keyword) {
     return nullptr;
 }
 
-// Any other type text is read as a GIPAM, whose reads this driver version does not carry yet.
-const ReadSet* DefaultReadSet() { return nullptr; }
+// Any other type text is read as a GIPAM.
+const ReadSet* DefaultReadSet() { return &kGipamReadSet; }
 
 }  // namespace gmpc

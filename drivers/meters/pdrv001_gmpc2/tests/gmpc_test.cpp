@@ -94,10 +94,8 @@ TEST(Gmpc, ReadCycleByTable) {
          PROTOCOL_TIMEOUT, {}},
         {"FFh 01h pairs are dropped too", Block("GIMAC4", 1), {{kG4Request, {"FF 01 FF 01 " + kG4Reply}}},
          PROTOCOL_OK, Cells(10, {1.5})},
-        {"a keyword with more after it is another text", Block("GIMAC4X", 1), {}, PROTOCOL_DRIVER_ERROR, {},
-         "GMPC II: the reads of type GIMAC4X are not available in this driver version."},
-        {"the older models' reads are not in this version", Block("GIPAM", 1), {}, PROTOCOL_DRIVER_ERROR, {},
-         "GMPC II: the reads of type GIPAM are not available in this driver version."},
+        {"a keyword with more after it reads as a GIPAM", Block("GIMAC4X", 1), {{Reply("11"),
+         {Reply("11 3F C0 00 00")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 10, {1})},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -310,8 +308,6 @@ TEST(Gmpc, BitWritesByTable) {
         {"bad check byte", WriteBit(1, 7, 1, "GIMAC4"), {{Command("2A AA 07"), {WithBadCheck(Reply("2A AA 07 00"))}}},
          PROTOCOL_REPLY_REJECTED, {}, "Received Crc Error. Need = E0h, Received = E1h"},
         {"transaction silent", WriteBit(1, 7, 1, "GIMAC4"), {{Command("2A AA 07")}}, PROTOCOL_TIMEOUT, {}},
-        {"a write model this version lacks", WriteBit(1, 7, 1, "uRTU2"), {}, PROTOCOL_DRIVER_ERROR, {},
-         "GMPC II: the write commands of uRTU2 are not available in this driver version."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -381,8 +377,8 @@ TEST(Gmpc, WordWritesByTable) {
          "GMPC 에서 설정한 기종은 아날로그 출력이 없습니다."},
         {"an empty keyword", WriteWord(1, 1, 1, ""), {}, PROTOCOL_DRIVER_ERROR, {},
          "GMPC 에서 설정한 기종은 아날로그 출력이 없습니다."},
-        {"IMC2 in lower case selects its settings write", WriteWord(1, 1, 1, "imc2"), {}, PROTOCOL_DRIVER_ERROR, {},
-         "GMPC II: the write commands of imc2 are not available in this driver version."},
+        {"IMC2 in lower case selects its settings write", WriteWord(1, 1, 1, "imc2"), {{Reply("1D 00")}},
+         PROTOCOL_TIMEOUT, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -425,6 +421,201 @@ TEST(Gmpc, DrawsSevenColumns) {
     EXPECT_EQ(row.Calls()[0].rect.left, 10 + 54);  // a DWORD row starts 6 units right
     EXPECT_EQ(row.Calls()[6].rect.left, 10 + 54 + 6 * 108 + 18);
     EXPECT_EQ(row.Calls()[6].format, VL_DT_LEFT);
+}
+
+// ---- uRTU, uRTU2, GIPAM, GIMAC3 and IMC-II: values by the method's data type ---------------------
+
+Method Typed(const char* type, int32_t start, int dataType, int size = 1, uint32_t x6 = 0) {
+    return Block(type, start, x6).Size(size).Data(dataType);
+}
+const int W = DATA_TYPE_WORD, F = DATA_TYPE_FLOAT;
+
+TEST(Gmpc, OlderModelReadsByTable) {
+    const std::string kReals = "3F C0 00 00 40 20 00 00 C0 00 00 00";  // 1.5, 2.5, -2
+    const std::string kImc13 = "1D 00 00 05 81 02 " + Repeat(9, 9) + " 00";
+    const Case cases[] = {
+        {"uRTU start 0: the counters least significant byte first", Typed("uRTU", 0, W),
+         {{Reply("10"), {Reply("10 00 01 02 03 78 56 34 12")}}}, PROTOCOL_OK, Values(W, 10, {1, 2, 3, 0x5678, 0x1234})},
+        {"uRTU other starts: four words", Typed("urtu", 0x25, W), {{Reply("15"), {Reply("15 00 00 01 00 02 00 03 00 04")}}},
+         PROTOCOL_OK, Values(W, 10, {1, 2, 3, 4})},
+        {"uRTU values past the reply keep their cells", Typed("uRTU", 5, W), {{Reply("15"), {Reply("15 00 00 01 00")}}},
+         PROTOCOL_OK, Values(W, 10, {1})},
+        {"uRTU2 start 0: six bytes", Typed("uRTU2", 0, W), {{Reply("10"), {Reply("10 00 01 02 03 04 05 06")}}},
+         PROTOCOL_OK, Values(W, 10, {1, 2, 3, 4, 5, 6})},
+        {"uRTU2 other starts: a byte and four words", Typed("uRTU2", 3, DATA_TYPE_DWORD),
+         {{Reply("13"), {Reply("13 00 07 00 01 00 02 00 03 FF FF")}}}, PROTOCOL_OK,
+         Values(DATA_TYPE_DWORD, 10, {7, 1, 2, 3, 65535})},
+        {"uRTU2 error number", Typed("uRTU2", 1, W), {{Reply("11"), {Reply("A1 05")}}}, PROTOCOL_DRIVER_ERROR, {},
+         "uRU2 Error Code Reply. Error Code = 5."},
+        {"uRTU2: an A1h reply to another command is dropped", Typed("uRTU2", 2, W), {{Reply("12"), {Reply("A1 05")}}},
+         PROTOCOL_TIMEOUT, {}},
+        {"GIPAM start 0: 14 bytes at the most", Typed("GIPAM", 0, W, 20),
+         {{Reply("10"), {Reply("10 00 " + Repeat(7, 16))}}}, PROTOCOL_OK, SameValues(W, 10, 14, 7)},
+        {"GIPAM start 0: the read size", Typed("GIPAM", 0, W, 4), {{Reply("10"), {Reply("10 00 " + Repeat(7, 16))}}},
+         PROTOCOL_OK, SameValues(W, 10, 4, 7)},
+        {"GIPAM start 20: command 1Dh without an inner check", Typed("GIPAM", 20, W),
+         {{Reply("1D 00"), {Reply("1D 00 01 02 03 04 00 05 00 06 00 07 08")}}}, PROTOCOL_OK,
+         Values(W, 10, {1, 2, 3, 4, 5, 6, 7, 8})},
+        {"GIPAM start 21: decimal fields", Typed("GIPAM", 21, F),
+         {{Reply("1D 01"), {Reply("1D 01 57 12 05 12 34 50 34 0F 01 99 07")}}}, PROTOCOL_OK,
+         Values(F, 10, {5.7, 12, 5, 2.34, 0.5, 3.4, 15, 1.99, 7})},
+        {"GIPAM start 22", Typed("GIPAM", 22, F), {{Reply("1D 02"), {Reply("1D 02 01 25 12 50 03 75 99 01 04")}}},
+         PROTOCOL_OK, Values(F, 10, {1.25, 12.5, 3, 0.75, 99.01, 4})},
+        {"GIPAM other starts: reals from byte 5", Typed("GIPAM", 5, F, 2), {{Reply("15"), {Reply("15 " + kReals)}}},
+         PROTOCOL_OK, Values(F, 10, {1.5, 2.5})},
+        {"GIPAM start 16 asks sub-block FCh", Typed("GIPAM", 16, F, 1), {{Reply("1D FC"), {Reply("1D " + kReals)}}},
+         PROTOCOL_OK, Values(F, 10, {1.5})},
+        {"any other text reads as a GIPAM", Typed("RELAY", 5, F, 3), {{Reply("15"), {Reply("15 " + kReals)}}},
+         PROTOCOL_OK, Values(F, 10, {1.5, 2.5, -2})},
+        {"GIMAC3 start 2: reals", Typed("GIMAC3", 2, F, 3), {{Reply("12"), {Reply("12 " + kReals)}}}, PROTOCOL_OK,
+         Values(F, 10, {1.5, 2.5, -2})},
+        {"GIMAC3 start 12: group 80h, five words", Typed("GIMAC3", 12, W), {{Reply("1F 80"),
+         {Reply("1F 80 00 00 01 00 02 00 03 00 04 00 05")}}}, PROTOCOL_OK, Values(W, 10, {1, 2, 3, 4, 5})},
+        {"GIMAC3 start 9: group 81h, thirteen bytes", Typed("GIMAC3", 9, W), {{Reply("1F 81"),
+         {Reply("1F 81 00 " + Repeat(3, 13))}}}, PROTOCOL_OK, SameValues(W, 10, 13, 3)},
+        {"GIMAC3 start 13: sub-block 0", Typed("GIMAC3", 13, W), {{Reply("1D 00"),
+         {Reply("1D 00 00 01 02 03 04 05 06 07 00 08 00 09 00 0A")}}}, PROTOCOL_OK,
+         Values(W, 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
+        {"GIMAC3 start 14: sub-block 1", Typed("GIMAC3", 14, F), {{Reply("1D 01"),
+         {Reply("1D 01 00 07 01 00 3F C0 00 00 00 09")}}}, PROTOCOL_OK, Values(F, 10, {7, 256, 1.5, 9})},
+        {"GIMAC3: another group stores nothing", Typed("GIMAC3", 12, W), {{Reply("1F 80"),
+         {Reply("1F 84 00 00 01")}}}, PROTOCOL_OK, {}},
+        {"IMC2 start 0", Typed("IMC2", 0, W), {{Reply("10"), {Reply("10 00 01 02 03 04 05 06 00")}}}, PROTOCOL_OK,
+         Values(W, 10, {1, 2, 3, 4, 5, 6})},
+        {"IMC2 start 13, Extra2 0: the top bit apart", Typed("IMC2", 13, W, 1, 0), {{Reply("1D 00"),
+         {Reply(kImc13)}}}, PROTOCOL_OK, Values(W, 10, {5, 1, 0x0102, 9, 9, 9, 9, 9, 9, 9, 9, 9})},
+        {"IMC2 start 13, Extra2 0, one byte short", Typed("IMC2", 13, W, 1, 0), {{Reply("1D 00"),
+         {Reply(kImc13.substr(0, kImc13.size() - 3))}}}, PROTOCOL_OK, {}},
+        {"IMC2 start 14, Extra2 1", Typed("IMC2", 14, F, 1, 1), {{Reply("1E 01"),
+         {Reply("1E 01 00 3F C0 00 00 80 05 06 00")}}}, PROTOCOL_OK, Values(F, 10, {1.5, 1, 5, 6})},
+        {"IMC2 start 5: every byte up to the check", Typed("IMC2", 5, W), {{Reply("15"), {Reply("15 01 02 03 04 05 00")}}},
+         PROTOCOL_OK, Values(W, 10, {1, 2, 3, 4, 5})},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Gmpc, Pam2000AndWdc3000ReadsByTable) {
+    const std::string kThree = "3F C0 00 00 40 20 00 00 C0 00 00 00";
+    const Case cases[] = {
+        {"PAM2000 start 0, Extra2 1", Block("PAM2000", 0, 1), {{Command("10 01 00"),
+         {Reply("10 01 00 05 06 07 08 09 00")}}}, PROTOCOL_OK, Cells(10, {5, 6, 7, 8, 9})},
+        {"PAM2000 start 29, Extra2 15, Extra3 1: three reals", Block("PAM2000", 29, 15, 1), {{Command("1D 0F 01"),
+         {Reply("1D 0F 01 " + kThree + " 00")}}}, PROTOCOL_OK, Cells(10, {1.5, 2.5, -2})},
+        {"PAM2000 block 8, Extra2 9: 23 bytes", Block("PAM2000", 8, 9), {{Command("18 09 00"),
+         {Reply("18 09 00 00 01 00 02 00 01 00 00 12 34 56 78 00 00 00")}}}, PROTOCOL_OK,
+         Cells(10, {1, 2, 65536, 0x12345678})},
+        {"PAM2000 block 8, Extra2 9: 22 bytes store nothing", Block("PAM2000", 8, 9), {{Command("18 09 00"),
+         {Reply("18 09 00 00 01 00 02 00 01 00 00 12 34 56 78 00 00")}}}, PROTOCOL_OK, {}},
+        {"PAM2000 block 10: a real and six fields", Block("PAM2000", 10), {{Command("1A 00 00"),
+         {Reply("1A 00 00 3F C0 00 00 0C 4E 3B 7B 00")}}}, PROTOCOL_OK, Cells(10, {1.5, 3, 1, 7, 3, 45, 59})},
+        {"PAM2000 block 11, Extra3 1", Block("PAM2000", 11, 0, 1), {{Command("1B 00 01"),
+         {Reply("1B 00 01 3F C0 00 00 40 20 00 00 00 00 00 07 00 00 00")}}}, PROTOCOL_OK, Cells(10, {1.5, 2.5, 7})},
+        {"PAM2000 block 14, Extra2 5, Extra3 1", Block("PAM2000", 14, 5, 1), {{Command("1E 05 01"),
+         {Reply("1E 05 01 00 03 3F C0 00 00 00 04 00")}}}, PROTOCOL_OK, Cells(10, {3, 1.5, 4})},
+        {"PAM2000 error report before any store", Block("PAM2000", 1), {{Command("11 00 00"),
+         {Report(1, 1, "03 00 00")}}}, PROTOCOL_DRIVER_ERROR, {},
+         "Error Received from GIPAM-2000. Error ID = 03, ErrorCode = 0000"},
+        {"WDC3000 start 14, Extra2 33, Extra3 5", Block("WDC3000", 14, 33, 5), {{Command("1E 01 05"),
+         {Reply("1E 01 07 00 08 09 00")}}}, PROTOCOL_OK, Cells(10, {7, 8, 9})},
+        {"WDC3000: a reply for another panel is dropped", Block("WDC3000", 14, 33, 5), {{Command("1E 01 05"),
+         {Reply("1E 02 07 00 08 09 00")}}}, PROTOCOL_TIMEOUT, {}},
+        {"WDC3000 start 13, Extra2 8: 17 bytes store nothing", Block("WDC3000", 13, 8), {{Command("1D 08 00"),
+         {Reply("1D 08 00 00 00 01 00 02 03 04 05 00")}}}, PROTOCOL_OK, {}},
+        {"WDC3000 start 13, Extra2 8", Block("WDC3000", 13, 8), {{Command("1D 08 00"),
+         {Reply("1D 08 00 00 00 01 00 02 03 04 05 06 00")}}}, PROTOCOL_OK, Cells(10, {1, 2, 3, 4, 5, 6})},
+        {"WDC3000 start 1: reals from byte 5", Block("WDC3000", 1), {{Command("11 00 00"),
+         {Reply("11 3F C0 00 00 00")}}}, PROTOCOL_OK, Cells(10, {1.5})},
+        {"WDC3000 start 0: bytes from 5", Block("WDC3000", 0), {{Command("10 00 00"), {Reply("10 01 02 03 00")}}},
+         PROTOCOL_OK, Cells(10, {1, 2, 3})},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Gmpc, OlderModelWritesByTable) {
+    const std::string kA0 = Reply("A0 00 00 00");  // nine bytes
+    const Case cases[] = {
+        {"uRTU2 address 10: DCh 02h, then 23h 02h", WriteBit(1, 10, 1, "uRTU2"),
+         {{Command("2E DC 02"), {kA0}}, {Command("2D 23 02"), {kA0}}}, PROTOCOL_OK, {}},
+        {"uRTU2 address 3, Extra2 2", WriteBit(1, 3, 0, "uRTU2", 2),
+         {{Command("2E DF 93"), {kA0}}, {Command("2D 20 93"), {kA0}}}, PROTOCOL_OK, {}},
+        {"uRTU2 address 3 on", WriteBit(1, 3, 1, "urtu2"), {{Command("2E DF 43"), {kA0}}, {Command("2D 20 43"), {kA0}}},
+         PROTOCOL_OK, {}},
+        {"uRTU2 address 12", WriteBit(1, 12, 0, "uRTU2"), {{Command("2E DC F0"), {kA0}}, {Command("2D 23 F0"), {kA0}}},
+         PROTOCOL_OK, {}},
+        {"uRTU2: a refused select is not operated", WriteBit(1, 3, 0, "uRTU2"), {{Command("2E DF 03"),
+         {Reply("A1 00 00 00")}}}, PROTOCOL_CODE_BAD, {}},
+        {"GIMAC3 reset of point Bh, unanswered", WriteBit(1, 0x0B, 1, "GIMAC3"), {{Command("20 0B")}}, PROTOCOL_OK, {}},
+        {"GIMAC3 reset of point 5 is refused unsent", WriteBit(1, 5, 1, "GIMAC3"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Reset Command Error.\n3,4:Act/Re Energy, A:Reverse Energy, B:Power Demand, C,D,E:Ampere Demand1~3, F:System."},
+        {"IMC2 forward on", WriteBit(1, 0, 1, "IMC2"), {{Command("20 01"), {Reply("A0")}}}, PROTOCOL_OK, {}},
+        {"IMC2 reverse off", WriteBit(1, 1, 0, "IMC2"), {{Command("20 04"), {Reply("A0")}}}, PROTOCOL_OK, {}},
+        {"IMC2 reset whatever the value", WriteBit(1, 2, 0, "IMC2"), {{Command("20 08"), {Reply("A0")}}}, PROTOCOL_OK,
+         {}},
+        {"IMC2 answer not A0h", WriteBit(1, 2, 1, "IMC2"), {{Command("20 08"), {Reply("A1 01")}}}, PROTOCOL_CODE_BAD,
+         {}},
+        {"IMC2 address 3 is refused unsent", WriteBit(1, 3, 1, "IMC2"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Moter Operation Command Error. 0 : Forward On/Off, 1 : Reverse On/Off, 3 : Reset"},
+        {"WDC3000 point on", WriteBit(1, 5, 1, "WDC3000"), {{Command("28 FF 05"), {Reply("A0 FF 05 00")}}},
+         PROTOCOL_OK, {}},
+        {"WDC3000, Extra2 1", WriteBit(1, 5, 1, "WDC3000", 1), {{Command("29 00 00"), {Reply("A0 00 00 00")}}},
+         PROTOCOL_OK, {}},
+        {"WDC3000 error number", WriteBit(1, 5, 0, "WDC3000"), {{Command("28 00 05"), {Reply("A1 03")}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Data Error. Error No = 03h"},
+        {"WDC3000 error number of another station", WriteBit(1, 5, 0, "WDC3000"),
+         {{Command("28 00 05"), {Frame(2, "A1 03")}}}, PROTOCOL_REPLY_REJECTED, {},
+         "Received Station No Error. Need = 01h, Received = 02h"},
+        {"WDC3000 silence", WriteBit(1, 5, 0, "WDC3000"), {{Command("28 00 05")}}, PROTOCOL_TIMEOUT, {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Gmpc, SettingsWritesByTable) {
+    const std::string kImcPanel0 = Reply("1D 00 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 00");
+    const Case cases[] = {
+        {"GIMAC3 setting 2, address 2: the real's bytes", WriteWord(1, 2, 1.5, "GIMAC3", 3),
+         {{Reply("1D 01"), {Reply("1D 01 00 07 00 08 40 00 00 00 00 09")}},
+          {Command("2D 01 00 07 00 08 3F C0 00 00 00 09")}},
+         PROTOCOL_OK, {}},
+        {"GIMAC3 setting 1, address 0", WriteWord(1, 0, 300.7, "gimac3"),
+         {{Reply("1D 00"), {Reply("1D 00 AA BB CC 01 02 03 04 05 00 06 00 07 00 08")}},
+          {Command("2D 00 01 0A 2C 02 03 04 05 00 06 00 07 00 08")}},
+         PROTOCOL_OK, {}},
+        {"GIMAC3 settings answer too short", WriteWord(1, 0, 1, "GIMAC3"),
+         {{Reply("1D 00"), {Reply("1D 00 AA BB CC 01 02")}}}, PROTOCOL_CODE_BAD, {}},
+        {"GIMAC3 settings answer with a bad check byte", WriteWord(1, 2, 1, "GIMAC3", 1),
+         {{Reply("1D 01"), {WithBadCheck(Reply("1D 01 00 07 00 08 40 00 00 00 00 09"))}}}, PROTOCOL_CODE_BAD, {}},
+        {"GIMAC3 setting 1, address 8", WriteWord(1, 8, 1, "GIMAC3"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "GIMAC3 Setting 1 Address Error. Address = 0 ~ 7"},
+        {"GIMAC3 setting 2, address 4", WriteWord(1, 4, 1, "GIMAC3", 1), {}, PROTOCOL_DRIVER_ERROR, {},
+         "GIMAC3 Setting 2 Address Error. Address = 0 ~ 3"},
+        {"IMC2 panel 0, address 10: byte 11", WriteWord(1, 0x10, 0x1234, "IMC2"),
+         {{Reply("1D 00"), {kImcPanel0}}, {Command("2D 00 01 02 03 04 05 06 07 08 09 0A 0B 34"), {Reply("A0")}}},
+         PROTOCOL_OK, {}},
+        {"IMC2 panel 0, address 1: bytes 1 and 2", WriteWord(1, 1, 0x1234, "IMC2"),
+         {{Reply("1D 00"), {kImcPanel0}}, {Command("2D 00 01 12 34 04 05 06 07 08 09 0A 0B 0C"), {Reply("A0")}}},
+         PROTOCOL_OK, {}},
+        {"IMC2 panel 1, address 9: bytes 9 and 10", WriteWord(1, 9, 0x1234, "IMC2", 1),
+         {{Reply("1D 01"), {Reply("1D 01 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 00")}},
+          {Command("2D 01 01 02 03 04 05 06 07 08 09 12 34 0C"), {Reply("A0")}}},
+         PROTOCOL_OK, {}},
+        {"IMC2 panel 2, address 1", WriteWord(1, 1, 0x0102, "IMC2", 2),
+         {{Reply("1D 02"), {Reply("1D 02 00 0A 0B 0C 0D 0E 0F 00")}}, {Command("2D 02 0A 0B 01 02 0E 0F"), {Reply("A0")}}},
+         PROTOCOL_OK, {}},
+        {"IMC2 answer not A0h", WriteWord(1, 1, 0x0102, "IMC2", 2),
+         {{Reply("1D 02"), {Reply("1D 02 00 0A 0B 0C 0D 0E 0F 00")}}, {Command("2D 02 0A 0B 01 02 0E 0F"),
+          {Reply("A1 01")}}},
+         PROTOCOL_CODE_BAD, {}},
+        {"IMC2 panel 3", WriteWord(1, 1, 1, "IMC2", 3), {}, PROTOCOL_DRIVER_ERROR, {},
+         "IMC-II Setting Range Input Error.  Setting Range = Pannel 0 ~ 2 : Setting 1 ~ 3"},
+        {"IMC2 panel 2, address 3", WriteWord(1, 3, 1, "IMC2", 2), {}, PROTOCOL_DRIVER_ERROR, {},
+         "IMC-II Setting 3 Address Error. Address = 0 ~ 2"},
+        {"IMC2 panel 0, address 11", WriteWord(1, 0x11, 1, "IMC2"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "IMC-II Setting 1, 2 Address Error. Address = 0 ~ 10"},
+        {"IMC2 address 000Ah names no setting", WriteWord(1, 0x0A, 1, "IMC2"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"WDC3000 settings are not in this version", WriteWord(1, 1, 1, "WDC3000"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "GMPC II: the write commands of WDC3000 are not available in this driver version."},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 }  // namespace
