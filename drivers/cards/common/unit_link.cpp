@@ -37,8 +37,4 @@ int32_t CheckUnitAnswerBcc(LOCAL_PORT_STRUCT* port, const uint8_t* rx, int32_t c
     return PROTOCOL_DRIVER_ERROR;
 }
 
-void DrawUnitTitle(VlDrawContext* dc, int32_t x, int32_t y, const char* const (&captions)[5]) {
-    drv::DrawCaptionRow(dc, x, y, captions, drv::ColumnLayout::Widths(15, 15, 12, 14, 50));
-}
-
 }  // namespace cards

@@ -31,8 +31,4 @@ drv::FrameRule UnitAnswerRule(bool limitFirst);
 int32_t CheckUnitAnswerSize(LOCAL_PORT_STRUCT* port, int32_t count, int32_t minimum);
 int32_t CheckUnitAnswerBcc(LOCAL_PORT_STRUCT* port, const uint8_t* rx, int32_t count);
 
-// The caption line of the five-column list the card readers and these units share (columns 15,
-// 15, 12, 14 and 50 units); the rows are DrawPrinterRow's (rewritable_card.h).
-void DrawUnitTitle(VlDrawContext* dc, int32_t x, int32_t y, const char* const (&captions)[5]);
-
 }  // namespace cards

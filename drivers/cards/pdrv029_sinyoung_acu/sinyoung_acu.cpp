@@ -9,8 +9,9 @@
 #include <cstring>
 
 #include "common/text_number.h"
+#include "drivers/cards/common/card_columns.h"
 #include "drivers/cards/common/card_write.h"
-#include "drivers/cards/common/rewritable_card.h"
+#include "drivers/cards/common/side_file.h"
 #include "drivers/cards/common/unit_link.h"
 #include "drivers/framework/driver.h"
 #include "drivers/framework/support/ms_timer.h"
@@ -400,11 +401,11 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
-    cards::DrawUnitTitle(dc, x, y,
+    cards::DrawCardCaptions(dc, x, y,
                          {"Station,", "Command,", "start address,", "buf address,",
                           "read size(Sin Young Access Control Unit)"});
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    cards::DrawPrinterRow(dc, x, y, method);
+    cards::DrawCardRow(dc, x, y, method, 50);
 }

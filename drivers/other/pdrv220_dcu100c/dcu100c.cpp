@@ -10,7 +10,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "drivers/cards/common/rewritable_card.h"
+#include "drivers/cards/common/card_columns.h"
 #include "drivers/cards/common/unit_link.h"
 #include "drivers/framework/driver.h"
 
@@ -146,9 +146,9 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
-    cards::DrawUnitTitle(dc, x, y, {"DCU No,", "Command,", "start address,", "buf address,", "read size(DCU-100C)"});
+    cards::DrawCardCaptions(dc, x, y, {"DCU No,", "Command,", "start address,", "buf address,", "read size(DCU-100C)"});
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    cards::DrawPrinterRow(dc, x, y, method);
+    cards::DrawCardRow(dc, x, y, method, 50);
 }
