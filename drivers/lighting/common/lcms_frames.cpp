@@ -229,7 +229,15 @@ int32_t LcmsReadStep(LOCAL_PORT_STRUCT* port, LcmsCommand& c, const SCAN_METHOD_
                                   });
 }
 
+int32_t LcmsDriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex, const LcmsRole& role) {
+    auto* st = DriverStateOf<LcmsPortState>(port);
+    const SCAN_METHOD_STRUCT* m = MethodAt(port, methodIndex);
+    if (!st || !m) return PROTOCOL_BAD_COMMAND;
+    return LcmsReadStep(port, st->command, *m, role);
+}
+
 int32_t AwaitLcmsAnswer(LOCAL_PORT_STRUCT* port, const LcmsCommand& c, const LcmsRole& role) {
+    if (c.command == kLcmsControlCommand) return PROTOCOL_OK;
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::AwaitReplyUntil(port, FrameRuleOf(role, true), reply, {.minLength = kLcmsShortestFrame},
                                            [&](const uint8_t* rx, int32_t n) {

@@ -23,6 +23,7 @@ struct LcmsCommand {
 };
 
 constexpr int32_t kLcmsLpcuCommand = 0x60;
+constexpr int32_t kLcmsControlCommand = 0x71;  // a control write the controller does not answer
 constexpr int32_t kLcmsShortestFrame = 6;
 
 // Empty text: command 11h. 60h: kind 2, sub-command 00h, parameter 1 unless the text says more.
@@ -45,6 +46,11 @@ struct LcmsRole {
     bool tecTables;        // B0h stores nothing, every F1h record is stored, fewer LPCU tables
 };
 
+// The per-port state of both drivers: the command of the exchange in progress.
+struct LcmsPortState {
+    LcmsCommand command;
+};
+
 // The checks of a complete frame: a short frame, and the NAK of commands 21h, 22h, 31h, 32h,
 // 73h and 74h with its text. Answers 1 or 2006.
 int32_t CheckLcmsReply(LOCAL_PORT_STRUCT* port, const LcmsCommand& c, const uint8_t* rx, int32_t n);
@@ -54,10 +60,12 @@ int32_t CheckLcmsReply(LOCAL_PORT_STRUCT* port, const LcmsCommand& c, const uint
 // the last frame of the reply, 2 while waiting, 1001, 2003 or 2006.
 int32_t LcmsReadStep(LOCAL_PORT_STRUCT* port, LcmsCommand& c, const SCAN_METHOD_STRUCT& method,
                      const LcmsRole& role);
+// DriverRead of both drivers: the step with the port's LcmsPortState and its read method.
+int32_t LcmsDriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex, const LcmsRole& role);
 
 // The wait of a write whose frame has gone: the first checked frame that answers c.command
 // gives 1; frames that answer nothing else are passed over. 1001 at the write time-out, 2003
-// at 1024 bytes, 2006 from the checks.
+// at 1024 bytes, 2006 from the checks. The control command 71h is not answered: 1 at once.
 int32_t AwaitLcmsAnswer(LOCAL_PORT_STRUCT* port, const LcmsCommand& c, const LcmsRole& role);
 
 // The columns of both drivers: widths 15, 15, 12, 14 and 50.

@@ -13,16 +13,13 @@ using lighting::LcmsCommand;
 
 constexpr lighting::LcmsRole kRole{.transmitsReads = true, .dropsBadStart = true, .tecTables = false};
 constexpr uint8_t kStx = 0x02, kEtx = 0x03;
-constexpr uint8_t kControl = 0x71;
 
-struct PortState {
-    LcmsCommand command;
-};
+using PortState = lighting::LcmsPortState;
 
 // Empty: 71h; one character: its hexadecimal digit (anything else 01h); longer: the first two
 // characters as a hexadecimal byte.
 uint8_t ParseLcmsWriteCode(const char* text) {
-    if (!text || !*text) return kControl;
+    if (!text || !*text) return lighting::kLcmsControlCommand;
     if (!text[1]) {
         const int digit = drv::HexDigitUpper(text[0]);
         return digit < 0 ? 0x01 : static_cast<uint8_t>(digit);
@@ -114,7 +111,7 @@ int32_t BuildWriteFrame(uint8_t* frame, const LcmsCommand& c, uint16_t station, 
             break;
         case 0x32: case 0x73: case 0x74: f.RawByte(static_cast<uint8_t>(station)); break;
         case lighting::kLcmsLpcuCommand: PutLpcuWriteData(f, c, station, address, value, extra2); break;
-        case kControl:
+        case lighting::kLcmsControlCommand:
             if (extra2 != 0) f.RawByte(0xFF);
             f.RawByte(static_cast<uint8_t>(station)).RawByte(ControlByte(address, extra2, value));
             break;
@@ -134,7 +131,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t station, uint8_t addr
     st->command.command = ParseLcmsWriteCode(extra1);
     const int32_t n = BuildWriteFrame(port->requestFrame, st->command, station, address, value, extra2);
     drv::SendFrame(port, port->requestFrame, n, true);
-    if (st->command.command == kControl) return PROTOCOL_OK;
     return lighting::AwaitLcmsAnswer(port, st->command, kRole);
 }
 
@@ -144,12 +140,7 @@ void DriverGetTitle(char* out) { CopyDriverTitle(out, "ZBus-LCMS"); }
 
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) { return NewDriverState<PortState>(port) ? 1 : 0; }
 
-int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
-    auto* st = DriverStateOf<PortState>(port);
-    const SCAN_METHOD_STRUCT* m = MethodAt(port, index);
-    if (!st || !m) return PROTOCOL_BAD_COMMAND;
-    return lighting::LcmsReadStep(port, st->command, *m, kRole);
-}
+int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) { return lighting::LcmsDriverRead(port, index, kRole); }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {

@@ -12,11 +12,8 @@ namespace {
 using lighting::LcmsCommand;
 
 constexpr lighting::LcmsRole kRole{.transmitsReads = false, .dropsBadStart = false, .tecTables = true};
-constexpr uint8_t kControl = 0x71;
 
-struct PortState {
-    LcmsCommand command;
-};
+using PortState = lighting::LcmsPortState;
 
 // The console takes one command per line: a text that holds a line end or any other control
 // character would be more than one command, or a command the operator never saw.
@@ -48,7 +45,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, const char* extra1) {
         port->requestFrame[length + 1] = '\n';
         drv::SendFrame(port, port->requestFrame, length + 2, true);
     }
-    if (st->command.command == kControl) return PROTOCOL_OK;
     // An empty text sends nothing and still waits for a frame answering command 11h.
     return lighting::AwaitLcmsAnswer(port, st->command, kRole);
 }
@@ -59,12 +55,7 @@ void DriverGetTitle(char* out) { CopyDriverTitle(out, "TEC2000 System Monitor");
 
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) { return NewDriverState<PortState>(port) ? 1 : 0; }
 
-int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
-    auto* st = DriverStateOf<PortState>(port);
-    const SCAN_METHOD_STRUCT* m = MethodAt(port, index);
-    if (!st || !m) return PROTOCOL_BAD_COMMAND;
-    return lighting::LcmsReadStep(port, st->command, *m, kRole);
-}
+int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) { return lighting::LcmsDriverRead(port, index, kRole); }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t, uint16_t, const char* extra1, uint16_t,
                        const char*) {
