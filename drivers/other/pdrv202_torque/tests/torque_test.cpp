@@ -1,0 +1,110 @@
+// Koyama Torquewish torque controller (pdrv202): the STS, PARA and DATA reads with their reply
+// codes, header resynchronisation and acknowledgement, and the PARA and WORK writes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "drivers/cards/common/tests/cell_stores.h"
+#include "drivers/framework/testkit/kit.h"
+
+namespace {
+
+using namespace vl::testkit;
+using namespace cards::test;
+
+const char* kPlugin = "pdrv202";
+
+std::string Words(const std::vector<uint16_t>& words) {
+    std::string hex;
+    char w[8];
+    for (uint16_t v : words) {
+        std::snprintf(w, sizeof w, " %02X %02X", v >> 8, v & 0xFF);
+        hex += w;
+    }
+    return hex;
+}
+
+// A reply: the header, the length (the reply code and the data), the reply code, the data.
+std::string Reply(uint16_t code, const std::string& dataHex) {
+    const size_t n = Hex(dataHex).size() + 2;
+    char head[40];
+    std::snprintf(head, sizeof head, "86 68 68 83 %02zX %02zX %02X %02X ", n >> 8, n & 0xFF, code >> 8, code & 0xFF);
+    return head + dataHex;
+}
+
+// The 125 parameters in a PARA reply after 22 bytes of other data: n bytes in all (280 normally).
+std::vector<uint16_t> Parameters() {
+    std::vector<uint16_t> p(125);
+    for (int i = 0; i < 125; ++i) p[i] = static_cast<uint16_t>(1000 + i);
+    return p;
+}
+std::string ParameterReply(size_t total) {
+    std::string data = Repeat(0xEE, 22) + Words(Parameters());
+    Bytes b = Hex(data);
+    b.resize(total - 8, 0x55);
+    return Reply(0x1231, ToHex(b));
+}
+
+Stores Ws(int32_t first, std::initializer_list<double> values) { return Numbers(first, values, kWithDouble); }
+
+const std::string kAck = "02 04";
+Method Controller(const char* type) { return Method().Type(type).Buffer(10); }
+
+TEST(Torque, Reads) {
+    const Case cases[] = {
+        {"STS: the words, then the acknowledgement", Controller("STS"),
+         {{"02 00", {Reply(0x1230, Words({1, 2, 0xFFFF}))}}, {kAck}}, PROTOCOL_OK, Ws(10, {1, 2, 0xFFFF})},
+        {"DATA passes over a reply with another code", Controller("DATA"),
+         {{"02 03", {Reply(0x1230, Words({9})), Reply(0x1232, Words({7, 8}))}}, {kAck}}, PROTOCOL_OK, Ws(10, {7, 8})},
+        {"para in any case; a length of 12 holds five words", Controller("para"),
+         {{"02 01", {Reply(0x1231, Words({1, 2, 3, 4, 5}))}}, {kAck}}, PROTOCOL_OK, Ws(10, {1, 2, 3, 4, 5})},
+        {"any other text is STS; noise and a false start before the header", Controller("X"),
+         {{"02 00", {"00 86 86 68 68 86 68 68 83 00 04 12 30", "00 2A"}}, {kAck}}, PROTOCOL_OK, Ws(10, {42})},
+        {"a reply too short for its reply code is not ours", Controller("STS"),
+         {{"02 00", {"86 68 68 83 00 00", Reply(0x1230, "")}}, {kAck}}, PROTOCOL_OK},
+        {"silence", Controller("STS"), {{"02 00"}}, PROTOCOL_TIMEOUT},
+        {"a reply past the receive area", Controller("STS"), {{"02 00", {"86 68 68 83 FF FF " + Repeat(0, 1018)}}},
+         PROTOCOL_SIZE_TOO_BIG},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Torque, Writes) {
+    std::vector<uint16_t> written = Parameters();
+    written[7] = 500;
+    const Case cases[] = {
+        {"WORK with its length field", WriteWord(0, 0, 300, "WORK"), {{"02 05 00 02 01 2C"}}, PROTOCOL_OK},
+        {"WORK without", WriteBit(0, 0, 1, "work", 1), {{"02 05 00 01"}}, PROTOCOL_OK},
+        {"PARA: the block read, entry 7 replaced, written whole", WriteWord(0, 0x7, 500, "PARA"),
+         {{"02 01", {ParameterReply(280)}}, {kAck}, {"02 02 00 FA" + Words(written)}}, PROTOCOL_OK},
+        {"PARA without the length field; a block of 281 bytes", WriteWord(0, 0x7, 500, "PARA", 1),
+         {{"02 01", {ParameterReply(281)}}, {kAck}, {"02 02" + Words(written)}}, PROTOCOL_OK},
+        {"a block of 279 bytes", WriteWord(0, 0x7, 500, "PARA"), {{"02 01", {ParameterReply(279)}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Received parameter size Error. Needed size = 280, Received size = 279"},
+        {"PARA to 125 is refused unsent", WriteWord(0, 0x125, 1, "PARA"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write address range error. Address range = 0 ~ 124."},
+        {"an unknown command", WriteWord(0, 0, 1, "STS"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write command input error. Write command = PARA, WORK."},
+        {"an address with a digit A-F is refused unsent", WriteWord(0, 0x1A, 1, "PARA"), {}, PROTOCOL_BAD_ADDRESS},
+        {"no block", WriteWord(0, 0x7, 1, "PARA"), {{"02 01"}}, PROTOCOL_TIMEOUT},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Torque, IsAGeneration9DriverWithItsCaptions) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "Koyama Torquewish Controller");
+    EXPECT_EQ(driver.MinorVersion(), 9);
+    RecordingDraw title;  // unit 9
+    driver.DrawTitle(title, 0, 0);
+    ASSERT_EQ(title.Calls().size(), 5u);
+    EXPECT_EQ(title.Calls()[3].text, "Buf address,");
+    EXPECT_EQ(title.Calls()[4].text, "Read Size(Koyama Torquewish Controller)");
+    EXPECT_EQ(title.Calls()[4].rect.left, 51 * 9);
+}
+
+}  // namespace
