@@ -11,6 +11,7 @@
 #include "common/text_number.h"
 #include "drivers/cards/common/card_columns.h"
 #include "drivers/cards/common/card_write.h"
+#include "drivers/cards/common/poll_interval.h"
 #include "drivers/cards/common/side_file.h"
 #include "drivers/cards/common/unit_link.h"
 #include "drivers/framework/driver.h"
@@ -205,12 +206,7 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     if (!st) return 0;
     drv::ProjectFolder(drv::ProjectFolderRule::Registry);
     MsTimerStart(st->pollTimer, 0);
-    if (!drv::OptionText(port).empty()) {
-        CommaBlockString fields(drv::OptionText(port).c_str());
-        int16_t interval = 0;
-        fields.GetShort(interval);
-        st->pollIntervalMs = static_cast<uint16_t>(interval);
-    }
+    st->pollIntervalMs = cards::PollIntervalOption(port, 500);
     return 1;
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "drivers/cards/common/card_write.h"
+#include "drivers/cards/common/poll_interval.h"
 #include "drivers/cards/common/rewritable_card.h"
 #include "drivers/framework/driver.h"
 #include "drivers/framework/support/ms_timer.h"
@@ -334,12 +335,7 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     if (!st) return 0;
     MsTimerStart(st->pollTimer, 0);
     drv::ProjectFolder(drv::ProjectFolderRule::Registry);
-    if (!drv::OptionText(port).empty()) {
-        CommaBlockString fields(drv::OptionText(port).c_str());
-        int16_t interval = 0;
-        fields.GetShort(interval);
-        st->pollIntervalMs = static_cast<uint16_t>(interval);
-    }
+    st->pollIntervalMs = cards::PollIntervalOption(port, 5000);
     return 1;
 }
 

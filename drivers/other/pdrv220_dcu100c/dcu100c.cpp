@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include "drivers/cards/common/card_columns.h"
+#include "drivers/cards/common/card_write.h"
 #include "drivers/cards/common/unit_link.h"
 #include "drivers/framework/driver.h"
 
@@ -99,11 +100,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     return DecodeValues(port, reply.area, *reply.count, m);
 }
 
-namespace {
-
 // CLEAR clears the unit; any other text switches output n (the address as the operator typed it)
 // on for a value other than 0. extra2 is not used.
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1, double value,
+int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1, double value,
                          uint16_t) {
     if (!DriverStateOf<PortState>(port)) return PROTOCOL_BAD_COMMAND;
     const bool clear = strncasecmp(extra1, "CLEAR", 5) == 0;
@@ -131,18 +130,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return PROTOCOL_DRIVER_ERROR;
     }
     return PROTOCOL_OK;
-}
-
-}  // namespace
-
-int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
-                       uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction);
-}
-
-int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
-                        uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drivers/cards/common/tests/cell_stores.h"
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/cards/common/tests/unit_frames.h"
 #include "drivers/framework/testkit/kit.h"
@@ -211,25 +212,11 @@ TEST(SinYoungAcu, DownloadFiles) {
     EXPECT_TRUE(port.Device().Done());
 }
 
-TEST(SinYoungAcu, IsAGeneration7DriverWithItsColumns) {
-    KitPort port;
-    int m = port.AddMethod(Method().Station(1).Type("SCAN").Start(3).Buffer(10).Size(2));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "Sin Young Access Control Unit");
-    EXPECT_EQ(driver.MinorVersion(), 7);
-    RecordingDraw title;  // unit 9
-    driver.DrawTitle(title, 0, 0);
-    ASSERT_EQ(title.Calls().size(), 5u);
-    EXPECT_EQ(title.Calls()[0].text, "Station,");
-    EXPECT_EQ(title.Calls()[1].text, "Command,");
-    EXPECT_EQ(title.Calls()[2].text, "start address,");
-    EXPECT_EQ(title.Calls()[4].text, "read size(Sin Young Access Control Unit)");
-    EXPECT_EQ(title.Calls()[4].rect.left, 56 * 9);
-    RecordingDraw row;
-    driver.DrawMethod(row, m, 0, 0);
-    ASSERT_EQ(row.Calls().size(), 5u);
-    EXPECT_EQ(row.Calls()[4].rect.left, 60 * 9);
+TEST(SinYoungAcu, PresentsItselfAndItsList) {
+    ExpectListLook(kPlugin, {"Sin Young Access Control Unit", 7,
+                             {"Station,", "Command,", "start address,", "buf address,",
+                              "read size(Sin Young Access Control Unit)"},
+                             56, 106, 60, 110});
 }
 
 }  // namespace

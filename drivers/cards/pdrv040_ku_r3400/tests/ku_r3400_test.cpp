@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drivers/cards/common/tests/cell_stores.h"
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
@@ -177,22 +178,11 @@ TEST(KuR3400, CommandFileIsTakenOnce) {
     EXPECT_TRUE(port.Device().Done());
 }
 
-TEST(KuR3400, IsAGeneration7DriverWithItsColumns) {
-    KitPort port;
-    int m = port.AddMethod(Method().Station(1).Type("ANY").Start(3).Buffer(10).Size(2));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "KU-R3400 Card Reader");
-    EXPECT_EQ(driver.MinorVersion(), 7);
-    RecordingDraw title;  // unit 9
-    driver.DrawTitle(title, 0, 0);
-    ASSERT_EQ(title.Calls().size(), 5u);
-    EXPECT_EQ(title.Calls()[4].text, "read size(KU-R3400 Card Reader(Sindo Computer))");
-    EXPECT_EQ(title.Calls()[4].rect.left, 56 * 9);
-    RecordingDraw row;
-    driver.DrawMethod(row, m, 0, 0);
-    ASSERT_EQ(row.Calls().size(), 5u);
-    EXPECT_EQ(row.Calls()[4].rect.left, 60 * 9);
+TEST(KuR3400, PresentsItselfAndItsList) {
+    ExpectListLook(kPlugin, {"KU-R3400 Card Reader", 7,
+                             {"Station,", "Type,", "Start Address,", "buf address,",
+                              "read size(KU-R3400 Card Reader(Sindo Computer))"},
+                             56, 106, 60, 110});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "drivers/cards/common/tests/cell_stores.h"
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
@@ -126,25 +127,11 @@ TEST(Acr120, Writes) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-TEST(Acr120, IsAGeneration7DriverWithItsColumns) {
-    KitPort port;
-    int m = port.AddMethod(Reader("r").Size(2));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "ACR120 Card Reader");
-    EXPECT_EQ(driver.MinorVersion(), 7);
-    RecordingDraw title;  // unit 9
-    driver.DrawTitle(title, 0, 0);
-    ASSERT_EQ(title.Calls().size(), 5u);
-    EXPECT_EQ(title.Calls()[1].text, "Device,");
-    EXPECT_EQ(title.Calls()[4].text, "read size(ACR120 Card Reader)");
-    EXPECT_EQ(title.Calls()[4].rect.left, 56 * 9);
-    EXPECT_EQ(title.Calls()[4].rect.right, 106 * 9);
-    RecordingDraw row;
-    driver.DrawMethod(row, m, 0, 0);
-    ASSERT_EQ(row.Calls().size(), 5u);
-    EXPECT_EQ(row.Calls()[4].rect.left, 60 * 9);
-    EXPECT_EQ(row.Calls()[4].rect.right, 114 * 9);
+TEST(Acr120, PresentsItselfAndItsList) {
+    ExpectListLook(kPlugin, {"ACR120 Card Reader", 7,
+                             {"Station,", "Device,", "Read Start,", "buf address,",
+                              "read size(ACR120 Card Reader)"},
+                             56, 106, 60, 114});
 }
 
 }  // namespace

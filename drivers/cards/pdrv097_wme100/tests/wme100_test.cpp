@@ -7,6 +7,7 @@
 #include <string>
 
 #include "drivers/cards/common/tests/cell_stores.h"
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
@@ -133,22 +134,11 @@ TEST(Wme100, CommandFileLineIsWritten) {
     EXPECT_TRUE(port.Device().Done());
 }
 
-TEST(Wme100, IsAGeneration7DriverWithItsColumns) {
-    KitPort port;
-    int m = port.AddMethod(Reader().Station(1).Type("CARD").Size(2));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "WME-100");
-    EXPECT_EQ(driver.MinorVersion(), 7);
-    RecordingDraw title;  // unit 9
-    driver.DrawTitle(title, 0, 0);
-    ASSERT_EQ(title.Calls().size(), 5u);
-    EXPECT_EQ(title.Calls()[0].text, "station,");
-    EXPECT_EQ(title.Calls()[4].text, "read size(ZBus-LCMS, Planet System)");
-    RecordingDraw row;
-    driver.DrawMethod(row, m, 0, 0);
-    ASSERT_EQ(row.Calls().size(), 5u);
-    EXPECT_EQ(row.Calls()[4].rect.right, 114 * 9);
+TEST(Wme100, PresentsItselfAndItsList) {
+    ExpectListLook(kPlugin, {"WME-100", 7,
+                             {"station,", "Command,", "read address,", "buf address,",
+                              "read size(ZBus-LCMS, Planet System)"},
+                             56, 106, 60, 114});
 }
 
 }  // namespace

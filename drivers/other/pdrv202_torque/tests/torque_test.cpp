@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drivers/cards/common/tests/cell_stores.h"
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
@@ -93,18 +94,11 @@ TEST(Torque, Writes) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-TEST(Torque, IsAGeneration9DriverWithItsCaptions) {
-    KitPort port;
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "Koyama Torquewish Controller");
-    EXPECT_EQ(driver.MinorVersion(), 9);
-    RecordingDraw title;  // unit 9
-    driver.DrawTitle(title, 0, 0);
-    ASSERT_EQ(title.Calls().size(), 5u);
-    EXPECT_EQ(title.Calls()[3].text, "Buf address,");
-    EXPECT_EQ(title.Calls()[4].text, "Read Size(Koyama Torquewish Controller)");
-    EXPECT_EQ(title.Calls()[4].rect.left, 51 * 9);
+TEST(Torque, PresentsItselfAndItsList) {
+    ExpectListLook(kPlugin, {"Koyama Torquewish Controller", 9,
+                             {"Station,", "Command,", "Start Address,", "Buf address,",
+                              "Read Size(Koyama Torquewish Controller)"},
+                             51, 101, 55, 105});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drivers/cards/common/tests/cell_stores.h"
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/cards/common/tests/unit_frames.h"
 #include "drivers/framework/testkit/kit.h"
 
@@ -67,23 +68,11 @@ TEST(Dcu100c, Writes) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-TEST(Dcu100c, IsAGeneration7DriverWithItsColumns) {
-    KitPort port;
-    int m = port.AddMethod(Method().Station(1).Type("DATA").Start(3).Buffer(10).Size(2));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "DCU-100C");
-    EXPECT_EQ(driver.MinorVersion(), 7);
-    RecordingDraw title;  // unit 9
-    driver.DrawTitle(title, 0, 0);
-    ASSERT_EQ(title.Calls().size(), 5u);
-    EXPECT_EQ(title.Calls()[0].text, "DCU No,");
-    EXPECT_EQ(title.Calls()[4].text, "read size(DCU-100C)");
-    EXPECT_EQ(title.Calls()[4].rect.left, 56 * 9);
-    RecordingDraw row;
-    driver.DrawMethod(row, m, 0, 0);
-    ASSERT_EQ(row.Calls().size(), 5u);
-    EXPECT_EQ(row.Calls()[4].rect.left, 60 * 9);
+TEST(Dcu100c, PresentsItselfAndItsList) {
+    ExpectListLook(kPlugin, {"DCU-100C", 7,
+                             {"DCU No,", "Command,", "start address,", "buf address,",
+                              "read size(DCU-100C)"},
+                             56, 106, 60, 110});
 }
 
 }  // namespace
