@@ -85,11 +85,13 @@ void SumCharacters(uint8_t sum, char out[2]) {
     out[1] = kDigits[sum >> 4];
 }
 
-int32_t FinishFrame(uint8_t* frame, int32_t room, int32_t length) {
-    if (length < 1 || length + 5 > room) return -1;
+int32_t FinishFrame(uint8_t* frame, int32_t room, int32_t length) { return FinishFrameFrom(frame, room, length, 1); }
+
+int32_t FinishFrameFrom(uint8_t* frame, int32_t room, int32_t length, int32_t sumFrom) {
+    if (length < sumFrom || length + 5 > room) return -1;
     frame[length++] = kEtx;
     char sum[2];
-    SumCharacters(drv::Checksum8Range(frame, 1, length), sum);
+    SumCharacters(drv::Checksum8Range(frame, sumFrom, length), sum);
     frame[length++] = static_cast<uint8_t>(sum[0]);
     frame[length++] = static_cast<uint8_t>(sum[1]);
     frame[length++] = '\r';
@@ -153,7 +155,7 @@ int32_t DescribeDeviceError(LOCAL_PORT_STRUCT* port, const uint8_t* reply, int32
     return PROTOCOL_REPLY_REJECTED;
 }
 
-int32_t CheckDataTrailer(LOCAL_PORT_STRUCT* port, const uint8_t* reply, int32_t n) {
+int32_t CheckEtxAndSum(LOCAL_PORT_STRUCT* port, const uint8_t* reply, int32_t n, int32_t sumFrom) {
     // A reply too short to hold ETX, sum, CR and LF names the byte before its CR LF.
     const int32_t etx = n >= 5 ? n - 5 : n - 3;
     if (n < 5 || reply[etx] != kEtx) {
@@ -161,12 +163,18 @@ int32_t CheckDataTrailer(LOCAL_PORT_STRUCT* port, const uint8_t* reply, int32_t 
         return PROTOCOL_REPLY_REJECTED;
     }
     char need[2];
-    SumCharacters(drv::Checksum8Range(reply, 1, n - 4), need);
+    SumCharacters(drv::Checksum8Range(reply, sumFrom, n - 4), need);
     if (reply[n - 4] != static_cast<uint8_t>(need[0]) || reply[n - 3] != static_cast<uint8_t>(need[1])) {
         SetProtocolErrorText(port, "Received Sum Code Error. Need= %c%c, Received= %02X", need[0], need[1],
                              HexToByte(reinterpret_cast<const char*>(reply + n - 4)));
         return PROTOCOL_REPLY_REJECTED;
     }
+    return PROTOCOL_OK;
+}
+
+int32_t CheckDataTrailer(LOCAL_PORT_STRUCT* port, const uint8_t* reply, int32_t n) {
+    const int32_t r = CheckEtxAndSum(port, reply, n, 1);
+    if (r != PROTOCOL_OK) return r;
     if (reply[n - 2] != '\r') {
         SetProtocolErrorText(port, "Received CR Code Error. Need= CR(0Dh), Received= %02X", reply[n - 2]);
         return PROTOCOL_REPLY_REJECTED;

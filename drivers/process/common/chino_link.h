@@ -43,6 +43,9 @@ int32_t RefuseSelectStation(LOCAL_PORT_STRUCT* port, uint8_t station);
 // Ends a frame whose STX and text are frame[0, length): ETX, the sum, CR, LF. Answers the new
 // length, or -1 when room is short.
 int32_t FinishFrame(uint8_t* frame, int32_t room, int32_t length);
+// The same with the sum taken from frame[sumFrom] (a frame with a station selection in front of
+// its STX, as the SE2000 sends).
+int32_t FinishFrameFrom(uint8_t* frame, int32_t room, int32_t length, int32_t sumFrom);
 // The read request of a kind (the second number of the type text): " 1, 3," and " 1, 4," with
 // the start address (low 16 bits) and read size, each modulo 100, as "%2d,%2d,"; " 1, 5," with
 // the start address; any other kind " 1,%2d," with the kind modulo 10.
@@ -61,6 +64,9 @@ int32_t CheckSelectStation(LOCAL_PORT_STRUCT* port, const uint8_t* reply, int32_
 int32_t CheckDataReply(LOCAL_PORT_STRUCT* port, const uint8_t* reply, int32_t n, bool writeReply);
 // The end of a data reply: ETX at n - 5, the sum in the two characters after it, CR, LF.
 int32_t CheckDataTrailer(LOCAL_PORT_STRUCT* port, const uint8_t* reply, int32_t n);
+// The ETX at n - 5 and the sum of bytes [sumFrom, n - 5] in the two characters after it; CR and
+// LF are not looked at.
+int32_t CheckEtxAndSum(LOCAL_PORT_STRUCT* port, const uint8_t* reply, int32_t n, int32_t sumFrom);
 // The error code of a NAK reply (bytes 1-2, decimal) as the device's text, 2007. Codes 54 and 55
 // (no such pattern to read) answer 1000 without a text in reply to a read: the read ends with
 // nothing stored.
