@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "drivers/framework/testkit/driver_under_test.h"
 #include "drivers/framework/testkit/fuzz/reply_fuzzer.h"
 
 namespace fs = std::filesystem;
@@ -209,6 +210,14 @@ int main(int argc, char** argv) {
         }
     }
     if (c.plugin.empty()) return Usage("no plug-in named");
+    // A plug-in that is not there is a mistake in the command or the build, not a finding.
+    std::string file = c.plugin.find('/') != std::string::npos ? c.plugin
+                                                               : vl::testkit::BinDir() + "/protocol/" + c.plugin;
+    if (file.size() < 3 || file.compare(file.size() - 3, 3, ".so") != 0) file += ".so";
+    if (!fs::is_regular_file(file)) {
+        std::fprintf(stderr, "vl_driver_fuzz: %s is not built\n", file.c_str());
+        return 2;
+    }
     // A time limit alone replaces the default count.
     if (c.options.seconds > 0 && !c.repliesGiven) c.options.replies = 0;
     if (c.seedFile.empty()) c.seedFile = FindSeedFile(c.source, c.plugin);
