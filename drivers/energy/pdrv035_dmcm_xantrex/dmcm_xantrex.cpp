@@ -11,12 +11,16 @@
 //
 // The length field counts the whole message. A "d" answer asks the panel to poll again. The CCU2
 // layer (keywords, login, checks, stores) is the family's.
+//
+// Settings: the login password is value "Password" of application "Xantrex CCU2" ("BELMURO"
+// unless set); the option text's second field, when given, replaces it for the port.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "drivers/energy/common/method_rows.h"
 #include "drivers/energy/common/xantrex_ccu2.h"
+#include "drivers/energy/common/xantrex_ccu2_port.h"
 #include "drivers/framework/driver.h"
 
 namespace {
@@ -189,15 +193,16 @@ int32_t TakeAnswer(LOCAL_PORT_STRUCT* port, PortState& st, bool write, int32_t c
     return r == PROTOCOL_OK ? drv::kDropFrame : r;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t command, uint16_t address, uint32_t value) {
+int32_t Write(LOCAL_PORT_STRUCT* port, const char* extra1, uint32_t tagAddress, bool bitWrite, uint32_t value) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    const ccu2::RequestFields fields{address, value};
+    int32_t command = 0;
+    ccu2::RequestFields fields;
+    int32_t r = ccu2::PrepareWrite(port, extra1, tagAddress, bitWrite, value, command, fields);
+    if (r != PROTOCOL_OK) return r;
     ccu2::Session& s = st->session;
-    s.commandCode = s.loginState == ccu2::kSignNext     ? ccu2::kPasswordSign
-                    : s.loginState == ccu2::kAnswerNext ? ccu2::kChallengeAnswer
-                                                        : command;
-    int32_t r = SendRequest(port, *st, s.loginState == ccu2::kLoggedIn, fields);
+    ccu2::BeginWrite(s, command);
+    r = SendRequest(port, *st, s.loginState == ccu2::kLoggedIn, fields);
     if (r != PROTOCOL_OK) return r;
     // One write time-out over the login steps, the polls and the write.
     r = drv::AwaitReplyUntil(port, kAnswerRule, drv::PortReply(port),
@@ -205,18 +210,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t command, uint16_t addr
                              [&](const uint8_t*, int32_t) { return TakeAnswer(port, *st, true, command, fields); });
     if (r == PROTOCOL_TIMEOUT) ccu2::CountTimeout(s);
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;
-}
-
-// The write's parameter address: the tag's hexadecimal digits read as a decimal number. Only EXT
-// and ID carry it; for them a tag whose digits hold A-F is refused unsent.
-int32_t Write(LOCAL_PORT_STRUCT* port, const char* extra1, bool addressOk, int32_t address, uint32_t value,
-              uint32_t rawAddress) {
-    const int32_t command = ccu2::ParseWriteCommand(extra1);
-    if (command < 0) return ccu2::RefuseWriteCommand(port);
-    if (ccu2::WriteUsesAddress(command) && (!addressOk || address > 0xFFFF)) {
-        return drv::RefuseNotDecimalAddress(port, rawAddress);
-    }
-    return WriteTransaction(port, command, static_cast<uint16_t>(address), value);
 }
 
 }  // namespace
@@ -227,16 +220,9 @@ void DriverGetTitle(char* out) { CopyDriverTitle(out, "DMC-M Xantrex Inverter CC
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     auto* st = NewDriverState<PortState>(port);
     if (!st) return 0;
-    const auto option = drv::OptionText(port);
-    if (option.empty()) return 1;
-    CommaBlockString fields(option.c_str());
-    int16_t comPort = 0;
-    fields.GetShort(comPort);
+    int16_t comPort = static_cast<int16_t>(st->gatewayComPort);
+    ccu2::ReadPortOptions(port, st->session, comPort);
     st->gatewayComPort = static_cast<uint16_t>(comPort);
-    if (fields.IsEnd()) return 1;
-    char password[ccu2::kPasswordSize] = {};
-    fields.GetToken(password, sizeof password);
-    if (password[0]) std::memcpy(st->session.password, password, sizeof password);
     return 1;
 }
 
@@ -266,16 +252,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16_t value, const char* extra1, uint16_t,
                        const char*) {
-    int32_t element = 0, bit = 0;
-    const bool ok = drv::SplitBitAddress(static_cast<uint32_t>(address), element, bit);
-    return Write(port, extra1, ok, element, value ? 1u : 0u, static_cast<uint32_t>(address));
+    return Write(port, extra1, static_cast<uint32_t>(address), true, value ? 1u : 0u);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, double value, const char* extra1, uint16_t,
                         const char*) {
-    int32_t decimal = 0;
-    const bool ok = drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), decimal);
-    return Write(port, extra1, ok, decimal, drv::WrapToU32(value), static_cast<uint32_t>(address));
+    return Write(port, extra1, static_cast<uint32_t>(address), false, drv::WrapToU32(value));
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

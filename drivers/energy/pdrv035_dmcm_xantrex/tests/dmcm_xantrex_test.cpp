@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -14,6 +15,7 @@
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/live_driver.h"
 #include "platform/clock.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -93,6 +95,33 @@ std::vector<StoreExpect> Cells(int32_t first, std::initializer_list<double> valu
         for (const StoreExpect& s : WordDwordFloat(first++, v)) out.push_back(s);
     }
     return out;
+}
+
+// Waits (at most five seconds) until a fresh binding's first message carries the password sign
+// of `sign`: the plug-in's settings store polls for this process's changes.
+bool FirstMessageSigns(uint32_t sign) {
+    for (int i = 0; i < 50; ++i) {
+        plat::ScopedFakeClock clock;
+        KitPort port;
+        const int m = port.AddMethod(Method().Type("STS"));
+        DriverUnderTest driver(kPlugin, port);
+        port.Device().AcceptAnyRequest(true);
+        driver.ReadStep(m);
+        if (ToHex(port.Device().Sent()) == Login(2, sign)[0].request) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// First in this file: the plug-in reads the setting through on its first lookup.
+TEST(DmcmXantrex, ThePasswordIsASetting) {
+    const char* key = "Software\\Halvoren\\Xantrex CCU2";
+    plat::Registry().SetString(key, "Password", "AB");
+    ASSERT_TRUE(plat::Registry().Flush());
+    EXPECT_TRUE(FirstMessageSigns('A' + 'B'));
+    plat::Registry().DeleteValue(key, "Password");
+    ASSERT_TRUE(plat::Registry().Flush());
+    EXPECT_TRUE(FirstMessageSigns(kSign));
 }
 
 const Bytes kStatusData{1, 2, 0, 3, 4, 5, 0, 0, 1, 0};

@@ -1,0 +1,27 @@
+#pragma once
+// The port side every CCU2 driver shares, whatever carries its frames: the option text with the
+// port's own password, and the turnaround of a write's keyword and tag into a CCU2 command.
+#include <cstdint>
+
+#include "drivers/energy/common/xantrex_ccu2.h"
+#include "drivers/framework/abi/port_records.h"
+
+namespace energy::ccu2 {
+
+// The session's password from the settings, then the option text: a first number the driver
+// reads for itself (firstField, left as it is when the option text is empty; an empty field is
+// 0), then, when present and not empty, the port's own password. Answers whether the option
+// text had a first field.
+bool ReadPortOptions(const LOCAL_PORT_STRUCT* port, Session& session, int16_t& firstField);
+
+// A write's command and the fields its frame carries. The parameter address is the tag's
+// hexadecimal digits read as a decimal number (a bit write's last digit is the bit number and
+// is dropped); only EXT and ID carry it, and for them a tag whose digits hold A-F is refused
+// unsent (2002). An unknown keyword is refused with its text (2007). PROTOCOL_OK otherwise.
+int32_t PrepareWrite(LOCAL_PORT_STRUCT* port, const char* extra1, uint32_t tagAddress, bool bitWrite, uint32_t value,
+                     int32_t& command, RequestFields& fields);
+
+// The code a write's first request carries: the pending login step, else the command.
+void BeginWrite(Session& session, int32_t command);
+
+}  // namespace energy::ccu2
