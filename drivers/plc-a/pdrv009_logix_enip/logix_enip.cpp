@@ -658,22 +658,13 @@ int32_t DriverUnInit(LOCAL_PORT_STRUCT* port) {
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
-    drv::TextOutString(dc, x, y,
-                       "Slot No(0 ~ 255),      Device Type,                Is Bool Data,      Save Addr,      Read "
-                       "Size (AB LOGIX 5000 Series Ethernet)");
+    drv::DrawOneLineTitle(dc, x, y,
+                          "Slot No(0 ~ 255),      Device Type,                Is Bool Data,      Save Addr,      Read "
+                          "Size (AB LOGIX 5000 Series Ethernet)");
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* m) {
-    if (!m) return;
-    const int32_t u = drv::CharacterUnit(dc);
-    char cells[5][48];
-    std::snprintf(cells[0], sizeof cells[0], "%3d", m->station);
-    std::snprintf(cells[1], sizeof cells[1], "%s", drv::TypeText(m).c_str());
-    drv::FormatStartAddress(m, cells[2], sizeof cells[2]);
-    std::snprintf(cells[3], sizeof cells[3], "%3d", m->bufferAddress);
-    std::snprintf(cells[4], sizeof cells[4], "%3d", m->readSize);
-    const int32_t at[5] = {5, 15, 32, 40, 50};
-    for (int i = 0; i < 5; ++i) drv::TextOutString(dc, x + at[i] * u, y, cells[i]);
+    drv::DrawOneLineRow(dc, x, y, m, {{5, 15, 32, 40, 50}});
 }
 
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {

@@ -405,23 +405,18 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
-    drv::TextOutString(dc, x, y,
-                       "Unit ID, Device, Read Start Addr, Save Addr, Read Size, Is Float (OMRON SYSMAC CS/CJ Series "
-                       "Ethernet)");
+    drv::DrawOneLineTitle(dc, x, y,
+                          "Unit ID, Device, Read Start Addr, Save Addr, Read Size, Is Float (OMRON SYSMAC CS/CJ Series "
+                          "Ethernet)");
 }
 
+// The usual one-line row and the float switch at 47 units.
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* m) {
     if (!m) return;
-    const int32_t u = drv::CharacterUnit(dc);
-    char cells[6][48];
-    std::snprintf(cells[0], sizeof cells[0], "%3d", m->station);
-    std::snprintf(cells[1], sizeof cells[1], "%s", drv::TypeText(m).c_str());
-    drv::FormatStartAddress(m, cells[2], sizeof cells[2]);
-    std::snprintf(cells[3], sizeof cells[3], "%3d", m->bufferAddress);
-    std::snprintf(cells[4], sizeof cells[4], "%3d", m->readSize);
-    std::snprintf(cells[5], sizeof cells[5], "%3d", static_cast<int>(m->extraParam[0]));
-    const int32_t at[6] = {0, 8, 18, 30, 40, 47};
-    for (int i = 0; i < 6; ++i) drv::TextOutString(dc, x + at[i] * u, y, cells[i]);
+    drv::DrawOneLineRow(dc, x, y, m, {{0, 8, 18, 30, 40}});
+    char isFloat[16];
+    std::snprintf(isFloat, sizeof isFloat, "%3d", static_cast<int>(m->extraParam[0]));
+    drv::TextOutString(dc, x + 47 * drv::CharacterUnit(dc), y, isFloat);
 }
 
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
