@@ -53,6 +53,8 @@ struct PortState {
     uint8_t eventTaken = 0;
     char lastCommand[80] = {};
     int32_t busyCount = 0;
+    uint8_t busyPause = 0;  // a read waits out the pause after a busy reply between its calls
+    MsTimer busyTimer;
     uint8_t frame[kFrameRoom] = {};
     int32_t frameLength = 0;
 };
@@ -319,6 +321,7 @@ int32_t DecodeAnswer(LOCAL_PORT_STRUCT* port, const PortState& st, uint8_t* rx, 
 bool AnyPending(const PortState& st) { return st.pendingPA || st.pendingCI || st.pendingDT; }
 
 // A busy reply is answered by a new enquiry after a pause; the 101st in one exchange ends it.
+// (A write waits the pause out within its call.)
 bool BusyAgain(LOCAL_PORT_STRUCT* port, PortState& st) {
     if (++st.busyCount > kBusyLimit) return false;
     plat::SleepMs(kBusyPauseMs);
@@ -353,7 +356,15 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         st->eventTaken = 0;
         st->phase = kStatusEnquiry;
         st->busyCount = 0;
+        st->busyPause = 0;
         return drv::StartRead(port, kEnquiry, sizeof kEnquiry, reply, 1);
+    }
+    // The pause after a busy reply passes between calls: a read never holds the scan step.
+    if (st->busyPause) {
+        if (!MsTimerElapsed(st->busyTimer, kBusyPauseMs)) return PROTOCOL_PENDING;
+        st->busyPause = 0;
+        Send(port, *st, nullptr);
+        RestartResponseTimer(port);
     }
     const int32_t b = ReadBlockCell(port);
     for (;;) {
@@ -363,9 +374,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         const int32_t count = *reply.count;
         const int32_t checked = CheckReply(port, *st, reply.area, count, b);
         if (checked == kBusy) {
-            if (!BusyAgain(port, *st)) return PROTOCOL_CODE_BAD;
-            RestartResponseTimer(port);
-            continue;
+            if (++st->busyCount > kBusyLimit) return PROTOCOL_CODE_BAD;
+            st->busyPause = 1;
+            MsTimerStart(st->busyTimer, 0);
+            return PROTOCOL_PENDING;
         }
         if (checked != PROTOCOL_OK) return checked;
         if (st->phase != kCommandSent) TakeStatusEvent(*st, reply.area, count);

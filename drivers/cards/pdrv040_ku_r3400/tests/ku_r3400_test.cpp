@@ -86,6 +86,27 @@ TEST(KuR3400, BusyHundredAndOneTimesIsCodeBad) {
     RunCase(kPlugin, c);
 }
 
+// The pause after a busy reply passes between read calls: no call holds the scan step for it.
+TEST(KuR3400, BusyPauseHoldsNoScanStep) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    int m = port.AddMethod(Poll());
+    DriverUnderTest driver(kPlugin, port, {.optionText = "0"});
+    ASSERT_TRUE(driver.Bound());
+    port.Device().Expect(Hex(kEnq), {Hex(F("B000"))});
+    EXPECT_EQ(driver.ReadStep(m), PROTOCOL_PENDING);  // the enquiry
+    const uint32_t before = plat::TickCount();
+    EXPECT_EQ(driver.ReadStep(m), PROTOCOL_PENDING);  // busy
+    EXPECT_EQ(plat::TickCount(), before);
+    clock->Advance(99);
+    EXPECT_EQ(driver.ReadStep(m), PROTOCOL_PENDING);
+    EXPECT_EQ(port.Device().Writes().size(), 1u);
+    clock->Advance(1);
+    port.Device().Expect(Hex(kEnq), {Hex(F("X000"))});
+    EXPECT_EQ(driver.ReadStep(m), PROTOCOL_NOT_COUNTED);
+    EXPECT_TRUE(port.Device().Done());
+}
+
 TEST(KuR3400, PollsAtTheOptionsIntervalAndDtGoesOn) {
     plat::ScopedFakeClock clock;
     KitPort port;
