@@ -285,6 +285,22 @@ void SendRequest(LOCAL_PORT_STRUCT* port, PortState* st, int32_t length) {
     if (port->responseTimer) port->responseTimer->Reset();
 }
 
+// The only field of a request that can fail is the tag's path: a name part past 79 characters,
+// an index past 16 bits, or a path longer than its size byte counts. Nothing is sent.
+int32_t RefuseTagPath(LOCAL_PORT_STRUCT* port, const char* tag) {
+    SetProtocolErrorText(port, "Tag Path Error. Tag = %.100s cannot be named (name part <= 79 characters, index <= 65535)",
+                         tag);
+    return PROTOCOL_SIZE_TOO_BIG;
+}
+
+// Whether the tag's path can be written, checked before anything of a read or write is sent.
+bool TagPathFits(const char* tag) {
+    uint8_t scratch[kTxSize];
+    drv::FrameWriter f(scratch, sizeof scratch);
+    AppendTagPath(f, tag);
+    return f.Ok() && f.Length() / 2 <= 0xFF;
+}
+
 int32_t CountScheduledTags(LOCAL_PORT_STRUCT* port) {
     int32_t n = 0;
     for (int32_t i = 0; i < port->readMethodCount; ++i) {
@@ -303,7 +319,7 @@ int32_t SendStepRequest(LOCAL_PORT_STRUCT* port, PortState* st, int32_t index) {
         return PROTOCOL_DRIVER_ERROR;
     }
     const int32_t length = BuildStepRequest(port, st, index);
-    if (length < 0) return drv::RefuseTooLong(port, "Request Length", kTxSize + 1, kTxSize);
+    if (length < 0) return RefuseTagPath(port, drv::TypeText(&port->readMethods[index]).c_str());
     SendRequest(port, st, length);
     return PROTOCOL_OK;
 }
@@ -524,7 +540,7 @@ int32_t SendWriteStepRequest(LOCAL_PORT_STRUCT* port, PortState* st, uint8_t slo
         case kClose: length = BuildForwardClose(st, slot, st->writeSerial, true); break;
         default: length = BuildWriteTag(st, bit, value, tag, kind); break;
     }
-    if (length < 0) return drv::RefuseTooLong(port, "Request Length", kTxSize + 1, kTxSize);
+    if (length < 0) return RefuseTagPath(port, tag);
     SendRequest(port, st, length);
     return PROTOCOL_OK;
 }
@@ -553,6 +569,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station
     if (int32_t r = RefuseTagText(port, tag, "Please Input Write Area. Write Area : B3, N7 Etc."); r != PROTOCOL_OK) {
         return r;
     }
+    if (!TagPathFits(tag)) return RefuseTagPath(port, tag);
     const auto slot = static_cast<uint8_t>(station);
     st->registerErrors = 0;
     uint32_t saved = st->step;
@@ -682,6 +699,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
             r != PROTOCOL_OK) {
             return r;
         }
+        if (!TagPathFits(tag.c_str())) return RefuseTagPath(port, tag.c_str());
         if (!e.ready) {
             if (++e.skipCount <= st->skipLimit) return PROTOCOL_NOT_COUNTED;
             e.ready = true;

@@ -285,6 +285,8 @@ TEST(LogixEnip, Writes) {
           {Unit(1, kConn, Tag("4D", "C3 00 01 00 01 00")), {UnitReply(1, 5, "CD 00 00 00")}},
           {Close(2, 1, 0, true), {CloseReply(2)}}},
          PROTOCOL_TIMEOUT, {}, "Read ID Code Error. Read ID = 0005, Need ID = 0001"},
+        {"an index past 16 bits is refused unsent", WriteWord(0, 0, 1, "A[70000]", 0), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Tag Path Error. Tag = A[70000] cannot be named (name part <= 79 characters, index <= 65535)"},
         {"a word write's kind past 3", WriteWord(0, 0, 1, "Speed", 4), {}, PROTOCOL_DRIVER_ERROR, {},
          "Data Type Error. Data Type : 0 = WORD Data, 1 = DWORD Data, 2 = FLOAT Data."},
         {"no tag", WriteBit(0, 0, 1, "", 0), {}, PROTOCOL_DRIVER_ERROR, {},
