@@ -22,16 +22,18 @@
 #include "scanner/app/main_frame.h"
 #include "scanner/app/message_boxes.h"
 #include "scanner/app/program_log.h"
-#include "scanner/engine/shared_write_ring.h"
-#include "scanner/app/seams/ui_seams.h"
 #include "scanner/app/watchdog_service.h"
 #include "scanner/devices/crypto/crypto_host.h"
-#include "scanner/engine/last_message.h"
 #include "scanner/engine/loader/protocol_loader.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/scan_options.h"
-#include "scanner/engine/services/network_services.h"
-#include "scanner/engine/system_status_memory.h"
+#include "scanner/engine/port_threads.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_options.h"
+#include "scanner/host/shared_write_ring.h"
+#include "scanner/host/system_status_memory.h"
+#include "scanner/netserver/server_instance.h"
+#include "scanner/ui/gtk/view_host.h"
+#include "scanner/ui/operator_interface.h"
 
 namespace {
 
@@ -94,6 +96,25 @@ int OwnThreadsLeft() {
     return left;
 }
 
+// The libraries below the shell reach what lies above them only through what is handed to them
+// here, before anything starts: messages of the secure channel, the ports' threads and duplex
+// links, the windows a port restart and the memory servers' stop touch, and the main window the
+// views use.
+void ConnectLibraries() {
+    crypto_host::SetMessageDisplay(&MessageDisplay);
+    ConnectScanEngineToPortTable();
+    ConnectNetworkServerToPortTable();
+    PortRestartWindowHandlers restart;
+    restart.closeCurrentView = &CloseCurrentView;
+    restart.postMainWindowCommand = &app::PostToMainWindow;
+    SetPortRestartWindowHandlers(restart);
+    SetServerStopWaitCursor(&BeginWaitCursor, &EndWaitCursor);
+    ui::MainWindowCalls mainWindow;
+    mainWindow.toplevel = &app::MainToplevel;
+    mainWindow.postCommand = &app::PostToMainWindow;
+    ui::SetMainWindowCalls(mainWindow);
+}
+
 struct LoopExit {
     GMainLoop* loop = nullptr;
     int code = 0;
@@ -132,7 +153,7 @@ const char* app::ToolkitLeakSuppressions() {
 int WinMainBody(int argc, char** argv) {
     const int signalFd = BlockStopSignals();
     app::InstallProgramLog();
-    crypto_host::SetMessageDisplay(&MessageDisplay);
+    ConnectLibraries();
 
     const std::string commandLine = app::JoinCommandLine(argc, argv);
     const app::StartFlags flags = app::ParseStartFlags(commandLine);

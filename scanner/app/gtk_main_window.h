@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "scanner/app/view_host.h"
 #include "scanner/ui/draw/surface_widget.h"
+#include "scanner/ui/gtk/view_host.h"
 
 typedef struct _GtkStatusIcon GtkStatusIcon;
 typedef struct _GdkPixbuf GdkPixbuf;
@@ -15,7 +15,7 @@ namespace app {
 
 class MainFrame;
 
-class MainWindowUi : public ViewPlacer {
+class MainWindowUi : public ui::ViewPlacer {
 public:
     explicit MainWindowUi(MainFrame& frame);
     ~MainWindowUi() override;

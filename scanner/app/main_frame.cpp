@@ -10,15 +10,15 @@
 #include "scanner/app/gtk_main_window.h"
 #include "scanner/app/message_boxes.h"
 #include "scanner/app/monitor_program.h"
-#include "scanner/engine/port_threads.h"
 #include "scanner/app/watchdog_service.h"
-#include "scanner/engine/watchdog_table.h"
-#include "scanner/engine/daily_log.h"
 #include "scanner/engine/loader/protocol_loader.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/services/code_view.h"
-#include "scanner/engine/services/network_services.h"
-#include "scanner/engine/services/views.h"
+#include "scanner/engine/port_threads.h"
+#include "scanner/host/code_capture.h"
+#include "scanner/host/daily_log.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/watchdog_table.h"
+#include "scanner/netserver/server_instance.h"
+#include "scanner/ui/dialogs/dialogs.h"
 
 namespace app {
 namespace {
@@ -32,7 +32,7 @@ bool InResetRange(int32_t value) { return value >= kResetValueBase && value <= k
 MainFrame::MainFrame(const StartFlags& flags, bool withDisplay, std::function<void(int)> quit)
     : flags_(flags), withDisplay_(withDisplay), quit_(std::move(quit)) {
     g_live = this;
-    SetMainViewHost(&views_);
+    ui::SetMainViewHost(&views_);
 }
 
 MainFrame::~MainFrame() {
@@ -44,7 +44,7 @@ MainFrame::~MainFrame() {
     views_.CloseCurrent();
     views_.DestroyClosed();
     ui_.reset();
-    SetMainViewHost(nullptr);
+    ui::SetMainViewHost(nullptr);
     if (g_live == this) g_live = nullptr;
 }
 
@@ -125,7 +125,7 @@ int32_t MainFrame::OnCommand(int id, int32_t value) {
     case kCmdForcedExit:
         if (static_cast<uint32_t>(value) != CommandGuardValue()) return kCommandIgnored;
         forcedExit_ = true;
-        PostMainWindowCommand(handle(), kCmdExit);  // WM_CLOSE posted, after this answer
+        PostToMainWindow(handle(), kCmdExit);  // WM_CLOSE posted, after this answer
         return kCommandDone;
     case kCmdPortReset:
         if (!InResetRange(value)) return kCommandIgnored;
@@ -200,7 +200,7 @@ void MainFrame::OnTimerTick() {
     if (destroyed_) return;
     tickParity_ ^= 1;
     if (tickParity_ != 1) return;
-    CheckWatchdogLiveness();
+    if (CheckWatchdogLiveness() != 0) WatchDogInfoTimerReset(1);
     stepping_ = true;
     ScanFromMainTimer();
     stepping_ = false;
@@ -239,18 +239,18 @@ void SendMainWindowCommand(void* mainWindow, int command) {
     if (MainFrame* frame = MainFrame::FromHandle(mainWindow)) frame->OnCommand(command, 0);
 }
 
-}  // namespace app
-
-void PostMainWindowCommand(void* mainWindow, int command) {
+void PostToMainWindow(void* mainWindow, int command) {
     if (mainWindow == nullptr) return;
     // The command travels in the pointer, so nothing is left to free if the loop ends first.
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            if (app::MainFrame* frame = app::MainFrame::Live()) {
+            if (MainFrame* frame = MainFrame::Live()) {
                 frame->OnCommand(GPOINTER_TO_INT(data), 0);
             }
             return G_SOURCE_REMOVE;
         },
         GINT_TO_POINTER(command), nullptr);
 }
+
+}  // namespace app

@@ -13,7 +13,7 @@
 #include "scanner/app/command_line.h"
 #include "scanner/app/instance_channel.h"
 #include "scanner/app/status_line.h"
-#include "scanner/app/view_host.h"
+#include "scanner/ui/gtk/view_host.h"
 
 namespace app {
 
@@ -62,7 +62,7 @@ public:
     bool forcedExit() const { return forcedExit_; }
     bool hasWindow() const { return ui_ != nullptr; }
     StatusLine& statusLine() { return status_; }
-    ViewHost& views() { return views_; }
+    ui::ViewHost& views() { return views_; }
     MainWindowUi* ui() { return ui_.get(); }
 
 private:
@@ -73,7 +73,7 @@ private:
     std::function<void(int)> quit_;
     std::unique_ptr<MainWindowUi> ui_;
     CommandListener listener_;
-    ViewHost views_;
+    ui::ViewHost views_;
     StatusLine status_;
     unsigned timerSource_ = 0;
     uint8_t tickParity_ = 0;
@@ -86,5 +86,14 @@ private:
     std::vector<std::pair<int, int32_t>> deferred_;
     void RunDeferred();
 };
+
+// The main window's top-level window (owner of dialogs), or null without a display.
+GtkWindow* MainToplevel(void* mainWindow);
+// Runs a command of the main window now (menu ids such as 32777 "start the monitoring program").
+// User-interface thread only.
+void SendMainWindowCommand(void* mainWindow, int command);
+// Hands a command to the main window; it runs on the user-interface thread once the current
+// message is done. Any thread.
+void PostToMainWindow(void* mainWindow, int command);
 
 }  // namespace app

@@ -11,7 +11,7 @@
 #include "platform/message_box.h"
 #include "scanner/app/main_frame.h"
 #include "scanner/app/program_log.h"
-#include "scanner/app/view_host.h"
+#include "scanner/ui/gtk/view_host.h"
 
 namespace app {
 namespace {

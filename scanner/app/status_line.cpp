@@ -1,9 +1,9 @@
 #include "scanner/app/status_line.h"
 
 #include "platform/utf.h"
-#include "scanner/app/seams/ui_seams.h"
-#include "scanner/engine/last_message.h"
+#include "scanner/host/last_message.h"
 #include "scanner/ui/draw/draw_context.h"
+#include "scanner/ui/operator_interface.h"
 
 namespace app {
 

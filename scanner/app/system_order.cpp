@@ -2,11 +2,11 @@
 
 #include "scanner/app/watchdog_service.h"
 #include "scanner/engine/loader/protocol_loader.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/scan_options.h"
-#include "scanner/engine/services/network_services.h"
-#include "scanner/engine/shared_write_ring.h"
-#include "scanner/engine/system_status_memory.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_options.h"
+#include "scanner/host/shared_write_ring.h"
+#include "scanner/host/system_status_memory.h"
+#include "scanner/netserver/server_instance.h"
 
 void StartSystem(void* mainWindow) {
     OpenSystemStatusMemory();

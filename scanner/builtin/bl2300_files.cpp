@@ -10,8 +10,8 @@
 #include "platform/utf.h"
 #include "scanner/builtin/bl2300.h"
 #include "scanner/builtin/bl2300_state.h"
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/scan_memory.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/scan_memory.h"
 
 namespace {
 

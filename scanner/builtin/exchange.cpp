@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "scanner/builtin/seams.h"
 #include "scanner/devices/device_layer.h"
-#include "scanner/engine/services/code_view.h"
+#include "scanner/host/code_capture.h"
+#include "scanner/host/protocol_helpers.h"
 
 namespace builtin {
 

@@ -7,10 +7,10 @@
 #include "common/hex_text.h"
 #include "scanner/builtin/exchange.h"
 #include "scanner/builtin/method_list.h"
-#include "scanner/builtin/seams.h"
 #include "scanner/builtin/xor_checks.h"
 #include "scanner/devices/device_layer.h"
-#include "scanner/engine/scan_memory.h"
+#include "scanner/host/protocol_helpers.h"
+#include "scanner/host/scan_memory.h"
 
 using namespace builtin;
 

@@ -8,8 +8,8 @@
 #include "scanner/builtin/exchange.h"
 #include "scanner/builtin/method_list.h"
 #include "scanner/devices/device_layer.h"
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/scan_memory.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/scan_memory.h"
 
 using namespace builtin;
 

@@ -20,8 +20,8 @@
 #include "scanner/devices/device_layer.h"
 #include "scanner/devices/secure_channel_link.h"
 #include "scanner/devices/serial_line.h"
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/services/code_view.h"
+#include "scanner/host/code_capture.h"
+#include "scanner/host/last_message.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <unordered_map>
 
 #include "common/comma_block_string.h"
-#include "drivers/framework/abi/plugin_interface.h"
 #include "common/system/language.h"
+#include "drivers/framework/abi/plugin_interface.h"
 #include "scanner/devices/com_device.h"
 #include "scanner/devices/modem_device.h"
 #include "scanner/devices/net_client_device.h"
@@ -22,10 +22,10 @@
 #include "scanner/devices/tcp_server_device.h"
 #include "scanner/devices/tele_device.h"
 #include "scanner/devices/udp_device.h"
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/scan_port.h"
-#include "scanner/engine/services/code_view.h"
+#include "scanner/host/code_capture.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_port.h"
 
 // The PlcDevice* functions are handed to the drivers as host callbacks: their types must be the
 // ones the plug-ins call through.

@@ -14,9 +14,9 @@
 #include "common/timers.h"
 #include "platform/clock.h"
 #include "platform/utf.h"
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/scan_port.h"
-#include "scanner/engine/port_threads.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/port_system_words.h"
+#include "scanner/host/scan_port.h"
 
 namespace {
 

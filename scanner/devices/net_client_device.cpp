@@ -5,10 +5,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/clock.h"
 #include "common/system/shared_memory_block.h"
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/services/code_view.h"
+#include "platform/clock.h"
+#include "scanner/host/code_capture.h"
+#include "scanner/host/last_message.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "scanner/engine/last_message.h"
+#include "scanner/host/last_message.h"
 
 bool IsDottedAddress(const char* text) {
     for (const char* p = text; *p; ++p) {

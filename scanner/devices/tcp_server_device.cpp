@@ -15,7 +15,7 @@
 #include "platform/clock.h"
 #include "scanner/devices/secure_channel_link.h"
 #include "scanner/devices/socket_support.h"
-#include "scanner/engine/services/code_view.h"
+#include "scanner/host/code_capture.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "common/comma_block_string.h"
 #include "scanner/devices/socket_support.h"
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/services/code_view.h"
+#include "scanner/host/code_capture.h"
+#include "scanner/host/last_message.h"
 
 namespace {
 

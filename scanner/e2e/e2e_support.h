@@ -21,8 +21,8 @@
 #include "platform/shared_memory.h"
 #include "platform/testsupport/child_process.h"
 #include "platform/testsupport/scoped_env.h"
-#include "scanner/engine/scan_memory_layout.h"
-#include "scanner/engine/shared_write_ring.h"
+#include "scanner/host/scan_memory_layout.h"
+#include "scanner/host/shared_write_ring.h"
 
 namespace e2e {
 

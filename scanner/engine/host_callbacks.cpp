@@ -3,13 +3,13 @@
 #include <mutex>
 
 #include "scanner/devices/device_layer.h"
-#include "scanner/engine/last_message.h"
 #include "scanner/engine/loader/protocol_loader.h"
-#include "scanner/engine/scan_memory.h"
-#include "scanner/engine/scan_port.h"
-#include "scanner/engine/seams/net_client_multi.h"
-#include "scanner/engine/services/code_view.h"
-#include "scanner/engine/write_queue.h"
+#include "scanner/host/code_capture.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/scan_memory.h"
+#include "scanner/host/scan_port.h"
+#include "scanner/host/write_queue.h"
+#include "scanner/netserver/net_client_multi.h"
 
 HostCallbackTable EngineHostCallbacks() {
     HostCallbackTable t{};

@@ -12,15 +12,15 @@
 
 #include "platform/clock.h"
 #include "platform/message_box.h"
-#include "scanner/engine/last_message.h"
 #include "scanner/devices/device_layer.h"
-#include "scanner/engine/port_table.h"
 #include "scanner/engine/protocol_dispatch.h"
 #include "scanner/engine/scan_cycle.h"
-#include "scanner/engine/scan_memory_layout.h"
-#include "scanner/engine/scan_options.h"
-#include "scanner/engine/scan_port.h"
-#include "scanner/engine/watchdog_table.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_memory_layout.h"
+#include "scanner/host/scan_options.h"
+#include "scanner/host/scan_port.h"
+#include "scanner/host/watchdog_table.h"
 
 namespace {
 
@@ -84,13 +84,6 @@ void PortScanThread(std::shared_ptr<PortThreadControl> control, ScanPort* port, 
         return;
     }
     control->exited.store(1, std::memory_order_release);
-}
-
-// A NetClient port's SYSTEM words belong to the memory its peer mirrors; the host leaves them.
-uint16_t* SystemWordsOf(ScanPort* port) {
-    if (port == nullptr || port->systemMemory == nullptr) return nullptr;
-    if (port->localPort.device.deviceType == DEVICE_TYPE_NET_CLIENT) return nullptr;
-    return port->systemMemory;
 }
 
 bool SteppedByMainTimer(ScanPort* port) { return port != nullptr && port->active.load() && port->ownThread == 0; }
@@ -203,32 +196,14 @@ void ResetMainTimerScheduling() {
     g_mainTimerBusy = false;
 }
 
-void SetPortSystemWord(ScanPort* port, uint16_t word, uint16_t value) {
-    uint16_t* words = SystemWordsOf(port);
-    if (words == nullptr || word >= kSystemWordCount) return;
-    std::atomic_ref<uint16_t>(words[word]).store(value, std::memory_order_relaxed);
-}
-
-void SetPortStatusBit(ScanPort* port, uint16_t bit, uint8_t on) {
-    uint16_t* words = SystemWordsOf(port);
-    if (words == nullptr || bit / 16 >= kSystemWordCount) return;
-    // Status words are shared by the scan step, the write queue and the duplex link: an atomic
-    // read-modify-write keeps one writer from undoing another's bit.
-    std::atomic_ref<uint16_t> w(words[bit / 16]);
-    const uint16_t mask = static_cast<uint16_t>(1u << (bit % 16));
-    if (on) {
-        w.fetch_or(mask, std::memory_order_relaxed);
-    } else {
-        w.fetch_and(static_cast<uint16_t>(~mask), std::memory_order_relaxed);
-    }
-}
-
-void SetPortStatusBitByIndex(int port, uint16_t bit, uint8_t on) {
-    if (port < 0 || port >= PortsInUse()) return;
-    SetPortStatusBit(GetScanPort(port), bit, on);
-}
-
-void SetPortSystemDword(ScanPort* port, uint16_t word, uint32_t value) {
-    SetPortSystemWord(port, word, static_cast<uint16_t>(value & 0xFFFFu));
-    SetPortSystemWord(port, static_cast<uint16_t>(word + 1), static_cast<uint16_t>(value >> 16));
+void ConnectScanEngineToPortTable() {
+    PortScanHandlers handlers;
+    handlers.startThread = &StartPortScanThread;
+    handlers.stopThread = &StopPortScanThread;
+    handlers.stopEveryThread = &ClearAllPortThreadRunFlags;
+    handlers.releaseLine = [](ScanPort* port) {
+        UnbindPortProtocol(port);
+        ClosePortDevice(&port->localPort.device);
+    };
+    SetPortScanHandlers(handlers);
 }

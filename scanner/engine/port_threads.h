@@ -2,8 +2,7 @@
 // Port threads and main-timer scheduling. Each port is stepped by exactly one thread: a port with
 // "ActiveThread" on gets a scan thread of its own that loops mark alive, sleep the thread cycle
 // (at least 20 ms), scan step; every other active port is stepped in turn from the main window's
-// timer on the user-interface thread. Also the writers of a port's SYSTEM words and status bits,
-// which the scan step, the write queue, the device layer and the duplex link share.
+// timer on the user-interface thread.
 #include <cstdint>
 
 struct ScanPort;
@@ -11,6 +10,10 @@ struct ScanPort;
 inline constexpr int kMinThreadCycleMs = 20;
 // How long a stop waits for a port's thread to end.
 inline constexpr uint32_t kPortStopLimitMs = 30000;
+
+// Hands the port table the scan engine's part in starting and stopping ports (the threads below,
+// and the release of a main-timer port's protocol and device). The shell calls it at start.
+void ConnectScanEngineToPortTable();
 
 // Starts the port's scan thread when the port is active and has ActiveThread on.
 void StartPortScanThread(int port);
@@ -35,12 +38,3 @@ int ScanFromMainTimer();
 int ScanNextMainThreadPort();
 // Main-timer scheduling back to its start (tests).
 void ResetMainTimerScheduling();
-
-// SYSTEM word `word` := value; nothing for a NetClient port, without SYSTEM memory, or word >= 1000.
-void SetPortSystemWord(ScanPort* port, uint16_t word, uint16_t value);
-// Sets or clears status bit b (bit b % 16 of SYSTEM word b / 16), with the same exceptions.
-void SetPortStatusBit(ScanPort* port, uint16_t bit, uint8_t on);
-// SetPortStatusBit on port n when n is below the number of ports in use.
-void SetPortStatusBitByIndex(int port, uint16_t bit, uint8_t on);
-// A 32-bit counter into two SYSTEM words, low word first.
-void SetPortSystemDword(ScanPort* port, uint16_t word, uint32_t value);

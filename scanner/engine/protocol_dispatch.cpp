@@ -6,13 +6,14 @@
 
 #include "platform/clock.h"
 #include "scanner/builtin/builtin_protocols.h"
-#include "scanner/engine/address_text.h"
 #include "scanner/engine/host_callbacks.h"
 #include "scanner/engine/loader/protocol_loader.h"
 #include "scanner/engine/scan_cycle.h"
-#include "scanner/engine/scan_port.h"
-#include "scanner/engine/seams/net_client_multi.h"
-#include "scanner/engine/write_queue.h"
+#include "scanner/host/address_text.h"
+#include "scanner/host/protocol_helpers.h"
+#include "scanner/host/scan_port.h"
+#include "scanner/host/write_queue.h"
+#include "scanner/netserver/net_client_multi.h"
 
 namespace {
 

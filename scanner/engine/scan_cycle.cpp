@@ -9,24 +9,25 @@
 #include "common/timers.h"
 #include "platform/clock.h"
 #include "scanner/devices/device_layer.h"
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/port_table.h"
 #include "scanner/engine/port_threads.h"
 #include "scanner/engine/protocol_dispatch.h"
-#include "scanner/engine/result_texts.h"
-#include "scanner/engine/scan_memory.h"
-#include "scanner/engine/scan_options.h"
-#include "scanner/engine/scan_port.h"
-#include "scanner/engine/services/network_services.h"
-#include "scanner/engine/statistics.h"
-#include "scanner/engine/system_status_memory.h"
-#include "scanner/engine/write_queue.h"
+#include "scanner/engine/write_commands.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/port_system_words.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/result_texts.h"
+#include "scanner/host/scan_memory.h"
+#include "scanner/host/scan_options.h"
+#include "scanner/host/scan_port.h"
+#include "scanner/host/statistics.h"
+#include "scanner/host/system_status_memory.h"
+#include "scanner/host/write_queue.h"
+#include "scanner/netserver/computer_dual.h"
 
 namespace {
 
 constexpr int kRunCap = 100;
 constexpr uint32_t kMaxPeriodBacklogMs = 3600000;
-constexpr uint16_t kLineInUseBit = 32;
 constexpr uint16_t kSystemPortTimedOutBit = 32;
 
 const char* Pick(const char* english, const char* korean) { return LangIsKorean() ? korean : english; }
@@ -245,12 +246,6 @@ void ApplyOnPortTimeOut(ScanPort* port) {
     for (int32_t i = 0; i < lp->floatCount; ++i) PokeMemoryFLOAT(lp, i, static_cast<float>(value));
 }
 
-void SelectPortLine(ScanPort* port, int line) {
-    if (port == nullptr) return;
-    port->lineInUse = static_cast<int8_t>(line);
-    SetPortStatusBit(port, kLineInUseBit, static_cast<uint8_t>(line != 0));
-}
-
 int SwitchDualLine(ScanPort* port, int line) {
     if (port == nullptr || !port->dualActive) return 0;
     port->lineTimeOutRun = 0;
@@ -382,18 +377,3 @@ int RunScanCycle(ScanPort* port) {
     }
     return 0;
 }
-
-void WaitSeconds(int n) {
-    int last = plat::GetLocalTime().second;
-    for (int changes = 0; changes < n;) {
-        // A short sleep per poll: the wait is for whole seconds and need not spin a core.
-        plat::SleepMs(1);
-        const int now = plat::GetLocalTime().second;
-        if (now != last) {
-            last = now;
-            ++changes;
-        }
-    }
-}
-
-void TraceText(const char*, ...) {}

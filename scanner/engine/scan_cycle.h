@@ -32,13 +32,5 @@ void ApplyOnPortTimeOut(ScanPort* port);
 // The switch between a port's primary (0) and secondary (1) line: 1 when switched.
 int CheckDualLineSwitch(ScanPort* port);
 int SwitchDualLine(ScanPort* port, int line);
-// Records the line in use: ScanPort.lineInUse and status bit 32.
-void SelectPortLine(ScanPort* port, int line);
 // Opens or closes the device as the duplex link decides which panel is the active one.
 void ApplyComputerDual(ScanPort* port);
-
-// Helpers of the built-in protocols. WaitSeconds waits until the local time's seconds have
-// changed n times. TraceText is the trace hook for texts the operator does not see; it writes
-// nothing in this system (callers pass outside texts through "%s").
-void WaitSeconds(int n);
-void TraceText(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -8,17 +8,19 @@
 #include "common/system/language.h"
 #include "platform/utf.h"
 #include "scanner/devices/device_layer.h"
-#include "scanner/engine/address_text.h"
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/port_table.h"
 #include "scanner/engine/port_threads.h"
 #include "scanner/engine/protocol_dispatch.h"
-#include "scanner/engine/result_texts.h"
 #include "scanner/engine/scan_cycle.h"
-#include "scanner/engine/scan_memory.h"
-#include "scanner/engine/scan_port.h"
-#include "scanner/engine/services/views.h"
-#include "scanner/engine/statistics.h"
+#include "scanner/host/address_text.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/port_system_words.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/result_texts.h"
+#include "scanner/host/scan_memory.h"
+#include "scanner/host/scan_options.h"
+#include "scanner/host/scan_port.h"
+#include "scanner/host/statistics.h"
+#include "scanner/host/write_queue.h"
 
 namespace {
 
@@ -327,4 +329,27 @@ int WriteMemoryBlock(const WriteEntry& e) {
     }
     PokeMemorySTRING(&port->localPort, static_cast<int32_t>(cell), plat::Utf16ToUtf8(wide).c_str());
     return PROTOCOL_OK;
+}
+
+void RunWriteQueue(ScanPort* port) {
+    if (port == nullptr || port->writeQueue == nullptr) return;
+    for (;;) {
+        WriteEntry entry;
+        uint32_t token = 0;
+        if (!TakeWriteQueueHead(port, entry, token)) {
+            port->writeRetryCount = 0;
+            return;
+        }
+        int result = ExecuteWriteEntry(port, entry);
+        if (result == PROTOCOL_TIMEOUT && port->writeRetryCount < ScanOptions.nRetryCountOnWriteTimeOut.load()) {
+            ++port->writeRetryCount;
+            return;
+        }
+        port->writeRetryCount = 0;
+        ConsumeWriteQueueEntry(port, token);
+        if (result != PROTOCOL_WRITE_CONSUMED) {
+            ArmVipRescan(&entry);
+            return;
+        }
+    }
 }

@@ -1,9 +1,14 @@
 #pragma once
-// Carrying out one write entry from a port's scan step: to the device through the protocol
-// dispatch, into scan memory for "#MEM#", or as a port control command for "#DO#".
-#include "scanner/engine/write_entry.h"
+// The pass over a port's write queue and the carrying out of one write entry from its scan step: to
+// the device through the protocol dispatch, into scan memory for "#MEM#", or as a port control
+// command for "#DO#".
+#include "scanner/host/write_entry.h"
 
 struct ScanPort;
+
+// One pass over the port's queue from its scan step: one write, more only after results of -1;
+// a time-out is tried again at later passes up to nRetryCountOnWriteTimeOut times.
+void RunWriteQueue(ScanPort* port);
 
 // By the entry's kind: bit, word or block write; any other kind gives 1 and does nothing.
 int ExecuteWriteEntry(ScanPort* port, const WriteEntry& entry);

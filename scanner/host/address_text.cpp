@@ -1,4 +1,4 @@
-#include "scanner/engine/address_text.h"
+#include "scanner/host/address_text.h"
 
 #include <cstdio>
 

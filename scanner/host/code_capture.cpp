@@ -1,7 +1,7 @@
-#include "scanner/ui/capture/code_capture.h"
+#include "scanner/host/code_capture.h"
 
 #include "drivers/framework/abi/code_view_hide.h"
-#include "scanner/engine/port_table.h"
+#include "scanner/host/port_table.h"
 
 std::atomic<uint8_t> CodeExchangeMark{0};
 

@@ -8,6 +8,10 @@
 // A port scanned on its own thread appends to a single-writer ring that the view drains on the
 // user-interface thread; a port stepped on the user-interface thread hands the byte straight to the
 // view's pane. A port thread therefore never waits for the user-interface thread.
+//
+// The capture sits with the host services so that the devices, the built-in protocols and the
+// drivers can report bytes without knowing the operator interface; the code view registers its
+// panes here (the capture's names keep the view's namespace, ui).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "scanner/engine/daily_log.h"
+#include "scanner/host/daily_log.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -6,8 +6,8 @@
 #include "platform/clock.h"
 #include "platform/language.h"
 #include "platform/paths.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/project_paths.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/project_paths.h"
 
 namespace {
 

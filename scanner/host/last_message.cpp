@@ -1,4 +1,4 @@
-#include "scanner/engine/last_message.h"
+#include "scanner/host/last_message.h"
 
 #include <atomic>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "platform/clock.h"
-#include "scanner/engine/scan_options.h"
+#include "scanner/host/scan_options.h"
 
 namespace {
 

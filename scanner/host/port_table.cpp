@@ -1,4 +1,4 @@
-#include "scanner/engine/port_table.h"
+#include "scanner/host/port_table.h"
 
 #include <atomic>
 #include <memory>
@@ -7,17 +7,11 @@
 #include "common/system/system_helpers.h"
 #include "common/timers.h"
 #include "scanner/devices/crypto/crypto_channel.h"
-#include "scanner/devices/device_layer.h"
-#include "scanner/engine/port_threads.h"
-#include "scanner/engine/protocol_dispatch.h"
-#include "scanner/engine/scan_file.h"
-#include "scanner/engine/scan_memory.h"
-#include "scanner/engine/seams/shell.h"
-#include "scanner/engine/services/network_services.h"
-#include "scanner/engine/services/views.h"
-#include "scanner/engine/statistics.h"
-#include "scanner/engine/system_status_memory.h"
-#include "scanner/engine/write_queue.h"
+#include "scanner/host/scan_file.h"
+#include "scanner/host/scan_memory.h"
+#include "scanner/host/statistics.h"
+#include "scanner/host/system_status_memory.h"
+#include "scanner/host/write_queue.h"
 
 namespace {
 
@@ -29,7 +23,18 @@ std::atomic<bool> g_haveTable{false};
 std::atomic<int> g_portsInUse{0};
 void* g_mainWindow = nullptr;
 
+// Set by the shell before any port starts, read on the user-interface thread.
+PortScanHandlers g_scan;
+PortLinkHandlers g_link;
+PortRestartWindowHandlers g_window;
+
 }  // namespace
+
+int MemoryViewPort = 0;
+
+void SetPortScanHandlers(const PortScanHandlers& handlers) { g_scan = handlers; }
+void SetPortLinkHandlers(const PortLinkHandlers& handlers) { g_link = handlers; }
+void SetPortRestartWindowHandlers(const PortRestartWindowHandlers& handlers) { g_window = handlers; }
 
 ScanPort* GetScanPort(int port) {
     if (!g_haveTable.load(std::memory_order_acquire) || port < 0 || port >= kPortCount) return nullptr;
@@ -84,9 +89,8 @@ void InitPort(void* mainWindow, int n) {
     port->vipResumeIndex = -1;
     port->acceptWrites = 1;
     g_portsInUse.store(CountActivePorts(), std::memory_order_release);
-    OpenComputerDualSocket(n);
-    StartComputerDualThread(n);
-    StartPortScanThread(n);
+    if (g_link.openDuplexLink) g_link.openDuplexLink(n);
+    if (g_scan.startThread) g_scan.startThread(n);
     SetSystemStatusBit(32, 0);
 }
 
@@ -116,31 +120,26 @@ void FreePortRecord(ScanPort* port) {
 void ClosePort(int n) {
     ScanPort* port = GetScanPort(n);
     if (port == nullptr) return;
-    LOCAL_PORT_STRUCT& lp = port->localPort;
 
     port->acceptWrites = 0;
     // Writers on other threads that saw the flag still set finish before anything they touch goes.
     WaitForWriteAdders();
-    const bool threadEnded = StopPortScanThread(n);
-    StopComputerDualThread(n);
-    CloseComputerDualSocket(n);
+    const bool threadEnded = g_scan.stopThread ? g_scan.stopThread(n) : true;
+    if (g_link.closeDuplexLink) g_link.closeDuplexLink(n);
     if (!threadEnded) {
         // The thread still runs on this record and frees it when it ends; the port number gets a
         // fresh record for its next start.
         g_records[n].store(new ScanPort, std::memory_order_release);
         return;
     }
-    if (port->ownThread == 0) {
-        UnbindPortProtocol(port);
-        ClosePortDevice(&lp.device);
-    }
+    if (port->ownThread == 0 && g_scan.releaseLine) g_scan.releaseLine(port);
     ReleasePortResources(port);
 }
 
 void CloseAllPorts() {
     if (!g_haveTable.load(std::memory_order_acquire)) return;
     // Every thread winds down at once; the closes below then wait about as long as the slowest.
-    ClearAllPortThreadRunFlags();
+    if (g_scan.stopEveryThread) g_scan.stopEveryThread();
     for (int n = 0; n < kPortCount; ++n) ClosePort(n);
     g_portsInUse.store(0, std::memory_order_release);
     g_haveTable.store(false, std::memory_order_release);
@@ -149,12 +148,12 @@ void CloseAllPorts() {
 
 void RestartPort(int n) {
     if (GetScanPort(n) == nullptr) return;
-    PauseAllMemoryServers(1);
+    if (g_link.pauseMemoryServers) g_link.pauseMemoryServers(1);
     ClosePort(n);
     InitPort(g_mainWindow, n);
-    CloseCurrentView();
+    if (g_window.closeCurrentView) g_window.closeCurrentView();
     if (n != MemoryViewPort && GetScanPort(n)->active.load()) MemoryViewPort = n;
-    PostMainWindowCommand(g_mainWindow, 32771);
-    PauseAllMemoryServers(0);
+    if (g_window.postMainWindowCommand) g_window.postMainWindowCommand(g_mainWindow, 32771);
+    if (g_link.pauseMemoryServers) g_link.pauseMemoryServers(0);
     SetSystemStatusBit(49, 1);
 }

@@ -1,7 +1,12 @@
 #pragma once
 // The port table: 256 port records allocated at start-up, and the operations that initialise,
 // close and restart ports.
-#include "scanner/engine/scan_port.h"
+//
+// Starting and stopping a port also starts and stops what runs it in the libraries above this one
+// (its scan thread, its duplex link) and, on a restart, the main window's views. The application
+// shell hands the port table those parts at start (SetPortScanHandlers and the like); a part left
+// unset is skipped, so the tests of a lower library run ports without threads, links or windows.
+#include "scanner/host/scan_port.h"
 
 // Allocates the table and initialises ports 0..255 in turn.
 void InitAllPorts(void* mainWindow);
@@ -29,3 +34,40 @@ ScanPort* GetScanPort(int port);
 int PortsInUse();
 // The main window the table was initialised with (RestartPort posts to it).
 void* PortTableMainWindow();
+
+// The port whose memory the scan memory view shows; a port restart points it at the restarted port.
+extern int MemoryViewPort;
+
+// The scan engine's part: a port's scan thread, and the protocol and device of a port that the
+// main timer steps (a thread releases its port's itself when it ends).
+struct PortScanHandlers {
+    // Starts the port's scan thread when the port is active and has ActiveThread on.
+    void (*startThread)(int port) = nullptr;
+    // Stops it and waits for it: false when it was set aside, still running on the port's record
+    // (see ClosePort); true when it ended or there was none.
+    bool (*stopThread)(int port) = nullptr;
+    // Tells every thread to end, waiting for none (the closes that follow wait).
+    void (*stopEveryThread)() = nullptr;
+    // Unbinds the protocol and closes the device of a port without a thread of its own.
+    void (*releaseLine)(ScanPort* port) = nullptr;
+};
+void SetPortScanHandlers(const PortScanHandlers& handlers);
+
+// The network server's part: the port's duplex link, opened and started with the port and
+// stopped and closed with it, and the memory servers, held still while a port restarts.
+struct PortLinkHandlers {
+    void (*openDuplexLink)(int port) = nullptr;
+    void (*closeDuplexLink)(int port) = nullptr;
+    // 1: every instance with its own thread pauses (and acknowledges); 0: they run again.
+    void (*pauseMemoryServers)(int flag) = nullptr;
+};
+void SetPortLinkHandlers(const PortLinkHandlers& handlers);
+
+// The main window's part in a restart: its current view closed, then a command posted to it
+// (32771: open the memory view, which by then shows the restarted port).
+struct PortRestartWindowHandlers {
+    void (*closeCurrentView)() = nullptr;
+    // Hands a command to the main window; it runs on the user-interface thread. Any thread.
+    void (*postMainWindowCommand)(void* mainWindow, int command) = nullptr;
+};
+void SetPortRestartWindowHandlers(const PortRestartWindowHandlers& handlers);

@@ -1,4 +1,4 @@
-#include "scanner/engine/project_paths.h"
+#include "scanner/host/project_paths.h"
 
 #include "common/system/storage.h"
 #include "platform/paths.h"

@@ -1,5 +1,5 @@
 #pragma once
-// Project paths as the engine uses them: panel paths ('\' separators, under the storage root) in
+// Project paths as the scanner uses them: panel paths ('\' separators, under the storage root) in
 // UTF-8, from the utility library's storage helpers; plat::HostPath maps them onto this file system.
 #include <string>
 

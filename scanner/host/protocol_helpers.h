@@ -1,8 +1,7 @@
 #pragma once
-// Host services the built-in protocols call that live in parts of the scanner built separately
-// (the scan step's trace hook and its wait for the clock's seconds). Declared here with the
-// argument lists the rest of the scanner gives them; builtin_weak.cpp carries weak defaults so the
-// library links on its own, and the real definitions replace them wherever they are linked in.
+// Helpers of the built-in protocols and the scan step. Each has a file of its own: the built-in
+// protocols' tests bring a recording trace hook, and a member of this library is only linked in
+// for a symbol that is still missing.
 
 // The trace hook: texts the operator does not see (why a read or write answered 2006). It writes
 // nothing in this system. Callers pass their own texts through "%s", never as the format.

@@ -1,8 +1,8 @@
-#include "scanner/engine/result_texts.h"
+#include "scanner/host/result_texts.h"
 
 #include <cstdio>
 
-#include "scanner/engine/last_message.h"
+#include "scanner/host/last_message.h"
 
 const char* ProtocolResultText(int code) {
     switch (code) {

@@ -1,4 +1,4 @@
-#include "scanner/engine/scan_file.h"
+#include "scanner/host/scan_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,13 +14,13 @@
 #include "platform/paths.h"
 #include "scanner/devices/crypto/config_text_file.h"
 #include "scanner/devices/crypto/crypto_channel.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/project_paths.h"
-#include "scanner/engine/scan_memory.h"
-#include "scanner/engine/scan_port.h"
-#include "scanner/engine/scan_cycle.h"
-#include "scanner/engine/watchdog_table.h"
-#include "scanner/engine/write_queue.h"
+#include "scanner/host/port_system_words.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/project_paths.h"
+#include "scanner/host/scan_memory.h"
+#include "scanner/host/scan_port.h"
+#include "scanner/host/watchdog_table.h"
+#include "scanner/host/write_queue.h"
 
 namespace {
 

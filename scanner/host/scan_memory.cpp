@@ -1,16 +1,18 @@
-#include "scanner/engine/scan_memory.h"
+#include "scanner/host/scan_memory.h"
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <shared_mutex>
 
 #include "common/checksum.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/scan_memory_layout.h"
-#include "scanner/engine/scan_port.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_memory_layout.h"
+#include "scanner/host/scan_port.h"
 
 namespace {
 
@@ -431,4 +433,15 @@ double PeekValuePortDOUBLE(int port, int index) {
 
 int64_t PeekValuePortINT64(int port, int index) {
     return WithPort(port, [&](LOCAL_PORT_STRUCT* p) { return PeekINT64(p, index); });
+}
+
+int RoundToInt(double value) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.0f", value);
+    // Read back as the panel did, but a value beyond the 32-bit range is held to it instead of
+    // overflowing.
+    const long long parsed = std::strtoll(text, nullptr, 10);
+    if (parsed > 2147483647LL) return 2147483647;
+    if (parsed < -2147483648LL) return -2147483647 - 1;
+    return static_cast<int>(parsed);
 }

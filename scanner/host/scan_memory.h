@@ -73,3 +73,6 @@ uint32_t DoubleToU32(double value);
 // Into a FLOAT cell: a double beyond the float range has no defined conversion either, so it is
 // held at infinity of its sign; NaN stays NaN. Every store into FLOAT cells converts this way.
 float DoubleToFloat(double value);
+// The value formatted with "%.0f" and read back as a decimal integer ("#MEM#" writes into integer
+// cells): the value rounded to the nearest integer, held to the 32-bit range.
+int RoundToInt(double value);

@@ -1,4 +1,4 @@
-#include "scanner/engine/scan_options.h"
+#include "scanner/host/scan_options.h"
 
 #include <cmath>
 #include <string>

@@ -11,9 +11,9 @@
 
 #include "drivers/framework/abi/port_records.h"
 #include "platform/shared_memory.h"
-#include "scanner/engine/driver_function_table.h"
-#include "scanner/engine/scan_memory_layout.h"
-#include "scanner/engine/statistics_records.h"
+#include "scanner/host/driver_function_table.h"
+#include "scanner/host/scan_memory_layout.h"
+#include "scanner/host/statistics_records.h"
 
 struct WriteQueue;     // the port's write queue
 struct CryptoChannel;  // the port's secure channel

@@ -1,4 +1,4 @@
-#include "scanner/engine/shared_write_ring.h"
+#include "scanner/host/shared_write_ring.h"
 
 #include <atomic>
 #include <cstdio>
@@ -9,9 +9,9 @@
 #include "common/system/shared_memory_block.h"
 #include "platform/clock.h"
 #include "platform/named_sync.h"
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/write_queue.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/write_queue.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "scanner/engine/write_entry.h"
+#include "scanner/host/write_entry.h"
 
 inline constexpr int kSharedRingSlots = 1000;
 inline constexpr int32_t kSharedRingBytes = 632008;

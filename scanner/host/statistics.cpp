@@ -1,13 +1,13 @@
-#include "scanner/engine/statistics.h"
+#include "scanner/host/statistics.h"
 
 #include <cstdio>
 #include <new>
 #include <vector>
 
 #include "platform/registry.h"
-#include "scanner/engine/scan_memory_layout.h"
-#include "scanner/engine/scan_port.h"
-#include "scanner/engine/port_threads.h"
+#include "scanner/host/port_system_words.h"
+#include "scanner/host/scan_memory_layout.h"
+#include "scanner/host/scan_port.h"
 
 void StatBlock::Clear() {
     timeOuts.store(0, std::memory_order_relaxed);

@@ -4,7 +4,7 @@
 // programs can read them).
 #include <cstdint>
 
-#include "scanner/engine/statistics_records.h"
+#include "scanner/host/statistics_records.h"
 
 struct ScanPort;
 

@@ -1,4 +1,4 @@
-#include "scanner/engine/system_status_memory.h"
+#include "scanner/host/system_status_memory.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,14 +1,11 @@
-// Defaults of the host services in seams.h, so the built-in protocols link on their own. They are
-// weak: the scan step's own definitions replace them wherever they are linked in.
-#include "scanner/builtin/seams.h"
+#include "scanner/host/protocol_helpers.h"
 
 #include "platform/clock.h"
 
-__attribute__((weak)) void TraceText(const char*, ...) {}
-
-__attribute__((weak)) void WaitSeconds(int n) {
+void WaitSeconds(int n) {
     int last = plat::GetLocalTime().second;
     for (int changes = 0; changes < n;) {
+        // A short sleep per poll: the wait is for whole seconds and need not spin a core.
         plat::SleepMs(1);
         const int now = plat::GetLocalTime().second;
         if (now != last) {
@@ -17,4 +14,3 @@ __attribute__((weak)) void WaitSeconds(int n) {
         }
     }
 }
-

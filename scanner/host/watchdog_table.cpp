@@ -1,9 +1,8 @@
-#include "scanner/engine/watchdog_table.h"
+#include "scanner/host/watchdog_table.h"
 
 #include <atomic>
 
-#include "scanner/engine/scan_port.h"
-#include "scanner/engine/seams/shell.h"
+#include "scanner/host/scan_port.h"
 
 namespace {
 
@@ -33,6 +32,5 @@ int CheckWatchdogLiveness() {
         if (e.active.load() && e.ownThread.load() && !e.alive.load()) return 0;
         e.alive.store(0, std::memory_order_relaxed);
     }
-    WatchDogInfoTimerReset(1);
     return 1;
 }

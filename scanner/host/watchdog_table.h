@@ -9,6 +9,6 @@ void SetWatchdogEntry(int port, uint8_t active, uint8_t ownThread);
 // From the port's own scan thread, once per loop.
 void MarkPortAlive(int port);
 // Ports 0..255 in order: an active port with its own thread that has not looped stops the check
-// (later entries keep their marks) and nothing is kicked; otherwise the mark is cleared. When all
-// passed, the watchdog is kicked (WatchDogInfoTimerReset(1), the shell's). 1 when kicked.
+// (later entries keep their marks) and 0 is answered; otherwise the mark is cleared. 1 when all
+// passed: the caller (the shell's main timer) then kicks the watchdog.
 int CheckWatchdogLiveness();

@@ -1,4 +1,4 @@
-#include "scanner/engine/write_entry.h"
+#include "scanner/host/write_entry.h"
 
 #include <cstring>
 #include <string>

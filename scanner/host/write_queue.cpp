@@ -1,4 +1,4 @@
-#include "scanner/engine/write_queue.h"
+#include "scanner/host/write_queue.h"
 
 #include <atomic>
 #include <cstdio>
@@ -9,13 +9,12 @@
 #include <shared_mutex>
 
 #include "common/system/language.h"
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/port_threads.h"
-#include "scanner/engine/scan_memory.h"
-#include "scanner/engine/scan_options.h"
-#include "scanner/engine/scan_port.h"
-#include "scanner/engine/write_commands.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/port_system_words.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_memory.h"
+#include "scanner/host/scan_options.h"
+#include "scanner/host/scan_port.h"
 
 struct WriteQueue {
     std::mutex lock;
@@ -238,29 +237,6 @@ bool ConsumeWriteQueueEntry(ScanPort* port, uint32_t token) {
     queue->headHandedOut = false;
     PublishLengthLocked(port, queue);
     return true;
-}
-
-void RunWriteQueue(ScanPort* port) {
-    if (port == nullptr || port->writeQueue == nullptr) return;
-    for (;;) {
-        WriteEntry entry;
-        uint32_t token = 0;
-        if (!TakeWriteQueueHead(port, entry, token)) {
-            port->writeRetryCount = 0;
-            return;
-        }
-        int result = ExecuteWriteEntry(port, entry);
-        if (result == PROTOCOL_TIMEOUT && port->writeRetryCount < ScanOptions.nRetryCountOnWriteTimeOut.load()) {
-            ++port->writeRetryCount;
-            return;
-        }
-        port->writeRetryCount = 0;
-        ConsumeWriteQueueEntry(port, token);
-        if (result != PROTOCOL_WRITE_CONSUMED) {
-            ArmVipRescan(&entry);
-            return;
-        }
-    }
 }
 
 void SetReadDivider(int port, int station, const char* typeText, int address, int divider) {

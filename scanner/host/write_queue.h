@@ -10,7 +10,7 @@
 // it instead of being folded into a write that has already left.
 #include <cstdint>
 
-#include "scanner/engine/write_entry.h"
+#include "scanner/host/write_entry.h"
 
 struct ScanPort;
 struct WriteQueue;
@@ -37,9 +37,6 @@ int32_t AddWaitWriteDigitalOut(int32_t port, int32_t station, int32_t address, c
 int32_t AddWaitWriteAnalogOut(int32_t port, int32_t station, int32_t address, const char* extra1,
                               uint16_t extra2, double value);
 
-// One pass over the port's queue from its scan step: one write, more only after results of -1;
-// a time-out is tried again at later passes up to nRetryCountOnWriteTimeOut times.
-void RunWriteQueue(ScanPort* port);
 // Read dividers of the matching read methods (port -1, station -1, address -1 and "" match any),
 // staggered in read-method order.
 void SetReadDivider(int port, int station, const char* typeText, int address, int divider);

@@ -1,8 +1,11 @@
-// The drivers' queued-write callbacks, kept in a file of their own: a test program of a
-// neighbouring subsystem that brings recording versions of them links without this one.
+// The drivers' queued-write callbacks, kept in a file of their own: the network server's test
+// program brings recording versions of them, and a member of this library is only linked in for a
+// symbol that is still missing.
+#include "scanner/host/write_queue_services.h"
+
 #include <cstring>
 
-#include "scanner/engine/write_queue.h"
+#include "scanner/host/write_queue.h"
 
 namespace {
 

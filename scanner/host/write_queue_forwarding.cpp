@@ -2,12 +2,11 @@
 // the active panel and removes it once it has been sent. The link names the entry by the token it
 // got with the copy, so the scan step and the link never both remove entries for one write.
 // Kept in a file of its own so the network server's test program can bring recording versions.
-#if __has_include("scanner/netserver/write_queue_services.h")
-#include "scanner/netserver/write_queue_services.h"
+#include "scanner/host/write_queue_services.h"
 
 #include <cstring>
 
-#include "scanner/engine/write_queue.h"
+#include "scanner/host/write_queue.h"
 
 bool CopyWriteQueueHead(ScanPort* port, ForwardedWrite& out, uint32_t& token) {
     WriteEntry entry;
@@ -26,4 +25,3 @@ bool CopyWriteQueueHead(ScanPort* port, ForwardedWrite& out, uint32_t& token) {
 void ConsumeWriteQueueHead(ScanPort* port, uint32_t token) {
     ConsumeWriteQueueEntry(port, token);  // publishes the new length itself
 }
-#endif

@@ -1,7 +1,7 @@
 #pragma once
-// What the network memory server, the duplex link and Network Client Multi need of the ports'
-// write queues. The queue belongs to the scan engine; these declarations are the narrow seam the
-// engine's write queue fills in (the program does not link without it).
+// What the network memory server, the duplex link, Network Client Multi, the drivers and the write
+// dialogs need of the ports' write queues: queueing a write, and the duplex link's hand-over of the
+// head entry. Defined in write_queue_callbacks.cpp and write_queue_forwarding.cpp.
 #include <cstdint>
 
 struct ScanPort;

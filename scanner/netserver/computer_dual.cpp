@@ -20,8 +20,8 @@
 
 #include "platform/clock.h"
 #include "platform/utf.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/port_threads.h"
+#include "scanner/host/port_system_words.h"
+#include "scanner/host/port_table.h"
 #include "scanner/netserver/computer_dual_link.h"
 #include "scanner/netserver/net_message.h"
 

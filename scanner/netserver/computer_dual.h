@@ -6,17 +6,22 @@
 // after 3 s, and when both claim (or neither claims) the port, the first whose takeover delay
 // ends wins and tells the other.
 //
-// The engine calls OpenComputerDualSocket, StartComputerDualThread, StopComputerDualThread,
-// CloseComputerDualSocket and ComputerDualCycle (scanner/engine/services/network_services.h).
+// The port table opens and starts a port's link with the port and stops and closes it with the
+// port (ConnectNetworkServerToPortTable, server_instance.h); the scan step calls ComputerDualCycle.
 // The link's flags live in the port record: ScanPort.computerDualActive is this panel's "active"
 // flag, ScanPort.computerDualState.status[] holds peer alive, peer active, this panel's PSTO,
 // the peer's PSTO and the armed takeover; the socket, timers and resume positions live in the
 // link object that ScanPort.computerDualState.socket points to.
 #include <cstdint>
 
-#include "scanner/engine/services/network_services.h"
-
 struct ScanPort;
+
+// The link of one port, for a port with ComputerDual on (nothing for any other port).
+void ComputerDualCycle(ScanPort* port);
+void OpenComputerDualSocket(int port);
+void StartComputerDualThread(int port);
+void StopComputerDualThread(int port);
+void CloseComputerDualSocket(int port);
 
 // Indexes of ScanPort.computerDualState.status.
 enum DualStatusFlag : int {

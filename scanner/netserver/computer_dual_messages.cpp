@@ -11,12 +11,12 @@
 
 #include "platform/clock.h"
 #include "platform/utf.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/scan_memory.h"
-#include "scanner/engine/scan_options.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_memory.h"
+#include "scanner/host/scan_options.h"
+#include "scanner/host/write_queue_services.h"
 #include "scanner/netserver/computer_dual_link.h"
 #include "scanner/netserver/net_message.h"
-#include "scanner/netserver/write_queue_services.h"
 
 namespace dual {
 

@@ -9,9 +9,9 @@
 #include "common/comma_block_string.h"
 #include "scanner/builtin/method_list.h"
 #include "scanner/devices/device_layer.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/scan_memory.h"
-#include "scanner/engine/services/code_view.h"
+#include "scanner/host/code_capture.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_memory.h"
 #include "scanner/netserver/net_message.h"
 
 namespace {

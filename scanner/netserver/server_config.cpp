@@ -8,7 +8,7 @@
 #include "common/ini_file.h"
 #include "common/system/storage.h"
 #include "platform/utf.h"
-#include "scanner/engine/project_paths.h"
+#include "scanner/host/project_paths.h"
 #include "scanner/netserver/server_internal.h"
 
 namespace {

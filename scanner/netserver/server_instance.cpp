@@ -14,8 +14,9 @@
 
 #include "platform/clock.h"
 #include "scanner/devices/socket_support.h"
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/seams/shell.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/port_table.h"
+#include "scanner/netserver/computer_dual.h"
 #include "scanner/netserver/server_internal.h"
 
 namespace {
@@ -288,9 +289,37 @@ bool StopMemoryServer(int n) {
     return true;
 }
 
+namespace {
+
+// Set by the shell at start, used on the user-interface thread.
+void (*g_beginWaitCursor)() = nullptr;
+void (*g_endWaitCursor)() = nullptr;
+
+}  // namespace
+
+void SetServerStopWaitCursor(void (*begin)(), void (*end)()) {
+    g_beginWaitCursor = begin;
+    g_endWaitCursor = end;
+}
+
 void StopAllMemoryServers() {
-    ScopedWaitCursor busy;
+    if (g_beginWaitCursor) g_beginWaitCursor();
     for (int n = 0; n < kServerInstanceCount; ++n) StopMemoryServer(n);
+    if (g_endWaitCursor) g_endWaitCursor();
+}
+
+void ConnectNetworkServerToPortTable() {
+    PortLinkHandlers handlers;
+    handlers.openDuplexLink = [](int port) {
+        OpenComputerDualSocket(port);
+        StartComputerDualThread(port);
+    };
+    handlers.closeDuplexLink = [](int port) {
+        StopComputerDualThread(port);
+        CloseComputerDualSocket(port);
+    };
+    handlers.pauseMemoryServers = &PauseAllMemoryServers;
+    SetPortLinkHandlers(handlers);
 }
 
 void RestartMemoryServer(int n) {

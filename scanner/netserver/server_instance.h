@@ -5,9 +5,9 @@
 // setting, a thread of its own or a turn on the main timer. A client selects the ports it follows,
 // the instance streams their written scan-memory cells and queues the client's writes.
 //
-// The engine calls the entry points declared in scanner/engine/services/network_services.h
-// (LoadAllServerConfigs, StartAllMemoryServers, StopAllMemoryServers, RestartMemoryServer,
-// ServiceMemoryServersOnTimer, PauseAllMemoryServers); the rest is declared here.
+// The shell starts, services and stops the instances through the entry points just below; the
+// port table reaches the duplex link and the pause of the instances through the handlers that
+// ConnectNetworkServerToPortTable hands it.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,8 +16,24 @@
 #include <thread>
 
 #include "common/timers.h"
-#include "scanner/engine/services/network_services.h"
 #include "scanner/netserver/server_link.h"
+
+// Network memory server instances 0..255.
+void LoadAllServerConfigs();
+void StartAllMemoryServers(void* mainWindow);
+void StopAllMemoryServers();
+void RestartMemoryServer(int instance);
+int ServiceMemoryServersOnTimer();
+// 1: every instance with its own thread pauses (and acknowledges); 0: they run again.
+void PauseAllMemoryServers(int flag);
+
+// Hands the port table the network server's part in starting and stopping ports: each port's
+// duplex link, and the pause of the instances while a port restarts. The shell calls it at start.
+void ConnectNetworkServerToPortTable();
+
+// The wait cursor StopAllMemoryServers shows on the program's windows while the instances stop
+// (a long job on the user-interface thread). The shell sets it at start; unset, none is shown.
+void SetServerStopWaitCursor(void (*begin)(), void (*end)());
 
 inline constexpr int kServerInstanceCount = 256;
 inline constexpr int kServerRxBytes = 1024;

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "scanner/devices/gate/gate.h"
-#include "scanner/engine/last_message.h"
+#include "scanner/host/last_message.h"
 
 namespace netserver {
 

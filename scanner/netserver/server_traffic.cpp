@@ -6,11 +6,11 @@
 
 #include "common/timers.h"
 #include "platform/clock.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/scan_memory.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_memory.h"
+#include "scanner/host/write_queue_services.h"
 #include "scanner/netserver/net_message.h"
 #include "scanner/netserver/server_internal.h"
-#include "scanner/netserver/write_queue_services.h"
 
 namespace netserver {
 

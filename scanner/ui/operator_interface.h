@@ -6,7 +6,7 @@ namespace draw {
 class DrawContext;
 }
 
-// Registers the view classes with app::RegisterViewClass (scanner/app/view_host.h): the memory,
+// Registers the view classes with ui::RegisterViewClass (scanner/ui/gtk/view_host.h): the memory,
 // code and all-port status views with their inner windows, and the network memory server view.
 void RegisterOperatorViewClasses();
 

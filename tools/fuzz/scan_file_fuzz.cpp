@@ -6,11 +6,11 @@
 #include <cstring>
 #include <memory>
 
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/scan_file.h"
-#include "scanner/engine/scan_port.h"
-#include "scanner/engine/statistics.h"
-#include "scanner/engine/system_status_memory.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_file.h"
+#include "scanner/host/scan_port.h"
+#include "scanner/host/statistics.h"
+#include "scanner/host/system_status_memory.h"
 #include "tools/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

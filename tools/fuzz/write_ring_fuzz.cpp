@@ -11,14 +11,15 @@
 #include <cstring>
 #include <vector>
 
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/scan_cycle.h"
-#include "scanner/engine/scan_port.h"
-#include "scanner/engine/shared_write_ring.h"
 #include "scanner/engine/protocol_dispatch.h"
-#include "scanner/engine/system_status_memory.h"
+#include "scanner/engine/scan_cycle.h"
 #include "scanner/engine/tests/fake_protocol.h"
-#include "scanner/engine/write_queue.h"
+#include "scanner/engine/write_commands.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_port.h"
+#include "scanner/host/shared_write_ring.h"
+#include "scanner/host/system_status_memory.h"
+#include "scanner/host/write_queue.h"
 #include "tools/fuzz/fuzz_support.h"
 
 namespace {

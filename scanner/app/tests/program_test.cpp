@@ -17,7 +17,7 @@
 #include "scanner/app/command_ids.h"
 #include "scanner/app/instance_channel.h"
 #include "scanner/app/tests/app_test_support.h"
-#include "scanner/engine/scan_memory_layout.h"
+#include "scanner/host/scan_memory_layout.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "platform/clock.h"
 #include "scanner/app/status_line.h"
-#include "scanner/engine/last_message.h"
+#include "scanner/host/last_message.h"
 #include "scanner/ui/draw/draw_context.h"
 
 namespace app {

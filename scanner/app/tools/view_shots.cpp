@@ -15,7 +15,7 @@
 
 #include "scanner/app/app_shell.h"
 #include "scanner/app/main_frame.h"
-#include "scanner/app/view_host.h"
+#include "scanner/ui/gtk/view_host.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ GtkWidget* FindButton(GtkWidget* widget, const std::string& label) {
 
 // Presses a button of the current view, as the operator would.
 void PressViewButton(app::MainFrame& frame, const std::string& label) {
-    app::ViewWindow* view = frame.views().current();
+    ui::ViewWindow* view = frame.views().current();
     GtkWidget* button = view != nullptr ? FindButton(view->Widget(), label) : nullptr;
     if (button != nullptr) gtk_button_clicked(GTK_BUTTON(button));
 }

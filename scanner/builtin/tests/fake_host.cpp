@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "common/checksum.h"
-#include "scanner/builtin/seams.h"
 #include "scanner/devices/device_layer.h"
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/scan_memory.h"
-#include "scanner/engine/services/code_view.h"
+#include "scanner/host/code_capture.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/protocol_helpers.h"
+#include "scanner/host/scan_memory.h"
 
 namespace builtin_test {
 

@@ -2,7 +2,7 @@
 // What the cipher layer, the configuration container and the secure channel need from the rest
 // of the program: the last message, a message box and the settings store.
 //
-// The last message lives in the scan engine, which is built on this library, so the engine
+// The last message lives in the host services, which are built on this library, so the shell
 // hands it over at start-up: crypto_host::SetMessageDisplay(&MessageDisplay). Until then the
 // messages go to the diagnostic output.
 #include <string>

@@ -10,8 +10,8 @@
 #include "scanner/devices/device_layer.h"
 #include "scanner/devices/tcp_server_device.h"
 #include "scanner/devices/tests/device_test_support.h"
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/services/code_view.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/tests/code_view_recorder.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "scanner/devices/crypto/crypto_channel.h"
 #include "scanner/devices/device_layer.h"
 #include "scanner/devices/serial_line.h"
-#include "scanner/engine/last_message.h"
+#include "scanner/host/last_message.h"
 
 namespace devtest {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "drivers/framework/abi/port_records.h"
-#include "scanner/engine/services/code_view.h"
+#include "scanner/host/tests/code_view_recorder.h"
 
 struct CryptoChannel;
 

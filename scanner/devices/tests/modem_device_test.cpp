@@ -26,9 +26,9 @@
 #include "scanner/devices/modem_device.h"
 #include "scanner/devices/serial_line.h"
 #include "scanner/devices/tests/device_test_support.h"
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/scan_port.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_port.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "scanner/devices/device_layer.h"
 #include "scanner/devices/net_client_device.h"
 #include "scanner/devices/tests/device_test_support.h"
-#include "scanner/engine/last_message.h"
+#include "scanner/host/last_message.h"
 
 namespace {
 

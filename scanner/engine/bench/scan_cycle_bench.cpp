@@ -18,12 +18,12 @@
 
 #include "platform/clock.h"
 #include "platform/testsupport/scoped_env.h"
-#include "scanner/engine/port_table.h"
 #include "scanner/engine/port_threads.h"
 #include "scanner/engine/protocol_dispatch.h"
 #include "scanner/engine/scan_cycle.h"
-#include "scanner/engine/scan_options.h"
-#include "scanner/engine/scan_port.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_options.h"
+#include "scanner/host/scan_port.h"
 
 namespace {
 
@@ -171,6 +171,8 @@ int main(int argc, char** argv) {
     vltest::ScopedEnv s("VANTORELISK_STATE", state.path().c_str());
     vltest::ScopedEnv r("VANTORELISK_RUNTIME", runtime.path().c_str());
     ResetScanOptions();
+    // As the shell does at start: the port table starts and stops the ports' scan threads.
+    ConnectScanEngineToPortTable();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

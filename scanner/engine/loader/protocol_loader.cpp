@@ -15,7 +15,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
-#include "scanner/engine/scan_port.h"
+#include "scanner/host/scan_port.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "drivers/framework/abi/plugin_interface.h"
-#include "scanner/engine/driver_function_table.h"
+#include "scanner/host/driver_function_table.h"
 
 struct ScanPort;
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <thread>
 
-#include "scanner/engine/address_text.h"
 #include "scanner/engine/tests/scan_fixture.h"
-#include "scanner/engine/write_queue.h"
+#include "scanner/host/address_text.h"
+#include "scanner/host/write_queue.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "scanner/engine/last_message.h"
+#include "scanner/host/last_message.h"
 
 namespace enginetest {
 

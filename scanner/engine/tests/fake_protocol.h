@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "scanner/engine/driver_function_table.h"
-#include "scanner/engine/scan_port.h"
+#include "scanner/host/driver_function_table.h"
+#include "scanner/host/scan_port.h"
 
 namespace enginetest {
 

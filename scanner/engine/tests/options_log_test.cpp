@@ -9,12 +9,12 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/testsupport/scoped_env.h"
-#include "scanner/engine/daily_log.h"
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/result_texts.h"
-#include "scanner/engine/scan_options.h"
 #include "scanner/engine/tests/engine_test_support.h"
+#include "scanner/host/daily_log.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/result_texts.h"
+#include "scanner/host/scan_options.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
 // The port table: counting ports in use, restarts, and versions.
 #include <gtest/gtest.h>
 
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/scan_memory.h"
-#include "scanner/engine/services/views.h"
-#include "scanner/engine/system_status_memory.h"
 #include "scanner/engine/tests/engine_test_support.h"
-#include "scanner/engine/write_queue.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_memory.h"
+#include "scanner/host/system_status_memory.h"
+#include "scanner/host/write_queue.h"
 
 namespace {
 

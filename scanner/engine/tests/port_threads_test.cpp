@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "platform/message_box.h"
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/scan_memory.h"
 #include "scanner/engine/tests/scan_fixture.h"
-#include "scanner/engine/watchdog_table.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/scan_memory.h"
+#include "scanner/host/watchdog_table.h"
 
 namespace {
 

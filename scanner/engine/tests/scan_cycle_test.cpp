@@ -2,11 +2,11 @@
 // the fills on time-out, the line switch and the VIP rescan.
 #include <gtest/gtest.h>
 
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/result_texts.h"
-#include "scanner/engine/scan_memory.h"
 #include "scanner/engine/tests/scan_fixture.h"
-#include "scanner/engine/write_queue.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/result_texts.h"
+#include "scanner/host/scan_memory.h"
+#include "scanner/host/write_queue.h"
 
 namespace {
 

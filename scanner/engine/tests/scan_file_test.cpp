@@ -9,9 +9,9 @@
 #include <string>
 
 #include "scanner/devices/crypto/crypto_channel.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/scan_file.h"
 #include "scanner/engine/tests/engine_test_support.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_file.h"
 
 namespace {
 

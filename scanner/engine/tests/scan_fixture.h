@@ -10,14 +10,14 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "scanner/engine/port_table.h"
 #include "scanner/engine/port_threads.h"
 #include "scanner/engine/protocol_dispatch.h"
 #include "scanner/engine/scan_cycle.h"
-#include "scanner/engine/scan_options.h"
-#include "scanner/engine/system_status_memory.h"
 #include "scanner/engine/tests/engine_test_support.h"
 #include "scanner/engine/tests/fake_protocol.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_options.h"
+#include "scanner/host/system_status_memory.h"
 
 namespace enginetest {
 

@@ -12,7 +12,7 @@
 
 #include "drivers/framework/abi/port_records.h"
 #include "platform/shared_memory.h"
-#include "scanner/engine/scan_memory_layout.h"
+#include "scanner/host/scan_memory_layout.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "platform/shared_memory.h"
 #include "platform/testsupport/child_process.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/scan_memory.h"
-#include "scanner/engine/scan_memory_layout.h"
 #include "scanner/engine/tests/engine_test_support.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_memory.h"
+#include "scanner/host/scan_memory_layout.h"
 
 namespace {
 

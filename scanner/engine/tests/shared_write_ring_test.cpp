@@ -17,11 +17,11 @@
 #include "platform/testsupport/scoped_env.h"
 #include "scanner/engine/host_callbacks.h"
 #include "scanner/engine/loader/protocol_loader.h"
-#include "scanner/engine/result_texts.h"
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/shared_write_ring.h"
 #include "scanner/engine/tests/scan_fixture.h"
-#include "scanner/engine/write_queue.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/result_texts.h"
+#include "scanner/host/shared_write_ring.h"
+#include "scanner/host/write_queue.h"
 
 namespace {
 

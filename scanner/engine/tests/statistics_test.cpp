@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/scan_memory_layout.h"
-#include "scanner/engine/statistics.h"
 #include "scanner/engine/tests/engine_test_support.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_memory_layout.h"
+#include "scanner/host/statistics.h"
 
 namespace {
 

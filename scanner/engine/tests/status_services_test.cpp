@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/shared_memory.h"
-#include "scanner/engine/services/code_view.h"
-#include "scanner/engine/system_status_memory.h"
+#include "scanner/host/system_status_memory.h"
+#include "scanner/host/tests/code_view_recorder.h"
 
 namespace {
 

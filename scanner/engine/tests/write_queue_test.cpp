@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "scanner/engine/last_message.h"
-#include "scanner/engine/result_texts.h"
-#include "scanner/engine/scan_memory.h"
 #include "scanner/engine/tests/scan_fixture.h"
-#include "scanner/engine/write_queue.h"
+#include "scanner/host/last_message.h"
+#include "scanner/host/result_texts.h"
+#include "scanner/host/scan_memory.h"
+#include "scanner/host/write_queue.h"
 
 namespace {
 

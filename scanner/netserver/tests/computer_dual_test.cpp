@@ -16,9 +16,9 @@
 
 #include "common/hex_text.h"
 #include "platform/clock.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/scan_memory.h"
-#include "scanner/engine/scan_options.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_memory.h"
+#include "scanner/host/scan_options.h"
 #include "scanner/netserver/computer_dual.h"
 #include "scanner/netserver/computer_dual_link.h"
 #include "scanner/netserver/tests/net_test_support.h"

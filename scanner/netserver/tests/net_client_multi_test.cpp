@@ -9,8 +9,8 @@
 
 #include "platform/clock.h"
 #include "scanner/devices/device_layer.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/scan_memory.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_memory.h"
 #include "scanner/netserver/net_client_multi.h"
 #include "scanner/netserver/server_instance.h"
 #include "scanner/netserver/tests/net_test_support.h"

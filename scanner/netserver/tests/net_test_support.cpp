@@ -1,7 +1,5 @@
 #include "scanner/netserver/tests/net_test_support.h"
 
-#include "scanner/engine/seams/shell.h"
-
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,8 +14,9 @@
 
 #include "common/checksum.h"
 #include "platform/utf.h"
-#include "scanner/engine/scan_port.h"
-#include "scanner/netserver/write_queue_services.h"
+#include "scanner/host/scan_port.h"
+#include "scanner/host/write_queue_services.h"
+#include "scanner/netserver/server_instance.h"
 
 namespace nettest {
 
@@ -320,6 +319,15 @@ std::vector<std::string>& nettest::WaitCursorCalls() {
     return calls;
 }
 
-// The shell's wait cursor, recorded (the engine's default does nothing).
-void BeginWaitCursor() { nettest::WaitCursorCalls().push_back("begin"); }
-void EndWaitCursor() { nettest::WaitCursorCalls().push_back("end"); }
+namespace {
+
+// What the shell hands over at start: the ports' duplex links to the port table, and the wait
+// cursor (recorded here) to the instances' stop.
+const bool g_connected = [] {
+    ConnectNetworkServerToPortTable();
+    SetServerStopWaitCursor([] { nettest::WaitCursorCalls().push_back("begin"); },
+                            [] { nettest::WaitCursorCalls().push_back("end"); });
+    return true;
+}();
+
+}  // namespace

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/testsupport/scoped_env.h"
+#include "scanner/host/write_queue_services.h"
 #include "scanner/netserver/net_message.h"
-#include "scanner/netserver/write_queue_services.h"
 
 namespace nettest {
 

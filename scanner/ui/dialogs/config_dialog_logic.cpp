@@ -5,7 +5,7 @@
 
 #include "common/system/language.h"
 #include "platform/message_box.h"
-#include "scanner/engine/scan_options.h"
+#include "scanner/host/scan_options.h"
 #include "scanner/ui/dialogs/write_dialog_logic.h"
 
 namespace ui {

@@ -1,4 +1,4 @@
-#include "scanner/engine/write_queue.h"
+#include "scanner/host/write_queue.h"
 #include "scanner/ui/dialogs/write_dialog_logic.h"
 
 namespace ui {

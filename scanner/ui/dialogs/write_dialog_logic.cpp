@@ -7,8 +7,8 @@
 #include "common/text_number.h"
 #include "platform/message_box.h"
 #include "platform/utf.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/scan_memory.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_memory.h"
 
 namespace ui {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "scanner/app/view_host.h"
 #include "scanner/ui/draw/surface_widget.h"
+#include "scanner/ui/gtk/view_host.h"
 #include "scanner/ui/views/code_view.h"
 
 namespace ui {
 
-class GtkCodeViewWindow : public app::ViewWindow, public CodeViewSite, public ButtonHost {
+class GtkCodeViewWindow : public ViewWindow, public CodeViewSite, public ButtonHost {
 public:
     explicit GtkCodeViewWindow(void* mainWindow);
     ~GtkCodeViewWindow() override;

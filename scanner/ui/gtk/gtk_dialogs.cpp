@@ -6,12 +6,12 @@
 #include <array>
 #include <string>
 
-#include "scanner/app/view_host.h"
 #include "scanner/ui/dialogs/config_dialog_logic.h"
 #include "scanner/ui/dialogs/dialogs.h"
 #include "scanner/ui/dialogs/write_dialog_logic.h"
 #include "scanner/ui/draw/draw_context.h"
 #include "scanner/ui/gtk/gtk_support.h"
+#include "scanner/ui/gtk/view_host.h"
 
 namespace ui {
 

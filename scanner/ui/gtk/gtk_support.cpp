@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "scanner/app/view_host.h"
+#include "scanner/ui/gtk/view_host.h"
 
 namespace ui {
 
@@ -43,6 +43,6 @@ void SetButtonLabelFont(GtkWidget* button, const std::string& font) {
     pango_font_description_free(desc);
 }
 
-GtkWindow* DialogParent(void* mainWindow) { return app::MainToplevel(mainWindow); }
+GtkWindow* DialogParent(void* mainWindow) { return MainToplevel(mainWindow); }
 
 }  // namespace ui

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "scanner/app/view_host.h"
 #include "scanner/ui/draw/surface_widget.h"
+#include "scanner/ui/gtk/view_host.h"
 #include "scanner/ui/widgets/view_site.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -16,7 +16,7 @@ typedef struct _GtkAdjustment GtkAdjustment;
 
 namespace ui {
 
-class GtkViewWindow : public app::ViewWindow, public ViewSite, public ButtonHost {
+class GtkViewWindow : public ViewWindow, public ViewSite, public ButtonHost {
 public:
     // The window's state is the view; Create is called here. A view that cannot be made leaves
     // an empty window (valid() false).
@@ -26,7 +26,7 @@ public:
     bool valid() const { return view_ != nullptr; }
     const std::string& title() const { return title_; }
 
-    // app::ViewWindow
+    // ViewWindow
     GtkWidget* Widget() override { return root_; }
 
     // ViewSite

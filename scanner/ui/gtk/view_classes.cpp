@@ -4,10 +4,10 @@
 #include <new>
 
 #include "common/system/system_helpers.h"
-#include "scanner/app/seams/ui_seams.h"
-#include "scanner/app/view_host.h"
 #include "scanner/ui/gtk/gtk_code_view_window.h"
 #include "scanner/ui/gtk/gtk_view_window.h"
+#include "scanner/ui/gtk/view_host.h"
+#include "scanner/ui/operator_interface.h"
 #include "scanner/ui/views/memory_view.h"
 #include "scanner/ui/views/port_status_view.h"
 #include "scanner/ui/views/server_status_view.h"
@@ -17,7 +17,7 @@ namespace ui {
 namespace {
 
 template <typename ViewType>
-std::unique_ptr<app::ViewWindow> MakeFrameView(const app::ViewCreateArgs& args) {
+std::unique_ptr<ViewWindow> MakeFrameView(const ViewCreateArgs& args) {
     std::unique_ptr<View> view(new (std::nothrow) ViewType);
     if (!view) {
         ShowLocalMemoryError(args.mainWindow, u"hGraphicData Alloc");
@@ -28,7 +28,7 @@ std::unique_ptr<app::ViewWindow> MakeFrameView(const app::ViewCreateArgs& args) 
     return window;
 }
 
-std::unique_ptr<app::ViewWindow> MakeCodeView(const app::ViewCreateArgs& args) {
+std::unique_ptr<ViewWindow> MakeCodeView(const ViewCreateArgs& args) {
     std::unique_ptr<GtkCodeViewWindow> window(new (std::nothrow) GtkCodeViewWindow(args.mainWindow));
     if (!window) {
         ShowLocalMemoryError(args.mainWindow, u"hGraphicData Alloc");
@@ -44,8 +44,8 @@ std::u16string Wide(const char* ascii) { return std::u16string(ascii, ascii + st
 }  // namespace ui
 
 void RegisterOperatorViewClasses() {
-    app::RegisterViewClass(ui::Wide(ui::kMemoryViewClass), &ui::MakeFrameView<ui::MemoryView>);
-    app::RegisterViewClass(ui::Wide(ui::kPortStatusViewClass), &ui::MakeFrameView<ui::PortStatusView>);
-    app::RegisterViewClass(ui::Wide(ui::kServerStatusViewClass), &ui::MakeFrameView<ui::ServerStatusView>);
-    app::RegisterViewClass(ui::Wide(ui::kCodeViewClass), &ui::MakeCodeView);
+    ui::RegisterViewClass(ui::Wide(ui::kMemoryViewClass), &ui::MakeFrameView<ui::MemoryView>);
+    ui::RegisterViewClass(ui::Wide(ui::kPortStatusViewClass), &ui::MakeFrameView<ui::PortStatusView>);
+    ui::RegisterViewClass(ui::Wide(ui::kServerStatusViewClass), &ui::MakeFrameView<ui::ServerStatusView>);
+    ui::RegisterViewClass(ui::Wide(ui::kCodeViewClass), &ui::MakeCodeView);
 }

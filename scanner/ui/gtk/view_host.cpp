@@ -1,14 +1,13 @@
-#include "scanner/app/view_host.h"
+#include "scanner/ui/gtk/view_host.h"
 
 #include <gtk/gtk.h>
 #include <map>
 #include <memory>
 #include <mutex>
 
-#include "scanner/engine/seams/shell.h"
 #include "scanner/ui/widgets/draw_helpers.h"
 
-namespace app {
+namespace ui {
 namespace {
 
 std::mutex g_registryMutex;
@@ -87,15 +86,30 @@ void ViewHost::DestroyClosed() {
 void SetMainViewHost(ViewHost* host) { g_mainViews = host; }
 ViewHost* MainViewHost() { return g_mainViews; }
 
-}  // namespace app
+namespace {
+// Set by the shell at start.
+MainWindowCalls g_mainWindow;
+}  // namespace
+
+void SetMainWindowCalls(const MainWindowCalls& calls) { g_mainWindow = calls; }
+
+GtkWindow* MainToplevel(void* mainWindow) {
+    return g_mainWindow.toplevel ? g_mainWindow.toplevel(mainWindow) : nullptr;
+}
+
+}  // namespace ui
 
 void ShowView(void* mainWindow, const char16_t* className) {
-    if (app::g_mainViews == nullptr || className == nullptr) return;
-    app::g_mainViews->Show(mainWindow, className);
+    if (ui::g_mainViews == nullptr || className == nullptr) return;
+    ui::g_mainViews->Show(mainWindow, className);
 }
 
 void CloseCurrentView() {
-    if (app::g_mainViews) app::g_mainViews->CloseCurrent();
+    if (ui::g_mainViews) ui::g_mainViews->CloseCurrent();
+}
+
+void PostMainWindowCommand(void* mainWindow, int command) {
+    if (ui::g_mainWindow.postCommand) ui::g_mainWindow.postCommand(mainWindow, command);
 }
 
 namespace {

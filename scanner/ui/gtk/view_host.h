@@ -2,7 +2,7 @@
 // Views: the one child window the main window shows at a time, between its menu bar and its
 // status line (the memory view, the code view, the all-port status view and the network memory
 // server view). The operator interface registers a factory per window class
-// (RegisterOperatorViewClasses); the shell creates, places and closes the views.
+// (RegisterOperatorViewClasses); the shell's main window places the views this host creates.
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +10,7 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 
-namespace app {
+namespace ui {
 
 // One view window. Destroying it is the view's close: it ends its timers, destroys its widget
 // (which leaves the main window) and frees its state.
@@ -71,18 +71,29 @@ private:
 void SetMainViewHost(ViewHost* host);
 ViewHost* MainViewHost();
 
-// The main window's top-level window (owner of dialogs), or null without a display.
-GtkWindow* MainToplevel(void* mainWindow);
-// Runs a command of the main window now (menu ids such as 32777 "start the monitoring program",
-// which the views' "ViewMain" button sends). User-interface thread only.
-void SendMainWindowCommand(void* mainWindow, int command);
+// The main window as the views reach it. The shell hands these over at start; unset (the tests of
+// the operator interface), dialogs have no owner window and commands go nowhere.
+struct MainWindowCalls {
+    // The main window's top-level window, or null without a display.
+    GtkWindow* (*toplevel)(void* mainWindow) = nullptr;
+    // Hands a command to the main window; it runs on the user-interface thread once the current
+    // message is done. Any thread.
+    void (*postCommand)(void* mainWindow, int command) = nullptr;
+};
+void SetMainWindowCalls(const MainWindowCalls& calls);
 
-}  // namespace app
+// The main window's top-level window (owner of dialogs), or null without one.
+GtkWindow* MainToplevel(void* mainWindow);
+
+}  // namespace ui
 
 // Replaces the current view by a new view of the window class (wide text).
 void ShowView(void* mainWindow, const char16_t* className);
 // Closes the current view, if any (the views and a port restart call it too).
 void CloseCurrentView();
-// Hands a command to the main window; it runs on the user-interface thread once the current
-// message is done. Any thread.
+// Hands a command to the main window (MainWindowCalls.postCommand); nothing without one.
 void PostMainWindowCommand(void* mainWindow, int command);
+// The wait cursor on the program's windows, from Begin to End, for a long job on the
+// user-interface thread (the stop of every network memory server). Calls may nest.
+void BeginWaitCursor();
+void EndWaitCursor();

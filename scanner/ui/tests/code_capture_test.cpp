@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "drivers/framework/abi/plugin_interface.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/ui/capture/code_capture.h"
+#include "scanner/host/code_capture.h"
+#include "scanner/host/port_table.h"
 #include "scanner/ui/tests/ui_test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "scanner/engine/port_table.h"
+#include "scanner/host/port_table.h"
 #include "scanner/ui/tests/ui_test_support.h"
 #include "scanner/ui/views/code_view.h"
 

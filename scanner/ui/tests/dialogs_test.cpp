@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/registry.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/scan_memory.h"
-#include "scanner/engine/scan_options.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_memory.h"
+#include "scanner/host/scan_options.h"
 #include "scanner/ui/dialogs/config_dialog_logic.h"
 #include "scanner/ui/dialogs/write_dialog_logic.h"
 #include "scanner/ui/tests/ui_test_support.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "scanner/devices/device_layer.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/scan_memory.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_memory.h"
 #include "scanner/ui/draw/draw_context.h"
 #include "scanner/ui/tests/ui_test_support.h"
 #include "scanner/ui/views/memory_view.h"

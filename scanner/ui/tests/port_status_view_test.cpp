@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "scanner/devices/modem_device.h"
-#include "scanner/engine/port_table.h"
+#include "scanner/host/port_table.h"
 #include "scanner/ui/tests/ui_test_support.h"
 #include "scanner/ui/views/port_status_view.h"
 #include "scanner/ui/widgets/view_drawing.h"

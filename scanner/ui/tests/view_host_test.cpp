@@ -2,9 +2,9 @@
 // the loop is idle, since its own handler may have asked for the close.
 #include <gtest/gtest.h>
 
-#include "scanner/app/view_host.h"
+#include "scanner/ui/gtk/view_host.h"
 
-namespace app {
+namespace ui {
 namespace {
 
 int g_alive = 0;
@@ -67,4 +67,4 @@ TEST(ViewHost, OneViewAtATimeAndClosedViewsGoWhenIdle) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace ui

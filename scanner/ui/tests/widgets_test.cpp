@@ -2,6 +2,7 @@
 // widths and rows of the buttons, and where a scroll request leaves a list's first row.
 #include <gtest/gtest.h>
 
+#include "scanner/host/scan_memory.h"
 #include "scanner/ui/tests/ui_test_support.h"
 #include "scanner/ui/widgets/draw_helpers.h"
 #include "scanner/ui/widgets/menu_button.h"

@@ -1,8 +1,8 @@
 #include "scanner/ui/views/code_view.h"
 
 #include "common/system/language.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/seams/shell.h"
+#include "scanner/host/port_table.h"
+#include "scanner/ui/gtk/view_host.h"
 #include "scanner/ui/views/view_text.h"
 #include "scanner/ui/widgets/draw_helpers.h"
 #include "scanner/ui/widgets/view_site.h"

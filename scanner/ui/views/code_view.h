@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scanner/ui/capture/code_capture.h"
+#include "scanner/host/code_capture.h"
 #include "scanner/ui/widgets/menu_button.h"
 #include "scanner/ui/widgets/view_drawing.h"
 

@@ -5,14 +5,12 @@
 #include "common/system/language.h"
 #include "platform/message_box.h"
 #include "scanner/devices/device_layer.h"
-#include "scanner/engine/port_table.h"
-#include "scanner/engine/seams/shell.h"
+#include "scanner/host/port_table.h"
+#include "scanner/ui/gtk/view_host.h"
 #include "scanner/ui/views/method_columns.h"
 #include "scanner/ui/views/view_text.h"
 #include "scanner/ui/widgets/draw_helpers.h"
 #include "scanner/ui/widgets/scroll_bars.h"
-
-int MemoryViewPort = 0;
 
 namespace ui {
 

@@ -6,14 +6,14 @@
 // start and the port's statistics below. Changed rows and figures are redrawn every 250 ms.
 #include <cstdint>
 
-#include "scanner/engine/scan_port.h"
+#include "scanner/host/port_table.h"
+#include "scanner/host/scan_port.h"
 #include "scanner/ui/views/scan_cells.h"
 #include "scanner/ui/widgets/menu_button.h"
 #include "scanner/ui/widgets/view_site.h"
 
-// The port the memory view shows when it next opens; a port restart points it at the restarted
-// port.
-extern int MemoryViewPort;
+// The port the memory view shows when it next opens is MemoryViewPort (port_table.h), which a port
+// restart points at the restarted port.
 
 namespace ui {
 

@@ -1,7 +1,7 @@
 #include "scanner/ui/views/method_columns.h"
 
 #include "scanner/engine/protocol_dispatch.h"
-#include "scanner/engine/scan_port.h"
+#include "scanner/host/scan_port.h"
 #include "scanner/ui/draw/draw_context.h"
 #include "scanner/ui/views/scan_cells.h"
 

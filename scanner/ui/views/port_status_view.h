@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/calendar.h"
-#include "scanner/engine/scan_port.h"
+#include "scanner/host/scan_port.h"
 #include "scanner/ui/widgets/menu_button.h"
 #include "scanner/ui/widgets/view_site.h"
 

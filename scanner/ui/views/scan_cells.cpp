@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "scanner/engine/scan_port.h"
+#include "scanner/host/scan_port.h"
 
 namespace ui {
 

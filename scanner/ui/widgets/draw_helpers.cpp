@@ -1,10 +1,7 @@
 #include "scanner/ui/widgets/draw_helpers.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "platform/utf.h"
-#include "scanner/app/seams/ui_seams.h"
+#include "scanner/ui/operator_interface.h"
 
 namespace ui {
 
@@ -58,17 +55,6 @@ void DrawSunkenPanel(DrawContext& dc, int left, int top, int right, int bottom, 
 }
 
 }  // namespace ui
-
-int RoundToInt(double value) {
-    char text[400];
-    std::snprintf(text, sizeof text, "%.0f", value);
-    // Read back as the panel did, but a value beyond the 32-bit range is held to it instead of
-    // overflowing.
-    const long long parsed = std::strtoll(text, nullptr, 10);
-    if (parsed > 2147483647LL) return 2147483647;
-    if (parsed < -2147483648LL) return -2147483647 - 1;
-    return static_cast<int>(parsed);
-}
 
 // The forms the application shell draws its status line with.
 int TextOutAt(draw::DrawContext* dc, int32_t x, int32_t y, const char16_t* text, int32_t length) {

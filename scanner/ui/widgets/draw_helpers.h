@@ -1,7 +1,7 @@
 #pragma once
 // The small drawing pieces every view shares: solid fills, raised and sunken 3-D frames (white
-// and grey edges) and panels made of both, a scoped wait cursor and the rounding of "#MEM#"
-// writes. Text output (TextOutAt) is in view_drawing.h.
+// and grey edges) and panels made of both, and a scoped wait cursor. Text output (TextOutAt) is
+// in view_drawing.h.
 #include "scanner/ui/widgets/view_drawing.h"
 
 namespace ui {
@@ -38,7 +38,3 @@ private:
 };
 
 }  // namespace ui
-
-// The value formatted with "%.0f" and read back as a decimal integer: the value rounded to the
-// nearest integer, held to the 32-bit range.
-int RoundToInt(double value);

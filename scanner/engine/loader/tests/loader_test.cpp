@@ -14,7 +14,7 @@
 #include "drivers/framework/testkit/kit.h"
 #include "platform/message_box.h"
 #include "scanner/engine/loader/protocol_loader.h"
-#include "scanner/engine/scan_port.h"
+#include "scanner/host/scan_port.h"
 
 namespace fs = std::filesystem;
 

@@ -1,0 +1,3 @@
+#include "scanner/host/protocol_helpers.h"
+
+void TraceText(const char*, ...) {}
