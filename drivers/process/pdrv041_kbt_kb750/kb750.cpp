@@ -112,7 +112,8 @@ int32_t FinishFrame(const PortState& st, drv::FrameWriter& f) {
 // with the BCC.
 drv::FrameRule ReplyRule(const PortState& st) {
     return drv::FrameRule{.start = drv::StartFilter::Byte(kStx),
-                          .end = st.useBcc ? drv::EndRule::TerminatorPlusCheck(kEtx, 1) : drv::EndRule::Terminator(kEtx)};
+                          .end = st.useBcc ? drv::EndRule::TerminatorPlusCheck(kEtx, 1)
+                                           : drv::EndRule::Terminator(kEtx)};
 }
 
 int32_t ReportDeviceError(LOCAL_PORT_STRUCT* port, uint8_t number) {
@@ -214,7 +215,9 @@ bool ValueField(int32_t code, const std::string& parameter, double value, std::s
         if (parameter.size() <= 3) return false;
         field = " " + parameter;
     } else if (code >= kPr1 && code <= kPr9) {
-        field = parameter.size() < 2 ? "  OFF" : std::string(parameter.size() < kValueField ? kValueField - parameter.size() : 0, ' ') + parameter;
+        // The name right-aligned in the field; none, or a single letter, sets the parameter off.
+        const size_t pad = parameter.size() < kValueField ? kValueField - parameter.size() : 0;
+        field = parameter.size() < 2 ? "  OFF" : std::string(pad, ' ') + parameter;
     } else {
         char digits[8];
         std::snprintf(digits, sizeof digits, "%05d", drv::WrapToU16(value));

@@ -69,7 +69,8 @@ uint8_t At(const uint8_t* bytes, int32_t n, int32_t i) { return i >= 0 && i < n 
 
 // The answer's lines begin with "@", but not the later lines of a series.
 drv::FrameRule LineRule(const PortState& st) {
-    drv::FrameRule rule{.end = st.useChecksum ? drv::EndRule::TerminatorPlusCheck('\r', 2) : drv::EndRule::Terminator('\r')};
+    drv::FrameRule rule{.end = st.useChecksum ? drv::EndRule::TerminatorPlusCheck('\r', 2)
+                                              : drv::EndRule::Terminator('\r')};
     if (!(IsSeries(st.commandCode) && st.partCount != 0)) rule.start = drv::StartFilter::Byte('@');
     return rule;
 }
@@ -90,7 +91,9 @@ int32_t BuildRequest(LOCAL_PORT_STRUCT* port, PortState& st, const char* text, b
     std::memset(st.frame, 0, sizeof st.frame);
     drv::FrameWriter f(st.frame, sizeof st.frame);
     f.Text("@");
-    for (size_t i = 0; i < length; ++i) f.RawByte(static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(text[i]))));
+    for (size_t i = 0; i < length; ++i) {
+        f.RawByte(static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(text[i]))));
+    }
     if (query) f.Text("?");
     f.RawByte('\r');
     if (st.useChecksum) f.Check16(Checksum16(st.frame, f.Length()), drv::WordOrder::LowFirst);
@@ -139,7 +142,9 @@ int32_t CheckAnswer(LOCAL_PORT_STRUCT* port, const PortState& st, const uint8_t*
             return PROTOCOL_DRIVER_ERROR;
         }
     }
-    if (At(a, n, 5) == ':' && std::toupper(At(a, n, 6)) == 'E' && At(a, n, 7) == '1') return ReportDeviceError(port, a, n);
+    if (At(a, n, 5) == ':' && std::toupper(At(a, n, 6)) == 'E' && At(a, n, 7) == '1') {
+        return ReportDeviceError(port, a, n);
+    }
     return PROTOCOL_OK;
 }
 
@@ -166,7 +171,7 @@ void StoreStatusText(LOCAL_PORT_STRUCT* port, int32_t code, int32_t address, std
         case k703: number = StatusIndex(kTableB, text); break;
         case k704: number = StatusIndex(kTableC, text); break;
         default: {
-            const char last = text.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+            const int last = text.empty() ? 0 : std::toupper(static_cast<unsigned char>(text.back()));
             number = last == 'L' ? 0 : last == 'H' ? 1 : 2;
         }
     }

@@ -96,7 +96,9 @@ int32_t ValueCount(const PortState& st, int32_t n) {
 }
 uint16_t ValueAt(const uint8_t* r, int32_t i) { return HexToWord(reinterpret_cast<const char*>(r + 10 + 5 * i)); }
 
-int32_t RegisterCount(int32_t readSize) { return readSize < 1 ? 1 : (readSize > kMostRegisters ? kMostRegisters : readSize); }
+int32_t RegisterCount(int32_t readSize) {
+    return readSize < 1 ? 1 : (readSize > kMostRegisters ? kMostRegisters : readSize);
+}
 
 // A blocking exchange of the frame in the state: replies of another station or command are
 // dropped against the one write time-out. Answers kFrameComplete or the failure.

@@ -66,7 +66,9 @@ int32_t BuildRequest(PortState& st, int32_t station, int32_t command, int32_t da
 // The sum of the bytes that the character pairs of text[0, count) spell.
 uint8_t HexSum(const uint8_t* text, int32_t count) {
     uint8_t sum = 0;
-    for (int32_t i = 0; i + 1 < count; i += 2) sum = static_cast<uint8_t>(sum + HexToByte(reinterpret_cast<const char*>(text + i)));
+    for (int32_t i = 0; i + 1 < count; i += 2) {
+        sum = static_cast<uint8_t>(sum + HexToByte(reinterpret_cast<const char*>(text + i)));
+    }
     return sum;
 }
 
@@ -100,7 +102,9 @@ int32_t CheckAnswer(LOCAL_PORT_STRUCT* port, const uint8_t* a, int32_t n, int32_
 int32_t StoreAnswer(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* m, const uint8_t* a, int32_t n) {
     char text[kMaxAnswerText + 1] = {};
     const int32_t bytes = std::min((n - 1 - 6) / 2, kMaxAnswerText);
-    for (int32_t i = 0; i < bytes; ++i) text[i] = static_cast<char>(HexToByte(reinterpret_cast<const char*>(a + 4 + 2 * i)));
+    for (int32_t i = 0; i < bytes; ++i) {
+        text[i] = static_cast<char>(HexToByte(reinterpret_cast<const char*>(a + 4 + 2 * i)));
+    }
     CommaBlockString fields(text);
     if (fields.IsEnd()) return PROTOCOL_OK;
     float ack = 0;

@@ -98,7 +98,9 @@ int32_t CheckFrame(LOCAL_PORT_STRUCT* port, const uint8_t* f, int32_t n, uint16_
     return PROTOCOL_OK;
 }
 
-void Store(LOCAL_PORT_STRUCT* port, int32_t address, double value) { PokeWordDwordFloatFromDouble(port, address, value); }
+void Store(LOCAL_PORT_STRUCT* port, int32_t address, double value) {
+    PokeWordDwordFloatFromDouble(port, address, value);
+}
 
 int32_t StoreDate(LOCAL_PORT_STRUCT* port, int32_t address, uint16_t value) {
     const drv::MbusDate d = drv::MbusDateOf(value);
@@ -250,7 +252,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<PortState>(port);
     const SCAN_METHOD_STRUCT* m = MethodAt(port, methodIndex);
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
-    if (!port->readPending) return MeterMode(*st) ? SendStationRequest(port, *st, m->station) : SendConverterCommand(port, *st);
+    if (!port->readPending) {
+        return MeterMode(*st) ? SendStationRequest(port, *st, m->station) : SendConverterCommand(port, *st);
+    }
     const drv::ReplyState reply = drv::PortReply(port);
     for (;;) {
         const int32_t r = drv::CollectReply(port, ReplyRule(*st), reply);

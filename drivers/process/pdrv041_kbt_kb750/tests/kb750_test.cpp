@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
@@ -145,21 +146,11 @@ TEST(Pdrv041, TheTypeTextIsKeptInCapitals) {
     EXPECT_STREQ(port.Record().readMethods[m].typeText, "SV1");
 }
 
-TEST(Pdrv041, LoadsAsTheBaseGenerationAndDraws) {
-    KitPort port;
-    int m = port.AddMethod(Method().Station(5, "5").Type("SV1").Buffer(10).Size(1));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "KBT KB-750 Series");
-    EXPECT_EQ(driver.MinorVersion(), 7);
-    EXPECT_EQ(driver.Table().writeBlock, nullptr);
-    RecordingDraw title;
-    driver.DrawTitle(title, 0, 0);
-    ASSERT_EQ(title.Calls().size(), 5u);
-    EXPECT_EQ(title.Calls()[4].text, "read Size(KBT KB-750 Series)");
-    RecordingDraw row;
-    driver.DrawMethod(row, m, 0, 0);
-    EXPECT_EQ(row.Calls()[1].text, "SV1");
+TEST(Pdrv041, TitleGenerationAndList) {
+    cards::test::ExpectListLook(kPlugin, {"KBT KB-750 Series", 7,
+                                          {"Station,", "read Command,", "start address,", "buf address,",
+                                           "read Size(KBT KB-750 Series)"},
+                                          51, 101, 55, 105});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
@@ -118,7 +119,8 @@ TEST(Pdrv119, SeriesAnswers) {
          {{Line("@706?"), {Line("@706? 1.5 "), Line("2.0 "), Line("3.0 "), Line("4.0 "), Line("5.0 ")}}}, PROTOCOL_OK,
          Numbers(0, {1.5, 2, 3, 4, 5})},
         {"a stray byte within a series is kept", Method().Type("706"),
-         {{Line("@706?"), {Line("@706? 1 "), "0A " + Line("2.0 "), Line("3.0 "), Line("4.0 "), Line("5.0 ")}}}, PROTOCOL_OK,
+         {{Line("@706?"), {Line("@706? 1 "), "0A " + Line("2.0 "), Line("3.0 "), Line("4.0 "), Line("5.0 ")}}},
+         PROTOCOL_OK,
          Numbers(0, {1, 2, 3, 4, 5})},
         {.name = "silence between the lines keeps what came",
          .call = Method().Type("706"),
@@ -137,7 +139,8 @@ TEST(Pdrv119, WithTheSum) {
         {"a wrong sum", m601, {{"'@601?' 0D 23 01", {SumLine("@601? 5", 1)}}}, PROTOCOL_DRIVER_ERROR, {},
          "Received Bcc Code Error. Need BCC =  178h, Received BCC =  179h", "1"},
         {"a series with the sum on every line", Method().Type("706"),
-         {{SumLine("@706?"), {SumLine("@706? 1 "), SumLine("2.0 "), SumLine("3.0 "), SumLine("4.0 "), SumLine("5.0 ")}}},
+         {{SumLine("@706?"),
+           {SumLine("@706? 1 "), SumLine("2.0 "), SumLine("3.0 "), SumLine("4.0 "), SumLine("5.0 ")}}},
          PROTOCOL_OK, Numbers(0, {1, 2, 3, 4, 5}), "", "7"},
         {"a CR within the sum does not end the line", m601, {{SumLine("@601?"), {"'@601? 9' 0D 0D 00"}}},
          PROTOCOL_DRIVER_ERROR, {}, "Received Bcc Code Error. Need BCC =  17Ch, Received BCC =    Dh", "1"},
@@ -165,21 +168,11 @@ TEST(Pdrv119, Writes) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-TEST(Pdrv119, LoadsAsTheBaseGenerationAndDraws) {
-    KitPort port;
-    int m = port.AddMethod(Method().Station(5, "5").Type("601").Buffer(10).Size(1));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "MKS 146 Vacuum Gauge Measurement");
-    EXPECT_EQ(driver.MinorVersion(), 7);
-    RecordingDraw title;  // unit (16 + 2) / 2 = 9
-    driver.DrawTitle(title, 0, 0);
-    ASSERT_EQ(title.Calls().size(), 5u);
-    EXPECT_EQ(title.Calls()[4].text, "read size(MKS 146 Vacuum Gauge Measurement)");
-    EXPECT_EQ(title.Calls()[4].rect.left, 56 * 9);
-    RecordingDraw row;
-    driver.DrawMethod(row, m, 0, 0);
-    EXPECT_EQ(row.Calls()[4].rect.left, 60 * 9);
+TEST(Pdrv119, TitleGenerationAndList) {
+    cards::test::ExpectListLook(kPlugin, {"MKS 146 Vacuum Gauge Measurement", 7,
+                                          {"Station,", "Command,", "start address,", "buf address,",
+                                           "read size(MKS 146 Vacuum Gauge Measurement)"},
+                                          56, 106, 60, 110});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
 
@@ -154,21 +155,11 @@ TEST(Pdrv140, AGoodWriteEndsAboutFiveMillisecondsAfterItsReply) {
     EXPECT_LT(took, 20u);
 }
 
-TEST(Pdrv140, LoadsAsTheNewestGenerationAndDraws) {
-    KitPort port;
-    int m = port.AddMethod(Method().Station(5, "5").Type("D").Start(100).Buffer(10).Size(2));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "HanYoung SM100");
-    EXPECT_EQ(driver.MinorVersion(), 9);
-    RecordingDraw title;
-    driver.DrawTitle(title, 0, 0);
-    ASSERT_EQ(title.Calls().size(), 5u);
-    EXPECT_EQ(title.Calls()[4].text, "read Size(HanYoung SM100)");
-    RecordingDraw row;
-    driver.DrawMethod(row, m, 0, 0);
-    ASSERT_EQ(row.Calls().size(), 5u);
-    EXPECT_EQ(row.Calls()[4].text, "  2");
+TEST(Pdrv140, TitleGenerationAndList) {
+    cards::test::ExpectListLook(kPlugin, {"HanYoung SM100", 9,
+                                          {"Station,", "read Command,", "start address,", "buf address,",
+                                           "read Size(HanYoung SM100)"},
+                                          51, 101, 55, 105});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
@@ -101,22 +102,11 @@ TEST(Pdrv039, Writes) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-TEST(Pdrv039, LoadsAsTheBaseGenerationAndDraws) {
-    KitPort port;
-    int m = port.AddMethod(Method().Station(5, "5").Type("6").Start(12).Buffer(10).Size(2));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "HYDRAN 201Ti");
-    EXPECT_EQ(driver.MinorVersion(), 7);
-    RecordingDraw title;  // unit (16 + 2) / 2 = 9
-    driver.DrawTitle(title, 0, 0);
-    ASSERT_EQ(title.Calls().size(), 5u);
-    EXPECT_EQ(title.Calls()[1].text, "Command No,");
-    EXPECT_EQ(title.Calls()[4].text, "read size(HYDRAN 201Ti)");
-    EXPECT_EQ(title.Calls()[4].rect.left, 56 * 9);
-    RecordingDraw row;
-    driver.DrawMethod(row, m, 0, 0);
-    EXPECT_EQ(row.Calls()[4].rect.left, (56 + 4) * 9);
+TEST(Pdrv039, TitleGenerationAndList) {
+    cards::test::ExpectListLook(kPlugin, {"HYDRAN 201Ti", 7,
+                                          {"Station,", "Command No,", "Data No,", "buf address,",
+                                           "read size(HYDRAN 201Ti)"},
+                                          56, 106, 60, 110});
 }
 
 }  // namespace

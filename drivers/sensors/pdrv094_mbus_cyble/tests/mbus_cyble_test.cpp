@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
 
@@ -21,7 +22,8 @@ std::string Long(const std::string& body, int sumDelta = 0) {
     unsigned sum = 0;
     for (uint8_t c : b) sum += c;
     char head[16], tail[16];
-    std::snprintf(head, sizeof head, "68 %02X %02X 68 ", static_cast<unsigned>(b.size()), static_cast<unsigned>(b.size()));
+    const auto l = static_cast<unsigned>(b.size());
+    std::snprintf(head, sizeof head, "68 %02X %02X 68 ", l, l);
     std::snprintf(tail, sizeof tail, " %02X 16 0D", (sum + sumDelta) & 0xFF);
     return head + body + tail;
 }
@@ -84,7 +86,8 @@ TEST(Pdrv094, FramesAndChecks) {
         {"another station", m, {{kFetch5, {Long("08 06 72" + kVariableHead.substr(8))}}}, PROTOCOL_DRIVER_ERROR, {},
          "Received Station Error. Read Station = 06, Need Station = 05", "0"},
         {"another CI stores nothing", m, {{kFetch5, {Long("08 05 78 01 02")}}}, PROTOCOL_OK, {}, "", "0"},
-        {"a variable frame of 21 bytes stores nothing", m, {{kFetch5, {Long("08 05 72 78 56 34 12 24 40 01 07 55 00 00")}}},
+        {"a variable frame of 21 bytes stores nothing", m,
+         {{kFetch5, {Long("08 05 72 78 56 34 12 24 40 01 07 55 00 00")}}},
          PROTOCOL_OK, {}, "", "0"},
         {"silence", m, {{kFetch5}}, PROTOCOL_TIMEOUT, {}, "", "0"},
         {"1024 bytes without a frame's end", m, {{kFetch5, {"68 FF FF 68 " + Repeat(0x00, 1020)}}},
@@ -171,28 +174,22 @@ TEST(Pdrv094, WithoutTheConverterNothingIsSentAtClose) {
     EXPECT_TRUE(port.Device().Writes().empty());
 }
 
-TEST(Pdrv094, WritesAreIgnoredAndTheListDrawn) {
+TEST(Pdrv094, WritesAreIgnored) {
     KitPort port;
-    int m = port.AddMethod(Method().Station(5, "5").Type("X").Start(1).Buffer(10).Size(2));
     {
         DriverUnderTest driver(kPlugin, port, {.optionText = "0"});
         ASSERT_TRUE(driver.Bound());
-        EXPECT_EQ(driver.Title(), "M-BUS Cyble");
-        EXPECT_EQ(driver.MinorVersion(), 7);
         EXPECT_EQ(driver.WriteWord(5, 1, 2, "X"), PROTOCOL_OK);
         EXPECT_EQ(driver.WriteBit(5, 1, 1, "X"), PROTOCOL_OK);
-        RecordingDraw title;  // unit (16 + 2) / 2 = 9
-        driver.DrawTitle(title, 0, 0);
-        ASSERT_EQ(title.Calls().size(), 5u);
-        EXPECT_EQ(title.Calls()[1].text, "read type,");
-        EXPECT_EQ(title.Calls()[4].text, "read size(M-BUS Cyble)");
-        EXPECT_EQ(title.Calls()[4].rect.left, 56 * 9);
-        RecordingDraw row;
-        driver.DrawMethod(row, m, 0, 0);
-        EXPECT_EQ(row.Calls()[0].text, "5");
-        EXPECT_EQ(row.Calls()[4].rect.left, 60 * 9);
     }
     EXPECT_TRUE(port.Device().Writes().empty());
+}
+
+TEST(Pdrv094, TitleGenerationAndList) {
+    cards::test::ExpectListLook(kPlugin, {"M-BUS Cyble", 7,
+                                          {"Station,", "read type,", "start address,", "buf address,",
+                                           "read size(M-BUS Cyble)"},
+                                          56, 106, 60, 110});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
@@ -112,22 +113,11 @@ TEST(Pdrv152, Writes) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-TEST(Pdrv152, LoadsAsTheNewestGenerationAndDraws) {
-    KitPort port;
-    int m = port.AddMethod(Method().Station(5, "5").Type("TEMP").Start(1).Buffer(10).Size(2));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "FnS FC410 Series");
-    EXPECT_EQ(driver.MinorVersion(), 9);
-    RecordingDraw title;
-    driver.DrawTitle(title, 0, 0);
-    ASSERT_EQ(title.Calls().size(), 5u);
-    EXPECT_EQ(title.Calls()[1].text, "read Command,");
-    EXPECT_EQ(title.Calls()[4].text, "read Size(FnS GAS Flow Computer FC410G)");
-    RecordingDraw row;
-    driver.DrawMethod(row, m, 0, 0);
-    ASSERT_EQ(row.Calls().size(), 5u);
-    EXPECT_EQ(row.Calls()[1].text, "TEMP");
+TEST(Pdrv152, TitleGenerationAndList) {
+    cards::test::ExpectListLook(kPlugin, {"FnS FC410 Series", 9,
+                                          {"Station,", "read Command,", "start address,", "buf address,",
+                                           "read Size(FnS GAS Flow Computer FC410G)"},
+                                          51, 101, 55, 105});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
 
@@ -112,23 +113,11 @@ TEST(Pdrv153, PauseAfterAWrite) {
     }
 }
 
-TEST(Pdrv153, LoadsAsTheNewestGenerationAndDraws) {
-    KitPort port;
-    int m = port.AddMethod(Method().Station(5, "5").Type("3").Start(12).Buffer(10).Size(2));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "KEP SuperTrol II");
-    EXPECT_EQ(driver.MinorVersion(), 9);
-    RecordingDraw title;  // unit (16 + 2) / 2 = 9
-    driver.DrawTitle(title, 0, 0);
-    ASSERT_EQ(title.Calls().size(), 5u);
-    EXPECT_EQ(title.Calls()[0].text, "station,");
-    EXPECT_EQ(title.Calls()[4].text, "read Size(KEP SuperTrol II)");
-    EXPECT_EQ(title.Calls()[2].rect.left, 30 * 9);
-    RecordingDraw row;
-    driver.DrawMethod(row, m, 0, 0);
-    ASSERT_EQ(row.Calls().size(), 5u);
-    EXPECT_EQ(row.Calls()[4].rect.left, (54 + 4) * 9);
+TEST(Pdrv153, TitleGenerationAndList) {
+    cards::test::ExpectListLook(kPlugin, {"KEP SuperTrol II", 9,
+                                          {"station,", "data type,", "start address,", "buf address,",
+                                           "read Size(KEP SuperTrol II)"},
+                                          54, 104, 58, 108});
 }
 
 }  // namespace
