@@ -4,24 +4,12 @@
 #include <fstream>
 
 #include "platform/paths.h"
-#include "scanner/engine/port_threads.h"
 #include "scanner/host/daily_log.h"
 #include "scanner/host/last_message.h"
 #include "scanner/host/port_table.h"
 #include "scanner/host/scan_options.h"
-#include "scanner/netserver/server_instance.h"
 
 namespace enginetest {
-namespace {
-
-// As the shell does at start: the port table starts and stops the ports' threads and duplex links.
-const bool g_connected = [] {
-    ConnectScanEngineToPortTable();
-    ConnectNetworkServerToPortTable();
-    return true;
-}();
-
-}  // namespace
 
 TestProject::TestProject() : env_("VANTORELISK_BASE", dir_.path().c_str()) {
     std::filesystem::create_directories(scanDir());

@@ -4,21 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "scanner/engine/port_threads.h"
 #include "scanner/host/port_table.h"
-#include "scanner/netserver/server_instance.h"
 
 namespace uitest {
-namespace {
-
-// As the shell does at start: the port table starts and stops the ports' threads and duplex links.
-const bool g_connected = [] {
-    ConnectScanEngineToPortTable();
-    ConnectNetworkServerToPortTable();
-    return true;
-}();
-
-}  // namespace
 
 TestProject::TestProject() : env_("VANTORELISK_BASE", dir_.path().c_str()) {
     std::filesystem::create_directories(dir_.path() + "/NandFlash/Drovanique/Project/SCAN");
