@@ -13,6 +13,7 @@
 #include <string>
 
 #include "drivers/process/common/driver_pattern.h"
+#include "drivers/process/common/text_fields.h"
 
 namespace {
 
@@ -286,8 +287,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
         // The mnemonic is kept in capitals in the read method, as it is sent.
-        const std::string type = Upper(drv::TypeText(m).c_str());
-        std::memcpy(m->typeText, type.c_str(), type.size());
+        const std::string type = proc::CapitaliseTypeText(m);
         st->commandCode = LookupParameter(type.c_str(), Use::Read, kPv1);
         std::memset(st->frame, 0, sizeof st->frame);
         drv::FrameWriter f(st->frame, sizeof st->frame);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "drivers/process/common/driver_pattern.h"
+#include "drivers/process/common/text_fields.h"
 
 namespace {
 
@@ -267,9 +268,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
         // The command is kept in capitals in the read method, as it is sent.
-        std::string type = drv::TypeText(m).c_str();
-        for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        std::memcpy(m->typeText, type.c_str(), type.size());
+        const std::string type = proc::CapitaliseTypeText(m);
         const int32_t length = BuildRequest(port, *st, type.c_str(), true);
         if (length < 0) return -length;
         return drv::StartRead(port, st->frame, length, reply, kShortestLine, true);
