@@ -125,12 +125,80 @@ Bytes Pack(const std::string& text) {
     return out;
 }
 
-Bytes Unpack(const Bytes& packed) {
-    Bytes out(30000);
-    lzo_uint n = out.size();
-    if (lzo1x_decompress_safe(packed.data(), packed.size(), out.data(), &n, nullptr) != LZO_E_OK) return {};
-    out.resize(n);
-    return out;
+// An LZO1X decoder of the test's own, written from the stream format rather than taken from the
+// library the driver packs with, so what the driver sends is checked by a second reading. Empty
+// when the stream is malformed.
+Bytes Unpack(const Bytes& in) {
+    Bytes out;
+    size_t i = 0;
+    bool bad = false;
+    auto next = [&]() -> unsigned {
+        if (i >= in.size()) {
+            bad = true;
+            return 0;
+        }
+        return in[i++];
+    };
+    auto literals = [&](size_t n) {
+        for (size_t k = 0; k < n && !bad; ++k) out.push_back(static_cast<uint8_t>(next()));
+    };
+    auto copy = [&](size_t distance, size_t length) {
+        if (distance == 0 || distance > out.size()) {
+            bad = true;
+            return;
+        }
+        for (size_t k = 0; k < length; ++k) out.push_back(out[out.size() - distance]);
+    };
+    // A length of `bits` whose zero value continues in zero bytes (255 each) and a last byte.
+    auto longLength = [&](unsigned value, unsigned base) -> size_t {
+        if (value) return value;
+        size_t n = base;
+        unsigned b;
+        while (!bad && (b = next()) == 0) n += 255;
+        return n + b;
+    };
+    unsigned state = 0;
+    unsigned t = next();
+    if (t > 17) {
+        literals(t - 17);
+        state = t - 17 < 4 ? t - 17 : 4;
+        t = next();
+    }
+    while (!bad) {
+        unsigned s = 0;
+        if (t < 16) {
+            if (state == 0) {
+                literals(3 + longLength(t, 15));
+                state = 4;
+                t = next();
+                continue;
+            }
+            const unsigned h = next();
+            s = t & 3;
+            if (state == 4) copy((h << 2) + ((t >> 2) & 3) + 2049, 3);
+            else copy((h << 2) + ((t >> 2) & 3) + 1, 2);
+        } else if (t < 32) {
+            const size_t length = 2 + longLength(t & 7, 7);
+            const unsigned v = next() | next() << 8;
+            const size_t distance = 16384 + ((t & 8) << 11) + (v >> 2);
+            if (distance == 16384) return bad || i != in.size() ? Bytes{} : out;  // the end
+            s = v & 3;
+            copy(distance, length);
+        } else if (t < 64) {
+            const size_t length = 2 + longLength(t & 31, 31);
+            const unsigned v = next() | next() << 8;
+            s = v & 3;
+            copy((v >> 2) + 1, length);
+        } else {
+            const unsigned h = next();
+            s = t & 3;
+            copy((h << 3) + ((t >> 2) & 7) + 1, t < 128 ? 3 + ((t >> 5) & 1) : 5 + ((t >> 5) & 3));
+        }
+        literals(s);
+        state = s;
+        t = next();
+    }
+    return {};
 }
 
 // The packed text, its CRC low byte first and a trailing byte.
