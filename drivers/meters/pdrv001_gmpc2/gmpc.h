@@ -219,6 +219,8 @@ int32_t WriteSettingsGimac3(LOCAL_PORT_STRUCT* port, const WriteCall& w);
 int32_t WriteMotorImc2(LOCAL_PORT_STRUCT* port, const WriteCall& w);
 int32_t WriteSettingsImc2(LOCAL_PORT_STRUCT* port, const WriteCall& w);
 int32_t WriteBitWdc3000(LOCAL_PORT_STRUCT* port, const WriteCall& w);
+// The WDC3000's panel settings and report request (gmpc_wdc3000_settings.cpp).
+int32_t WriteSettingsWdc3000(LOCAL_PORT_STRUCT* port, const WriteCall& w);
 int32_t WriteSettingsDpr(LOCAL_PORT_STRUCT* port, const WriteCall& w);
 int32_t WriteBitPam115fi(LOCAL_PORT_STRUCT* port, const WriteCall& w);
 int32_t WriteBitPam115n(LOCAL_PORT_STRUCT* port, const WriteCall& w);

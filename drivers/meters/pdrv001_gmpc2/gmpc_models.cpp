@@ -7,14 +7,6 @@ namespace gmpc {
 
 namespace {
 
-// Models whose reads or commands this build does not carry yet are refused with a text rather
-// than sent another model's frame.
-int32_t WriteNotAvailable(LOCAL_PORT_STRUCT* port, const WriteCall& w) {
-    SetProtocolErrorText(port, "GMPC II: the write commands of %s are not available in this driver version.",
-                         w.keyword ? w.keyword : "");
-    return PROTOCOL_DRIVER_ERROR;
-}
-
 int32_t WriteBreaker(LOCAL_PORT_STRUCT* port, const WriteCall& w) { return OperateBreaker(port, w.station, w.value != 0); }
 int32_t WriteBreakerOn(LOCAL_PORT_STRUCT* port, const WriteCall& w) { return OperateBreaker(port, w.station, true); }
 int32_t WriteBreakerOff(LOCAL_PORT_STRUCT* port, const WriteCall& w) { return OperateBreaker(port, w.station, false); }
@@ -42,7 +34,7 @@ const Model kModels[] = {
     {"GIMAC3", &kGimac3ReadSet, WriteResetGimac3, WriteSettingsGimac3, nullptr, false},
     {"IMC2", &kImc2ReadSet, WriteMotorImc2, WriteSettingsImc2, nullptr, true},
     {"PAM2000", &kPam2000ReadSet, WriteBitSelectOperate, nullptr, nullptr, false},
-    {"WDC3000", &kWdc3000ReadSet, WriteBitWdc3000, WriteNotAvailable, nullptr, true},
+    {"WDC3000", &kWdc3000ReadSet, WriteBitWdc3000, WriteSettingsWdc3000, nullptr, true},
     {"DPR", &kDprReadSet, nullptr, WriteSettingsDpr, nullptr, true},
     {"GIMAC2P", &kGimac2pReadSet, WriteBitSelectOperate, nullptr, CheckGimac2pErrorReply, false},
     {"GIMAC4", &kGimac4ReadSet, WriteBitSelectOperate, nullptr, CheckGimac4ErrorReply, false},

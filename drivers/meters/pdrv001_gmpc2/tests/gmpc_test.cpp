@@ -1,14 +1,21 @@
 // GMPC-II driver through the real plug-in and the kit's scripted relays and meters.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/project_base.h"
 
 namespace {
 
 using namespace vl::testkit;
+using proc::testing::ProjectBase;
+
+// The WDC3000 report parameters are a side file of the project folder.
+const auto* const kProject = proc::testing::UseProjectBase("vl-gmpc2");
 
 const char* kPlugin = "pdrv001";
 
@@ -612,10 +619,87 @@ TEST(Gmpc, SettingsWritesByTable) {
         {"IMC2 panel 0, address 11", WriteWord(1, 0x11, 1, "IMC2"), {}, PROTOCOL_DRIVER_ERROR, {},
          "IMC-II Setting 1, 2 Address Error. Address = 0 ~ 10"},
         {"IMC2 address 000Ah names no setting", WriteWord(1, 0x0A, 1, "IMC2"), {}, PROTOCOL_BAD_ADDRESS, {}},
-        {"WDC3000 settings are not in this version", WriteWord(1, 1, 1, "WDC3000"), {}, PROTOCOL_DRIVER_ERROR, {},
-         "GMPC II: the write commands of WDC3000 are not available in this driver version."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// WDC3000 panel settings: read back, one value changed, the panel sent whole.
+TEST(Gmpc, Wdc3000SettingsByTable) {
+    const std::string kPanel9 = Command("1D 09 0A 0B 00 01 00 02 00 03");
+    const Case cases[] = {
+        {"panel 8, address 0, 70000: a 32-bit value", WriteWord(1, 0, 70000, "WDC3000", 8),
+         {{Command("1D 08 00"), {Command("1D 08 00 00 00 01 00 02 03 04 05 06")}},
+          {Command("2D 08 00 01 11 70 00 02 03 04 05 06"), {Reply("A0")}}},
+         PROTOCOL_OK, {}},
+        {"panel 9, address 2, 300: the other values as read", WriteWord(1, 2, 300, "wdc3000", 9),
+         {{Command("1D 09 00"), {kPanel9}}, {Command("2D 09 0A 0B 01 2C 00 02 00 03"), {Reply("A0")}}}, PROTOCOL_OK,
+         {}},
+        {"panel 0, address 1: the reals as read, one changed", WriteWord(1, 1, 1.5, "WDC3000", 0),
+         {{Command("1D 00 00"), {Command("1D 00 40 00 00 00 3F 80 00 00 41 20 00 00")}},
+          {Command("2D 00 40 00 00 00 3F C0 00 00 41 20 00 00"), {Reply("A0")}}},
+         PROTOCOL_OK, {}},
+        {"panel 16, address 11 (decimal 11h)", WriteWord(1, 0x11, 258, "WDC3000", 16),
+         {{Command("1D 10 00"), {Command("1D 10 01 02 03 04 05 06 07 08 09 0A 0B 0C")}},
+          {Command("2D 10 01 02 03 04 05 06 07 08 09 0A 0B 02"), {Reply("A0")}}},
+         PROTOCOL_OK, {}},
+        {"an answer for another panel is passed over", WriteWord(1, 2, 300, "WDC3000", 9),
+         {{Command("1D 09 00"), {Command("1D 03 0A 0B 00 01 00 02 00 03"), kPanel9}},
+          {Command("2D 09 0A 0B 01 2C 00 02 00 03"), {Reply("A0")}}},
+         PROTOCOL_OK, {}},
+        {"a settings answer too short for its panel", WriteWord(1, 2, 300, "WDC3000", 9),
+         {{Command("1D 09 00"), {Command("1D 09 0A 0B 00 01")}}}, PROTOCOL_CODE_BAD, {}},
+        {"a settings answer of another command", WriteWord(1, 2, 300, "WDC3000", 9),
+         {{Command("1D 09 00"), {Command("1C 09 0A 0B 00 01 00 02 00 03")}}}, PROTOCOL_REPLY_REJECTED, {},
+         "Received Command No Error. Need = 1Dh, Received = 1Ch"},
+        {"a settings answer with a bad check byte", WriteWord(1, 2, 300, "WDC3000", 9),
+         {{Command("1D 09 00"), {WithBadCheck(kPanel9)}}}, PROTOCOL_REPLY_REJECTED, {}},
+        {"the device's error number", WriteWord(1, 2, 300, "WDC3000", 9),
+         {{Command("1D 09 00"), {kPanel9}}, {Command("2D 09 0A 0B 01 2C 00 02 00 03"), {Reply("A1 03")}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Data Error. Error No = 03h"},
+        {"an answer neither A0h nor A1h", WriteWord(1, 2, 300, "WDC3000", 9),
+         {{Command("1D 09 00"), {kPanel9}}, {Command("2D 09 0A 0B 01 2C 00 02 00 03"), {Reply("2D")}}},
+         PROTOCOL_CODE_BAD, {}},
+        {"silence after the write", WriteWord(1, 2, 300, "WDC3000", 9),
+         {{Command("1D 09 00"), {kPanel9}}, {Command("2D 09 0A 0B 01 2C 00 02 00 03")}}, PROTOCOL_TIMEOUT, {}},
+        {"panel 12 is refused unsent", WriteWord(1, 0, 1, "WDC3000", 12), {}, PROTOCOL_DRIVER_ERROR, {},
+         "WDC 3000 Sub Command( pannel ) Input Error.  Sub Command = Pannel 0 ~ 9, 16, 17, 18, 255"},
+        {"panel 0, address 3", WriteWord(1, 3, 1, "WDC3000", 0), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Address Input Error. Address = 0 ~ 2"},
+        {"panel 18, address 8", WriteWord(1, 8, 1, "WDC3000", 18), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Address Input Error. Address = 0 ~ 7"},
+        {"panel 8, address 6", WriteWord(1, 6, 1, "WDC3000", 8), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Address Input Error. Address = 0 ~ 5"},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// Panel 255: the report request with the parameters of SCAN\commNNN.ini, read and deleted.
+TEST(Gmpc, Wdc3000ReportRequest) {
+    const auto file = ProjectBase::Scan() / "comm000.ini";
+    auto writeFile = [&](const char* line) { std::ofstream(file) << line << "\r\n9,9,9,9,9\r\n"; };
+    const std::string kRequest = Command("1A 00 0A 01 02 03 04");
+    const char* kName = "\\Flash Disk\\Drovanique\\Project\\SCAN\\comm000.ini";
+
+    writeFile("10,1,2,3,4");
+    std::vector<StoreExpect> report = Cells(20, {0x1234, 1, 2, 3, 4, 1.0, 2.0});
+    RunCase(kPlugin, {"seven values from the write's cell", WriteWord(1, 0x20, 0, "WDC3000", 255),
+                      {{kRequest, {Command("1A 12 34 01 02 03 04 3F 80 00 00 40 00 00 00")}}}, PROTOCOL_OK, report});
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    writeFile("10,1,2,3,4");
+    RunCase(kPlugin, {"a shorter answer stores nothing", WriteWord(1, 0x20, 0, "WDC3000", 255),
+                      {{kRequest, {Reply("1A 12 34 01 02 03 04")}}}, PROTOCOL_OK, {}});
+    writeFile("10,1,2,3,4");
+    RunCase(kPlugin, {"an answer of another command", WriteWord(1, 0x20, 0, "WDC3000", 255),
+                      {{kRequest, {Reply("1B 12 34 01 02 03 04")}}}, PROTOCOL_REPLY_REJECTED, {}});
+
+    writeFile("10,1,2,3");
+    RunCase(kPlugin, {"four parameters: refused, the file deleted", WriteWord(1, 0, 0, "WDC3000", 255), {},
+                      PROTOCOL_REPLY_REJECTED, {},
+                      std::string("WDC 3000 Report Data Read Parameter Items are < 5. \nFilename = ") + kName});
+    EXPECT_FALSE(std::filesystem::exists(file));
+    RunCase(kPlugin, {"no file", WriteWord(1, 0, 0, "WDC3000", 255), {}, PROTOCOL_REPLY_REJECTED, {},
+                      std::string("WDC 3000 Report Data Read Parameter File Does Not Exist. \nFilename = ") + kName});
 }
 
 }  // namespace
