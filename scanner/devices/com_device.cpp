@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
 #include "platform/message_box.h"
+#include "platform/serial_port.h"
 #include "scanner/devices/device_layer.h"
 #include "scanner/devices/secure_channel_link.h"
 #include "scanner/devices/serial_line.h"
@@ -50,47 +51,6 @@ int PanelErrorCode(int errnum) {
     case ENOTTY: return kErrorInvalidFunction;
     default: return kErrorGeneralFailure;
     }
-}
-
-bool BaudToSpeed(uint32_t baud, speed_t& speed) {
-    static const struct { uint32_t baud; speed_t speed; } kRates[] = {
-        {50, B50}, {75, B75}, {110, B110}, {134, B134}, {150, B150}, {200, B200}, {300, B300},
-        {600, B600}, {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600},
-        {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
-        {460800, B460800}, {500000, B500000}, {576000, B576000}, {921600, B921600},
-        {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
-        {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
-    };
-    for (const auto& rate : kRates) {
-        if (rate.baud == baud) {
-            speed = rate.speed;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Sets baud, data bits, parity and stop bits together, or nothing at all.
-bool ApplyLineParameters(int fd, uint32_t baud, int parity, int dataBits, int stopBits) {
-    termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) return false;
-    if (!ComLineToTermios(tio, baud, parity, dataBits, stopBits)) return false;
-    return ::tcsetattr(fd, TCSANOW, &tio) == 0;
-}
-
-// The panel's serial driver was always binary: no line editing, no echo by the driver, no
-// character translation, no software or hardware flow control. A tty starts out cooked, so this
-// is set at every open whether or not the line parameters are accepted.
-void ApplyBinaryMode(int fd) {
-    termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) return;
-    ::cfmakeraw(&tio);
-    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
-    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    ::tcsetattr(fd, TCSANOW, &tio);
 }
 
 int InputQueued(int fd) {
@@ -155,25 +115,6 @@ void RemoveEcho(ComDevice& device, int sent) {
 
 }  // namespace
 
-bool ComLineToTermios(termios& tio, uint32_t baud, int parity, int dataBits, int stopBits) {
-    speed_t speed;
-    if (!BaudToSpeed(baud, speed) || dataBits < 5 || dataBits > 8 || parity < 0 || parity > 4) return false;
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-    static const tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-    tio.c_cflag |= kSizes[dataBits - 5];
-    switch (parity) {
-    case 1: tio.c_cflag |= PARENB | PARODD; break;
-    case 2: tio.c_cflag |= PARENB; break;
-    case 3: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;  // mark
-    case 4: tio.c_cflag |= PARENB | CMSPAR; break;           // space
-    default: break;
-    }
-    if (stopBits != 1) tio.c_cflag |= CSTOPB;
-    ::cfsetispeed(&tio, speed);
-    ::cfsetospeed(&tio, speed);
-    return true;
-}
-
 void SystemBeep() { plat::Beep(); }
 
 const char* ComErrorText(int errorCode, char* buffer, int size) {
@@ -191,6 +132,18 @@ const char* ComErrorText(int errorCode, char* buffer, int size) {
     }
     std::snprintf(buffer, static_cast<size_t>(size), "%s", plat::ErrorText(errno).c_str());
     return buffer[0] ? buffer : "NULL";
+}
+
+bool ApplyLineSetting(ComDevice& device, uint32_t baud, int parity, int dataBits, int stopBits) {
+    const plat::SerialRefusal refusal = plat::ApplySerialLineSetting(device.handle, {baud, parity, dataBits, stopBits});
+    switch (refusal) {
+    case plat::SerialRefusal::kNone: return true;
+    case plat::SerialRefusal::kBaudRate: ReportComError(device, kComErrorBaudRate, "SetCommState"); break;
+    case plat::SerialRefusal::kByteSize: ReportComError(device, kComErrorByteSize, "SetCommState"); break;
+    case plat::SerialRefusal::kParity: ReportComError(device, kComErrorDefault, "SetCommState"); break;
+    case plat::SerialRefusal::kDriver: ReportComError(device, PanelErrorCode(errno), "SetCommState"); break;
+    }
+    return false;
 }
 
 void ReportComError(const ComDevice& device, int errorCode, const char* operation) {
@@ -230,7 +183,7 @@ void ComDeviceParse(ComDevice& device, CommaBlockString& fields) {
 }
 
 int ComDeviceOpen(ComDevice& device) {
-    std::string path = SerialDevicePath(device.serialIndex + 1);
+    std::string path = plat::SerialDevicePath(device.serialIndex + 1);
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         ReportComError(device, PanelErrorCode(errno), "OpenComm");
@@ -253,9 +206,10 @@ int ComDeviceOpen(ComDevice& device) {
         return 0;
     }
     device.handle = fd;
-    ApplyBinaryMode(fd);
-    // Refused line parameters leave the port open with its previous settings, without a message.
-    ApplyLineParameters(fd, device.baud, device.parity, device.dataBits, device.stopBits);
+    // The line is binary whatever its parameters; a DEVICE text without a rate keeps the line's
+    // rate, byte size, parity and stop bits as they are.
+    plat::SetSerialBinaryMode(fd);
+    if (device.baud != 0) ApplyLineSetting(device, device.baud, device.parity, device.dataBits, device.stopBits);
     if (device.rtsToggle != 0) ActiveSerialLine().EnableRtsToggle(fd);
     serial_icounter_struct counts{};
     if (::ioctl(fd, TIOCGICOUNT, &counts) == 0) {
@@ -269,7 +223,7 @@ int ComDeviceOpen(ComDevice& device) {
 }
 
 int ComDeviceProbe(const ComDevice& device, const char* operation) {
-    std::string path = SerialDevicePath(device.serialIndex + 1);
+    std::string path = plat::SerialDevicePath(device.serialIndex + 1);
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         ReportComError(device, PanelErrorCode(errno), operation);
@@ -393,7 +347,7 @@ int ComDeviceEnable(ComDevice& device, bool on) {
 
 int ComDeviceSetCommState(ComDevice& device, int32_t baud, int8_t parity, int8_t byteSize, int8_t stopBits) {
     if (device.handle < 0) return 0;
-    return ApplyLineParameters(device.handle, static_cast<uint32_t>(baud), parity, byteSize, stopBits) ? 1 : 0;
+    return ApplyLineSetting(device, static_cast<uint32_t>(baud), parity, byteSize, stopBits) ? 1 : 0;
 }
 
 int ComDeviceSetBreak(ComDevice& device, bool on) {

@@ -1,8 +1,6 @@
 #pragma once
 // The COM kind: one serial port over termios. Also the serial engine inside the modem and the
 // TeleDevice, which embed a ComDevice of their own (without a secure channel).
-#include <termios.h>
-
 #include <cstdint>
 
 class CommaBlockString;
@@ -45,10 +43,16 @@ inline constexpr uint32_t kCommErrorRxParity = 0x0004;
 inline constexpr uint32_t kCommErrorFrame = 0x0008;
 inline constexpr uint32_t kCommErrorBreak = 0x0010;
 
-// Puts baud, data bits, parity and stop bits into tio, or answers false and leaves it alone for a
-// value the panel's driver refused: baud 0 (which termios would take as a hang-up), a rate it does
-// not know, a byte size outside 5..8, a parity code outside 0..4.
-bool ComLineToTermios(termios& tio, uint32_t baud, int parity, int dataBits, int stopBits);
+// Sets rate, data bits, parity and stop bits together at any rate the driver can run, or keeps
+// the line's whole previous setting and says why in the last message ("SetCommState"): baud 0
+// (a hang-up to termios), a rate the driver cannot run, a byte size outside 5..8, a parity code
+// outside 0..4.
+bool ApplyLineSetting(ComDevice& device, uint32_t baud, int parity, int dataBits, int stopBits);
+
+// Error numbers of ComErrorText for refused line settings.
+inline constexpr int kComErrorDefault = -5;
+inline constexpr int kComErrorByteSize = -11;
+inline constexpr int kComErrorBaudRate = -12;
 
 // Fields 2 to 12 of the DEVICE text (the first field has been taken by the device layer).
 void ComDeviceParse(ComDevice& device, CommaBlockString& fields);

@@ -68,9 +68,3 @@ SerialLineControl& ActiveSerialLine() { return *g_activeLine.load(std::memory_or
 void SetSerialLineControl(SerialLineControl* control) {
     g_activeLine.store(control ? control : &g_realLine, std::memory_order_release);
 }
-
-std::string SerialDevicePath(int n) {
-    std::string path;
-    if (plat::Registry().GetString(kSerialPortsKey, "COM" + std::to_string(n), path) && !path.empty()) return path;
-    return "/dev/ttyS" + std::to_string(n - 1);
-}

@@ -7,7 +7,6 @@
 // tests put a recording line in its place and check the keying order and delays, while the bytes
 // still travel through a real pseudo-terminal.
 #include <cstdint>
-#include <string>
 
 class SerialLineControl {
 public:
@@ -31,8 +30,3 @@ public:
 SerialLineControl& ActiveSerialLine();
 // Installs a replacement (nullptr restores the real one). The caller keeps ownership.
 void SetSerialLineControl(SerialLineControl* control);
-
-// Settings key of the serial device paths: value "COMn" (a string) names the device file of
-// serial port n; without it COMn is /dev/ttyS(n-1).
-inline constexpr const char* kSerialPortsKey = "Software\\Halvoren\\Tarvisk\\SerialPorts";
-std::string SerialDevicePath(int portNumberOneBased);

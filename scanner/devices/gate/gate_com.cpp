@@ -9,81 +9,20 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <poll.h>
-#include <termios.h>
+#include <termios.h>  // tcflush
 #include <unistd.h>
 
 #include "common/timers.h"
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
 #include "platform/message_box.h"
-#include "platform/registry.h"
+#include "platform/serial_port.h"
 #include "scanner/devices/gate/gate_backend.h"
 #include "scanner/devices/gate/gate_wait.h"
 
 namespace {
 
-// The device file of serial port n: the same setting the COM devices of the scan ports use
-// (value "COMn" under this key), else /dev/ttyS(n-1).
-constexpr const char* kSerialPortsKey = "Software\\Halvoren\\Tarvisk\\SerialPorts";
 constexpr int kWriteLimitMs = 1000;  // the port's write time-out
-
-std::string ComDevicePath(int n) {
-    std::string path;
-    if (plat::Registry().GetString(kSerialPortsKey, "COM" + std::to_string(n), path) && !path.empty()) return path;
-    return "/dev/ttyS" + std::to_string(n - 1);
-}
-
-bool BaudConstant(uint32_t baud, speed_t& out) {
-    static const struct {
-        uint32_t baud;
-        speed_t code;
-    } kTable[] = {{50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-                  {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-                  {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-                  {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-                  {576000, B576000}, {921600, B921600}, {1000000, B1000000}};
-    for (const auto& e : kTable) {
-        if (e.baud == baud) {
-            out = e.code;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Replaces baud, byte size, parity and stop bits; the rest stays raw. Whether the driver takes
-// them is not checked, but a baud the line cannot run (0 would hang up) leaves the speed alone.
-void ApplyLineSettings(int fd, const GateComSetting& s) {
-    termios t {};
-    if (tcgetattr(fd, &t) != 0) return;
-    cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    speed_t speed;
-    if (BaudConstant(s.baud, speed)) {
-        cfsetispeed(&t, speed);
-        cfsetospeed(&t, speed);
-    }
-    t.c_cflag &= ~CSIZE;
-    switch (s.dataBits) {
-        case 5: t.c_cflag |= CS5; break;
-        case 6: t.c_cflag |= CS6; break;
-        case 7: t.c_cflag |= CS7; break;
-        default: t.c_cflag |= CS8; break;
-    }
-    t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
-    switch (s.parity) {
-        case 1: t.c_cflag |= PARENB | PARODD; break;
-        case 2: t.c_cflag |= PARENB; break;
-        case 3: t.c_cflag |= PARENB | PARODD | CMSPAR; break;
-        case 4: t.c_cflag |= PARENB | CMSPAR; break;
-        default: break;
-    }
-    if (s.stopBits == 1) t.c_cflag &= ~CSTOPB;
-    else t.c_cflag |= CSTOPB;
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSANOW, &t);
-}
 
 }  // namespace
 
@@ -91,7 +30,7 @@ int GateComOpen(void*, GateComSetting* s, int report) {
     if (!s) return 0;
     s->handle = -1;
     const int n = s->portIndex + 1;
-    const int fd = ::open(ComDevicePath(n).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(plat::SerialDevicePath(n).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         gate_detail::Report(report, "OpenComm : COM" + std::to_string(n) + "\n" + plat::ErrorText(errno));
         return 0;
@@ -108,7 +47,14 @@ int GateComOpen(void*, GateComSetting* s, int report) {
         ::close(fd);
         return 0;
     }
-    ApplyLineSettings(fd, *s);
+    // Binary whatever the parameters; parameters the driver cannot take leave the line's whole
+    // previous setting, and the open still succeeds as it always did, with the reason reported.
+    plat::SetSerialBinaryMode(fd);
+    if (plat::ApplySerialLineSetting(fd, {s->baud, s->parity, s->dataBits, s->stopBits}) != plat::SerialRefusal::kNone) {
+        gate_detail::Report(report, "SetCommState : COM" + std::to_string(n) + "\n" + std::to_string(s->baud) + "," +
+                                        std::to_string(s->parity) + "," + std::to_string(s->dataBits) + "," +
+                                        std::to_string(s->stopBits));
+    }
     s->handle = fd;
     return 1;
 }

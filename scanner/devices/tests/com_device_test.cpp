@@ -13,10 +13,13 @@
 #include "common/comma_block_string.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "platform/serial_port.h"
 #include "scanner/devices/com_device.h"
+#include "scanner/devices/gate/gate.h"
 #include "scanner/devices/device_layer.h"
 #include "scanner/devices/serial_line.h"
 #include "scanner/devices/tests/device_test_support.h"
+#include "scanner/host/last_message.h"
 
 namespace {
 
@@ -91,21 +94,6 @@ struct LineCase {
 
 class ComLineSettings : public ComDeviceTest, public testing::WithParamInterface<LineCase> {};
 
-TEST_P(ComLineSettings, LineParametersBecomeTermios) {
-    const LineCase& c = GetParam();
-    termios tio{};
-    tio.c_cflag = CS5 | PARENB | PARODD | CMSPAR | CSTOPB | CLOCAL;  // everything that must be replaced
-    std::string fields = c.fields + 1;
-    int baud = std::stoi(fields);
-    int parity = fields[fields.find(',') + 1] - '0';
-    ASSERT_TRUE(ComLineToTermios(tio, baud, parity, static_cast<int>(c.size == CS8 ? 8 : 7), c.twoStopBits ? 2 : 1));
-    EXPECT_EQ(cfgetospeed(&tio), c.speed);
-    EXPECT_EQ(tio.c_cflag & CSIZE, c.size);
-    EXPECT_EQ(tio.c_cflag & (PARENB | PARODD | CMSPAR), c.parityBits);
-    EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, c.twoStopBits);
-    EXPECT_NE(tio.c_cflag & CLOCAL, 0u) << "other settings stay";
-}
-
 TEST_P(ComLineSettings, OpenAppliesTheLine) {
     const LineCase& c = GetParam();
     ASSERT_EQ(Open(c.fields), 1);
@@ -143,11 +131,51 @@ TEST_F(ComDeviceTest, RefusedSettingsKeepTheOldOnes) {
     EXPECT_EQ(PlcDeviceSetCommState(&device, 9600, 2, 7, 1), 1);
     EXPECT_EQ(Speed(), B9600);
     const tcflag_t applied = LineSettings().c_cflag;
-    for (auto [baud, parity, size] : {std::tuple{0, 0, 8}, {12345, 0, 8}, {9600, 5, 8}, {9600, 0, 9}, {9600, 0, 4}}) {
-        EXPECT_EQ(PlcDeviceSetCommState(&device, baud, static_cast<int8_t>(parity), static_cast<int8_t>(size), 1), 0)
-            << baud << "," << parity << "," << size;
+    struct Refused {
+        int baud, parity, size;
+        const char* why;
+    };
+    for (const Refused& r : {Refused{0, 0, 8, "IE_BAUDRATE"}, Refused{9600, 5, 8, "IE_DEFAULT"},
+                             Refused{9600, 0, 9, "IE_BYTESIZE"}, Refused{9600, 0, 4, "IE_BYTESIZE"}}) {
+        ClearLastMessage();
+        EXPECT_EQ(PlcDeviceSetCommState(&device, r.baud, static_cast<int8_t>(r.parity), static_cast<int8_t>(r.size), 2), 0)
+            << r.baud << "," << r.parity << "," << r.size;
         EXPECT_EQ(Speed(), B9600);
-        EXPECT_EQ(LineSettings().c_cflag, applied);
+        EXPECT_EQ(LineSettings().c_cflag, applied) << "nothing of the refused setting reaches the line";
+        std::string message;
+        GetLastMessageText(message);
+        EXPECT_NE(message.find("SetCommState, Device:COM7"), std::string::npos) << message;
+        EXPECT_NE(message.find(r.why), std::string::npos) << message;
+    }
+}
+
+// Rates the panel took that termios has no constant for run as asked; the gate library's serial
+// ports set the same line from the same text.
+TEST_F(ComDeviceTest, RatesWithoutATermiosConstantAndTheGateAgree) {
+    for (const char* fields : {",14400,2,7,1", ",31250,1,8,2", ",7200,0,8,1"}) {
+        ClearLastMessage();
+        ASSERT_EQ(Open(fields), 1) << fields;
+        plat::SerialLineSetting com;
+        ASSERT_TRUE(plat::ReadSerialLineSetting(pty.master(), com));
+        const termios comLine = LineSettings();
+        ClosePortDevice(&device);
+        std::string message;
+        GetLastMessageText(message);
+        EXPECT_EQ(message, "") << fields;
+
+        GateComSetting gate{};
+        ASSERT_EQ(GateComSettingParse(("COM" + std::to_string(kSerial) + fields).c_str(), &gate), 1);
+        ASSERT_EQ(GateComOpen(nullptr, &gate, 0), 1) << fields;
+        plat::SerialLineSetting viaGate;
+        ASSERT_TRUE(plat::ReadSerialLineSetting(pty.master(), viaGate));
+        const termios gateLine = LineSettings();
+        GateClose(CreateComGate(&gate));
+
+        EXPECT_EQ(com.baud, static_cast<uint32_t>(std::stoi(fields + 1))) << fields;
+        EXPECT_EQ(viaGate.baud, com.baud) << fields;
+        EXPECT_EQ(gateLine.c_cflag, comLine.c_cflag) << fields;
+        EXPECT_EQ(gateLine.c_iflag, comLine.c_iflag) << fields;
+        EXPECT_EQ(gateLine.c_lflag, comLine.c_lflag) << fields;
     }
 }
 
@@ -302,7 +330,7 @@ TEST_F(ComDeviceTest, SecondOpenOfOnePortIsRefused) {
 }
 
 TEST(ComDevice, MissingDeviceIsReported) {
-    plat::Registry().SetString(kSerialPortsKey, "COM8", "/nonexistent/tty");
+    plat::Registry().SetString(plat::kSerialPortsKey, "COM8", "/nonexistent/tty");
     for (auto [text, shown] : {std::pair{"COM8,9600,0,8,1", "Port=3, OpenComm, Device:COM8\n"},
                                std::pair{"COMx", "Port=3, OpenComm, Device:COM0\n"}}) {  // no number: port 0
         DEVICE_STRUCT missing{};

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/registry.h"
+#include "platform/serial_port.h"
 #include "scanner/devices/crypto/crypto_channel.h"
 #include "scanner/devices/device_layer.h"
 #include "scanner/devices/serial_line.h"
@@ -69,7 +70,7 @@ PtyPair::~PtyPair() {
 }
 
 void PtyPair::MapAs(int serialNumber) const {
-    plat::Registry().SetString(kSerialPortsKey, "COM" + std::to_string(serialNumber), slavePath_);
+    plat::Registry().SetString(plat::kSerialPortsKey, "COM" + std::to_string(serialNumber), slavePath_);
 }
 
 void PtyPair::Send(const std::string& bytes) const {

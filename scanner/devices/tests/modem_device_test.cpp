@@ -21,6 +21,7 @@
 
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "platform/serial_port.h"
 #include "platform/testsupport/scoped_env.h"
 #include "scanner/devices/device_layer.h"
 #include "scanner/devices/modem_device.h"
@@ -545,7 +546,7 @@ class ModemOpenFailures : public testing::TestWithParam<OpenFailureCase> {};
 
 TEST_P(ModemOpenFailures, LeaveTheDeviceUnprepared) {
     const OpenFailureCase& c = GetParam();
-    plat::Registry().SetString(kSerialPortsKey, "COM200", "/nonexistent/tty-modem");
+    plat::Registry().SetString(plat::kSerialPortsKey, "COM200", "/nonexistent/tty-modem");
     ClearLastMessage();
     DEVICE_STRUCT d{};
     EXPECT_EQ(OpenPortDeviceFor(&d, c.text, 4, nullptr), 0);
