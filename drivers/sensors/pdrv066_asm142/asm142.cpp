@@ -49,7 +49,7 @@ constexpr drv::FrameRule kAckRule{.start = drv::StartFilter::Byte(kAck), .end = 
 
 // The text goes out as one line: "?" or "!" is put before it by the caller, CR after it.
 int32_t SendLine(LOCAL_PORT_STRUCT* port, const std::string& text) {
-    if (!proc::IsOneCommand(text.c_str())) return -proc::RefuseCommandText(port, PROTOCOL_DRIVER_ERROR);
+    if (!proc::IsOneCommand(text.c_str())) return -proc::RefuseCommandText(port, PROTOCOL_REPLY_REJECTED);
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
     f.Text(text.c_str()).RawByte('\r');
     if (!f.Ok()) {
@@ -192,7 +192,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, const char* extra1) {
     if (text.empty()) {
         SetProtocolErrorText(port, "Please Input Write Command. Command = \nAC, AE, AK, AS, CT, DE, RE, SU, SW, VE, VS, "
                                    "WA, XO, ...");
-        return PROTOCOL_DRIVER_ERROR;
+        return PROTOCOL_REPLY_REJECTED;
     }
     const drv::Keyword* command = kCommandTable.Find(text.c_str());
     st->code = command ? command->code : kFreeCommand;
