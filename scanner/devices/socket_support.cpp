@@ -14,14 +14,8 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/net_socket.h"
 #include "scanner/host/last_message.h"
-
-bool IsDottedAddress(const char* text) {
-    for (const char* p = text; *p; ++p) {
-        if (!((*p >= '0' && *p <= '9') || *p == '.')) return false;
-    }
-    return true;
-}
 
 int ResolverErrorCode(int eaiCode) {
     switch (eaiCode) {
@@ -38,28 +32,12 @@ int ResolverErrorCode(int eaiCode) {
 }
 
 int ResolvePeerAddress(const char* host, uint16_t port, sockaddr_in& out, SocketTable table) {
-    std::memset(&out, 0, sizeof out);
-    out.sin_family = AF_INET;
-    out.sin_port = htons(port);
-    if (IsDottedAddress(host)) {
-        in_addr numeric{};
-        if (inet_aton(host, &numeric)) out.sin_addr = numeric;
-        return 1;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    int rc = getaddrinfo(host, nullptr, &hints, &found);
-    if (rc != 0 || found == nullptr) {
-        char text[128];
-        std::snprintf(text, sizeof text, "gethostbyname() error HostName(%s)", host);
-        ReportSocketError(text, rc != 0 ? ResolverErrorCode(rc) : 11004, table);
-        if (found) freeaddrinfo(found);
-        return 0;
-    }
-    out.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
-    return 1;
+    const int rc = plat::ResolveIpv4(host, port, out);
+    if (rc == 0) return 1;
+    char text[128];
+    std::snprintf(text, sizeof text, "gethostbyname() error HostName(%s)", host);
+    ReportSocketError(text, ResolverErrorCode(rc), table);
+    return 0;
 }
 
 int WsaErrorCode(int errnum) {
@@ -136,69 +114,14 @@ int CreateTcpSocket() {
     return fd;
 }
 
-namespace {
-
-void SetSendLimit(int fd) {
-    timeval limit{};
-    limit.tv_sec = kSendLimitMs / 1000;
-    limit.tv_usec = (kSendLimitMs % 1000) * 1000;
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
-
-}  // namespace
-
-int ConnectWithin(int fd, const sockaddr_in& peer, int limitMs) {
-    if (peer.sin_addr.s_addr == htonl(INADDR_ANY) || peer.sin_addr.s_addr == htonl(INADDR_NONE)) return 10049;
-    int flags = ::fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return WsaErrorCode(errno);
-    int result = 0;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-        if (errno != EINPROGRESS) {
-            result = WsaErrorCode(errno);
-        } else {
-            pollfd p{fd, POLLOUT, 0};
-            uint32_t start = plat::TickCount();
-            for (;;) {
-                int elapsed = static_cast<int>(plat::TickCount() - start);
-                int left = limitMs - elapsed;
-                if (left <= 0) {
-                    result = 10060;
-                    break;
-                }
-                int n = ::poll(&p, 1, left);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) {
-                    result = WsaErrorCode(errno);
-                    break;
-                }
-                if (n == 0) {
-                    result = 10060;
-                    break;
-                }
-                int soError = 0;
-                socklen_t len = sizeof soError;
-                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
-                result = soError == 0 ? 0 : WsaErrorCode(soError);
-                break;
-            }
-        }
-    }
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (result == 0) SetSendLimit(fd);
-    return result;
+int ConnectPeer(int fd, const sockaddr_in& peer) {
+    const int rc = plat::ConnectWithin(fd, peer, plat::TcpConnectLimitMs());
+    return rc == 0 ? 0 : WsaErrorCode(rc);
 }
 
 int SendAll(int fd, const uint8_t* data, int length) {
-    int sent = 0;
-    while (sent < length) {
-        ssize_t n = ::send(fd, data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return WsaErrorCode(errno == EAGAIN ? ETIMEDOUT : errno);
-        }
-        sent += static_cast<int>(n);
-    }
-    return 0;
+    const int rc = plat::SendAllWithin(fd, data, length, kSendLimitMs);
+    return rc == 0 ? 0 : WsaErrorCode(rc);
 }
 
 int BytesWaiting(int fd) {

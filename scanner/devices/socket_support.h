@@ -8,10 +8,7 @@
 #include <cstdint>
 #include <string>
 
-// True when the text holds only digits and dots; an empty text counts as dotted.
-bool IsDottedAddress(const char* text);
-
-// Fills an IPv4 socket address for host and port. A dotted host is converted as a numeric address
+// plat::ResolveIpv4 with the operator's report. A dotted host is converted as a numeric address
 // (a text that does not parse leaves the address 0, which no connect or send will use); any
 // other host is resolved by name and its first IPv4 address taken. Resolution failure: reports
 // "gethostbyname() error HostName(%s)" through ReportSocketError with the given table and answers 0.
@@ -30,13 +27,13 @@ void ReportSocketError(const std::string& message, int code, SocketTable table =
 
 // A TCP socket, close-on-exec, that never raises SIGPIPE. -1 on failure (errno set).
 int CreateTcpSocket();
-// Connects, waiting at most limitMs for the handshake, and leaves the socket blocking with a
-// bounded send time. 0 on success, else the socket error number (10060 on time-out). An address
-// of 0 or 255.255.255.255 is refused at once with 10049, as the panel's stack refused it, instead
-// of reaching this machine's own services.
-int ConnectWithin(int fd, const sockaddr_in& peer, int limitMs);
-// Sends the whole buffer (MSG_NOSIGNAL; a short send goes on with the rest until the send time of
-// the socket runs out). 0 on success, else the socket error number.
+// Connects within the connect time-out setting (plat::TcpConnectLimitMs, 3 s unless set). 0 on
+// success, else the socket error number (10060 on time-out). An address of 0 or 255.255.255.255
+// is refused at once with 10049, as the panel's stack refused it, instead of reaching this
+// machine's own services.
+int ConnectPeer(int fd, const sockaddr_in& peer);
+// Sends the whole buffer within kSendLimitMs in all, however slowly the peer drains it
+// (MSG_NOSIGNAL). 0 on success, else the socket error number (10060 when the time ran out).
 int SendAll(int fd, const uint8_t* data, int length);
 // Bytes waiting to be read on a stream socket; -1 when the query fails.
 int BytesWaiting(int fd);
@@ -47,6 +44,5 @@ void ShutdownAndClose(int& fd);
 
 std::string DottedText(const sockaddr_in& address);
 
-// How long a connect may hold the port thread, and how long one send may block.
-inline constexpr int kConnectLimitMs = 3000;
+// How long one whole send may hold the port thread.
 inline constexpr int kSendLimitMs = 2000;

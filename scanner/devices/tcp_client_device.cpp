@@ -58,7 +58,7 @@ int TcpClientOpen(TcpClientDevice& device, CommaBlockString& fields) {
         device.socket = -1;
         return 0;
     }
-    int code = ConnectWithin(device.socket, peer, kConnectLimitMs);
+    int code = ConnectPeer(device.socket, peer);
     if (code != 0) {
         char text[160];
         std::snprintf(text, sizeof text, "connect() error - Host(%s),Port(%d)", device.host, CurrentPort(device));
@@ -99,7 +99,7 @@ int TcpClientEnsureConnected(TcpClientDevice& device) {
     }
     sockaddr_in peer{};
     if (!ResolvePeerAddress(device.host, static_cast<uint16_t>(CurrentPort(device)), peer, SocketTable::kTcp)) return 0;
-    int code = ConnectWithin(device.socket, peer, kConnectLimitMs);
+    int code = ConnectPeer(device.socket, peer);
     if (code != 0) {
         char text[200];
         std::snprintf(text, sizeof text, "Tcp/ip connect() error - ErrorCode(%d) IP:%s, Port:%d", code, device.host,

@@ -25,11 +25,6 @@ short PendingEvents(int fd, short events) {
     return p.revents;
 }
 
-void SetSendLimit(int fd) {
-    timeval limit{kSendLimitMs / 1000, (kSendLimitMs % 1000) * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
-
 }  // namespace
 
 int TcpServerOpen(TcpServerDevice& device, CommaBlockString& fields) {
@@ -103,7 +98,6 @@ void TcpServerAccept(TcpServerDevice& device) {
     socklen_t length = sizeof peer;
     int fd = ::accept4(device.listenSocket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (fd < 0) return;
-    SetSendLimit(fd);
     device.clientSocket = fd;
     device.clientConnected = 1;
     std::snprintf(device.clientAddress, sizeof device.clientAddress, "%s", DottedText(peer).c_str());

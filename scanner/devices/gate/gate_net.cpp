@@ -14,69 +14,21 @@
 
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
+#include "platform/net_socket.h"
 #include "scanner/devices/gate/gate_backend.h"
 
 namespace {
 
-// A blocking connect to an unreachable host would hold the server's thread for minutes.
-constexpr int kConnectLimitMs = 3000;
-// How long one send may wait for room in the socket's buffer.
+// How long one whole send may wait for room in the socket's buffer.
 constexpr int kSendLimitMs = 2000;
 
-bool IsDottedText(const char* text) {
-    for (const char* p = text; *p; ++p) {
-        if (!((*p >= '0' && *p <= '9') || *p == '.')) return false;
-    }
-    return true;
-}
-
-// Host text to an IPv4 address at port. Digits and dots (also an empty text) are converted as a
-// dotted address (a text that does not convert gives 255.255.255.255, which no send uses); any
-// other text is looked up by name and its first address taken. False when the lookup fails.
+// Host text to an IPv4 address at port (a text that does not convert gives address 0, which no
+// connect or send uses). False when the name lookup fails.
 bool ResolveHost(const char (&host)[kGateHostChars], uint16_t port, sockaddr_in& out) {
     char text[kGateHostChars];
     std::memcpy(text, host, sizeof text);
     text[sizeof text - 1] = 0;
-    std::memset(&out, 0, sizeof out);
-    out.sin_family = AF_INET;
-    out.sin_port = htons(port);
-    if (IsDottedText(text)) {
-        if (inet_aton(text, &out.sin_addr) == 0) out.sin_addr.s_addr = INADDR_NONE;
-        return true;
-    }
-    addrinfo hints {};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(text, nullptr, &hints, &found) != 0 || !found) return false;
-    out.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
-    return true;
-}
-
-// 0.0.0.0 would reach this machine's own services on Linux (the panel's stack refused it), and
-// 255.255.255.255 is a broadcast; neither is a client.
-bool IsClientAddress(const sockaddr_in& a) {
-    return a.sin_addr.s_addr != htonl(INADDR_ANY) && a.sin_addr.s_addr != htonl(INADDR_NONE);
-}
-
-bool ConnectWithin(int fd, const sockaddr_in& peer, int limitMs) {
-    const int flags = fcntl(fd, F_GETFL, 0);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-    if (rc != 0 && errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        rc = -1;
-        if (::poll(&p, 1, limitMs) == 1) {
-            int err = 0;
-            socklen_t len = sizeof err;
-            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) rc = 0;
-            else errno = err;
-        } else {
-            errno = ETIMEDOUT;
-        }
-    }
-    fcntl(fd, F_SETFL, flags);
-    return rc == 0;
+    return plat::ResolveIpv4(text, port, out) == 0;
 }
 
 }  // namespace
@@ -119,9 +71,9 @@ int GateTcpConnect(void*, GateTcpSetting* s, int report) {
         ::close(fd);
         return 0;
     }
-    if (!IsClientAddress(peer) || !ConnectWithin(fd, peer, kConnectLimitMs)) {
+    if (const int rc = plat::ConnectWithin(fd, peer, plat::TcpConnectLimitMs()); rc != 0) {
         gate_detail::Report(report, "connect() error - Host(" + std::string(s->host, strnlen(s->host, kGateHostChars)) +
-                                        "),Port(" + std::to_string(s->port) + ")\n" + plat::ErrorText(errno));
+                                        "),Port(" + std::to_string(s->port) + ")\n" + plat::ErrorText(rc));
         ::close(fd);
         return 0;
     }
@@ -134,25 +86,7 @@ namespace gate_detail {
 
 int TcpWrite(GateTcpSetting* s, const uint8_t* data, int length) {
     if (!s->connected || s->socket < 0 || !data || length < 0) return 0;
-    int sent = 0;
-    const uint32_t start = plat::TickCount();
-    while (sent < length) {
-        // A peer that has gone must not raise SIGPIPE and end the program.
-        ssize_t r = ::send(s->socket, data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (r > 0) {
-            sent += static_cast<int>(r);
-            continue;
-        }
-        if (r < 0 && errno == EINTR) continue;
-        const uint32_t spent = plat::TickCount() - start;
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && spent < static_cast<uint32_t>(kSendLimitMs)) {
-            pollfd p{s->socket, POLLOUT, 0};
-            ::poll(&p, 1, kSendLimitMs - static_cast<int>(spent));
-            continue;
-        }
-        return 0;
-    }
-    return 1;
+    return plat::SendAllWithin(s->socket, data, length, kSendLimitMs) == 0 ? 1 : 0;
 }
 
 int TcpRead(GateTcpSetting* s, uint8_t* buffer, int capacity) {
@@ -178,7 +112,7 @@ int UdpWrite(GateUdpSetting* s, const uint8_t* data, int length) {
         UdpClose(s);
         return 0;
     }
-    if (!IsClientAddress(peer)) return 0;
+    if (!plat::IsClientAddress(peer)) return 0;
     ssize_t r = ::sendto(s->socket, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT,
                          reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
     return r == length ? 1 : 0;
