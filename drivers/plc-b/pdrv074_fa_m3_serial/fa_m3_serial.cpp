@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "drivers/framework/driver.h"
+#include "drivers/plc-b/common/fa_m3_replies.h"
 
 namespace {
 
@@ -182,35 +183,6 @@ int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, PortState* st, uint8_t station
     return Tail(st, f);
 }
 
-int32_t ReportDeviceError(LOCAL_PORT_STRUCT* port, uint8_t first, uint8_t second) {
-    static const struct {
-        uint8_t code;
-        const char* text;
-    } kErrors[] = {
-        {0x01, "CPU Error. CPU No = 1 ~ 4. Error Code = %02X, %02X"},
-        {0x02, "Command Does Not Exist. Error Code = %02X, %02X"},
-        {0x03, "Device Name Does Not Exist. Error Code = %02X, %02X"},
-        {0x04, "Value Outside The Setting Range. Error Code = %02X, %02X"},
-        {0x05, "Data Count Out Of Range. Data Count = 1 ~ 64. Error Code = %02X, %02X"},
-        {0x06, "Monitor Error. Error Code = %02X, %02X"},
-        {0x07, "Not a Basic CPU. Error Code = %02X, %02X"},
-        {0x08, "Parameter Error. Error Code = %02X, %02X"},
-        {0x41, "Communication Error. Error Code = %02X, %02X"},
-        {0x42, "Checksum Error. Error Code = %02X, %02X"},
-        {0x43, "Internal Buffer Overflow. Error Code = %02X, %02X"},
-        {0x44, "Timeout While Receiving Characters. Error Code = %02X, %02X"},
-        {0x51, "Timeout Error. Error Code = %02X, %02X"},
-        {0x52, "Cpu Processing Error. Error Code = %02X, %02X"},
-        {0xF1, "Internal Error. Error Code = %02X, %02X"},
-    };
-    const char* text = "Unknown Error. Error Code = %02X, %02X";
-    for (const auto& e : kErrors) {
-        if (e.code == first) text = e.text;
-    }
-    SetProtocolErrorText(port, text, first, second);
-    return PROTOCOL_DRIVER_ERROR;
-}
-
 int32_t Refuse(LOCAL_PORT_STRUCT* port, const char* text) {
     SetProtocolErrorMessage(port, text);
     return PROTOCOL_DRIVER_ERROR;
@@ -230,7 +202,7 @@ int32_t CheckReply(LOCAL_PORT_STRUCT* port, const PortState* st) {
         // its missing digits as 0.
         char codes[4] = {'0', '0', '0', '0'};
         for (int32_t i = 0; i < 4 && 7 + i < n; ++i) codes[i] = a[7 + i];
-        return ReportDeviceError(port, HexToByte(codes), HexToByte(codes + 2));
+        return fa_m3::ReportEndCode(port, HexToByte(codes), HexToByte(codes + 2));
     }
     if (strncasecmp(a + 5, "OK", 2) != 0) return Refuse(port, "Received OK Error.");
     const int32_t etx = st->crOn ? n - 2 : n - 1;
@@ -240,15 +212,6 @@ int32_t CheckReply(LOCAL_PORT_STRUCT* port, const PortState* st) {
     if (static_cast<uint8_t>(a[etx]) != kEtx) return Refuse(port, "Received ETX Code Error.");
     if (st->crOn && static_cast<uint8_t>(a[n - 1]) != kCr) return Refuse(port, "Received CR Code Error.");
     return PROTOCOL_OK;
-}
-
-// Ten devices a cell from the first character's bit on: '1' sets its bit.
-uint16_t PackDecimalBits(const char* text, int32_t count, int32_t firstBit) {
-    uint16_t bits = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (text[i] == '1') bits |= static_cast<uint16_t>(1u << (firstBit + i));
-    }
-    return bits;
 }
 
 int32_t CheckReadReply(LOCAL_PORT_STRUCT* port, const PortState* st, const SCAN_METHOD_STRUCT* m) {
@@ -265,8 +228,7 @@ int32_t CheckReadReply(LOCAL_PORT_STRUCT* port, const PortState* st, const SCAN_
     // The first device read is start * 10 + 1: bit 0 of the first cell stays clear, and the
     // last device (start + size) * 10 goes alone into the cell after the others.
     const int32_t cells = length / 10;
-    PokeValueFromInt64(port, m, base, PackDecimalBits(a + 7, 9, 1));
-    for (int32_t k = 1; k < cells; ++k) PokeValueFromInt64(port, m, base + k, PackDecimalBits(a + 6 + 10 * k, 10, 0));
+    fa_m3::StoreDecades(port, m, reinterpret_cast<const uint8_t*>(a + 7), cells, '1');
     PokeValueFromInt64(port, m, base + cells, a[6 + 10 * cells] == '1' ? 1 : 0);
     return PROTOCOL_OK;
 }
@@ -302,10 +264,10 @@ struct UpperText {
 
 int32_t CheckWriteRequest(LOCAL_PORT_STRUCT* port, const WriteDevice& w, uint8_t station, int64_t number) {
     if (!w.known) {
-        return Refuse(port, "Write Device Error. Device = B, CI, CP, CU, D, E, I, L, M, R, TI, TP, TU, V, W, Y, Z");
+        return Refuse(port, fa_m3::kWriteDeviceError);
     }
     if (station == 0 || station > 32) return Refuse(port, "Write Station Error. Station = 1 ~ 32.");
-    if (number == 0 && !w.reset) return Refuse(port, "Write Address Error. Address = 1 ~  .");
+    if (number == 0 && !w.reset) return Refuse(port, fa_m3::kWriteAddressError);
     return PROTOCOL_OK;
 }
 
