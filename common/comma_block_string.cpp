@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ascii.h"
 #include "common/heap.h"
 #include "common/text_number.h"
 #include "common/system/system_helpers.h"
@@ -64,11 +65,6 @@ int ScanRest(const Ch* text, int32_t& position, int32_t length, long long limit,
 long long LimitOf(int size) { return size > 0 ? static_cast<long long>(size) - 1 : 0; }
 
 template <typename Ch>
-Ch AsciiUpper(Ch c) {
-    return (c >= Ch('a') && c <= Ch('z')) ? static_cast<Ch>(c - 32) : c;
-}
-
-template <typename Ch>
 unsigned HexDigit(Ch c) {
     if (c >= Ch('0') && c <= Ch('9')) return static_cast<unsigned>(c - Ch('0'));
     if (c >= Ch('A') && c <= Ch('F')) return static_cast<unsigned>(c - Ch('A') + 10);
@@ -85,7 +81,7 @@ size_t TextLength(const Ch* text) {
 template <typename Ch>
 uint64_t HexFromRight(const Ch* field) {
     uint64_t value = 0;
-    for (const Ch* p = field; *p; ++p) value = (value << 4) + HexDigit(AsciiUpper(*p));
+    for (const Ch* p = field; *p; ++p) value = (value << 4) + HexDigit(plat::AsciiUpper(*p));
     return value;
 }
 
@@ -132,7 +128,7 @@ bool EqualsTrueNoCase(const Ch* field, size_t length) {
     static constexpr char kTrue[] = "TRUE";
     if (length != 4) return false;
     for (size_t i = 0; i < 4; ++i) {
-        if (AsciiUpper(field[i]) != Ch(kTrue[i])) return false;
+        if (plat::AsciiUpper(field[i]) != Ch(kTrue[i])) return false;
     }
     return true;
 }

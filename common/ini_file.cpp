@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/text_number.h"
+#include "platform/ascii.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
 
@@ -216,11 +217,10 @@ struct ExactMatch {
 };
 
 struct NoCaseMatch {
-    static char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
     bool operator()(const std::u16string& name, const char16_t* wanted) const {
         size_t i = 0;
         for (; i < name.size(); ++i) {
-            if (!wanted[i] || Fold(name[i]) != Fold(wanted[i])) return false;
+            if (!wanted[i] || !plat::AsciiEqualNoCase(name[i], wanted[i])) return false;
         }
         return wanted[i] == 0;
     }

@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include "platform/ascii.h"
 #include "platform/env.h"
 
 #include <algorithm>
@@ -22,13 +23,9 @@ bool Exists(const std::string& path) {
 bool SameNoCase(const std::string& a, const char* b) {
     size_t i = 0;
     for (; i < a.size(); ++i) {
-        unsigned char ca = static_cast<unsigned char>(a[i]);
-        unsigned char cb = static_cast<unsigned char>(b[i]);
-        if (cb == 0) return false;
+        if (b[i] == 0) return false;
         // ASCII letters only: the panel's file system folded A-Z; other bytes compare exactly.
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
-        if (ca != cb) return false;
+        if (!AsciiEqualNoCase(a[i], b[i])) return false;
     }
     return b[i] == 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include "platform/ascii.h"
 #include "platform/diagnostics.h"
 #include "platform/env.h"
 #include "platform/paths.h"
@@ -23,8 +24,6 @@ constexpr int kTypeString = 1;  // value types as the panel's registry numbers t
 constexpr int kTypeDword = 4;
 constexpr auto kVersionCheckInterval = std::chrono::milliseconds(250);
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 // "Software\\Halvoren\\X" and "software\\halvoren\\x\\" name one key: separators folded, no
 // leading or trailing one, ASCII letters compared without case (as the panel's registry does).
 std::string DisplayKey(const std::string& key) {
@@ -40,7 +39,7 @@ std::string DisplayKey(const std::string& key) {
 
 std::string Folded(const std::string& text) {
     std::string out = text;
-    for (char& c : out) c = FoldAscii(c);
+    for (char& c : out) c = plat::AsciiLower(c);
     return out;
 }
 

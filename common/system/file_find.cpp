@@ -1,5 +1,6 @@
 #include "common/system/file_find.h"
 
+#include "platform/ascii.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
 
@@ -12,13 +13,11 @@
 
 namespace {
 
-char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
-
 // '*' any run, '?' one character, letters without regard to case.
 bool WildMatch(std::u16string_view pattern, std::u16string_view name) {
     size_t p = 0, n = 0, starP = std::u16string_view::npos, starN = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == u'?' || Fold(pattern[p]) == Fold(name[n]))) {
+        if (p < pattern.size() && (pattern[p] == u'?' || plat::AsciiLower(pattern[p]) == plat::AsciiLower(name[n]))) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == u'*') {

@@ -12,16 +12,24 @@ std::string Utf8(const char16_t* text) {
     return text ? plat::Utf16ToUtf8(std::u16string_view(text, plat::U16Length(text))) : std::string();
 }
 
-// "Software\Halvoren\%s\%s", or "Software\Halvoren\%s" when the section is left out.
+// The key of application and, when given, section.
 std::string KeyPath(const char16_t* application, const char16_t* section, bool sectionGiven) {
-    std::string key = "Software\\Halvoren\\" + Utf8(application);
-    if (sectionGiven) key += "\\" + Utf8(section);
-    return key;
+    return RegKeyPath(Utf8(application), sectionGiven ? Utf8(section) : std::string());
 }
 
 constexpr size_t kQueryBufferChars = 512;
 
 }  // namespace
+
+std::string RegKeyPath(std::string_view application, std::string_view section) {
+    std::string key = "Software\\Halvoren\\";
+    key += application;
+    if (!section.empty()) {
+        key += '\\';
+        key += section;
+    }
+    return key;
+}
 
 uint32_t RegRootKey() { return kRegRootLocalMachine; }
 

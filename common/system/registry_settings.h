@@ -4,6 +4,13 @@
 // the caller's default when the key or value is missing or has the other type; writes never
 // report a failure (the store reports its own once).
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+// "Software\Halvoren\<application>", and "\<section>" after it when a section is given: the one
+// place the product's key paths are made (the options, the station statistics and the helpers
+// below all use it).
+std::string RegKeyPath(std::string_view application, std::string_view section = {});
 
 // The root every key lies under (the local machine).
 constexpr uint32_t kRegRootLocalMachine = 0x80000002u;

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/hex_text.h"
 #include "platform/clock.h"
 #include "scanner/builtin/builtin_protocols.h"
 #include "scanner/engine/host_callbacks.h"
 #include "scanner/engine/loader/protocol_loader.h"
 #include "scanner/engine/scan_cycle.h"
-#include "scanner/host/address_text.h"
 #include "scanner/host/protocol_helpers.h"
 #include "scanner/host/scan_port.h"
 #include "scanner/host/write_queue.h"
@@ -62,7 +62,7 @@ void AddressHex(int32_t address, char (&out)[16]) {
 // reading does not exist or does not fit their 16-bit address.
 bool BuiltinWordAddress(int32_t address, uint16_t& out) {
     uint32_t converted = 0;
-    if (!HexDigitsAsDecimal(static_cast<uint32_t>(address), 4, converted) || converted > 0xFFFFu) return false;
+    if (!HexDigitsAsDecimal(static_cast<uint32_t>(address), converted) || converted > 0xFFFFu) return false;
     out = static_cast<uint16_t>(converted);
     return true;
 }
@@ -72,7 +72,7 @@ bool BuiltinWordAddress(int32_t address, uint16_t& out) {
 bool BuiltinBitAddress(int32_t address, uint16_t& out) {
     if (address < 0) return false;
     uint32_t word = 0;
-    if (!HexDigitsAsDecimal(static_cast<uint32_t>(address) / 16, 3, word)) return false;
+    if (!HexDigitsAsDecimal(static_cast<uint32_t>(address) / 16, word)) return false;
     const uint64_t bitAddress = static_cast<uint64_t>(word) * 16 + static_cast<uint32_t>(address) % 16;
     if (bitAddress > 0xFFFFu) return false;
     out = static_cast<uint16_t>(bitAddress);

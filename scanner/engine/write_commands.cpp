@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "common/hex_text.h"
 #include "common/system/language.h"
 #include "platform/utf.h"
 #include "scanner/devices/device_layer.h"
 #include "scanner/engine/port_threads.h"
 #include "scanner/engine/protocol_dispatch.h"
 #include "scanner/engine/scan_cycle.h"
-#include "scanner/host/address_text.h"
 #include "scanner/host/last_message.h"
 #include "scanner/host/port_system_words.h"
 #include "scanner/host/port_table.h"
@@ -193,7 +193,7 @@ int WriteBlockToDevice(ScanPort* port, const WriteEntry& e) {
 // The "#MEM#" cell of an address; false (reported as a bad address) when the address has no
 // decimal reading.
 bool MemoryCell(const WriteEntry& e, uint32_t hexValue, uint32_t& cell) {
-    if (HexDigitsAsDecimal(hexValue, 1, cell) && cell <= INT32_MAX) return true;
+    if (HexDigitsAsDecimal(hexValue, cell) && cell <= INT32_MAX) return true;
     char text[kWriteTypeTextChars + 1];
     NarrowTypeText(e.typeText, text);
     ReportCommError(e.port, e.station, text, e.address, PROTOCOL_BAD_ADDRESS);

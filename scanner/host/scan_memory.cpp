@@ -1,3 +1,4 @@
+#include "scanner/host/shared_cells.h"
 #include "scanner/host/scan_memory.h"
 
 #include <atomic>
@@ -26,46 +27,20 @@ plat::SharedMemory g_information[kPortCount];
 // the port's own scan step makes them, and it is stopped before the areas go.
 std::shared_mutex g_areaGuard[kPortCount];
 
-template <typename T>
-inline void AtomicStore(T& field, T value) {
-    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
-}
-
-template <typename T>
-inline T AtomicLoad(T& field) {
-    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
-}
-
-// The mark goes after the value (release), so a reader that sees the mark also sees the value.
-inline void MarkWritten(uint8_t& written) {
-    std::atomic_ref<uint8_t>(written).store(1, std::memory_order_release);
-}
-
 inline bool InArea(const void* memory, int32_t count, int64_t index) {
     return memory != nullptr && index >= 0 && index < count;
 }
 
 void StoreText(StringCell& cell, const char* text) {
     std::size_t n = text ? strnlen(text, SCAN_STRING_MAX_CHARS) : 0;
-    for (std::size_t i = 0; i < n; ++i) AtomicStore(cell.text[i], text[i]);
-    AtomicStore(cell.text[n], '\0');
-    MarkWritten(cell.written);
-}
-
-// The cell lies in memory other programs can write: never trust it to hold a zero byte.
-void LoadText(StringCell& cell, char* out) {
-    std::size_t i = 0;
-    for (; i < SCAN_STRING_MAX_CHARS; ++i) {
-        char c = AtomicLoad(cell.text[i]);
-        if (c == '\0') break;
-        out[i] = c;
-    }
-    out[i] = '\0';
+    for (std::size_t i = 0; i < n; ++i) StoreShared(cell.text[i], text[i]);
+    StoreShared(cell.text[n], '\0');
+    SetWrittenMark(cell.written);
 }
 
 template <typename Cell>
 void ClearMarks(Cell* cells, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) AtomicStore(cells[i].written, uint8_t{0});
+    for (int32_t i = 0; i < count; ++i) StoreShared(cells[i].written, uint8_t{0});
 }
 
 void ClearMarksOf(ScanArea area, void* view, int32_t count) {
@@ -139,18 +114,18 @@ void CreateSystemArea(ScanPort& port) {
 }
 
 void WriteInformation(ScanMemoryInformation* info, const LOCAL_PORT_STRUCT& lp) {
-    AtomicStore(info->wordCount, lp.wordCount);
-    AtomicStore(info->floatCount, lp.floatCount);
-    AtomicStore(info->dwordCount, lp.dwordCount);
-    AtomicStore(info->stringCount, lp.stringCount);
-    AtomicStore(info->systemCount, int32_t{kSystemWordCount});
-    AtomicStore(info->doubleCount, lp.doubleCount);
-    AtomicStore(info->int64Count, lp.int64Count);
+    StoreShared(info->wordCount, lp.wordCount);
+    StoreShared(info->floatCount, lp.floatCount);
+    StoreShared(info->dwordCount, lp.dwordCount);
+    StoreShared(info->stringCount, lp.stringCount);
+    StoreShared(info->systemCount, int32_t{kSystemWordCount});
+    StoreShared(info->doubleCount, lp.doubleCount);
+    StoreShared(info->int64Count, lp.int64Count);
     // The sum of the seven counts' bytes (0..27): the same value a new block always had, and one
     // a reader can recompute, whatever an earlier run left in the checksum field.
     int32_t counts[7] = {lp.wordCount, lp.floatCount, lp.dwordCount, lp.stringCount,
                          kSystemWordCount, lp.doubleCount, lp.int64Count};
-    AtomicStore(info->checksum, Checksum16(counts, sizeof counts));
+    StoreShared(info->checksum, Checksum16(counts, sizeof counts));
 }
 
 ScanPort* PortInUse(int port) {
@@ -257,24 +232,24 @@ void ReleaseScanMemory(ScanPort& port) {
 int PokeMemoryWORD(LOCAL_PORT_STRUCT* p, int32_t index, uint16_t value) {
     if (p == nullptr || !InArea(p->wordMemory, p->wordCount, index)) return 0;
     WordCell& cell = p->wordMemory[index];
-    AtomicStore(cell.value, value);
-    MarkWritten(cell.written);
+    StoreShared(cell.value, value);
+    SetWrittenMark(cell.written);
     return 1;
 }
 
 int PokeMemoryFLOAT(LOCAL_PORT_STRUCT* p, int32_t index, float value) {
     if (p == nullptr || !InArea(p->floatMemory, p->floatCount, index)) return 0;
     FloatCell& cell = p->floatMemory[index];
-    AtomicStore(cell.value, value);
-    MarkWritten(cell.written);
+    StoreShared(cell.value, value);
+    SetWrittenMark(cell.written);
     return 1;
 }
 
 int PokeMemoryDWORD(LOCAL_PORT_STRUCT* p, int32_t index, uint32_t value) {
     if (p == nullptr || !InArea(p->dwordMemory, p->dwordCount, index)) return 0;
     DwordCell& cell = p->dwordMemory[index];
-    AtomicStore(cell.value, value);
-    MarkWritten(cell.written);
+    StoreShared(cell.value, value);
+    SetWrittenMark(cell.written);
     return 1;
 }
 
@@ -287,16 +262,16 @@ int PokeMemorySTRING(LOCAL_PORT_STRUCT* p, int32_t index, const char* text) {
 int PokeMemoryDOUBLE(LOCAL_PORT_STRUCT* p, int32_t index, double value) {
     if (p == nullptr || !InArea(p->doubleMemory, p->doubleCount, index)) return 0;
     DoubleCell& cell = p->doubleMemory[index];
-    AtomicStore(cell.value, value);
-    MarkWritten(cell.written);
+    StoreShared(cell.value, value);
+    SetWrittenMark(cell.written);
     return 1;
 }
 
 int PokeMemoryINT64(LOCAL_PORT_STRUCT* p, int32_t index, int64_t value) {
     if (p == nullptr || !InArea(p->int64Memory, p->int64Count, index)) return 0;
     Int64Cell& cell = p->int64Memory[index];
-    AtomicStore(cell.value, value);
-    MarkWritten(cell.written);
+    StoreShared(cell.value, value);
+    SetWrittenMark(cell.written);
     return 1;
 }
 
@@ -338,27 +313,27 @@ void PokeByMethodType(LOCAL_PORT_STRUCT* p, const SCAN_METHOD_STRUCT* method, ui
 
 uint16_t PeekWORD(LOCAL_PORT_STRUCT* p, int32_t index) {
     if (p == nullptr || !InArea(p->wordMemory, p->wordCount, index)) return 0;
-    return AtomicLoad(p->wordMemory[index].value);
+    return LoadShared(p->wordMemory[index].value);
 }
 
 uint32_t PeekDWORD(LOCAL_PORT_STRUCT* p, int32_t index) {
     if (p == nullptr || !InArea(p->dwordMemory, p->dwordCount, index)) return 0;
-    return AtomicLoad(p->dwordMemory[index].value);
+    return LoadShared(p->dwordMemory[index].value);
 }
 
 double PeekFLOAT(LOCAL_PORT_STRUCT* p, int32_t index) {
     if (p == nullptr || !InArea(p->floatMemory, p->floatCount, index)) return 0.0;
-    return AtomicLoad(p->floatMemory[index].value);
+    return LoadShared(p->floatMemory[index].value);
 }
 
 double PeekDOUBLE(LOCAL_PORT_STRUCT* p, int32_t index) {
     if (p == nullptr || !InArea(p->doubleMemory, p->doubleCount, index)) return 0.0;
-    return AtomicLoad(p->doubleMemory[index].value);
+    return LoadShared(p->doubleMemory[index].value);
 }
 
 int64_t PeekINT64(LOCAL_PORT_STRUCT* p, int32_t index) {
     if (p == nullptr || !InArea(p->int64Memory, p->int64Count, index)) return 0;
-    return AtomicLoad(p->int64Memory[index].value);
+    return LoadShared(p->int64Memory[index].value);
 }
 
 int PeekSTRING(LOCAL_PORT_STRUCT* p, int32_t index, char* out) {
@@ -367,7 +342,7 @@ int PeekSTRING(LOCAL_PORT_STRUCT* p, int32_t index, char* out) {
         out[0] = '\0';
         return 0;
     }
-    LoadText(p->stringMemory[index], out);
+    CopyStringCell(p->stringMemory[index], out);
     return 1;
 }
 

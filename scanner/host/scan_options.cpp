@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/system/registry_settings.h"
 #include "platform/registry.h"
 
 ScanOptionSet ScanOptions;
@@ -11,9 +12,7 @@ namespace {
 
 const char kApplication[] = "Tarvisk";
 
-std::string SectionKey(const char* section) {
-    return std::string("Software\\Halvoren\\") + kApplication + "\\" + section;
-}
+std::string SectionKey(const char* section) { return RegKeyPath(kApplication, section); }
 
 uint32_t ReadDword(const char* section, const char* name, uint32_t defaultValue) {
     uint32_t value = defaultValue;

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "common/system/registry_settings.h"
 #include "platform/registry.h"
 #include "scanner/host/port_system_words.h"
 #include "scanner/host/scan_memory_layout.h"
@@ -239,9 +240,9 @@ StationStats* FindStationStats(ScanPort* port, int station) {
 
 void SaveStationStats(int port, int station, const char* name, const StatBlock& block,
                       bool withTimeOutPart, bool withCodeBadPart) {
-    char key[160];
-    std::snprintf(key, sizeof key, "Software\\Halvoren\\Tarvisk\\StationInfo\\Port%03d\\Station%03d\\%s",
-                  port, station, name);
+    char section[96];
+    std::snprintf(section, sizeof section, "StationInfo\\Port%03d\\Station%03d\\%s", port, station, name);
+    const std::string key = RegKeyPath("Tarvisk", section);
     // The store keeps the values in memory and persists them in batches, so counting on every
     // exchange costs no disk write per value.
     plat::RegistryStore& reg = plat::Registry();

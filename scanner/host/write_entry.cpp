@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/utf.h"
 
 void NarrowTypeText(const char16_t (&typeText)[kWriteTypeTextChars], char (&out)[kWriteTypeTextChars + 1]) {
@@ -30,11 +31,7 @@ bool TypeTextIs(const char16_t (&typeText)[kWriteTypeTextChars], const char* key
     std::size_t n = std::strlen(keyword);
     if (n > kWriteTypeTextChars) return false;
     for (std::size_t i = 0; i < n; ++i) {
-        char16_t c = typeText[i];
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-        char k = keyword[i];
-        if (k >= 'a' && k <= 'z') k = static_cast<char>(k - 'a' + 'A');
-        if (c != static_cast<char16_t>(static_cast<unsigned char>(k))) return false;
+        if (!plat::AsciiEqualNoCase(typeText[i], keyword[i])) return false;
     }
     return n == kWriteTypeTextChars || typeText[n] == u'\0';
 }

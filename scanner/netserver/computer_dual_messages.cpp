@@ -9,10 +9,12 @@
 #include <limits>
 #include <string>
 
+#include "common/hex_text.h"
 #include "platform/clock.h"
 #include "platform/utf.h"
 #include "scanner/host/port_table.h"
 #include "scanner/host/scan_memory.h"
+#include "scanner/host/shared_cells.h"
 #include "scanner/host/scan_options.h"
 #include "scanner/host/write_queue_services.h"
 #include "scanner/netserver/computer_dual_link.h"
@@ -23,14 +25,6 @@ namespace dual {
 namespace {
 
 constexpr int kWordBlockEntries = 500;
-constexpr char kHex[] = "0123456789ABCDEF";
-
-template <typename T>
-T Load(T& field) {
-    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
-}
-
-bool Written(uint8_t& mark) { return std::atomic_ref<uint8_t>(mark).load(std::memory_order_acquire) != 0; }
 
 // Cells reachable by 16-bit indexes; cells beyond 65535 are never mirrored (they cannot be named
 // in a message, and must not land in other cells).
@@ -112,14 +106,6 @@ int HandleComputerDualMessage(ScanPort* port, DualLink& link, const uint8_t* fra
     return result;
 }
 
-int AppendHex(char* out, const uint8_t* bytes, int n) {
-    for (int i = 0; i < n; ++i) {
-        out[2 * i] = kHex[bytes[i] >> 4];
-        out[2 * i + 1] = kHex[bytes[i] & 0xF];
-    }
-    return 2 * n;
-}
-
 void MirrorWordBlock(ScanPort* port, DualLink& link) {
     LOCAL_PORT_STRUCT& lp = port->localPort;
     const int32_t n = Reachable(lp.wordMemory, lp.wordCount);
@@ -130,8 +116,8 @@ void MirrorWordBlock(ScanPort* port, DualLink& link) {
     for (int32_t visit = 0; visit < n && entries < kWordBlockEntries; ++visit) {
         resume = ((resume % n + n) % n + 1) % n;
         WordCell& cell = lp.wordMemory[resume];
-        if (!Written(cell.written)) continue;
-        const uint16_t value = Load(cell.value);
+        if (!IsWrittenMark(cell.written)) continue;
+        const uint16_t value = LoadShared(cell.value);
         uint8_t* e = block + 4 * entries++;
         e[0] = static_cast<uint8_t>(resume);
         e[1] = static_cast<uint8_t>(resume >> 8);
@@ -156,7 +142,7 @@ bool NextWritten(Cell* cells, int32_t n, int32_t& resume) {
     resume = start;
     do {
         resume = (resume + 1) % n;
-        if (Written(cells[resume].written)) return true;
+        if (IsWrittenMark(cells[resume].written)) return true;
     } while (resume != start);
     return false;
 }
@@ -167,40 +153,34 @@ void MirrorCells(ScanPort* port, DualLink& link) {
     int32_t n = Reachable(lp.floatMemory, lp.floatCount);
     if (n > 0 && NextWritten(lp.floatMemory, n, link.floatResume)) {
         const int len = std::snprintf(text, sizeof text, "Address=%d,Value=%.5E,", link.floatResume,
-                                      static_cast<double>(Load(lp.floatMemory[link.floatResume].value)));
+                                      static_cast<double>(LoadShared(lp.floatMemory[link.floatResume].value)));
         SendToPeer(link, NetCommand::FloatItem, NextNetSequence(), text, len);
     }
     n = Reachable(lp.dwordMemory, lp.dwordCount);
     if (n > 0 && NextWritten(lp.dwordMemory, n, link.dwordResume)) {
         const int len = std::snprintf(text, sizeof text, "Address=%d,Value=%d,", link.dwordResume,
-                                      static_cast<int32_t>(Load(lp.dwordMemory[link.dwordResume].value)));
+                                      static_cast<int32_t>(LoadShared(lp.dwordMemory[link.dwordResume].value)));
         SendToPeer(link, NetCommand::DwordItem, NextNetSequence(), text, len);
     }
     n = Reachable(lp.stringMemory, lp.stringCount);
     if (n > 0 && NextWritten(lp.stringMemory, n, link.stringResume)) {
-        StringCell& cell = lp.stringMemory[link.stringResume];
-        uint8_t chars[SCAN_STRING_MAX_CHARS];
-        int count = 0;
-        for (; count < SCAN_STRING_MAX_CHARS; ++count) {
-            const char c = Load(cell.text[count]);
-            if (c == '\0') break;
-            chars[count] = static_cast<uint8_t>(c);
-        }
+        char chars[SCAN_STRING_MAX_CHARS + 1];
+        const int count = CopyStringCell(lp.stringMemory[link.stringResume], chars);
         int len = std::snprintf(text, sizeof text, "Address=%d,BlockSize=%d,Block=", link.stringResume, count);
-        len += AppendHex(text + len, chars, count);
+        len += AppendHex(text + len, reinterpret_cast<const uint8_t*>(chars), count);
         text[len++] = ',';
         SendToPeer(link, NetCommand::StringItem, NextNetSequence(), text, len);
     }
     n = Reachable(lp.doubleMemory, lp.doubleCount);
     if (n > 0 && NextWritten(lp.doubleMemory, n, link.doubleResume)) {
         const int len = std::snprintf(text, sizeof text, "Address=%d,Value=%.5E,", link.doubleResume,
-                                      Load(lp.doubleMemory[link.doubleResume].value));
+                                      LoadShared(lp.doubleMemory[link.doubleResume].value));
         SendToPeer(link, NetCommand::DoubleItem, NextNetSequence(), text, len);
     }
     n = Reachable(lp.int64Memory, lp.int64Count);
     if (n > 0 && NextWritten(lp.int64Memory, n, link.int64Resume)) {
         const int len = std::snprintf(text, sizeof text, "Address=%d,Value=%lld,", link.int64Resume,
-                                      static_cast<long long>(Load(lp.int64Memory[link.int64Resume].value)));
+                                      static_cast<long long>(LoadShared(lp.int64Memory[link.int64Resume].value)));
         SendToPeer(link, NetCommand::Int64Item, NextNetSequence(), text, len);
     }
 }
@@ -208,10 +188,7 @@ void MirrorCells(ScanPort* port, DualLink& link) {
 // A command text travels inside a comma-separated frame without escapes: it is cut where a field
 // would end, so it can never add fields (another Address=, say) to the forwarded write.
 std::string SafeTypeText(const char16_t (&wide)[41]) {
-    std::string text = plat::Utf16ToUtf8(std::u16string_view(wide, plat::U16Length(wide, 40)));
-    const size_t cut = text.find_first_of(",\r\n\x02\x03");
-    if (cut != std::string::npos) text.resize(cut);
-    return text;
+    return NetFieldText(plat::Utf16ToUtf8(std::u16string_view(wide, plat::U16Length(wide, 40))));
 }
 
 }  // namespace

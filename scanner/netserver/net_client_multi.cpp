@@ -170,15 +170,8 @@ int Receive(LOCAL_PORT_STRUCT* port, NetClientMultiState* state) {
 // would end (or the frame break), so it can never add fields of its own to the message, and to
 // the 39 characters the receiver keeps.
 void SafeTypeText(const char* text, char out[40]) {
-    size_t n = 0;
-    if (text != nullptr) {
-        for (; n < 39 && text[n] != '\0'; ++n) {
-            const char c = text[n];
-            if (c == ',' || c == '\r' || c == '\n' || c == kNetStx || c == kNetEtx) break;
-            out[n] = c;
-        }
-    }
-    out[n] = '\0';
+    const std::string kept = text ? NetFieldText(std::string_view(text, strnlen(text, 39)), 39) : std::string();
+    std::memcpy(out, kept.c_str(), kept.size() + 1);
 }
 
 }  // namespace

@@ -277,3 +277,11 @@ void BuildNetMessage(NetFrameBuffer& holder, uint16_t command, uint16_t sequence
 uint16_t NextNetSequence() { return static_cast<uint16_t>(g_sequence.fetch_add(1, std::memory_order_relaxed) + 1); }
 
 void SetNetSequenceForTest(uint16_t value) { g_sequence.store(value, std::memory_order_relaxed); }
+
+std::string NetFieldText(std::string_view text, std::size_t maxBytes) {
+    static constexpr char kBreaks[] = {',', '\r', '\n', static_cast<char>(kNetStx), static_cast<char>(kNetEtx)};
+    std::size_t cut = text.find_first_of(std::string_view(kBreaks, sizeof kBreaks));
+    if (cut == std::string_view::npos) cut = text.size();
+    if (cut > maxBytes) cut = maxBytes;
+    return std::string(text.substr(0, cut));
+}

@@ -16,6 +16,8 @@
 // holder belong to the one thread that uses them.
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 inline constexpr uint8_t kNetStx = 0x02;
 inline constexpr uint8_t kNetEtx = 0x03;
@@ -45,6 +47,11 @@ inline constexpr uint16_t DoubleBlock = 0x8111;
 inline constexpr uint16_t Int64Item = 0x8112;
 inline constexpr uint16_t Int64Block = 0x8113;
 }  // namespace NetCommand
+
+// A text that travels inside a comma-separated field without escapes (a write's type text): cut
+// where a field would end (',', CR, LF) or the frame would break (STX, ETX), so it can never add
+// fields of its own to the message, and to at most maxBytes bytes.
+std::string NetFieldText(std::string_view text, std::size_t maxBytes = std::string_view::npos);
 
 // What "Block=" holds when its digits do not match "BlockSize=" (the record carries the report
 // instead of rejecting the frame); blockSize then reads 40.

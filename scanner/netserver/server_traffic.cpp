@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/hex_text.h"
 #include "common/timers.h"
 #include "platform/clock.h"
 #include "scanner/host/port_table.h"
 #include "scanner/host/scan_memory.h"
+#include "scanner/host/shared_cells.h"
 #include "scanner/host/write_queue_services.h"
 #include "scanner/netserver/net_message.h"
 #include "scanner/netserver/server_internal.h"
@@ -19,7 +21,6 @@ namespace {
 constexpr int kAckWaitSeconds = 3;
 constexpr int kTextBytes = 5000;
 constexpr int kStringBlockHexLimit = 3479;
-constexpr char kHex[] = "0123456789ABCDEF";
 
 enum CellType : int { kWord = 0, kFloat = 1, kDword = 2, kString = 3, kDouble = 4, kInt64 = 5 };
 
@@ -38,11 +39,6 @@ constexpr TypeSpec kSpecs[6] = {
     {NetCommand::Int64Item, NetCommand::Int64Block, 10, 200},
 };
 
-template <typename T>
-T Load(T& field) {
-    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
-}
-
 // The cells of one data type of one port, as far as 16-bit element numbers reach.
 struct CellView {
     LOCAL_PORT_STRUCT* lp = nullptr;
@@ -59,21 +55,11 @@ struct CellView {
             case kDouble: mark = &lp->doubleMemory[i].written; break;
             case kInt64: mark = &lp->int64Memory[i].written; break;
         }
-        return std::atomic_ref<uint8_t>(*mark).load(std::memory_order_acquire) != 0;
+        return IsWrittenMark(*mark);
     }
 
     // The cell's text, at most 255 characters whatever the cell holds; returns its length.
-    int Text(int32_t i, char* out) const {
-        StringCell& cell = lp->stringMemory[i];
-        int n = 0;
-        for (; n < SCAN_STRING_MAX_CHARS; ++n) {
-            const char c = Load(cell.text[n]);
-            if (c == '\0') break;
-            out[n] = c;
-        }
-        out[n] = '\0';
-        return n;
-    }
+    int Text(int32_t i, char* out) const { return CopyStringCell(lp->stringMemory[i], out); }
 };
 
 CellView ViewOf(LOCAL_PORT_STRUCT& lp, CellType type) {
@@ -91,14 +77,6 @@ CellView ViewOf(LOCAL_PORT_STRUCT& lp, CellType type) {
     if (v.count < 0) v.count = 0;
     if (v.count > 65536) v.count = 65536;  // element numbers travel in 16 bits
     return v;
-}
-
-int AppendHex(char* out, const uint8_t* bytes, int n) {
-    for (int i = 0; i < n; ++i) {
-        out[2 * i] = kHex[bytes[i] >> 4];
-        out[2 * i + 1] = kHex[bytes[i] & 0xF];
-    }
-    return 2 * n;
 }
 
 void SendText(ServerInstance& s, uint16_t command, uint16_t sequence, const char* text, int length) {
@@ -167,13 +145,13 @@ int SingleText(const CellView& v, int port, int32_t i, char* text) {
     switch (v.type) {
         case kWord:
             return std::snprintf(text, kTextBytes, "Port=%d,Address=%u,Value=%d,", port, address,
-                                 static_cast<int>(Load(lp.wordMemory[i].value)));
+                                 static_cast<int>(LoadShared(lp.wordMemory[i].value)));
         case kFloat:
             return std::snprintf(text, kTextBytes, "Port=%d,Address=%u,Value=%.5E,", port, address,
-                                 static_cast<double>(Load(lp.floatMemory[i].value)));
+                                 static_cast<double>(LoadShared(lp.floatMemory[i].value)));
         case kDword:
             return std::snprintf(text, kTextBytes, "Port=%d,Address=%u,Value=%d,", port, address,
-                                 static_cast<int32_t>(Load(lp.dwordMemory[i].value)));
+                                 static_cast<int32_t>(LoadShared(lp.dwordMemory[i].value)));
         case kString: {
             char cell[SCAN_STRING_CELL_TEXT];
             const int n = v.Text(i, cell);
@@ -185,10 +163,10 @@ int SingleText(const CellView& v, int port, int32_t i, char* text) {
         }
         case kDouble:
             return std::snprintf(text, kTextBytes, "Port=%d,Address=%u,Value=%.5E,", port, address,
-                                 Load(lp.doubleMemory[i].value));
+                                 LoadShared(lp.doubleMemory[i].value));
         case kInt64:
             return std::snprintf(text, kTextBytes, "Port=%d,Address=%u,Value=%lld,", port, address,
-                                 static_cast<long long>(Load(lp.int64Memory[i].value)));
+                                 static_cast<long long>(LoadShared(lp.int64Memory[i].value)));
     }
     return 0;
 }
@@ -201,28 +179,28 @@ int BlockElement(const CellView& v, int32_t i, uint8_t* out) {
     out[1] = static_cast<uint8_t>(number >> 8);
     switch (v.type) {
         case kWord: {
-            const uint16_t value = Load(lp.wordMemory[i].value);
+            const uint16_t value = LoadShared(lp.wordMemory[i].value);
             out[2] = static_cast<uint8_t>(value);
             out[3] = static_cast<uint8_t>(value >> 8);
             return 4;
         }
         case kFloat: {
-            const float value = Load(lp.floatMemory[i].value);
+            const float value = LoadShared(lp.floatMemory[i].value);
             std::memcpy(out + 2, &value, 4);
             return 6;
         }
         case kDword: {
-            const uint32_t value = Load(lp.dwordMemory[i].value);
+            const uint32_t value = LoadShared(lp.dwordMemory[i].value);
             std::memcpy(out + 2, &value, 4);
             return 6;
         }
         case kDouble: {
-            const double value = Load(lp.doubleMemory[i].value);
+            const double value = LoadShared(lp.doubleMemory[i].value);
             std::memcpy(out + 2, &value, 8);
             return 10;
         }
         case kInt64: {
-            const int64_t value = Load(lp.int64Memory[i].value);
+            const int64_t value = LoadShared(lp.int64Memory[i].value);
             std::memcpy(out + 2, &value, 8);
             return 10;
         }

@@ -2,20 +2,15 @@
 
 #include <cstdio>
 
+#include "common/hex_text.h"
+
 namespace drv {
 
 bool HexDigitsAsDecimal(uint32_t value, int32_t& out) {
-    // Eight hexadecimal digits that are all decimal digits spell at most 99999999: fits int32.
-    int64_t v = 0;
-    int64_t scale = 1;
-    for (int i = 0; i < 8; ++i) {
-        uint32_t digit = value & 0xF;
-        if (digit > 9) return false;
-        v += digit * scale;
-        scale *= 10;
-        value >>= 4;
-    }
-    out = static_cast<int32_t>(v);
+    // Eight decimal digits spell at most 99999999: fits int32.
+    uint32_t number = 0;
+    if (!::HexDigitsAsDecimal(value, number)) return false;
+    out = static_cast<int32_t>(number);
     return true;
 }
 

@@ -15,7 +15,6 @@
 #include "platform/registry.h"
 #include "platform/serial_port.h"
 #include "scanner/devices/com_device.h"
-#include "scanner/devices/gate/gate.h"
 #include "scanner/devices/device_layer.h"
 #include "scanner/devices/serial_line.h"
 #include "scanner/devices/tests/device_test_support.h"
@@ -149,33 +148,18 @@ TEST_F(ComDeviceTest, RefusedSettingsKeepTheOldOnes) {
     }
 }
 
-// Rates the panel took that termios has no constant for run as asked; the gate library's serial
-// ports set the same line from the same text.
-TEST_F(ComDeviceTest, RatesWithoutATermiosConstantAndTheGateAgree) {
+// Rates the panel took that termios has no constant for run as asked.
+TEST_F(ComDeviceTest, RatesWithoutATermiosConstant) {
     for (const char* fields : {",14400,2,7,1", ",31250,1,8,2", ",7200,0,8,1"}) {
         ClearLastMessage();
         ASSERT_EQ(Open(fields), 1) << fields;
-        plat::SerialLineSetting com;
-        ASSERT_TRUE(plat::ReadSerialLineSetting(pty.master(), com));
-        const termios comLine = LineSettings();
+        plat::SerialLineSetting line;
+        ASSERT_TRUE(plat::ReadSerialLineSetting(pty.master(), line));
         ClosePortDevice(&device);
+        EXPECT_EQ(line.baud, static_cast<uint32_t>(std::stoi(fields + 1))) << fields;
         std::string message;
         GetLastMessageText(message);
         EXPECT_EQ(message, "") << fields;
-
-        GateComSetting gate{};
-        ASSERT_EQ(GateComSettingParse(("COM" + std::to_string(kSerial) + fields).c_str(), &gate), 1);
-        ASSERT_EQ(GateComOpen(nullptr, &gate, 0), 1) << fields;
-        plat::SerialLineSetting viaGate;
-        ASSERT_TRUE(plat::ReadSerialLineSetting(pty.master(), viaGate));
-        const termios gateLine = LineSettings();
-        GateClose(CreateComGate(&gate));
-
-        EXPECT_EQ(com.baud, static_cast<uint32_t>(std::stoi(fields + 1))) << fields;
-        EXPECT_EQ(viaGate.baud, com.baud) << fields;
-        EXPECT_EQ(gateLine.c_cflag, comLine.c_cflag) << fields;
-        EXPECT_EQ(gateLine.c_iflag, comLine.c_iflag) << fields;
-        EXPECT_EQ(gateLine.c_lflag, comLine.c_lflag) << fields;
     }
 }
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "scanner/engine/tests/scan_fixture.h"
-#include "scanner/host/address_text.h"
+#include "common/hex_text.h"
 #include "scanner/host/write_queue.h"
 
 namespace {
@@ -19,18 +19,17 @@ class DispatchTest : public enginetest::ScanFixture {};
 TEST(AddressText, HexDigitsReadAsDecimalOrRefused) {
     struct Case {
         uint32_t value;
-        int digits;
         bool ok;
         uint32_t out;
     } cases[] = {
-        {0x0123, 4, true, 123},      {0x0000, 4, true, 0},         {0x9999, 4, true, 9999},
-        {0x123, 3, true, 123},       // bit write 1235h: word part 123h, 123 * 16 + 5 = 1973
-        {0x00A0, 4, false, 0},       {0x1F, 1, false, 0},          {0xFFFFFFFFu, 4, false, 0},
-        {0x99999999u, 1, true, 99999999},
+        {0x0123, true, 123},      {0x0000, true, 0},         {0x9999, true, 9999},
+        {0x123, true, 123},       // bit write 1235h: word part 123h, 123 * 16 + 5 = 1973
+        {0x00A0, false, 0},       {0x1F, false, 0},          {0xFFFFFFFFu, false, 0},
+        {0x99999999u, true, 99999999}, {0xA0000000u, false, 0},
     };
     for (const Case& c : cases) {
         uint32_t out = 0;
-        EXPECT_EQ(HexDigitsAsDecimal(c.value, c.digits, out), c.ok) << std::hex << c.value;
+        EXPECT_EQ(HexDigitsAsDecimal(c.value, out), c.ok) << std::hex << c.value;
         if (c.ok) {
             EXPECT_EQ(out, c.out) << std::hex << c.value;
         }

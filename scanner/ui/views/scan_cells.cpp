@@ -3,22 +3,12 @@
 #include <atomic>
 #include <cstring>
 
+#include "scanner/host/shared_cells.h"
 #include "scanner/host/scan_port.h"
 
 namespace ui {
 
 namespace {
-
-template <typename T>
-T Load(const T& field) {
-    return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
-}
-
-// The mark is stored after the value (release), so reading it first (acquire) and the value
-// after gives a value at least as new as the mark.
-bool Mark(const uint8_t& written) {
-    return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(written)).load(std::memory_order_acquire) != 0;
-}
 
 template <typename T>
 uint64_t Bits(T value) {
@@ -58,59 +48,54 @@ CellSnapshot ReadCell(const ScanPort& port, int page, int index) {
     switch (page) {
     case kPageWord: {
         const WordCell& c = lp.wordMemory[index];
-        s.written = Mark(c.written);
-        const uint16_t v = Load(c.value);
+        s.written = IsWrittenMark(c.written);
+        const uint16_t v = LoadShared(c.value);
         s.bits = v;
         s.value = v;
         break;
     }
     case kPageFloat: {
         const FloatCell& c = lp.floatMemory[index];
-        s.written = Mark(c.written);
-        const float v = Load(c.value);
+        s.written = IsWrittenMark(c.written);
+        const float v = LoadShared(c.value);
         s.bits = Bits(v);
         s.value = v;
         break;
     }
     case kPageDword: {
         const DwordCell& c = lp.dwordMemory[index];
-        s.written = Mark(c.written);
-        const uint32_t v = Load(c.value);
+        s.written = IsWrittenMark(c.written);
+        const uint32_t v = LoadShared(c.value);
         s.bits = v;
         s.value = v;
         break;
     }
     case kPageString: {
         const StringCell& c = lp.stringMemory[index];
-        s.written = Mark(c.written);
+        s.written = IsWrittenMark(c.written);
         char text[SCAN_STRING_MAX_CHARS + 1];
-        int n = 0;
-        for (; n < SCAN_STRING_MAX_CHARS; ++n) {
-            const char ch = Load(c.text[n]);
-            if (ch == '\0') break;
-            text[n] = ch;
-        }
+        const int n = CopyStringCell(c, text);
         s.text.assign(text, static_cast<std::size_t>(n));
         break;
     }
     case kPageDouble: {
         const DoubleCell& c = lp.doubleMemory[index];
-        s.written = Mark(c.written);
-        const double v = Load(c.value);
+        s.written = IsWrittenMark(c.written);
+        const double v = LoadShared(c.value);
         s.bits = Bits(v);
         s.value = v;
         break;
     }
     case kPageInt64: {
         const Int64Cell& c = lp.int64Memory[index];
-        s.written = Mark(c.written);
-        const int64_t v = Load(c.value);
+        s.written = IsWrittenMark(c.written);
+        const int64_t v = LoadShared(c.value);
         s.bits = static_cast<uint64_t>(v);
         s.value = static_cast<double>(v);
         break;
     }
     case kPageSystem: {
-        const uint16_t v = Load(port.systemMemory[index]);
+        const uint16_t v = LoadShared(port.systemMemory[index]);
         s.bits = v;
         s.value = v;
         break;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "drivers/framework/abi/port_records.h"
+#include "scanner/host/shared_cells.h"
 
 struct ScanPort;
 
@@ -37,7 +38,7 @@ struct CellSnapshot {
 // device-open result, protocol type): loaded whole.
 template <typename T>
 T ReadShared(const T& field) {
-    return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+    return LoadShared(field);
 }
 
 // Number of elements on the page (1000 for SYSTEM when the port has SYSTEM memory).
