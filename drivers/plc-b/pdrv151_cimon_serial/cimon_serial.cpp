@@ -13,6 +13,7 @@
 
 #include "drivers/framework/driver.h"
 #include "drivers/plc-b/common/cimon_devices.h"
+#include "drivers/plc-b/common/cimon_method_list.h"
 
 namespace {
 
@@ -331,11 +332,5 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* m) {
-    if (!m) return;
-    drv::DrawOneLineRow(dc, x, y, m);
-    // The sixth column only for the extended types.
-    if (UpperCase(m->typeText, sizeof m->typeText).rfind("EXTEND", 0) != 0) return;
-    char text[16];
-    std::snprintf(text, sizeof text, "%3d", static_cast<int32_t>(m->extraParam[0]));
-    drv::TextOutString(dc, x + 50 * drv::CharacterUnit(dc), y, text);
+    cimon::DrawMethodRow(dc, x, y, m);
 }
