@@ -19,4 +19,17 @@ inline std::vector<StoreExpect> W(int32_t first, std::initializer_list<double> v
     return vl::testkit::Values(DATA_TYPE_WORD, first, values);
 }
 
+// One value per cell from `first` on, each in WORD, DWORD, FLOAT and DOUBLE memory, as the
+// four-way stores write them.
+inline std::vector<StoreExpect> WDFD(int32_t first, std::initializer_list<double> values) {
+    std::vector<StoreExpect> out;
+    for (double v : values) {
+        for (int type : {DATA_TYPE_WORD, DATA_TYPE_DWORD, DATA_TYPE_FLOAT, DATA_TYPE_DOUBLE}) {
+            out.push_back({type, first, v, {}});
+        }
+        ++first;
+    }
+    return out;
+}
+
 }  // namespace lighting::test

@@ -4,12 +4,11 @@
 // read methods, the writes with their range checks, and the kept WORD memory file.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/lighting/common/tests/file_text.h"
 #include "drivers/lighting/common/tests/store_lists.h"
 #include "platform/clock.h"
 
@@ -34,18 +33,6 @@ std::string Elc(uint8_t code, const std::string& data) {
     return head + data + tail;
 }
 
-// One value per cell in WORD, DWORD, FLOAT and DOUBLE memory.
-std::vector<StoreExpect> V(int32_t cell, std::initializer_list<double> values) {
-    std::vector<StoreExpect> out;
-    for (double v : values) {
-        for (int type : {DATA_TYPE_WORD, DATA_TYPE_DWORD, DATA_TYPE_FLOAT, DATA_TYPE_DOUBLE}) {
-            out.push_back({type, cell, v, {}});
-        }
-        ++cell;
-    }
-    return out;
-}
-
 Method Read(const char* type, int station, int start, int buffer = 10, uint32_t group = 0) {
     Method m = Method().Station(station).Type(type).Start(start).Buffer(buffer);
     m.m.extraParam[0] = group;
@@ -55,7 +42,7 @@ Method Read(const char* type, int station, int start, int buffer = 10, uint32_t 
 const std::string kSixteen = "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10";
 const std::string kDimmRequest = Elc(0x40, "1E 04 06 01 D5 12");     // SCU 1, point 6, group 2
 const std::string kDimmReply = Elc(0x40, "1E 04 06 01 E8 02 " + kSixteen);
-const std::vector<StoreExpect> kDimmStores = V(10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+const std::vector<StoreExpect> kDimmStores = WDFD(10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
 
 TEST(Etlc, Reads) {
     const std::string relay = Elc(0x40, "15 04 05 01 25 01");
@@ -63,14 +50,14 @@ TEST(Etlc, Reads) {
         {.name = "LIVE",
          .call = Read("LIVE", 0, 0),
          .exchanges = {{"45 4C 43 46 01 80", {Elc(0x46, "00 07")}}},
-         .stores = V(10, {7}),
+         .stores = WDFD(10, {7}),
          .results = {2, 1},
          .noErrorText = true,
          .lineEnds = "SR"},
         {"RELAY of SCU 1, point 5, in two pieces", Read("RELAY", 1, 5),
-         {{Elc(0x40, "15 04 05 01 14 11"), {relay.substr(0, 14), relay.substr(14)}}}, PROTOCOL_OK, V(10, {1})},
+         {{Elc(0x40, "15 04 05 01 14 11"), {relay.substr(0, 14), relay.substr(14)}}}, PROTOCOL_OK, WDFD(10, {1})},
         {"SCU and point taken modulo 64 and 1024; device code 7", Read("relay.7", 65, 1029),
-         {{Elc(0x40, "14 04 05 01 14 11"), {Elc(0x40, "14 04 05 01 25 00")}}}, PROTOCOL_OK, V(10, {0})},
+         {{Elc(0x40, "14 04 05 01 14 11"), {Elc(0x40, "14 04 05 01 25 00")}}}, PROTOCOL_OK, WDFD(10, {0})},
         {"DIMM: device code 3 is 0Bh, the group from the sixth field", Read("DIMM.3", 1, 6, 10, 2),
          {{Elc(0x40, "0B 04 06 01 D5 12"), {kDimmReply}}}, PROTOCOL_OK, kDimmStores},
         {"DIMM: device code 12 falls back to 1Eh, group 0 is 1", Read("dimm.12", 1, 6),
@@ -78,9 +65,9 @@ TEST(Etlc, Reads) {
         {"a DIMM frame shorter than 28 bytes stores nothing", Read("DIMM", 1, 6, 10, 2),
          {{kDimmRequest, {Elc(0x40, "1E 04 06 01 E8 02 01 02")}}}, PROTOCOL_OK, {}},
         {"noise and broken headers before ELC are dropped", Read("RELAY", 1, 5),
-         {{Elc(0x40, "15 04 05 01 14 11"), {"00 45 45 4C 45 4C 58 4C 43 " + relay}}}, PROTOCOL_OK, V(10, {1})},
+         {{Elc(0x40, "15 04 05 01 14 11"), {"00 45 45 4C 45 4C 58 4C 43 " + relay}}}, PROTOCOL_OK, WDFD(10, {1})},
         {"a RELAY frame of another point does not answer", Read("RELAY", 1, 5),
-         {{Elc(0x40, "15 04 05 01 14 11"), {Elc(0x40, "15 04 06 01 25 01"), relay}}}, PROTOCOL_OK, V(10, {1})},
+         {{Elc(0x40, "15 04 05 01 14 11"), {Elc(0x40, "15 04 06 01 25 01"), relay}}}, PROTOCOL_OK, WDFD(10, {1})},
         // A frame of the same group for another SCU, then a LIVE frame while that group is the last
         // one heard: neither is the DIMM answer.
         {"a DIMM read takes only a DIMM frame of its point and group", Read("DIMM", 1, 6, 10, 2),
@@ -182,13 +169,6 @@ TEST(Etlc, PeriodZeroMakesEveryReadARequest) {
     }
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(Etlc, KeepsWordMemoryAcrossRestarts) {
     const std::filesystem::path file = ScanFolder::Path() / "saveWoldMem041.ini";
     WriteScanFile("saveWoldMem041.ini", "3,258, \r\n7,9, \n-1,5,\n99999,5,\n12\n8,65537, \n");
@@ -205,7 +185,7 @@ TEST(Etlc, KeepsWordMemoryAcrossRestarts) {
         port.Preload({DATA_TYPE_WORD, 7, 0});
         port.Preload({DATA_TYPE_WORD, 99, 65535});
     }
-    EXPECT_EQ(ReadFile(file), "3,258, \n8,1, \n99,65535, \n");
+    EXPECT_EQ(ReadWholeFile(file), "3,258, \n8,1, \n99,65535, \n");
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".new"));
     std::filesystem::remove(file);
     {
@@ -213,7 +193,7 @@ TEST(Etlc, KeepsWordMemoryAcrossRestarts) {
         DriverUnderTest driver(kPlugin, port);  // no file: memory as the host made it
         EXPECT_EQ(port.Word(3), 0);
     }
-    EXPECT_EQ(ReadFile(file), "");
+    EXPECT_EQ(ReadWholeFile(file), "");
 }
 
 TEST(Etlc, TitleAndColumns) {
