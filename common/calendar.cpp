@@ -24,6 +24,20 @@ int32_t Low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(sta
 
 }  // namespace
 
+SYSTEMTIME GetLocalSystemTime() {
+    const plat::LocalTime now = plat::GetLocalTime();
+    SYSTEMTIME t;
+    t.year = static_cast<uint16_t>(now.year);
+    t.month = static_cast<uint16_t>(now.month);
+    t.dayOfWeek = static_cast<uint16_t>(now.dayOfWeek);
+    t.day = static_cast<uint16_t>(now.day);
+    t.hour = static_cast<uint16_t>(now.hour);
+    t.minute = static_cast<uint16_t>(now.minute);
+    t.second = static_cast<uint16_t>(now.second);
+    t.milliseconds = static_cast<uint16_t>(now.millisecond);
+    return t;
+}
+
 void GetTimeRecord(TimeRecord& out) {
     const plat::LocalTime now = plat::GetLocalTime();
     out.minute = static_cast<uint8_t>(now.minute);

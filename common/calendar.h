@@ -31,6 +31,9 @@ struct SYSTEMTIME {
 };
 static_assert(sizeof(SYSTEMTIME) == 16);
 
+// The local time as the panel's SYSTEMTIME record.
+SYSTEMTIME GetLocalSystemTime();
+
 // Minute, hour and second of the local time; hundredths = milliseconds / 10.
 void GetTimeRecord(TimeRecord& out);
 

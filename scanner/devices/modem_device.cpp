@@ -72,20 +72,6 @@ constexpr StatusText kErrorResponse{u"Modem ERROR Response", u"모뎀이 ERROR �
 constexpr StatusText kNoDialTone{u"No DialTone", u"발신음 없음"};
 constexpr StatusText kNormal{u"Normal", u"정상"};
 
-SYSTEMTIME LocalNow() {
-    const plat::LocalTime t = plat::GetLocalTime();
-    SYSTEMTIME s;
-    s.year = static_cast<uint16_t>(t.year);
-    s.month = static_cast<uint16_t>(t.month);
-    s.dayOfWeek = static_cast<uint16_t>(t.dayOfWeek);
-    s.day = static_cast<uint16_t>(t.day);
-    s.hour = static_cast<uint16_t>(t.hour);
-    s.minute = static_cast<uint16_t>(t.minute);
-    s.second = static_cast<uint16_t>(t.second);
-    s.milliseconds = static_cast<uint16_t>(t.millisecond);
-    return s;
-}
-
 void SetText(ModemDevice& device, const StatusText& text) {
     const char16_t* chosen = IsKorean() ? text.korean : text.english;
     size_t n = plat::U16Length(chosen, kModemStatusChars - 1);
@@ -94,7 +80,7 @@ void SetText(ModemDevice& device, const StatusText& text) {
 }
 
 void SetCallTimeNow(ModemDevice& device) {
-    const SYSTEMTIME now = LocalNow();
+    const SYSTEMTIME now = GetLocalSystemTime();
     std::lock_guard guard(device.displayLock);
     device.callTime = now;
 }
@@ -158,7 +144,7 @@ void SetCountdown(ModemDevice& device, int64_t secondsLeft) {
 
 // Whether a call is due, and the minutes to the next automatic call for the views.
 bool ModemTimeToDial(ModemDevice& device, const TelNumberRecord& tel) {
-    const SYSTEMTIME now = LocalNow();
+    const SYSTEMTIME now = GetLocalSystemTime();
     SYSTEMTIME callTime;
     {
         std::lock_guard guard(device.displayLock);

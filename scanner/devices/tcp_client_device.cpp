@@ -18,20 +18,6 @@ namespace {
 
 constexpr int kReceiveBufferBytes = 60000;
 
-SYSTEMTIME LocalSystemTime() {
-    plat::LocalTime now = plat::GetLocalTime();
-    SYSTEMTIME t;
-    t.year = static_cast<uint16_t>(now.year);
-    t.month = static_cast<uint16_t>(now.month);
-    t.dayOfWeek = static_cast<uint16_t>(now.dayOfWeek);
-    t.day = static_cast<uint16_t>(now.day);
-    t.hour = static_cast<uint16_t>(now.hour);
-    t.minute = static_cast<uint16_t>(now.minute);
-    t.second = static_cast<uint16_t>(now.second);
-    t.milliseconds = static_cast<uint16_t>(now.millisecond);
-    return t;
-}
-
 int CurrentPort(const TcpClientDevice& device) { return device.ports[device.currentIndex]; }
 
 void ReportSocketCreateFailure() { ReportSocketError("socket() error", WsaErrorCode(errno)); }
@@ -51,7 +37,7 @@ int TcpClientOpen(TcpClientDevice& device, CommaBlockString& fields) {
         ReportSocketCreateFailure();
         return 0;
     }
-    device.connectTime = LocalSystemTime();
+    device.connectTime = GetLocalSystemTime();
     sockaddr_in peer{};
     if (!ResolvePeerAddress(device.host, static_cast<uint16_t>(CurrentPort(device)), peer, SocketTable::kTcp)) {
         ::close(device.socket);
@@ -66,7 +52,7 @@ int TcpClientOpen(TcpClientDevice& device, CommaBlockString& fields) {
         device.connected = 0;
         return 1;
     }
-    device.connectTime = LocalSystemTime();
+    device.connectTime = GetLocalSystemTime();
     device.connected = 1;
     int size = kReceiveBufferBytes;
     ::setsockopt(device.socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
@@ -107,7 +93,7 @@ int TcpClientEnsureConnected(TcpClientDevice& device) {
         MessageDisplay(text);
         return 0;
     }
-    device.connectTime = LocalSystemTime();
+    device.connectTime = GetLocalSystemTime();
     device.connected = 1;
     return 1;
 }

@@ -20,6 +20,11 @@ struct StatBlock {
     void Clear();
 };
 
+// A counter as the views show it: its 32 bits unsigned.
+inline uint32_t CounterValue(const std::atomic<int32_t>& counter) {
+    return static_cast<uint32_t>(counter.load(std::memory_order_relaxed));
+}
+
 // Index of a block within a set.
 enum StatKind : int { kStatTotal = 0, kStatRead = 1, kStatWriteBit = 2, kStatWriteWord = 3 };
 inline constexpr int kStatBlocksPerSet = 4;

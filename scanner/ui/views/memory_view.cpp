@@ -103,15 +103,13 @@ const char* const kSystemDescriptions[] = {
 };
 constexpr int kDescribedWords = sizeof kSystemDescriptions / sizeof kSystemDescriptions[0];
 
-uint32_t Counter(const std::atomic<int32_t>& c) { return static_cast<uint32_t>(c.load(std::memory_order_relaxed)); }
-
 uint32_t FigureValue(const ScanPort* port, int category, int figure) {
     if (port == nullptr) return 0;
     const StatBlock& b = port->portStats[category];
     switch (figure) {
-    case 0: return Counter(b.tries);
-    case 1: return Counter(b.timeOuts);
-    case 2: return Counter(b.codeBads);
+    case 0: return CounterValue(b.tries);
+    case 1: return CounterValue(b.timeOuts);
+    case 2: return CounterValue(b.codeBads);
     default: return b.successRatio.load(std::memory_order_relaxed);
     }
 }

@@ -58,10 +58,6 @@ DEVICE_STRUCT* DeviceOf(ScanPort& port) { return &port.localPort.device; }
 
 bool IsModem(ScanPort& port) { return PortDeviceIsModem(DeviceOf(port)); }
 
-uint32_t Counter(const std::atomic<int32_t>& c) {
-    return static_cast<uint32_t>(c.load(std::memory_order_relaxed));
-}
-
 }  // namespace
 
 bool PortStatusView::Create(ViewSite& site) {
@@ -192,9 +188,9 @@ void PortStatusView::DrawCounters(DrawContext& dc, const ScanPort& port, int lin
     const StatBlock& total = port.lineStats[line][kStatTotal];
     dc.SetBkColor(kNavy);
     dc.SetTextColor(line == ReadShared(port.lineInUse) ? kWhite : kGray);
-    DrawCell(dc, 50 * w_, y0, 8, line, Formatted("%lu", static_cast<unsigned long>(Counter(total.tries))), false);
-    DrawCell(dc, 60 * w_, y0, 7, line, Formatted("%lu", static_cast<unsigned long>(Counter(total.timeOuts))), false);
-    DrawCell(dc, 70 * w_, y0, 7, line, Formatted("%lu", static_cast<unsigned long>(Counter(total.codeBads))), false);
+    DrawCell(dc, 50 * w_, y0, 8, line, Formatted("%lu", static_cast<unsigned long>(CounterValue(total.tries))), false);
+    DrawCell(dc, 60 * w_, y0, 7, line, Formatted("%lu", static_cast<unsigned long>(CounterValue(total.timeOuts))), false);
+    DrawCell(dc, 70 * w_, y0, 7, line, Formatted("%lu", static_cast<unsigned long>(CounterValue(total.codeBads))), false);
 }
 
 void PortStatusView::DrawModemCells(DrawContext& dc, ScanPort& port, int y0, bool callTime, bool timeLeft,
@@ -286,9 +282,9 @@ void PortStatusView::Refresh(DrawContext& dc) {
         PortStatusCacheEntry& seen = cache_[p];
         for (int line = 0; line < 2; ++line) {
             const StatBlock& total = port->lineStats[line][kStatTotal];
-            const uint32_t tries = Counter(total.tries);
-            const uint32_t timeOuts = Counter(total.timeOuts);
-            const uint32_t codeBads = Counter(total.codeBads);
+            const uint32_t tries = CounterValue(total.tries);
+            const uint32_t timeOuts = CounterValue(total.timeOuts);
+            const uint32_t codeBads = CounterValue(total.codeBads);
             dc.SetBkColor(kNavy);
             dc.SetTextColor(line == ReadShared(port->lineInUse) ? kWhite : kGray);
             if (tries != seen.tries[line]) {

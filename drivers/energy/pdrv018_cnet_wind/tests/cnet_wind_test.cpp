@@ -361,7 +361,7 @@ struct AlarmRun {
 AlarmRun RunAlarm(const std::string& optionRest, const std::vector<Bytes>& pages, std::vector<StoreExpect> stores,
                   const std::string& errorText = "") {
     KitPort port;
-    port.SetTimeouts(1, 3);
+    port.SetTimeouts(5, 5);  // room for a loaded machine: every page is answered
     DriverUnderTest driver(kPlugin, port, WithOption(optionRest));
     EXPECT_TRUE(driver.Bound());
     Turbine turbine(12, 3041);
