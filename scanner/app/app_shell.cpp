@@ -23,6 +23,7 @@
 #include "scanner/app/message_boxes.h"
 #include "scanner/app/program_log.h"
 #include "scanner/app/watchdog_service.h"
+#include "scanner/builtin/mf2.h"
 #include "scanner/devices/crypto/crypto_host.h"
 #include "scanner/engine/loader/protocol_loader.h"
 #include "scanner/engine/port_threads.h"
@@ -96,6 +97,21 @@ int OwnThreadsLeft() {
     return left;
 }
 
+// The wait cursor asked for from a port's thread: shown and taken away on the main loop's thread,
+// which alone may touch the windows, in the order asked (at once when asked on that thread).
+void BeginWaitCursorFromAnyThread() {
+    g_main_context_invoke(nullptr, [](gpointer) -> gboolean {
+        BeginWaitCursor();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+}
+void EndWaitCursorFromAnyThread() {
+    g_main_context_invoke(nullptr, [](gpointer) -> gboolean {
+        EndWaitCursor();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+}
+
 // The libraries below the shell reach what lies above them only through what is handed to them
 // here, before anything starts: messages of the secure channel, the ports' threads and duplex
 // links, the windows a port restart and the memory servers' stop touch, and the main window the
@@ -109,6 +125,7 @@ void ConnectLibraries() {
     restart.postMainWindowCommand = &app::PostToMainWindow;
     SetPortRestartWindowHandlers(restart);
     SetServerStopWaitCursor(&BeginWaitCursor, &EndWaitCursor);
+    SetMf2SetupWaitCursor(&BeginWaitCursorFromAnyThread, &EndWaitCursorFromAnyThread);
     ui::MainWindowCalls mainWindow;
     mainWindow.toplevel = &app::MainToplevel;
     mainWindow.postCommand = &app::PostToMainWindow;

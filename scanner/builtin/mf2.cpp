@@ -23,6 +23,25 @@ constexpr int kReadLimitSeconds = 2;  // fixed: the module answers at once or no
 // Set once the module has taken its set-up; the first MF2 port to set it up serves every other.
 std::atomic<bool> moduleReady{false};
 
+std::atomic<void (*)()> g_beginWaitCursor{nullptr};
+std::atomic<void (*)()> g_endWaitCursor{nullptr};
+
+// Shows the wait cursor for as long as it lives, and takes it away however the set-up ends.
+class SetupWaitCursor {
+public:
+    SetupWaitCursor() : end_(g_endWaitCursor.load()) {
+        if (auto begin = g_beginWaitCursor.load()) begin();
+    }
+    ~SetupWaitCursor() {
+        if (end_) end_();
+    }
+    SetupWaitCursor(const SetupWaitCursor&) = delete;
+    SetupWaitCursor& operator=(const SetupWaitCursor&) = delete;
+
+private:
+    void (*end_)();
+};
+
 void SendCommand(DEVICE_STRUCT* device, const char* text) {
     PlcDeviceWriteContinue(device, text, static_cast<int>(std::strlen(text)));
     PlcDeviceWriteByte(device, static_cast<uint8_t>(kCr));
@@ -37,6 +56,11 @@ bool CommandAnswered(DEVICE_STRUCT* device, const char* text) {
 }  // namespace
 
 void Mf2ResetModuleReady() { moduleReady = false; }
+
+void SetMf2SetupWaitCursor(void (*begin)(), void (*end)()) {
+    g_endWaitCursor = end;
+    g_beginWaitCursor = begin;
+}
 
 void Mf2DrawMethodTitle(VlDrawContext* dc, int x, int y) {
     TextOutString(dc, x, y, "station, type, address, buf address, read size (MF2)");
@@ -85,6 +109,7 @@ int Mf2Read(LOCAL_PORT_STRUCT* port, int methodIndex) {
     if (!method) return PROTOCOL_MEMORY_MISSING;
 
     if (!moduleReady) {
+        const SetupWaitCursor waitCursor;
         char text[128];
         std::snprintf(text, sizeof text, "Port %d번의 MF2통신 모듈 초기화중...", port->portNumber);
         MessageDisplay(text);

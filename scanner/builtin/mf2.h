@@ -18,5 +18,10 @@ int Mf2WaitReply(DEVICE_STRUCT* device, char* buffer, int count);
 // The word a reply's four data characters stand for.
 uint16_t Mf2ReplyWord(const char* fourCharacters);
 
+// The wait cursor shown while the module takes its set-up (several seconds): the application
+// hands over calls that show and take it away, callable from a port's thread; without them the
+// set-up shows nothing.
+void SetMf2SetupWaitCursor(void (*begin)(), void (*end)());
+
 // The module-ready flag is process-wide (one module behind every MF2 port); tests clear it.
 void Mf2ResetModuleReady();

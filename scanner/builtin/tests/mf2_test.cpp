@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "scanner/builtin/mf2.h"
 #include "scanner/builtin/tests/fake_host.h"
@@ -44,6 +46,25 @@ TEST_F(Mf2Test, SetsUpTheModuleOnceThenReadsWords) {
     other.device().Expect("RD,0A\r").Reply("RD,12F4\r", 3);
     EXPECT_EQ(Mf2Read(other.get(), m2), PROTOCOL_OK);
     EXPECT_EQ(other.Word(4), 0x02F4);
+}
+
+std::vector<std::string> g_cursorCalls;
+
+// The set-up shows the wait cursor and takes it away again, whether it succeeds or fails; reads
+// of a ready module leave the cursor alone.
+TEST_F(Mf2Test, SetUpShowsTheWaitCursor) {
+    g_cursorCalls.clear();
+    SetMf2SetupWaitCursor([] { g_cursorCalls.push_back("begin"); }, [] { g_cursorCalls.push_back("end"); });
+    const int m = port.AddMethod(0, "", 9, 4, 1);
+    port.device().Expect("RE\r");
+    EXPECT_EQ(Mf2Read(port.get(), m), PROTOCOL_RESET_FAILED);
+    EXPECT_EQ(g_cursorCalls, (std::vector<std::string>{"begin", "end"}));
+    ScriptSetUp(port.device());
+    EXPECT_EQ(Mf2Read(port.get(), m), PROTOCOL_OK);
+    port.device().Expect("RD,0A\r").Reply("RD,12F4\r");
+    EXPECT_EQ(Mf2Read(port.get(), m), PROTOCOL_OK);
+    SetMf2SetupWaitCursor(nullptr, nullptr);
+    EXPECT_EQ(g_cursorCalls, (std::vector<std::string>{"begin", "end", "begin", "end"}));
 }
 
 TEST_F(Mf2Test, FailedSetUpIsTriedAgain) {

@@ -196,6 +196,36 @@ TEST_F(MemoryViewTest, TheRefreshRedrawsChangedRowsAndStatisticsFigures) {
     EXPECT_EQ(site.title, "Memory WORD:Port 0 (Meter) " + Device(0));
 }
 
+// SYSTEM rows: the dark band covers all sixteen bit digits, and a row the refresh redraws looks
+// exactly as before (its description does not thicken with every redraw).
+TEST_F(MemoryViewTest, SystemRowsKeepTheirBandAndDescriptionsThroughRedraws) {
+    ASSERT_TRUE(site.Open(view, 1400, 700));
+    trace.Clear();
+    view.OnCommand(MemoryView::kSystemPage, 0);
+    const int y = 5 * H();
+    // Bit 0 sits at 30w; the band runs to 31w, the list's navy after it.
+    EXPECT_EQ(TextAt(30 * W(), y)->text, "0");
+    EXPECT_EQ(site.ListPixel(30 * W() + W() / 2, y + 1), ui::kBlack);
+    EXPECT_EQ(site.ListPixel(31 * W() + 2, y + 1), ui::kNavy);
+
+    const ui::Rect description{31 * W(), y, 1400 - 20, y + H()};
+    const auto inked = [&] {
+        std::vector<ui::Color> pixels;
+        for (int py = description.top; py < description.bottom; ++py) {
+            for (int px = description.left; px < description.right; ++px) pixels.push_back(site.ListPixel(px, py));
+        }
+        return pixels;
+    };
+    const std::vector<ui::Color> first = inked();
+    for (uint16_t v = 1; v <= 5; ++v) {
+        GetScanPort(0)->systemMemory[5] = v;  // each change redraws the row
+        trace.Clear();
+        Tick();
+        ASSERT_NE(TextAt(33 * W(), y), nullptr) << "the row was redrawn";
+    }
+    EXPECT_TRUE(inked() == first) << "the description column looks as it did before the redraws";
+}
+
 TEST_F(MemoryViewTest, NumericAndTextPagesFormatTheirColumns) {
     PokeFLOAT(Local(0), 0, 1.5f);
     PokeDWORD(Local(0), 1, 0xFFFFFFFEu);

@@ -323,8 +323,10 @@ void MemoryView::DrawRow(DrawContext& dc, int index, const CellSnapshot& cell) {
     case kPageSystem: {
         const bool system = page_ == kPageSystem;
         const int split = system ? 15 : 16;
+        // The dark band carries the sixteen bit digits: it ends one unit after bit 0's place.
+        const int bandEnd = split + 16;
         DrawRectangle(dc, 0, y, split * w, y + h_ - 1, kNavy);
-        DrawRectangle(dc, split * w, y, (2 * split) * w, y + h_ - 1, kBlack);
+        DrawRectangle(dc, split * w, y, bandEnd * w, y + h_ - 1, kBlack);
         dc.SetBkMode(kTransparent);
         dc.SetTextColor(kWhite);
         TextOutAt(dc, 0, y, Formatted("%03d", index));
@@ -334,6 +336,11 @@ void MemoryView::DrawRow(DrawContext& dc, int index, const CellSnapshot& cell) {
         dc.SetTextColor(system ? kCyan : MarkColor(cell.written, kCyan));
         TextOutAt(dc, (system ? 10 : 11) * w, y, Formatted("%04X", static_cast<unsigned>(value)));
         bits(split, value);
+        if (system) {
+            // The description is drawn without a background: clear its column first, or every
+            // redraw of the row lays the text over itself again.
+            FillRectSolid(dc, Rect{bandEnd * w, y, listWidth_, y + h_}, kNavy);
+        }
         if (system && index < kDescribedWords) {
             dc.SetTextColor(kGray);
             TextOutAt(dc, 33 * w, y, kSystemDescriptions[index]);
