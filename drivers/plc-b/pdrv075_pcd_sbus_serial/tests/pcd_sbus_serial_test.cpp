@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/plc-b/common/tests/sbus_test_crc.h"
 #include "platform/clock.h"
 #include "scanner/devices/com_device.h"
 
@@ -18,15 +19,7 @@ using namespace vl::testkit;
 
 const char* kPlugin = "pdrv075";
 
-// CRC-16/XMODEM, bit by bit.
-uint16_t Crc(const Bytes& b) {
-    uint16_t crc = 0;
-    for (uint8_t byte : b) {
-        crc ^= static_cast<uint16_t>(byte << 8);
-        for (int i = 0; i < 8; ++i) crc = (crc & 0x8000) ? static_cast<uint16_t>(crc << 1 ^ 0x1021) : crc << 1;
-    }
-    return crc;
-}
+using sbus::testing::Crc;
 
 void PutEscaped(Bytes& out, uint8_t b) {
     if (b == 0xB5 || b == 0xC5) {
