@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
@@ -236,6 +237,48 @@ TEST(GeSnp, TwoStationsAttachAtEveryChangeOneNever) {
     ScriptExchanges(one.port, {{WriteRequest(0x4C, 104, 0xFF, 0), {DataReply({})}}, {kAck}});
     EXPECT_EQ(one.driver->WriteBit(2, 0x105, 1, "M"), PROTOCOL_OK);
     EXPECT_TRUE(one.port.Device().Done());
+}
+
+// The break before an attach, between the frames the driver sends.
+std::vector<std::string> g_line;
+PFN_PlcDeviceWriteContinue g_kitWrite = nullptr;
+void Note(const std::string& what) { g_line.push_back(what + " @" + std::to_string(plat::TickCount())); }
+int32_t NoteBreakOn(DEVICE_STRUCT*) {
+    Note("break on");
+    return 1;
+}
+int32_t NoteBreakOff(DEVICE_STRUCT*) {
+    Note("break off");
+    return 1;
+}
+int32_t NoteWrite(DEVICE_STRUCT* d, const char* data, int32_t n) {
+    Note("send " + std::to_string(n));
+    return g_kitWrite(d, data, n);
+}
+
+TEST(GeSnp, ABreakOf5MsGoesBeforeEveryAttach) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    const int m = port.AddMethod(Read("R", 0, 1));
+    HostCallbackTable table = KitHostCallbacks();
+    g_kitWrite = table.PlcDeviceWriteContinue;
+    table.PlcDeviceWriteContinue = NoteWrite;
+    table.PlcDeviceSetCommBreak = NoteBreakOn;
+    table.PlcDeviceClearCommBreak = NoteBreakOff;
+    g_line.clear();
+    DriverUnderTest driver(kPlugin, port, {.callbacks = &table});
+    ASSERT_TRUE(driver.Bound());
+    const uint32_t start = plat::TickCount();
+    ScriptExchanges(port, {{Attach(), {AttachReply()}}, {ReadRequest(0x08, 0, 1), {DataReply({1, 0})}}, {kAck}});
+    EXPECT_EQ(driver.Read(m, 100).back(), PROTOCOL_OK);
+    std::vector<std::string> steps;
+    for (const std::string& s : g_line) {
+        const size_t at = s.find('@');
+        steps.push_back(s.substr(0, at + 1) + std::to_string(std::stoul(s.substr(at + 1)) - start));
+    }
+    const std::vector<std::string> expected = {"break on @0", "break off @5", "send 24 @55", "send 40 @155",
+                                               "send 2 @255"};
+    EXPECT_EQ(steps, expected);
 }
 
 TEST(GeSnp, Writes) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
@@ -143,6 +144,58 @@ TEST(UnitronicsPcom, ALostLinkStartsTheNextReadWithTheSynchronisation) {
     EXPECT_EQ(port.Word(0), 5);
     EXPECT_TRUE(port.Device().Faults().empty());
     EXPECT_TRUE(port.Device().Done());
+}
+
+// The line as the driver sets it, between the frames it sends: speed, break and their times.
+std::vector<std::string> g_line;
+PFN_PlcDeviceWriteContinue g_kitWrite = nullptr;
+void Note(const std::string& what) { g_line.push_back(what + " @" + std::to_string(plat::TickCount())); }
+int32_t NoteState(DEVICE_STRUCT*, int32_t baud, int8_t parity, int8_t bits, int8_t stop) {
+    Note("line " + std::to_string(baud) + " " + std::to_string(parity) + " " + std::to_string(bits) + " " +
+         std::to_string(stop));
+    return 1;
+}
+int32_t NoteBreakOn(DEVICE_STRUCT*) {
+    Note("break on");
+    return 1;
+}
+int32_t NoteBreakOff(DEVICE_STRUCT*) {
+    Note("break off");
+    return 1;
+}
+int32_t NoteWrite(DEVICE_STRUCT* d, const char* data, int32_t n) {
+    Note("send " + std::to_string(n));
+    return g_kitWrite(d, data, n);
+}
+
+TEST(UnitronicsPcom, TheLineGoesTo9600ForTheSynchronisationAndBack) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    const int m = port.AddMethod(Read("MI", 0, 1));
+    HostCallbackTable table = KitHostCallbacks();
+    g_kitWrite = table.PlcDeviceWriteContinue;
+    table.PlcDeviceWriteContinue = NoteWrite;
+    table.PlcDeviceSetCommState = NoteState;
+    table.PlcDeviceSetCommBreak = NoteBreakOn;
+    table.PlcDeviceClearCommBreak = NoteBreakOff;
+    g_line.clear();
+    DriverUnderTest driver(kPlugin, port, {.optionText = "8,200", .callbacks = &table});
+    ASSERT_TRUE(driver.Bound());
+    const uint32_t start = plat::TickCount();
+    ScriptExchanges(port, {{Request("01RW000001")}, {Sync("08"), {kSyncReply}}, {Request("01RW000001"), {Reply("01RW0001")}}});
+    EXPECT_EQ(driver.Read(m, 1000).back(), PROTOCOL_OK);
+    std::vector<std::string> steps;
+    for (const std::string& s : g_line) {
+        const size_t at = s.find('@');
+        steps.push_back(s.substr(0, at + 1) + std::to_string(std::stoul(s.substr(at + 1)) - start));
+    }
+    // 19200 for the request, then after the 3 s time-out 9600, the zero byte, 500 ms, a break of
+    // 200 ms, 50 ms and the frame; the answer brings the line back to 19200 for the request.
+    const std::vector<std::string> expected = {
+        "line 19200 0 8 1 @0", "send 14 @100",         "line 9600 0 8 1 @3100", "send 1 @3200",
+        "break on @3700",      "break off @3900",      "send 17 @3950",         "line 19200 0 8 1 @4950",
+        "send 14 @5050"};
+    EXPECT_EQ(steps, expected);
 }
 
 TEST(UnitronicsPcom, Writes) {
