@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +156,61 @@ TEST(PcdSbusEthernet, TransactionNumbersCountOverReadsAndWrites) {
     EXPECT_EQ(driver.Read(0).back(), PROTOCOL_OK);
     EXPECT_TRUE(port.Device().Done());
     EXPECT_EQ(port.Int64(0), 2);
+}
+
+// The packets the driver sends, as a decoder no one here wrote reads them: tshark's S-Bus
+// dissector over UDP port 5050 (skipped where tshark is not installed).
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+    }
+    return out;
+}
+
+TEST(PcdSbusEthernet, PacketsAsTsharkDecodesThem) {
+    if (std::system("command -v tshark >/dev/null 2>&1 && command -v text2pcap >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "tshark and text2pcap are not installed";
+    }
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    port.Device().AcceptAnyRequest(true);  // the requests are checked by the decoder below
+    port.AddMethod(Read("R", 100, 4));
+    port.AddMethod(Read("F", 3, 2));
+    port.Device().Expect(Hex("00"), {Hex(Response("00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04", 1))});
+    port.Device().Expect(Hex("00"), {Hex(Response("00 00 00 00", 2))});
+    port.Device().Expect(Hex("00"), {Hex(Acknowledge(0, 3))});
+    port.Device().Expect(Hex("00"), {Hex(Acknowledge(0, 4))});
+    port.Device().Expect(Hex("00"), {Hex(Acknowledge(0, 5))});
+    EXPECT_EQ(driver.Read(0).back(), PROTOCOL_OK);
+    EXPECT_EQ(driver.Read(1).back(), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteBit(2, 0x123, 1, "O"), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteWord(2, 0x1, 70000, "T"), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteWord(2, 0x10, 1.5, "RF"), PROTOCOL_OK);
+
+    char folder[] = "/tmp/vl-sbus-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dump = std::string(folder) + "/sent.txt", capture = std::string(folder) + "/sent.pcap";
+    {
+        std::ofstream text(dump);
+        for (const Bytes& packet : port.Device().Writes()) text << "0000 " << ToHex(packet) << "\n";
+    }
+    RunCommand("text2pcap -q -u 40000,5050 " + dump + " " + capture + " 2>/dev/null");
+    const std::string decoded = RunCommand(
+        "tshark -r " + capture +
+        " -T fields -E separator=, -e sbus.len -e sbus.seq -e sbus.destination -e sbus.cmd -e sbus.rcount"
+        " -e sbus.addr_RTC -e sbus.addr_IOF -e sbus.wcount -e sbus.data_rtc -e sbus.data_iof -e sbus.crc.status"
+        " 2>/dev/null");
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(decoded,
+              "16,1,2,0x06,4,100,,,,,1\n"      // four registers from 100
+              "16,2,2,0x02,32,,48,,,,1\n"      // two groups of 16 flags from flag 48
+              "18,3,2,0x0d,,,123,3,,1,1\n"     // output 123 set
+              "20,4,2,0x0f,,1,,5,70000,,1\n"   // timer 1 to 70000
+              "20,5,2,0x0e,,10,,5,3221225537,,1\n");  // register 10: C0 00 00 41
 }
 
 TEST(PcdSbusEthernet, TitleAndColumns) {
