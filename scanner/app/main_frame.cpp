@@ -10,6 +10,7 @@
 #include "scanner/app/gtk_main_window.h"
 #include "scanner/app/message_boxes.h"
 #include "scanner/app/monitor_program.h"
+#include "scanner/app/program_log.h"
 #include "scanner/app/watchdog_service.h"
 #include "scanner/engine/loader/protocol_loader.h"
 #include "scanner/engine/port_threads.h"
@@ -209,6 +210,7 @@ void MainFrame::OnTimerTick() {
     ServiceMemoryServersOnTimer();
     CheckDayChange();
     if (status_.Blink()) InvalidateStatus();
+    EchoStatusWithoutWindow();
     ReapMonitorPrograms();
 }
 
@@ -224,6 +226,17 @@ void MainFrame::RunDeferred() {
 
 void MainFrame::BringToFront() {
     if (ui_ && !destroyed_) ui_->Present();
+}
+
+// Without a window (no display, or started hidden) nobody sees the status line: each new last
+// message goes to standard error once, with its time, for a terminal or a service manager's log.
+void MainFrame::EchoStatusWithoutWindow() {
+    if (withDisplay_ || status_.counter() == echoedCounter_) return;
+    echoedCounter_ = status_.counter();
+    std::string text = status_.text();
+    // The status line's "hh:mm:ss - " prefix: the log line carries its own date and time.
+    if (text.size() > 11 && text.compare(8, 3, " - ") == 0) text.erase(0, 11);
+    LogLine("last message: " + text);
 }
 
 void MainFrame::InvalidateStatus() {

@@ -58,6 +58,7 @@ public:
 
     void BringToFront();
     void InvalidateStatus();
+    void EchoStatusWithoutWindow();
     bool destroyed() const { return destroyed_; }
     bool forcedExit() const { return forcedExit_; }
     bool hasWindow() const { return ui_ != nullptr; }
@@ -75,6 +76,7 @@ private:
     CommandListener listener_;
     ui::ViewHost views_;
     StatusLine status_;
+    int32_t echoedCounter_ = 0;  // the last message written to standard error (no window)
     unsigned timerSource_ = 0;
     uint8_t tickParity_ = 0;
     bool forcedExit_ = false;

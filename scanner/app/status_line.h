@@ -25,6 +25,8 @@ public:
     bool Blink();
 
     const std::string& text() const { return text_; }
+    // Raised with every new message taken (the last message's counter when it was taken).
+    int32_t counter() const { return counter_; }
     draw::COLORREF color() const { return color_; }
 
     // Paints the bar into a client area of width x height: a raised silver panel along the
