@@ -30,6 +30,12 @@ bool SameNoCase(const std::string& a, const char* b) {
     return b[i] == 0;
 }
 
+// GCC 12 reports -Wfree-nonheap-object on the string assignments below once MatchComponent is
+// inlined into Resolve: a false positive of its small-string analysis (an assignment frees the
+// old buffer only when it is on the heap). Silenced for these two functions only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+
 // The entry of folder dir named like name without regard to case; the exact name first, then the
 // first case-folded match in byte order (so the answer does not depend on directory order).
 bool MatchComponent(const std::string& dir, const std::string& name, std::string& found) {
@@ -86,6 +92,8 @@ std::string Resolve(const std::string& text, bool& complete) {
     }
     return current;
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace
 

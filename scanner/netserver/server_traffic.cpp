@@ -319,6 +319,9 @@ bool ReceiveServerFrames(ServerInstance& s, uint16_t awaited) {
         if (t.rxCount > 0 && sender != t.rxSender) t.rxCount = 0;
         if (byte == kNetStx) t.rxCount = 0;
         if (t.rxCount == 0) t.rxSender = sender;
+        // The count is checked where the byte is stored, not only after: the store then never
+        // depends on what an earlier pass left in the record.
+        if (t.rxCount < 0 || t.rxCount >= kServerRxBytes) t.rxCount = 0;
         t.rxBuffer[t.rxCount++] = byte;
         if (t.rxCount >= kServerRxBytes) t.rxCount = 0;  // longer than any frame a client sends
         if (byte != kNetEtx || t.rxCount <= 6) continue;
