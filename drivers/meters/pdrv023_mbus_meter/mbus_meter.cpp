@@ -426,14 +426,11 @@ void DriverGetTitle(char* out) { CopyDriverTitle(out, "M-BUS for Relay Etc"); }
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     auto* st = NewDriverState<PortState>(port);
     if (!st) return 0;
-    const auto option = drv::OptionText(port);
-    if (!option.empty()) {
-        CommaBlockString fields(option.c_str());
-        int16_t pause = 0;
-        fields.GetShort(pause);
-        const uint16_t ms = static_cast<uint16_t>(pause);
-        st->writePauseMs = ms <= 2000 ? ms : kDefaultPauseMs;
-    }
+    // The pause after a write's answer: 0 to 2000 ms, anything else the default.
+    static constexpr drv::OptionField kOptions[] = {{"write pause", kDefaultPauseMs, 0, 2000}};
+    int32_t values[1];
+    drv::ReadOptions(port, kOptions, values);
+    st->writePauseMs = values[0];
     return 1;
 }
 

@@ -334,13 +334,11 @@ void DriverGetTitle(char* out) { CopyDriverTitle(out, "PSDTech PQM"); }
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     auto* st = NewDriverState<PortState>(port);
     if (!st) return 0;
-    const auto option = drv::OptionText(port);
-    if (!option.empty()) {
-        CommaBlockString fields(option.c_str());
-        int16_t scaled = 0;
-        fields.GetShort(scaled);
-        st->scaledFloat = scaled != 0;
-    }
+    // Any number but 0 scales the mantissas into the FLOAT cells.
+    static constexpr drv::OptionField kOptions[] = {{"scaled float", 0, -32768, 32767}};
+    int32_t values[1];
+    drv::ReadOptions(port, kOptions, values);
+    st->scaledFloat = values[0] != 0;
     return 1;
 }
 
