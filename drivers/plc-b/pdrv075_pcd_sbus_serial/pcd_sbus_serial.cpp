@@ -75,9 +75,10 @@ int32_t UnstuffFrame(uint8_t* area, int32_t count) {
 }
 
 // The parity switch keeps the line the port was opened with. The plug-in interface has no call
-// that reports a serial port's settings, so they are taken from the COM device's own record;
-// its bytes are copied rather than read through a pointer of that type, and a record that does
-// not hold a usable line leaves the port alone (the host would refuse such settings anyway).
+// that reports a serial port's settings, so they are taken from the COM device's own record (the
+// port's own thread, which runs this, is the one that opens and frees it); its bytes are copied
+// rather than read through a pointer of that type, and a record that does not hold a usable line
+// leaves the port alone (the host would refuse such settings anyway).
 void SetSbusParity(LOCAL_PORT_STRUCT* port, int8_t parity) {
     const DEVICE_STRUCT& device = port->device;
     if (device.deviceType != DEVICE_TYPE_COM || device.state == nullptr) return;
