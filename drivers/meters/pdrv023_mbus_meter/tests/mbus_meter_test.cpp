@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -184,6 +185,26 @@ TEST(MbusMeter, Writes) {
         {"address 000Ah: a digit A-F is refused unsent", WriteWord(5, 0x0A, 9, "DATA"), {}, PROTOCOL_BAD_ADDRESS, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// The pause after a write's answer, on the test's clock: 0 to 2000 ms from the option, else 200.
+TEST(MbusMeter, PauseAfterAWrite) {
+    const struct {
+        const char* option;
+        uint32_t least, most;
+    } kPauses[] = {{"", 200, 260}, {"5000", 200, 260}, {"-1", 200, 260}, {"0", 0, 60}, {"1500", 1500, 1560}};
+    for (const auto& p : kPauses) {
+        plat::ScopedFakeClock clock;
+        KitPort port;
+        DriverUnderTest driver(kPlugin, port, {.optionText = p.option});
+        ASSERT_TRUE(driver.Bound());
+        ScriptExchanges(port, {{kRequest, {Variable("01 13 2A")}}, {"68 06 06 68 53 05 51 01 7A 09 2D 16", {"E5"}}});
+        const uint32_t before = plat::TickCount();
+        EXPECT_EQ(driver.WriteWord(5, 0, 9, "ADDR"), PROTOCOL_OK) << p.option;
+        const uint32_t took = plat::TickCount() - before;
+        EXPECT_GE(took, p.least) << p.option;
+        EXPECT_LE(took, p.most) << p.option;
+    }
 }
 
 }  // namespace
