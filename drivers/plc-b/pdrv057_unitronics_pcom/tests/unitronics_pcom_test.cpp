@@ -246,6 +246,24 @@ TEST(UnitronicsPcom, AWriteOnALostLinkSynchronisesFirst) {
     EXPECT_TRUE(port.Device().Done());
 }
 
+TEST(UnitronicsPcom, AnIdWriteReturnsASecondAfterItsAnswer) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    // The first write also sets the line to the configured speed (100 ms).
+    ScriptExchanges(port, {{Request("01US02"), {Reply("01US")}}, {Request("02US03"), {Reply("02US")}},
+                           {Request("03SW0001010001"), {Reply("03SW")}}});
+    EXPECT_EQ(driver.WriteWord(1, 0, 2, "ID"), PROTOCOL_OK);
+    uint32_t start = plat::TickCount();
+    EXPECT_EQ(driver.WriteWord(2, 0, 3, "ID"), PROTOCOL_OK);
+    EXPECT_GE(plat::TickCount() - start, 1000u);
+    start = plat::TickCount();
+    EXPECT_EQ(driver.WriteWord(3, 0x1, 1, "MI"), PROTOCOL_OK);
+    EXPECT_LT(plat::TickCount() - start, 1000u);
+    EXPECT_TRUE(port.Device().Done());
+}
+
 TEST(UnitronicsPcom, OldGenerationTitleAndColumns) {
     KitPort port;
     const int m = port.AddMethod(Method().Station(3).Type("MI").Start(0x1F, true).Buffer(10).Size(2));
