@@ -79,7 +79,7 @@ TEST(SlcDf1, Reads) {
         {"station 10h doubled in the request, data DLEs in the reply", Read("N7", 0, 1, 0x10),
          Acked("10 00 0F 00 01 00 A2 02 FF 07 00 89 FF 00 00 FF 00 00", Df1("00 10 4F 00 01 00 10 10")), PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {0x1010})},
-        {"noise before DLE, reply in pieces", Read("N7", 10, 5),
+        {"noise before DLE, reply in chunks", Read("N7", 10, 5),
          {{Df1(kN7Request), {"55 10", "06"}},
           {kAck, {"03 " + Df1(Reply(kFiveWords)).substr(0, 20), Df1(Reply(kFiveWords)).substr(21)}}},
          PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1, 2, 0xFFFF, 0x1234, 0x8000})},

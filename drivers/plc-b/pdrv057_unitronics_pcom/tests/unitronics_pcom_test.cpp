@@ -65,7 +65,7 @@ TEST(UnitronicsPcom, Reads) {
          PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {30, 12, 24})},
         {"RTC of size 0 fills one cell", Read("RTC", 0, 0), {{Request("01RC"), {Reply("01RC" "301224")}}},
          PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {30})},
-        {"noise before the slash, reply in pieces", Read("MI", 0, 1),
+        {"noise before the slash, reply in chunks", Read("MI", 0, 1),
          {{Request("01RW000001"), {"41 0D 2F", "41 '01RW00'", "'0" + Reply("01RW0005").substr(10)}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {5})},
         {"a reply with more values than asked stores the method's cells", Read("MI", 0, 1),
