@@ -9,6 +9,7 @@
 
 #include "common/checksum.h"
 #include "drivers/framework/driver.h"
+#include "drivers/meters/common/offset_bcd_frames.h"
 
 namespace {
 
@@ -22,23 +23,13 @@ struct PortState {
 constexpr uint8_t kStart = 0x69, kEnd = 0x96, kReplyCode = 0x81;
 constexpr int32_t kRequestLength = 14;
 constexpr int32_t kHeaderLength = 10;  // up to the length byte
-constexpr uint8_t kOffset = 0x33;
 
-// The length byte (byte 9) gives the frame as L + 12 bytes; from there on the frame is complete
-// at the first 96h received as its last byte, so a frame whose byte at that length is not 96h
-// is read on until one comes (and then fails the length check).
-drv::ByteVerdict EndAtLengthAnd96(const uint8_t* area, int32_t count, void*) {
-    if (count < kHeaderLength || count < area[9] + 12) return drv::ByteVerdict::Next();
-    return area[count - 1] == kEnd ? drv::ByteVerdict::CompleteNow() : drv::ByteVerdict::Next();
-}
-
-// The hook completes every frame; the expected length is set past the receive area so the end
-// test itself never does.
-constexpr int32_t kNeverByLength = LOCAL_PORT_REPLY_BUFFER + 1;
+constexpr uint8_t kEndByte = kEnd;
 constexpr drv::FrameRule kReplyRule{.start = drv::StartFilter::Byte(kStart),
                                     .end = drv::EndRule::Fixed(),
                                     .capacity = LOCAL_PORT_REPLY_BUFFER,
-                                    .onByte = {EndAtLengthAnd96, nullptr}};
+                                    .onByte = {meters::EndAfterLengthByte, const_cast<uint8_t*>(&kEndByte)}};
+constexpr int32_t kNeverByLength = meters::kCompletedByHook;
 
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -68,22 +59,6 @@ void PutMeterAddress(uint64_t number, uint8_t* out) {
         out[i] = BcdPair(number % 100);
         number /= 100;
     }
-}
-
-// A byte less 33h printed as two hexadecimal digits and read as a decimal number: a letter ends
-// the number there (A5h reads 0, 5Ah reads 5).
-uint64_t OffsetBcdPair(uint8_t b) {
-    const uint8_t v = static_cast<uint8_t>(b - kOffset);
-    const uint8_t hi = v >> 4, lo = v & 0x0F;
-    if (hi > 9) return 0;
-    if (lo > 9) return hi;
-    return hi * 10u + lo;
-}
-
-uint64_t DecodeOffsetBcd(const uint8_t* bytes, int n) {
-    uint64_t value = 0, scale = 1;
-    for (int i = 0; i < n && i < 6; ++i, scale *= 100) value += OffsetBcdPair(bytes[i]) * scale;
-    return value;
 }
 
 int32_t BuildRequest(uint8_t* frame, const uint8_t* address, uint8_t id0, uint8_t id1) {
@@ -142,7 +117,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
                                          });
     if (r != drv::kFrameComplete && r != PROTOCOL_OK) return r;
     const auto* f = reinterpret_cast<const uint8_t*>(port->replyBuffer);
-    PokeWordDwordFloatDoubleInt64FromInt64(port, cell, static_cast<int64_t>(DecodeOffsetBcd(f + 12, 6)));
+    PokeWordDwordFloatDoubleInt64FromInt64(port, cell, static_cast<int64_t>(meters::DecodeOffsetBcd(f + 12, 6)));
     return PROTOCOL_OK;
 }
 
@@ -177,7 +152,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (r != drv::kFrameComplete && r != PROTOCOL_OK) return r;
     const auto* f = reinterpret_cast<const uint8_t*>(port->replyBuffer);
     PokeWordDwordFloatDoubleInt64FromDouble(port, method->bufferAddress,
-                                            static_cast<double>(DecodeOffsetBcd(f + 12, 4)) / 100.0);
+                                            static_cast<double>(meters::DecodeOffsetBcd(f + 12, 4)) / 100.0);
     return PROTOCOL_OK;
 }
 
