@@ -1,0 +1,82 @@
+// MCS 200 series through the real plug-in: polls, replies and their checks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drivers/framework/testkit/kit.h"
+
+namespace {
+
+using namespace vl::testkit;
+
+const char* kPlugin = "pdrv219";
+
+std::string Ascii(const std::string& text) { return ToHex(Bytes(text.begin(), text.end())); }
+
+// The text, its byte sum as three digits (or the digits given), CR LF.
+std::string Framed(const std::string& body, const char* sumDigits = nullptr) {
+    unsigned sum = 0;
+    for (unsigned char c : body) sum += c;
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%03u", sum % 256);
+    return Ascii(body + (sumDigits ? sumDigits : digits) + "\r\n");
+}
+
+// All four memories the multi-store writes at one cell.
+std::vector<StoreExpect> Cell(int32_t address, double value) {
+    std::vector<StoreExpect> v = WordDwordFloat(address, value);
+    v.push_back({DATA_TYPE_DOUBLE, address, value});
+    return v;
+}
+
+std::vector<StoreExpect> operator+(std::vector<StoreExpect> a, const std::vector<StoreExpect>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(Mcs200, ReadsByTable) {
+    const std::string poll1 = Ascii("$RQ01.086\r\n");
+    const Case cases[] = {
+        {"mode C", Method().Station(1).Buffer(10), {{poll1, {Framed("$RP01C7xx")}}}, PROTOCOL_OK,
+         Cell(10, 2) + Cell(11, 7)},
+        {"mode D", Method().Station(1).Buffer(0), {{poll1, {Framed("$RP01D4xx")}}}, PROTOCOL_OK,
+         Cell(0, 3) + Cell(1, 4)},
+        {"mode T in tenths", Method().Station(1).Buffer(5), {{poll1, {Framed("$RP01T00987045613")}}}, PROTOCOL_OK,
+         Cell(5, 1) + Cell(6, 98.7) + Cell(7, 456.1) + Cell(8, 3)},
+        {"other modes store nothing", Method().Station(1).Buffer(5), {{poll1, {Framed("$RP01X0000")}}}, PROTOCOL_OK,
+         {}},
+        {"station 101 is polled as 01", Method().Station(101).Buffer(10), {{poll1, {Framed("$RP01C7xx")}}},
+         PROTOCOL_OK, Cell(10, 2) + Cell(11, 7)},
+        {"station 42", Method().Station(42).Buffer(0), {{Framed("$RQ42."), {Framed("$RP42C1xx")}}}, PROTOCOL_OK,
+         Cell(0, 2) + Cell(1, 1)},
+        {.name = "bytes before '$' dropped, reply in pieces",
+         .call = Method().Station(1).Buffer(10),
+         .exchanges = {{poll1, {"00 41", Framed("$RP01C7xx").substr(0, 12), Framed("$RP01C7xx").substr(12)}}},
+         .result = PROTOCOL_OK,
+         .stores = Cell(10, 2) + Cell(11, 7),
+         .lineEnds = "SR"},
+        {"another station's reply is passed over", Method().Station(1).Buffer(10),
+         {{poll1, {Framed("$RP02C5xx"), Framed("$RP01C7xx")}}}, PROTOCOL_OK, Cell(10, 2) + Cell(11, 7)},
+        {"a reply of another kind is passed over", Method().Station(1).Buffer(10),
+         {{poll1, {Framed("$RQ01C5xx"), Framed("$RP01C7xx")}}}, PROTOCOL_OK, Cell(10, 2) + Cell(11, 7)},
+        {"twelve bytes are too short", Method().Station(1).Buffer(10), {{poll1, {Framed("$RP01C7")}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Received Data Size Too Short. Needed Size >= 13, Received Size = 12"},
+        {"wrong sum", Method().Station(1).Buffer(10), {{poll1, {Framed("$RP01C7xx", "001")}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Received bcc code Error. Need bcc = 145, Received bcc = 001"},
+        {"sum digits read up to the first other character", Method().Station(1).Buffer(10),
+         {{poll1, {Framed("$RP01C7xx", "1x4")}}}, PROTOCOL_REPLY_REJECTED, {},
+         "Received bcc code Error. Need bcc = 145, Received bcc = 001"},
+        {"a T reply too short for its readings stores nothing", Method().Station(1).Buffer(10),
+         {{poll1, {Framed("$RP01T0098")}}}, PROTOCOL_REPLY_REJECTED, {},
+         "Received Data Size Too Short. Needed Size >= 22, Received Size = 15"},
+        {"silence", Method().Station(1), {{poll1, {}}}, PROTOCOL_TIMEOUT, {}},
+        {"receive area full", Method().Station(1), {{poll1, {"24 " + Repeat('1', 1023)}}}, PROTOCOL_SIZE_TOO_BIG, {}},
+        {"word writes send nothing", WriteWord(1, 2, 3.0, "X"), {}, PROTOCOL_OK, {}},
+        {"bit writes send nothing", WriteBit(1, 2, 1, "X"), {}, PROTOCOL_OK, {}},
+        {"block writes are refused", WriteBlock(1, 2, Hex("01 02"), 1), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Please input proper array type of array size for BLOCK Write. (block_size=2, block_type=1(byte))"},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+}  // namespace
