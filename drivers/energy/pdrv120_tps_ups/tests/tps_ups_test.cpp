@@ -1,0 +1,129 @@
+// TPS UPS inquiries and writes through the real plug-in, bound by the real loader.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drivers/framework/testkit/kit.h"
+
+namespace {
+
+using namespace vl::testkit;
+
+const char* kPlugin = "pdrv120";
+
+// SOH, the body and its check (FFh minus the sum) with 01h, 04h and 10h escaped, EOT.
+std::string Frame(const Bytes& body, int check = -1) {
+    uint8_t sum = 0;
+    for (uint8_t b : body) sum = static_cast<uint8_t>(sum + b);
+    Bytes all = body;
+    all.push_back(static_cast<uint8_t>(check < 0 ? 0xFF - sum : check));
+    Bytes out{0x01};
+    for (uint8_t b : all) {
+        if (b == 0x01 || b == 0x04 || b == 0x10) {
+            out.push_back(0x10);
+            out.push_back(static_cast<uint8_t>(b + 0x10));
+        } else {
+            out.push_back(b);
+        }
+    }
+    out.push_back(0x04);
+    return ToHex(out);
+}
+std::string Frame(const std::string& hex, int check = -1) { return Frame(Hex(hex), check); }
+
+// An answer to inquiry `letter`: SOH is added by Frame; byte 1 'A', byte 2 the letter, the text
+// "TPS-UPS-3.0AB" (13 characters) and the values.
+std::string Answer(char letter, const std::string& values) {
+    return Frame(std::string("41 ") + ToHex({static_cast<uint8_t>(letter)}) + " 'TPS-UPS-3.0AB' " + values);
+}
+
+std::vector<StoreExpect> TextAndValues(int at, const std::vector<double>& values) {
+    std::vector<StoreExpect> out;
+    CellValue text;
+    text.dataType = DATA_TYPE_STRING;
+    text.address = at;
+    text.text = "TPS-UPS-3.0AB";
+    out.push_back(text);
+    for (size_t i = 0; i < values.size(); ++i) {
+        auto one = Values(0, at + static_cast<int>(i), {values[i]});
+        out.insert(out.end(), one.begin(), one.end());
+    }
+    return out;
+}
+
+TEST(TpsUps, Inquiries) {
+    std::string dWords;
+    std::vector<double> dValues;
+    for (int i = 0; i < 25; ++i) {
+        dWords += Registers({static_cast<uint16_t>(0x100 + i)}) + " ";
+        dValues.push_back(0x100 + i);
+    }
+    dWords += "01 02 03 04 05 12 34";
+    for (double v : {1, 2, 3, 4, 5, 0x1234}) dValues.push_back(v);
+    const Case cases[] = {
+        {"D: 01 52 44 69 04", Method().Type("D").Buffer(10), {{"01 52 44 69 04", {Answer('D', dWords)}}}, PROTOCOL_OK,
+         TextAndValues(10, dValues)},
+        {"I: two words and five bytes, an escaped 04 taken as data", Method().Type("i").Buffer(0),
+         {{Frame("52 49"), {Answer('I', "00 04 10 00 01 04 10 FF 07")}}}, PROTOCOL_OK,
+         TextAndValues(0, {4, 0x1000, 1, 4, 0x10, 0xFF, 7})},
+        {"H: every byte up to the check", Method().Type("H").Buffer(0), {{Frame("52 48"), {Answer('H', "09 08")}}},
+         PROTOCOL_OK, TextAndValues(0, {9, 8})},
+        {"an unknown letter reads D", Method().Type("x").Buffer(0),
+         {{Frame("52 44"), {Answer('D', dWords)}}}, PROTOCOL_OK, TextAndValues(0, dValues)},
+        {"another inquiry's answer is passed over", Method().Type("C").Buffer(0),
+         {{Frame("52 43"), {Answer('H', "01"), Answer('C', "02")}}}, PROTOCOL_OK, TextAndValues(0, {2})},
+        {"only other answers: time-out", Method().Type("C").Buffer(0),
+         {{Frame("52 43"), {Answer('H', "01"), After(2500, Answer('I', "01"))}}}, PROTOCOL_TIMEOUT, {}},
+        {"bad check", Method().Type("H"), {{Frame("52 48"), {Frame("41 48 00", 0x00)}}}, PROTOCOL_DRIVER_ERROR, {},
+         "Received BCC Data Code Error. Need Bcc = 76h, Received Bcc = 00h"},
+        {"D answer too short for its values", Method().Type("D"), {{Frame("52 44"), {Answer('D', "00 01")}}},
+         PROTOCOL_DRIVER_ERROR, {}, "Received Data Size Too Short. Recv Size = 20, Need Size >= 75"},
+        {"silence", Method().Type("D"), {{Frame("52 44")}}, PROTOCOL_TIMEOUT, {}},
+        {"no EOT within the receive area", Method().Type("D"), {{Frame("52 44"), {"01 " + Repeat(0x55, 2047)}}},
+         PROTOCOL_SIZE_TOO_BIG, {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(TpsUps, Writes) {
+    const Case cases[] = {
+        {"S sends 13 serial characters and does not wait", WriteWord(0, 0, 0, "S.ABCDEFGHJKLMN"),
+         {{Frame("'SS' 'ABCDEFGHJKLMN'")}}, PROTOCOL_OK, {}},
+        {"C unescapes its text, 17 bytes", WriteWord(0, 0, 0, "C.AB\\x41"),
+         {{Frame("'SC' 'ABA' " + Repeat(0, 14)), {Frame("00 43")}}}, PROTOCOL_OK, {}},
+        {"C escapes", WriteWord(0, 0, 0, "C.\\\\\\n\\r\\t\\q\\x4"),
+         {{Frame("'SC' 5C 0A 0D 09 'q' " + Repeat(0, 12)), {Frame("00 43")}}}, PROTOCOL_OK, {}},
+        {"A: value and extra2", WriteWord(0, 0, 0x1234, "A", 0x0105),
+         {{Frame("'SA' 12 34 05"), {Frame("00 58"), Frame("00 41")}}}, PROTOCOL_OK, {}},
+        {"T: the panel's clock", WriteBit(0, 0, 0, "t"),
+         {{Frame("'ST' 07 E8 01 01 00 00 00"), {Frame("00 54")}}}, PROTOCOL_OK, {}},
+        {"cp confirmed by RP", WriteWord(0, 0, 0, "cp"), {{Frame("'CP'"), {Frame("52 50")}}}, PROTOCOL_OK, {}},
+        {"CB confirmed by CB at bytes 2-3", WriteWord(0, 0, 0, "CB"), {{Frame("'CB'"), {Frame("00 43 42")}}},
+         PROTOCOL_OK, {}},
+        {"no confirmation: time-out", WriteWord(0, 0, 0, "CF"), {{Frame("'CF'"), {Frame("52 50")}}},
+         PROTOCOL_TIMEOUT, {}},
+        {"bad check on a write", WriteWord(0, 0, 0, "CD"), {{Frame("'CD'"), {Frame("52 44", 0)}}},
+         PROTOCOL_DRIVER_ERROR, {}},
+        {"S without parameter", WriteWord(0, 0, 0, "S"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Serial Number Write Command Parameter Input Error. Command = S.??..."},
+        {"unknown command", WriteWord(0, 0, 0, "X"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Command Input Error. Command = T, S, A, C, CP, CF, CM, CD, CB"},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(TpsUps, TitleVersionAndView) {
+    KitPort port;
+    port.AddMethod(Method().Type("D").Start(0x1F, true).Buffer(3).Size(2));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "TPS UPS V3.0");
+    EXPECT_EQ(driver.MinorVersion(), 7);
+    RecordingDraw title;
+    driver.DrawTitle(title);
+    ASSERT_EQ(title.Calls().size(), 5u);
+    EXPECT_EQ(title.Calls()[2].text, "read address,");
+    EXPECT_EQ(title.Calls()[4].text, "read size(TPS UPS V3.0)");
+}
+
+}  // namespace
