@@ -87,11 +87,8 @@ void ShowSent(int port, const uint8_t* bytes, int count) {
     for (int i = 0; i < count; ++i) DisplaySendCode(port, bytes[i]);
 }
 
-int RawRead(ComDevice& device, uint8_t* buffer, int count) {
-    ssize_t n = ::read(device.handle, buffer, static_cast<size_t>(count));
-    if (n <= 0) return 0;
-    for (ssize_t i = 0; i < n; ++i) DisplayRecvCode(device.portNumber, buffer[i]);
-    return static_cast<int>(n);
+void ShowReceived(int port, const uint8_t* bytes, int count) {
+    for (int i = 0; i < count; ++i) DisplayRecvCode(port, bytes[i]);
 }
 
 // The line's echo of what was just sent: waits until that many bytes are queued, then takes them
@@ -100,15 +97,17 @@ int RawRead(ComDevice& device, uint8_t* buffer, int count) {
 // byte by byte would swallow the start of a quick reply.
 void RemoveEcho(ComDevice& device, int sent) {
     uint32_t start = plat::TickCount();
-    while (InputQueued(device.handle) < sent) {
+    while (device.received.Held() + InputQueued(device.handle) < sent) {
         if (plat::TickCount() - start >= kEchoLimitMs) return;
         plat::SleepMs(1);
     }
     std::vector<uint8_t> scratch(static_cast<size_t>(sent));
+    auto receive = [&device](uint8_t* into, int capacity) { return ReadFromLineNow(device.handle, into, capacity); };
     int taken = 0;
     while (taken < sent) {
-        int n = RawRead(device, scratch.data() + taken, sent - taken);
+        int n = device.received.Read(scratch.data() + taken, sent - taken, receive);
         if (n <= 0) break;
+        ShowReceived(device.portNumber, scratch.data() + taken, n);
         taken += n;
     }
 }
@@ -243,18 +242,19 @@ int ComDeviceProbe(const ComDevice& device, const char* operation) {
 
 int ComDeviceRead(ComDevice& device, uint8_t* buffer, int maximum) {
     if (maximum <= 0 || buffer == nullptr) return 0;
+    auto receive = [&device](uint8_t* into, int capacity) { return ReadFromLineNow(device.handle, into, capacity); };
     if (!ChannelInForce(device.channel)) {
-        int queued = InputQueued(device.handle);
-        if (queued <= 0) return 0;
-        return RawRead(device, buffer, queued < maximum ? queued : maximum);
+        int n = device.received.Read(buffer, maximum, receive);
+        ShowReceived(device.portNumber, buffer, n);
+        return n;
     }
     int count = ChannelRead(device.channel, buffer, maximum);
     if (count > 0) return count;
-    int queued = InputQueued(device.handle);
-    if (queued <= 0) return 0;
-    std::vector<uint8_t> raw(static_cast<size_t>(queued));
-    int got = RawRead(device, raw.data(), queued);
-    for (int i = 0; i < got; ++i) ChannelReceiveByte(device.channel, raw[static_cast<size_t>(i)]);
+    int got = device.received.TakeAll(receive, [&device](uint8_t byte) {
+        DisplayRecvCode(device.portNumber, byte);
+        ChannelReceiveByte(device.channel, byte);
+    });
+    if (got <= 0) return 0;
     return ChannelRead(device.channel, buffer, maximum);
 }
 
@@ -311,6 +311,7 @@ int ComDeviceWrite(ComDevice& device, const uint8_t* data, int length) {
 }
 
 int ComDeviceClear(ComDevice& device) {
+    device.received.Drop();
     if (device.handle < 0) return 1;
     int queued = InputQueued(device.handle);
     if (queued <= 0) {
@@ -329,6 +330,7 @@ int ComDeviceClear(ComDevice& device) {
 }
 
 int ComDeviceClose(ComDevice& device) {
+    device.received.Drop();
     if (device.handle >= 0) {
         // Give up the exclusive use before the close: another holder of the line (a pseudo-
         // terminal's far side) would otherwise keep it locked against our next open.
@@ -360,7 +362,10 @@ uint32_t ComDeviceClearCommError(ComDevice& device, SerialStatus* status) {
     uint32_t flags = 0;
     if (device.handle >= 0) {
         int inQueue = 0, outQueue = 0;
-        if (::ioctl(device.handle, FIONREAD, &inQueue) == 0 && inQueue > 0) queues.inQueue = static_cast<uint32_t>(inQueue);
+        // Bytes already taken off the line but not yet read still count as waiting.
+        if (::ioctl(device.handle, FIONREAD, &inQueue) != 0 || inQueue < 0) inQueue = 0;
+        inQueue += device.received.Held();
+        if (inQueue > 0) queues.inQueue = static_cast<uint32_t>(inQueue);
         if (::ioctl(device.handle, TIOCOUTQ, &outQueue) == 0 && outQueue > 0) queues.outQueue = static_cast<uint32_t>(outQueue);
         serial_icounter_struct counts{};
         if (::ioctl(device.handle, TIOCGICOUNT, &counts) == 0) {

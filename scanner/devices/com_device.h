@@ -3,6 +3,8 @@
 // TeleDevice, which embed a ComDevice of their own (without a secure channel).
 #include <cstdint>
 
+#include "scanner/devices/read_ahead.h"
+
 class CommaBlockString;
 struct CryptoChannel;
 
@@ -27,6 +29,7 @@ struct ComDevice {
     // Error counters of the driver at the last PortDeviceClearCommError, so it can report what
     // happened since, as the panel's driver did.
     int32_t lastFrameErrors = 0, lastOverruns = 0, lastParityErrors = 0, lastBreaks = 0, lastBufferOverruns = 0;
+    ReadAhead received;  // taken off the line, not yet read by the protocol
 };
 
 // Status record filled by PortDeviceClearCommError: the queue counts of the driver.

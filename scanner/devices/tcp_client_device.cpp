@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <vector>
 
 #include "common/comma_block_string.h"
 #include "platform/clock.h"
@@ -77,6 +76,7 @@ int TcpClientEnsureConnected(TcpClientDevice& device) {
     } while (device.ports[device.currentIndex] == 0 && device.currentIndex != start);
     device.failureCount = 0;
     ::close(device.socket);
+    device.received.Drop();
     device.connected = 0;
     device.socket = CreateTcpSocket();
     if (device.socket < 0) {
@@ -98,39 +98,22 @@ int TcpClientEnsureConnected(TcpClientDevice& device) {
     return 1;
 }
 
-namespace {
-
-// Receives what is waiting, at most `limit` bytes (no limit when negative); shows each byte.
-int ReceiveWaiting(TcpClientDevice& device, std::vector<uint8_t>& into, int limit) {
-    int waiting = BytesWaiting(device.socket);
-    if (waiting <= 0) return 0;
-    if (limit >= 0 && waiting > limit) waiting = limit;
-    into.resize(static_cast<size_t>(waiting));
-    ssize_t n = ::recv(device.socket, into.data(), static_cast<size_t>(waiting), MSG_DONTWAIT);
-    if (n <= 0) return 0;
-    for (ssize_t i = 0; i < n; ++i) DisplayRecvCode(device.portNumber, into[static_cast<size_t>(i)]);
-    return static_cast<int>(n);
-}
-
-}  // namespace
-
 int TcpClientRead(TcpClientDevice& device, uint8_t* buffer, int maximum) {
     if (!TcpClientEnsureConnected(device)) return 0;
     if (maximum <= 0 || buffer == nullptr) return 0;
+    auto receive = [&device](uint8_t* into, int capacity) { return ReceiveFromSocketNow(device.socket, into, capacity); };
     if (!ChannelInForce(device.channel)) {
-        int waiting = BytesWaiting(device.socket);
-        if (waiting <= 0) return 0;
-        ssize_t n = ::recv(device.socket, buffer, static_cast<size_t>(waiting < maximum ? waiting : maximum), MSG_DONTWAIT);
-        if (n <= 0) return 0;
-        for (ssize_t i = 0; i < n; ++i) DisplayRecvCode(device.portNumber, buffer[i]);
-        return static_cast<int>(n);
+        int n = device.received.Read(buffer, maximum, receive);
+        for (int i = 0; i < n; ++i) DisplayRecvCode(device.portNumber, buffer[i]);
+        return n;
     }
     int count = ChannelRead(device.channel, buffer, maximum);
     if (count > 0) return count;
-    std::vector<uint8_t> raw;
-    int got = ReceiveWaiting(device, raw, -1);
+    int got = device.received.TakeAll(receive, [&device](uint8_t byte) {
+        DisplayRecvCode(device.portNumber, byte);
+        ChannelReceiveByte(device.channel, byte);
+    });
     if (got <= 0) return 0;
-    for (int i = 0; i < got; ++i) ChannelReceiveByte(device.channel, raw[static_cast<size_t>(i)]);
     DisplayRecvCodeNextLine(device.portNumber);
     return ChannelRead(device.channel, buffer, maximum);
 }
@@ -156,11 +139,13 @@ int TcpClientWrite(TcpClientDevice& device, const uint8_t* data, int length) {
 }
 
 int TcpClientClear(TcpClientDevice& device) {
+    device.received.Drop();
     if (device.connected && device.socket >= 0) DrainWaiting(device.socket);
     return 1;
 }
 
 int TcpClientClose(TcpClientDevice& device) {
+    device.received.Drop();
     if (device.socket >= 0) {
         device.connected = 0;
         ShutdownAndClose(device.socket);

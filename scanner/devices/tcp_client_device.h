@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/calendar.h"
+#include "scanner/devices/read_ahead.h"
 
 class CommaBlockString;
 struct CryptoChannel;
@@ -23,6 +24,7 @@ struct TcpClientDevice {
     uint8_t lastSecond = 0;
     SYSTEMTIME connectTime;
     CryptoChannel* channel = nullptr;  // not owned
+    ReadAhead received;  // of the current connection
 };
 
 // Fields 2 to 10 of the DEVICE text, then the first connect. A refused connect still opens the

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "common/comma_block_string.h"
 #include "platform/clock.h"
@@ -87,8 +86,9 @@ int TcpServerPoll(TcpServerDevice& device) {
     if (!device.clientConnected) return 0;
     short events = PendingEvents(device.clientSocket, POLLIN | POLLRDHUP);
     // A peer that closed after sending keeps its last bytes readable; the close is taken once
-    // they have been read, so a reply sent just before the close is not lost.
-    bool closed = (events & (POLLHUP | POLLERR)) || ((events & POLLRDHUP) && BytesWaiting(device.clientSocket) <= 0);
+    // they have been read (those held here too), so a reply sent just before the close is not lost.
+    bool closed = (events & (POLLHUP | POLLERR)) ||
+                  ((events & POLLRDHUP) && device.received.Held() == 0 && BytesWaiting(device.clientSocket) <= 0);
     if (closed) TcpServerClientClosed(device);
     return 1;
 }
@@ -112,6 +112,7 @@ void TcpServerAccept(TcpServerDevice& device) {
 
 void TcpServerClientClosed(TcpServerDevice& device) {
     if (device.clientSocket >= 0) ::close(device.clientSocket);
+    device.received.Drop();
     device.clientSocket = -1;
     device.clientConnected = 0;
     DisplaySendText(device.portNumber, "Client Closed.");
@@ -128,6 +129,7 @@ void TcpServerCloseListener(TcpServerDevice& device) {
 
 int TcpServerCloseAll(TcpServerDevice& device) {
     TcpServerCloseListener(device);
+    device.received.Drop();
     if (device.clientSocket >= 0) {
         device.clientConnected = 0;
         ShutdownAndClose(device.clientSocket);
@@ -139,27 +141,22 @@ int TcpServerCloseAll(TcpServerDevice& device) {
 int TcpServerRead(TcpServerDevice& device, uint8_t* buffer, int maximum) {
     if (!TcpServerPoll(device)) return 0;
     if (maximum <= 0 || buffer == nullptr || device.clientSocket < 0) return 0;
+    const int socket = device.clientSocket;
+    auto receive = [socket](uint8_t* into, int capacity) { return ReceiveFromSocketNow(socket, into, capacity); };
     if (!ChannelInForce(device.channel)) {
-        int waiting = BytesWaiting(device.clientSocket);
-        if (waiting <= 0) return 0;
-        ssize_t n = ::recv(device.clientSocket, buffer, static_cast<size_t>(waiting < maximum ? waiting : maximum),
-                           MSG_DONTWAIT);
+        int n = device.received.Read(buffer, maximum, receive);
         if (n <= 0) return 0;
-        for (ssize_t i = 0; i < n; ++i) DisplayRecvCode(device.portNumber, buffer[i]);
+        for (int i = 0; i < n; ++i) DisplayRecvCode(device.portNumber, buffer[i]);
         device.idleCounter = 0;
-        return static_cast<int>(n);
+        return n;
     }
     int count = ChannelRead(device.channel, buffer, maximum);
     if (count > 0) return count;
-    int waiting = BytesWaiting(device.clientSocket);
-    if (waiting <= 0) return 0;
-    std::vector<uint8_t> raw(static_cast<size_t>(waiting));
-    ssize_t n = ::recv(device.clientSocket, raw.data(), raw.size(), MSG_DONTWAIT);
-    if (n <= 0) return 0;
-    for (ssize_t i = 0; i < n; ++i) {
-        DisplayRecvCode(device.portNumber, raw[static_cast<size_t>(i)]);
-        ChannelReceiveByte(device.channel, raw[static_cast<size_t>(i)]);
-    }
+    int got = device.received.TakeAll(receive, [&device](uint8_t byte) {
+        DisplayRecvCode(device.portNumber, byte);
+        ChannelReceiveByte(device.channel, byte);
+    });
+    if (got <= 0) return 0;
     DisplayRecvCodeNextLine(device.portNumber);
     device.idleCounter = 0;
     return ChannelRead(device.channel, buffer, maximum);
@@ -181,6 +178,7 @@ int TcpServerWrite(TcpServerDevice& device, const uint8_t* data, int length) {
 }
 
 int TcpServerClear(TcpServerDevice& device) {
+    device.received.Drop();
     if (device.clientConnected && device.clientSocket >= 0) DrainWaiting(device.clientSocket);
     return 1;
 }

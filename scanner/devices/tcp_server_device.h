@@ -5,6 +5,8 @@
 // waiting, from the port's own reads and writes.
 #include <cstdint>
 
+#include "scanner/devices/read_ahead.h"
+
 class CommaBlockString;
 struct CryptoChannel;
 
@@ -19,6 +21,7 @@ struct TcpServerDevice {
     int listenSocket = -1;
     int32_t idleLimit = 60;       // seconds
     CryptoChannel* channel = nullptr;  // not owned
+    ReadAhead received;  // of the current client
 };
 
 inline constexpr int32_t kDefaultIdleLimitSeconds = 60;

@@ -211,17 +211,22 @@ int UdpFindPortForSender(const sockaddr_in& sender, int localPort) {
 }
 
 int UdpRead(UdpDevice& device, uint8_t* buffer, int maximum) {
-    UdpReceivePump();
-    if (!ValidPort(device.portNumber) || buffer == nullptr || maximum <= 0) return 0;
-    std::lock_guard<std::mutex> guard(g_lock);
-    UdpPortSlot& slot = g_slots[device.portNumber];
-    if (!slot.ring) return 0;
-    int count = 0;
-    while (slot.readPosition != slot.writePosition && count < maximum) {
-        buffer[count++] = slot.ring[slot.readPosition];
-        slot.readPosition = static_cast<uint16_t>((slot.readPosition + 1) % kUdpRingBytes);
-    }
-    return count;
+    if (buffer == nullptr || maximum <= 0) return 0;
+    // Held bytes are served without the pump and the shared lock; only a read they do not cover
+    // pumps the sockets and empties the ring into the device.
+    return device.received.Read(buffer, maximum, [&device](uint8_t* into, int capacity) {
+        UdpReceivePump();
+        if (!ValidPort(device.portNumber)) return 0;
+        std::lock_guard<std::mutex> guard(g_lock);
+        UdpPortSlot& slot = g_slots[device.portNumber];
+        if (!slot.ring) return 0;
+        int count = 0;
+        while (slot.readPosition != slot.writePosition && count < capacity) {
+            into[count++] = slot.ring[slot.readPosition];
+            slot.readPosition = static_cast<uint16_t>((slot.readPosition + 1) % kUdpRingBytes);
+        }
+        return count;
+    });
 }
 
 int UdpWrite(UdpDevice& device, const uint8_t* data, int length) {
@@ -244,6 +249,7 @@ int UdpWrite(UdpDevice& device, const uint8_t* data, int length) {
 }
 
 int UdpClear(UdpDevice& device) {
+    device.received.Drop();
     UdpReceivePump();
     if (!ValidPort(device.portNumber)) return 1;
     std::lock_guard<std::mutex> guard(g_lock);
@@ -253,6 +259,7 @@ int UdpClear(UdpDevice& device) {
 }
 
 int UdpClose(UdpDevice& device) {
+    device.received.Drop();
     if (!ValidPort(device.portNumber)) return 1;
     std::lock_guard<std::mutex> guard(g_lock);
     UdpPortSlot& slot = g_slots[device.portNumber];

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "scanner/devices/read_ahead.h"
+
 class CommaBlockString;
 
 inline constexpr int kUdpHostChars = 40;
@@ -16,6 +18,7 @@ struct UdpDevice {
     char host[kUdpHostChars] = {};
     uint16_t udpPort = 0;  // the local port of the shared socket and the peer's port
     sockaddr_in peer{};
+    ReadAhead received;  // taken from the port's ring, not yet read by the protocol
 };
 
 // Fields 2 (peer host) and 3 (UDP port) of the DEVICE text. Always answers 1: name, socket and

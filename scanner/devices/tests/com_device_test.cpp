@@ -207,6 +207,32 @@ TEST_F(ComDeviceTest, ReadsShowBytesAndClearDropsThemUnseen) {
     EXPECT_EQ(devtest::ShownBytes(codeview::Take(), codeview::kSent), "req");
 }
 
+// Drivers collect a reply a byte per read: bytes taken off the line ahead of them still count as
+// waiting, are shown as the driver takes them, and go with a clear.
+TEST_F(ComDeviceTest, ByteReadsKeepTheQueueCountAndClearDropsWhatWasTakenAhead) {
+    ASSERT_EQ(Open(",9600,0,8,1"), 1);
+    codeview::Open(kPort);
+    pty.Send("xyz");
+    EXPECT_EQ(devtest::ReadDevice(&device, 1, 2000, 1), "x");
+    SerialStatus status;
+    PortDeviceClearCommError(&device, &status);
+    EXPECT_EQ(status.inQueue, 2u);
+    EXPECT_EQ(devtest::ShownBytes(codeview::Take(), codeview::kReceived), "x");
+    EXPECT_EQ(PlcDeviceClear(&device), 1);
+    pty.Send("ok");
+    EXPECT_EQ(devtest::ReadDevice(&device, 2, 2000, 1), "ok");
+    EXPECT_EQ(devtest::ShownBytes(codeview::Take(), codeview::kReceived), "ok");
+}
+
+// The echo and the reply may come in one piece: the reply stays for the protocol's reads.
+TEST_F(ComDeviceTest, EchoAndReplyInOnePieceLeaveTheReply) {
+    ASSERT_EQ(Open(",9600,0,8,1,,RxECHO"), 1);
+    std::thread field([this] { pty.Send(pty.Receive(4) + "OK"); });
+    EXPECT_EQ(Write("PING"), 1);
+    field.join();
+    EXPECT_EQ(devtest::ReadDevice(&device, 2, 2000, 1), "OK");
+}
+
 TEST_F(ComDeviceTest, EchoIsRemovedAndTheReplyKept) {
     ASSERT_EQ(Open(",9600,0,8,1,,RxECHO"), 1);
     std::thread field([this] {

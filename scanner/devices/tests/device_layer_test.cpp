@@ -138,7 +138,8 @@ TEST(DeviceLayer, StatusCallsFromAnotherThreadNeverSeeAStateBeingFreed) {
         done = true;
     });
     int described = 0;
-    while (!done) {
+    // At least one pass: on a loaded machine the port's thread may be through before this starts.
+    do {
         std::string text;
         DescribePortDevice(&device, text);
         std::u16string status;
@@ -150,7 +151,7 @@ TEST(DeviceLayer, StatusCallsFromAnotherThreadNeverSeeAStateBeingFreed) {
                     text == "Device not prepared")
             << text;
         ++described;
-    }
+    } while (!done);
     port.join();
     ClosePortDevice(&device);
     EXPECT_GT(described, 0);

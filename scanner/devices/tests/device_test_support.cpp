@@ -133,12 +133,12 @@ std::string ReceiveFrom(int fd, size_t atLeast, int waitMs) { return ReadFd(fd, 
 
 void SendTo(int fd, const std::string& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
-std::string ReadDevice(DEVICE_STRUCT* device, size_t atLeast, int waitMs) {
+std::string ReadDevice(DEVICE_STRUCT* device, size_t atLeast, int waitMs, int readSize) {
     std::string out;
     auto end = Clock::now() + std::chrono::milliseconds(waitMs);
     while (out.size() < atLeast && Clock::now() < end) {
         char buf[4096];
-        int n = PlcDeviceReadContinue(device, buf, sizeof buf);
+        int n = PlcDeviceReadContinue(device, buf, readSize < static_cast<int>(sizeof buf) ? readSize : sizeof buf);
         if (n > 0) {
             out.append(buf, static_cast<size_t>(n));
         } else {

@@ -61,8 +61,9 @@ int ConnectLoopback(uint16_t port);
 std::string ReceiveFrom(int fd, size_t atLeast, int waitMs = 2000);
 void SendTo(int fd, const std::string& bytes);
 
-// Calls PlcDeviceReadContinue until `atLeast` bytes came or waitMs of real time passed.
-std::string ReadDevice(DEVICE_STRUCT* device, size_t atLeast, int waitMs = 2000);
+// Calls PlcDeviceReadContinue, asking for readSize bytes a time (1: as drivers collect a reply),
+// until `atLeast` bytes came or waitMs of real time passed.
+std::string ReadDevice(DEVICE_STRUCT* device, size_t atLeast, int waitMs = 2000, int readSize = 4096);
 
 // The last message without its time prefix ("" before any).
 std::string LastMessage();

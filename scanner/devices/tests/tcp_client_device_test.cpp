@@ -69,6 +69,25 @@ TEST_F(TcpClientTest, ExchangesBytesWithTheServer) {
     ::close(peer);
 }
 
+// Drivers collect a reply a byte per read: each byte is shown as the driver takes it, and a clear
+// drops the bytes already taken off the socket with those still in it.
+TEST_F(TcpClientTest, ByteReadsShowWhatIsTakenAndClearDropsTheRest) {
+    LoopbackListener server;
+    ASSERT_EQ(Open("127.0.0.1," + std::to_string(server.port())), 1);
+    int peer = server.Accept();
+    ASSERT_GE(peer, 0);
+    codeview::Open(kPort);
+    devtest::SendTo(peer, "ABCDEF");
+    EXPECT_EQ(devtest::ReadDevice(&device, 3, 2000, 1), "ABC");
+    EXPECT_EQ(devtest::ShownBytes(codeview::Take(), codeview::kReceived), "ABC");
+    EXPECT_EQ(PlcDeviceClear(&device), 1);
+    devtest::SendTo(peer, "xy");
+    EXPECT_EQ(devtest::ReadDevice(&device, 2, 2000, 1), "xy");
+    char buf[8];
+    EXPECT_EQ(PlcDeviceReadContinue(&device, buf, sizeof buf), 0);
+    ::close(peer);
+}
+
 TEST_F(TcpClientTest, ConnectTimeInformation) {
     plat::ScopedFakeClock clock;
     plat::LocalTime t;

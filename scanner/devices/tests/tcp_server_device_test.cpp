@@ -68,15 +68,31 @@ TEST_F(TcpServerTest, ClientComesAndGoesTwice) {
     }
 }
 
+// Read whole or a byte per read (as drivers collect): bytes already taken off the socket keep the
+// client until the protocol has read them.
 TEST_F(TcpServerTest, LastBytesBeforeACloseAreStillRead) {
+    ASSERT_EQ(Open(), 1);
+    for (int readSize : {4096, 1}) {
+        int client = devtest::ConnectLoopback(listenPort);
+        ASSERT_TRUE(PollUntilClient(true)) << readSize;
+        devtest::SendTo(client, "bye");
+        ::close(client);
+        usleep(20000);
+        EXPECT_EQ(devtest::ReadDevice(&device, 3, 2000, readSize), "bye");
+        EXPECT_TRUE(PollUntilClient(false)) << readSize;
+    }
+}
+
+TEST_F(TcpServerTest, ClearDropsBytesAlreadyTakenOffTheSocket) {
     ASSERT_EQ(Open(), 1);
     int client = devtest::ConnectLoopback(listenPort);
     ASSERT_TRUE(PollUntilClient(true));
-    devtest::SendTo(client, "bye");
+    devtest::SendTo(client, "old reply");
+    EXPECT_EQ(devtest::ReadDevice(&device, 1, 2000, 1), "o");
+    EXPECT_EQ(PlcDeviceClear(&device), 1);
+    devtest::SendTo(client, "new");
+    EXPECT_EQ(devtest::ReadDevice(&device, 3, 2000, 1), "new");
     ::close(client);
-    usleep(20000);
-    EXPECT_EQ(devtest::ReadDevice(&device, 3), "bye");
-    EXPECT_TRUE(PollUntilClient(false));
 }
 
 TEST_F(TcpServerTest, SilentClientIsDroppedAtTheIdleLimit) {

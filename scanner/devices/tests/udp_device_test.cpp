@@ -113,6 +113,17 @@ TEST_F(UdpTest, WriteGoesToThePeerAndClearDropsWhatWaits) {
     EXPECT_EQ(PlcDeviceReadContinue(port, buf, sizeof buf), 0);
 }
 
+TEST_F(UdpTest, ClearAfterByteReadsDropsTheRestOfTheDatagram) {
+    DEVICE_STRUCT* port = Open(2, "127.0.0.1");
+    ASSERT_EQ(PlcDeviceWriteContinue(port, "ABCDEF", 6), 1);
+    EXPECT_EQ(devtest::ReadDevice(port, 2, 2000, 1), "AB");
+    EXPECT_EQ(PlcDeviceClear(port), 1);
+    ASSERT_EQ(PlcDeviceWriteContinue(port, "xy", 2), 1);
+    EXPECT_EQ(devtest::ReadDevice(port, 2, 2000, 1), "xy");
+    char buf[8];
+    EXPECT_EQ(PlcDeviceReadContinue(port, buf, sizeof buf), 0);
+}
+
 TEST_F(UdpTest, RingOverrunDropsTheOldestBytes) {
     DEVICE_STRUCT* port = Open(6, "127.0.0.3");
     Sender c("127.0.0.3");
