@@ -6,6 +6,7 @@
 
 #include "common/checksum.h"
 #include "drivers/framework/driver.h"
+#include "drivers/framework/support/whole_file.h"
 
 namespace eesys {
 
@@ -289,15 +290,7 @@ std::string FormatChargeStatus(const ChargeStatus& r) {
 }
 
 bool SaveChargeStatus(const std::string& path, const ChargeStatus& r) {
-    const std::string contents = FormatChargeStatus(r);
-    const std::string temporary = path + ".new";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(temporary.c_str());
-    return ok;
+    return drv::WriteFileWhole(path, FormatChargeStatus(r));
 }
 
 }  // namespace eesys
