@@ -2,15 +2,12 @@
 // 100-byte frame, the send period and the writes that send at once.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/panel_tag_tree.h"
 #include "platform/clock.h"
-#include "platform/registry.h"
 
 namespace {
 
@@ -19,47 +16,25 @@ using namespace vl::testkit;
 
 const char* kPlugin = "pdrv095";
 
-fs::path Base() { return fs::temp_directory_path() / ("vl-psdtech-" + std::to_string(getpid())); }
-fs::path ScanFolder() { return Base() / "Flash Disk" / "Drovanique" / "Project" / "SCAN"; }
-
-void WriteTagList(int port, const std::string& text) {
+void WriteTagList(const fs::path& scan, int port, const std::string& text) {
     char name[32];
     std::snprintf(name, sizeof name, "sendTag%03d.ini", port);
-    std::ofstream(ScanFolder() / name, std::ios::binary) << text;
+    other::test::WriteFile(scan / name, text);
 }
 
-// A tag's value as the panel's tag program leaves it: under its bucket, the byte sum of its name.
-void SetTag(const std::string& name, const std::string& value) {
-    unsigned bucket = 0;
-    for (unsigned char c : name) bucket += c;
-    plat::Registry().SetString("Software\\Halvoren\\TagShare\\" + std::to_string(bucket % 256) + "\\" + name, "Value",
-                               value);
-    ASSERT_TRUE(plat::Registry().Flush());
-}
-
-class Panel : public testing::Environment {
-public:
-    void SetUp() override {
-        fs::create_directories(ScanFolder());
-        setenv("VANTORELISK_BASE", Base().c_str(), 1);
-        setenv("VANTORELISK_STATE", (Base() / "state").c_str(), 1);
-        WriteTagList(201, "alpha\r\n\r\nbeta, second field\r\n  gamma\r\n");
+const testing::Environment* const kPanel =
+    testing::AddGlobalTestEnvironment(new other::test::PanelTagTree("psdtech", [](const fs::path& scan) {
+        WriteTagList(scan, 201, "alpha\r\n\r\nbeta, second field\r\n  gamma\r\n");
         std::string many;
         for (int i = 0; i < 30; ++i) many += "t" + std::to_string(i) + "\n";
-        WriteTagList(202, many);
-        WriteTagList(204, "big\r\n");
-        SetTag("alpha", "5");
-        SetTag("beta", "25000");
-        SetTag("gamma", "-7 volts");
-        SetTag("big", "70000");
-        for (int i = 0; i < 30; ++i) SetTag("t" + std::to_string(i), std::to_string(i));
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(Base(), ec);
-    }
-};
-const testing::Environment* const kPanel = testing::AddGlobalTestEnvironment(new Panel);
+        WriteTagList(scan, 202, many);
+        WriteTagList(scan, 204, "big\r\n");
+        other::test::SetTag("alpha", "5");
+        other::test::SetTag("beta", "25000");
+        other::test::SetTag("gamma", "-7 volts");
+        other::test::SetTag("big", "70000");
+        for (int i = 0; i < 30; ++i) other::test::SetTag("t" + std::to_string(i), std::to_string(i));
+    }));
 
 // The frame: the fixed header, the count, then 22 four-digit values (those not given "0000").
 Bytes Frame(int count, const std::vector<std::string>& values) {

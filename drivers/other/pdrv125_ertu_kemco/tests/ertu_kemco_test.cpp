@@ -2,15 +2,12 @@
 // file and the panel's tag tree, and the requests it must not answer.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/panel_tag_tree.h"
 #include "platform/clock.h"
-#include "platform/registry.h"
 
 namespace {
 
@@ -20,37 +17,15 @@ using namespace vl::testkit;
 const char* kPlugin = "pdrv125";
 constexpr int kPort = 211;
 
-fs::path Base() { return fs::temp_directory_path() / ("vl-ertu-" + std::to_string(getpid())); }
-fs::path ScanFolder() { return Base() / "Flash Disk" / "Drovanique" / "Project" / "SCAN"; }
-
-void SetTag(const std::string& name, const std::string& value) {
-    unsigned bucket = 0;
-    for (unsigned char c : name) bucket += c;
-    plat::Registry().SetString("Software\\Halvoren\\TagShare\\" + std::to_string(bucket % 256) + "\\" + name, "Value",
-                               value);
-    ASSERT_TRUE(plat::Registry().Flush());
-}
-
-class Panel : public testing::Environment {
-public:
-    void SetUp() override {
-        fs::create_directories(ScanFolder());
-        setenv("VANTORELISK_BASE", Base().c_str(), 1);
-        setenv("VANTORELISK_STATE", (Base() / "state").c_str(), 1);
-        // Station 0: four tags (w0 has no value); the empty line counts for no station; station
-        // 1: two tags; station 2: the third only.
-        std::ofstream(ScanFolder() / ("tag_" + std::to_string(kPort) + ".ini"), std::ios::binary)
-            << "w0,a0,c0,d0\r\n\r\ns1w, s1a\r\n,,s2c\r\n";
-        SetTag("s1a", "3000");
-        SetTag("s1w", "-1");
-        SetTag("s2c", "12abc");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(Base(), ec);
-    }
-};
-const testing::Environment* const kPanel = testing::AddGlobalTestEnvironment(new Panel);
+// Station 0: four tags (w0 has no value); the empty line counts for no station; station 1: two
+// tags; station 2: the third only.
+const testing::Environment* const kPanel =
+    testing::AddGlobalTestEnvironment(new other::test::PanelTagTree("ertu", [](const fs::path& scan) {
+        other::test::WriteFile(scan / ("tag_" + std::to_string(kPort) + ".ini"), "w0,a0,c0,d0\r\n\r\ns1w, s1a\r\n,,s2c\r\n");
+        other::test::SetTag("s1a", "3000");
+        other::test::SetTag("s1w", "-1");
+        other::test::SetTag("s2c", "12abc");
+    }));
 
 // The bytes, then their XOR with 20h.
 Bytes WithBcc(Bytes b) {
