@@ -1,0 +1,87 @@
+// UPI RF COM units (pdrv174): the full and short status reads with their LRC, the reply checks in
+// their order, the named fields into their cells, and the setting and status writes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "drivers/cards/common/tests/cell_stores.h"
+#include "drivers/cards/common/tests/list_look.h"
+#include "drivers/framework/testkit/kit.h"
+
+namespace {
+
+using namespace vl::testkit;
+using namespace cards::test;
+
+const char* kPlugin = "pdrv174";
+
+std::string Lrc(const std::string& s) {
+    unsigned sum = 0;
+    for (unsigned char c : s) sum += c;
+    char t[3];
+    std::snprintf(t, sizeof t, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    return t;
+}
+// A request: "***" then the body and its LRC.
+std::string Req(const std::string& body) { return "'***" + body + Lrc(body) + "' 0D"; }
+// A reply: the body and its LRC.
+std::string Rep(const std::string& body) { return "'" + body + Lrc(body) + "' 0D"; }
+
+Stores Ns(int32_t first, std::initializer_list<double> v) { return Numbers(first, v, kWordDwordFloat); }
+
+const std::string kFull = "007MCR1T112T223T334T44444C15555C26666V1777V2888XC1234XV2345AO3456H04567H15678I12F9";
+
+TEST(UpiRf, Reads) {
+    const Method full = Method().Station(7).Type("S").Buffer(10);
+    const Method shortBlock = Method().Station(7).Type("x").Buffer(10);
+    const Case cases[] = {
+        {"the full block", full, {{Req("007S"), {Rep(kFull)}}}, PROTOCOL_OK,
+         Ns(10, {1, 1, 12, 23, 34, 4444, 5555, 6666, 777, 888, 1234, 2345, 3456, 4567, 5678, 12, 9})},
+        {"the short block, anything after H1 ignored, in pieces after '#'", shortBlock,
+         {{Req("007X"), {"'##007mV'", "'R0AO0001h00002H10003ZZ" + Lrc("007mVR0AO0001h00002H10003ZZ") + "' 0D"}}},
+         PROTOCOL_OK, Ns(10, {0, 0, 1, 2, 3})},
+        {"another station", full, {{Req("007S"), {Rep("008MC")}}}, PROTOCOL_DRIVER_ERROR, {},
+         "Read Station Error. Read Station = 8, Need Station = 7"},
+        {"a wrong LRC", full, {{Req("007S"), {"'007MC00' 0D"}}}, PROTOCOL_DRIVER_ERROR, {},
+         "Read Check Summ Error. Read Sum = 00, Need Sum = " + Lrc("007MC")},
+        {"a field name out of place stores the fields before it", shortBlock, {{Req("007X"), {Rep("007MCR1H00001")}}},
+         PROTOCOL_DRIVER_ERROR, Ns(10, {1, 1}), "Read Command Data Field Error. Need Command = AO"},
+        {"a value cut by the LRC is not read", shortBlock, {{Req("007X"), {Rep("007MCR1AO12")}}}, PROTOCOL_DRIVER_ERROR,
+         Ns(10, {1, 1}), "Read Command Data Field Error. Need Command = AO"},
+        {"a frame too short for station and LRC", full, {{Req("007S"), {"'07' 0D"}}}, PROTOCOL_DRIVER_ERROR, {},
+         "Read Data Size Error. Read Size = 3, Need Size >= 6"},
+        {"silence", full, {{Req("007S")}}, PROTOCOL_TIMEOUT},
+        {"receive area full", full, {{Req("007S"), {Repeat('1', 1024)}}}, PROTOCOL_SIZE_TOO_BIG},
+        {"a station past 255 is refused unsent", Method().Station(300).Type("S").Buffer(10), {}, PROTOCOL_BAD_STATION},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(UpiRf, Writes) {
+    const Case cases[] = {
+        {"T4 with its four digits", WriteWord(7, 0x1, 12, "T4"), {{Req("007T40012")}}, PROTOCOL_OK},
+        {"XC is a setting", WriteWord(7, 0x1, 5, "xc"), {{Req("007XC0005")}}, PROTOCOL_OK},
+        {"M by a bit", WriteBit(7, 0x1, 1, "M"), {{Req("007MC")}}, PROTOCOL_OK},
+        {"M off", WriteWord(7, 0x1, 0, "M"), {{Req("007MV")}}, PROTOCOL_OK},
+        {"X1 reads the short block into the write address", WriteWord(7, 0x20, 0, "X1"),
+         {{Req("007X"), {Rep("007MCR1AO0001H00002H10003")}}}, PROTOCOL_OK, Ns(20, {1, 1, 1, 2, 3})},
+        {"S reads the full block; another station", WriteWord(7, 0x20, 0, "S"), {{Req("007S"), {Rep("009MC")}}},
+         PROTOCOL_DRIVER_ERROR, {}, "Read Station Error. Read Station = 9, Need Station = 7"},
+        {"a status write's silence", WriteWord(7, 0x20, 0, "S"), {{Req("007S")}}, PROTOCOL_TIMEOUT},
+        {"Q is refused unsent", WriteWord(7, 1, 1, "Q"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Command Error. Command = S, X, M, R, T1, T2, T3, T4, C1, C2, V1, V2, XC, XV, AO, H0, H1, I, F"},
+        {"a value past its digits is refused unsent", WriteWord(7, 1, 100, "T1"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. T1 = 100, Limit = 99"},
+        {"a negative value is refused unsent", WriteWord(7, 1, -1, "AO"), {}, PROTOCOL_SIZE_TOO_BIG},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(UpiRf, PresentsItselfAndItsList) {
+    ExpectListLook(kPlugin, {"UPI RF COM", 7,
+                             {"Station,", "Data Type,", "Start Address,", "buf address,", "read size (UPI RF COM)"},
+                             53, 93, 57, 97});
+}
+
+}  // namespace
