@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/plc-b/common/tests/dle_stx_test_frames.h"
 #include "platform/clock.h"
 
 namespace {
@@ -14,24 +15,9 @@ using namespace vl::testkit;
 
 const char* kPlugin = "pdrv210";
 
-// DLE STX, the payload with its DLEs doubled, DLE ETX, the two's complement sum [, FF].
-std::string Frame(const std::vector<int>& payload, bool trailer, int sumDelta = 0) {
-    std::string s = "10 02";
-    int sum = 0;
-    char b[16];
-    for (int v : payload) {
-        sum += v;
-        std::snprintf(b, sizeof b, " %02X", v);
-        s += b;
-        if (v == 0x10) s += " 10";
-    }
-    std::snprintf(b, sizeof b, " 10 03 %02X", (0x100 - (sum & 0xFF) + sumDelta) & 0xFF);
-    s += b;
-    if (trailer) s += " FF";
-    return s;
-}
-std::string Request(const std::vector<int>& p) { return Frame(p, true); }
-std::string Reply(const std::vector<int>& p, int sumDelta = 0) { return Frame(p, false, sumDelta); }
+// Requests end with an FFh trailer.
+std::string Request(const std::vector<int>& p) { return plcb::testing::DleStxFrame(p) + " FF"; }
+std::string Reply(const std::vector<int>& p, int sumDelta = 0) { return plcb::testing::DleStxFrame(p, sumDelta); }
 
 Method Read(int station, int address, int size) {
     return Method().Station(station).Type("W").Start(address).Buffer(10).Size(size);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/plc-b/common/tests/dle_stx_test_frames.h"
 #include "platform/clock.h"
 
 namespace {
@@ -15,20 +16,7 @@ using namespace vl::testkit;
 
 const char* kPlugin = "pdrv218";
 
-// DLE STX, the payload with its DLEs doubled, DLE ETX and the two's complement sum.
-std::string Frame(const std::vector<int>& payload, int sumDelta = 0) {
-    std::string s = "10 02";
-    int sum = 0;
-    char b[16];
-    for (int v : payload) {
-        sum += v;
-        std::snprintf(b, sizeof b, " %02X", v);
-        s += b;
-        if (v == 0x10) s += " 10";
-    }
-    std::snprintf(b, sizeof b, " 10 03 %02X", (0x100 - (sum & 0xFF) + sumDelta) & 0xFF);
-    return s + b;
-}
+using plcb::testing::DleStxFrame;
 
 Method Read(const char* type, int station, int address, int size) {
     return Method().Station(station).Type(type).Start(address).Buffer(10).Size(size);
@@ -39,31 +27,31 @@ TEST(Maxcom, Reads) {
         {.name = "two words of R at 5, in pieces",
          .call = Read("R", 1, 5, 2),
          .exchanges = {{"10 02 01 02 02 04 0A 10 03 ED",
-                        {"10 02 01 02", Frame({1, 2, 2, 4, 0x0A, 0x12, 0x34, 0xAB, 0xCD}).substr(12)}}},
+                        {"10 02 01 02", DleStxFrame({1, 2, 2, 4, 0x0A, 0x12, 0x34, 0xAB, 0xCD}).substr(12)}}},
          .stores = Values(0, 10, {0x1234, 0xABCD}),
          .results = {2, 2, 1}},
         {"C at 3: sixteen bits at 0403h, low byte first", Read("C", 1, 3, 1),
-         {{Frame({1, 1, 16, 4, 3}), {Frame({1, 1, 16, 4, 3, 0x34, 0x12})}}}, PROTOCOL_OK, Values(0, 10, {0x1234})},
+         {{DleStxFrame({1, 1, 16, 4, 3}), {DleStxFrame({1, 1, 16, 4, 3, 0x34, 0x12})}}}, PROTOCOL_OK, Values(0, 10, {0x1234})},
         {"station 16 and a data DLE sent twice", Read("IR", 16, 8, 1),
-         {{Frame({0x10, 2, 1, 0, 0x10}), {Frame({0x10, 2, 1, 0, 0x10, 0x10, 0x01})}}}, PROTOCOL_OK,
+         {{DleStxFrame({0x10, 2, 1, 0, 0x10}), {DleStxFrame({0x10, 2, 1, 0, 0x10, 0x10, 0x01})}}}, PROTOCOL_OK,
          Values(0, 10, {0x1001})},
         {"another text is word area 0; r is not R", Read("r", 1, 2, 1),
-         {{Frame({1, 2, 1, 0, 4}), {Frame({1, 2, 1, 0, 4, 0, 7})}}}, PROTOCOL_OK, Values(0, 10, {7})},
+         {{DleStxFrame({1, 2, 1, 0, 4}), {DleStxFrame({1, 2, 1, 0, 4, 0, 7})}}}, PROTOCOL_OK, Values(0, 10, {7})},
         {"a PLC error code ends the reply at its fourth byte", Read("R", 1, 5, 1),
-         {{Frame({1, 2, 1, 4, 0x0A}), {"10 02 01 82"}}}, PROTOCOL_DRIVER_ERROR, {},
+         {{DleStxFrame({1, 2, 1, 4, 0x0A}), {"10 02 01 82"}}}, PROTOCOL_DRIVER_ERROR, {},
          "MAXCOM Plc Return ErrorCode(82h) - Check sum error"},
-        {"an unknown error code", Read("R", 1, 5, 1), {{Frame({1, 2, 1, 4, 0x0A}), {"10 02 01 9F"}}},
+        {"an unknown error code", Read("R", 1, 5, 1), {{DleStxFrame({1, 2, 1, 4, 0x0A}), {"10 02 01 9F"}}},
          PROTOCOL_DRIVER_ERROR, {}, "MAXCOM Plc Return ErrorCode(9Fh) - unknown error"},
         {"a reply not starting DLE STX", Read("R", 1, 5, 1),
-         {{Frame({1, 2, 1, 4, 0x0A}), {"00 02 01 02 01 04 0A 00 07 10 03 00"}}}, PROTOCOL_CODE_BAD},
+         {{DleStxFrame({1, 2, 1, 4, 0x0A}), {"00 02 01 02 01 04 0A 00 07 10 03 00"}}}, PROTOCOL_CODE_BAD},
         {"another station stores nothing", Read("R", 1, 5, 1),
-         {{Frame({1, 2, 1, 4, 0x0A}), {Frame({2, 2, 1, 4, 0x0A, 0, 7})}}}, PROTOCOL_REPLY_REJECTED, {},
+         {{DleStxFrame({1, 2, 1, 4, 0x0A}), {DleStxFrame({2, 2, 1, 4, 0x0A, 0, 7})}}}, PROTOCOL_REPLY_REJECTED, {},
          "Received Station Error. Recv Station = 2, Need Station = 1"},
         {"a bad sum stores nothing", Read("R", 1, 5, 1),
-         {{Frame({1, 2, 1, 4, 0x0A}), {Frame({1, 2, 1, 4, 0x0A, 0, 7}, 1)}}}, PROTOCOL_REPLY_REJECTED},
+         {{DleStxFrame({1, 2, 1, 4, 0x0A}), {DleStxFrame({1, 2, 1, 4, 0x0A, 0, 7}, 1)}}}, PROTOCOL_REPLY_REJECTED},
         {"no DLE ETX stores nothing", Read("R", 1, 5, 1),
-         {{Frame({1, 2, 1, 4, 0x0A}), {"10 02 01 02 01 04 0A 00 07 11 03 EB"}}}, PROTOCOL_REPLY_REJECTED},
-        {"silence", Read("R", 1, 5, 1), {{Frame({1, 2, 1, 4, 0x0A})}}, PROTOCOL_TIMEOUT},
+         {{DleStxFrame({1, 2, 1, 4, 0x0A}), {"10 02 01 02 01 04 0A 00 07 11 03 EB"}}}, PROTOCOL_REPLY_REJECTED},
+        {"silence", Read("R", 1, 5, 1), {{DleStxFrame({1, 2, 1, 4, 0x0A})}}, PROTOCOL_TIMEOUT},
         {"word read of 508 refused unsent", Read("R", 1, 0, 508), {}, PROTOCOL_SIZE_TOO_BIG},
         {"bit read of 16 words refused unsent", Read("I", 1, 0, 16), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Read Size = 16, Limit = 15"},
@@ -75,15 +63,15 @@ TEST(Maxcom, Reads) {
 
 TEST(Maxcom, Writes) {
     const Case cases[] = {
-        {"bit O 5 on", WriteBit(1, 5, 1, "O"), {{Frame({1, 4, 1, 1, 5, 1}), {Frame({1, 4, 1, 1, 5})}}},
+        {"bit O 5 on", WriteBit(1, 5, 1, "O"), {{DleStxFrame({1, 4, 1, 1, 5, 1}), {DleStxFrame({1, 4, 1, 1, 5})}}},
          PROTOCOL_OK},
         {"word R 3 = 4660", WriteWord(1, 3, 4660, "R"),
-         {{Frame({1, 5, 1, 4, 6, 0x12, 0x34}), {Frame({1, 5, 1, 4, 6})}}}, PROTOCOL_OK},
-        {"a PLC error", WriteWord(1, 3, 1, "R"), {{Frame({1, 5, 1, 4, 6, 0, 1}), {"10 02 01 88"}}},
+         {{DleStxFrame({1, 5, 1, 4, 6, 0x12, 0x34}), {DleStxFrame({1, 5, 1, 4, 6})}}}, PROTOCOL_OK},
+        {"a PLC error", WriteWord(1, 3, 1, "R"), {{DleStxFrame({1, 5, 1, 4, 6, 0, 1}), {"10 02 01 88"}}},
          PROTOCOL_DRIVER_ERROR, {}, "MAXCOM Plc Return ErrorCode(88h) - address out of range"},
         {"a reply not starting DLE STX", WriteBit(1, 5, 0, "I"),
-         {{Frame({1, 4, 1, 0, 5, 0}), {"00 02 01 04 01 00 05 00 10 03"}}}, PROTOCOL_CODE_BAD},
-        {"silence", WriteBit(1, 5, 0, "I"), {{Frame({1, 4, 1, 0, 5, 0})}}, PROTOCOL_TIMEOUT},
+         {{DleStxFrame({1, 4, 1, 0, 5, 0}), {"00 02 01 04 01 00 05 00 10 03"}}}, PROTOCOL_CODE_BAD},
+        {"silence", WriteBit(1, 5, 0, "I"), {{DleStxFrame({1, 4, 1, 0, 5, 0})}}, PROTOCOL_TIMEOUT},
         {"a bit write to a word area", WriteBit(1, 5, 1, "R"), {}, PROTOCOL_DRIVER_ERROR, {},
          "MAXCOM PLC에는 없는 Bit Device영역입니다. (R)"},
         {"a word write to a bit area", WriteWord(1, 5, 1, "I"), {}, PROTOCOL_DRIVER_ERROR, {},
