@@ -317,7 +317,9 @@ int PlcDeviceWriteByte(DEVICE_STRUCT* device, uint8_t byte) {
 }
 
 int PlcDeviceClear(DEVICE_STRUCT* device) {
-    CodeExchangeMark.store(1, std::memory_order_relaxed);
+    // Every port's thread passes here once a request: a mark already set needs no write, and not
+    // writing it keeps the threads from taking its cache line from each other.
+    if (CodeExchangeMark.load(std::memory_order_relaxed) == 0) CodeExchangeMark.store(1, std::memory_order_relaxed);
     switch (TypeOf(device)) {
     case DEVICE_TYPE_COM: return ComDeviceClear(*As<ComDevice>(device));
     case DEVICE_TYPE_MODEM: return ModemClear(*As<ModemDevice>(device));
@@ -470,7 +472,9 @@ void DescribePortDevice(DEVICE_STRUCT* device, std::string& out) {
 }
 
 int8_t SetWritePhaseFlag(int8_t value) {
-    g_writePhase.store(value, std::memory_order_relaxed);
+    // Set to 0 before every read of every port: written only when it changes, for the same reason
+    // as the exchange mark.
+    if (g_writePhase.load(std::memory_order_relaxed) != value) g_writePhase.store(value, std::memory_order_relaxed);
     return value;
 }
 

@@ -32,6 +32,8 @@ void SetPortStatusBit(ScanPort* port, uint16_t bit, uint8_t on) {
     // read-modify-write keeps one writer from undoing another's bit.
     std::atomic_ref<uint16_t> w(words[bit / 16]);
     const uint16_t mask = static_cast<uint16_t>(1u << (bit % 16));
+    // A good read sets the same five bits every time: a bit already as asked needs no locked write.
+    if (((w.load(std::memory_order_relaxed) & mask) != 0) == (on != 0)) return;
     if (on) {
         w.fetch_or(mask, std::memory_order_relaxed);
     } else {

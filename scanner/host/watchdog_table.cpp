@@ -24,7 +24,11 @@ void SetWatchdogEntry(int port, uint8_t active, uint8_t ownThread) {
 
 void MarkPortAlive(int port) {
     if (port < 0 || port >= kPortCount) return;
-    g_table[port].alive.store(1, std::memory_order_relaxed);
+    // Every port thread marks itself on every step, and the entries of many ports share a cache
+    // line: writing only when the check has cleared the mark keeps the threads from taking that
+    // line from each other on each step.
+    std::atomic<uint8_t>& alive = g_table[port].alive;
+    if (alive.load(std::memory_order_relaxed) == 0) alive.store(1, std::memory_order_relaxed);
 }
 
 int CheckWatchdogLiveness() {
