@@ -10,11 +10,10 @@
 #include <strings.h>
 
 #include <cctype>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "drivers/framework/driver.h"
+#include "drivers/other/common/decimal_field.h"
 
 namespace {
 
@@ -77,18 +76,6 @@ int32_t BuildSetting(uint8_t* frame, int32_t station, int32_t address, uint16_t 
     return f.Decimal(Less1Mod(value, 30), 2).RawByte('>').LengthOr(PROTOCOL_SIZE_TOO_BIG);
 }
 
-// A decimal fraction of count characters from position on (leading blanks skipped, reading stops
-// at the first character that does not fit, no digits give 0).
-double DecimalField(const uint8_t* b, int32_t position, int32_t count) {
-    char text[50] = {};
-    std::memcpy(text, b + position, static_cast<size_t>(count < 49 ? count : 49));
-    const char* p = text;
-    while (*p == ' ') ++p;
-    if (!(*p == '-' || *p == '+' || *p == '.' || (*p >= '0' && *p <= '9'))) return 0;  // no "inf", "nan", hex
-    const double v = std::strtod(p, nullptr);
-    return std::isfinite(v) ? v : 0;
-}
-
 // The first frame of a fault-record answer that ends in A before '>' is not examined on its own.
 bool SkipAckFrame(PortState& st, const drv::ReplyState& reply) {
     const int32_t n = *reply.count;
@@ -136,9 +123,9 @@ int32_t CheckAndStore(LOCAL_PORT_STRUCT* port, const PortState& st, const uint8_
             }
             if (none || count < 26) return PROTOCOL_OK;  // the first cell stays 0 / nothing to store
             PokeWordDwordFloatFromDouble(port, cell, 1);
-            PokeWordDwordFloatFromDouble(port, cell + 1, DecimalField(b, 9, 2));
-            PokeWordDwordFloatFromDouble(port, cell + 2, DecimalField(b, 11, 5));
-            for (int i = 0; i < 5; ++i) PokeWordDwordFloatFromDouble(port, cell + 3 + i, DecimalField(b, 16 + 2 * i, 2));
+            PokeWordDwordFloatFromDouble(port, cell + 1, other::DecimalField(b, 9, 2));
+            PokeWordDwordFloatFromDouble(port, cell + 2, other::DecimalField(b, 11, 5));
+            for (int i = 0; i < 5; ++i) PokeWordDwordFloatFromDouble(port, cell + 3 + i, other::DecimalField(b, 16 + 2 * i, 2));
             return PROTOCOL_OK;
         }
         case kSetting:
@@ -161,7 +148,7 @@ int32_t CheckAndStore(LOCAL_PORT_STRUCT* port, const PortState& st, const uint8_
             static constexpr struct { int32_t at, width; } kFields[] = {{9, 3}, {12, 3}, {15, 4}};
             for (int i = 0; i < 3; ++i)
                 if (kFields[i].at + kFields[i].width <= count - 1)
-                    PokeWordDwordFloatFromDouble(port, cell + i, DecimalField(b, kFields[i].at, kFields[i].width));
+                    PokeWordDwordFloatFromDouble(port, cell + i, other::DecimalField(b, kFields[i].at, kFields[i].width));
             return PROTOCOL_OK;
         }
     }
