@@ -252,7 +252,7 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, doubl
     std::memcpy(core, bytes, sizeof bytes);
     const int32_t length = Envelope(*st, frame.data(), sizeof bytes);
     const int32_t r = drv::Exchange(port, frame.data(), length, ReplyRule(*st), drv::PortReply(port),
-                                    {.clearInputFirst = true, .minLength = 4, .pollMs = 0});
+                                    {.clearInputFirst = true, .minLength = 4});
     if (r != drv::kFrameComplete) return r;
     const auto* f = reinterpret_cast<const uint8_t*>(port->replyBuffer);
     if (!EnvelopeGood(*st, f, port->receivedCount)) return ResetLink(*st, PROTOCOL_CODE_BAD);
