@@ -1,0 +1,102 @@
+// PSDTech TOID system (pdrv177): record reads of the two modes with the status cell and the three
+// nibble-coded values, the answer checks in their order, and the start, stop and record writes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drivers/framework/testkit/kit.h"
+
+namespace {
+
+using namespace vl::testkit;
+
+const char* kPlugin = "pdrv177";
+
+std::string Text(const std::string& s) { return ToHex(Bytes(s.begin(), s.end())); }
+std::string Request(const char* body) { return Text(std::string("\x02") + body + "\x03"); }
+// A data record: the 11-byte head, the values padded with blanks to 15 characters, ETX.
+std::string Record(const char* head, std::string values) {
+    values.resize(15, ' ');
+    return Text(std::string("\x02") + head + values + "\x03");
+}
+
+using Stores = std::vector<StoreExpect>;
+Stores Cells(std::initializer_list<std::pair<int32_t, double>> cells) {
+    Stores out;
+    for (const auto& [cell, v] : cells) {
+        auto s = WordDwordFloat(cell, v);
+        out.insert(out.end(), s.begin(), s.end());
+    }
+    return out;
+}
+
+Method Item(int station, const char* type, int start) { return Method().Station(station).Type(type).Start(start).Buffer(10); }
+
+TEST(Toid, Reads) {
+    ASSERT_EQ(Request(" 03 ADR 1"), "02 20 30 33 20 41 44 52 20 31 03");
+    const std::string autoRecord = Record(" 03 ADR 1 ", "12 1:0 ?");
+    const Stores good = Cells({{10, 0}, {10, 1}, {11, 0x12}, {12, 416}, {13, 15}});
+    const Case cases[] = {
+        {"auto in lower case asks the automatic record", Item(3, "auto", 1), {{Request(" 03 ADR 1"), {autoRecord}}},
+         PROTOCOL_OK, good},
+        {"another text asks the manual record; channel 20 is 4", Item(3, "xyz", 20),
+         {{Request(" 03 MDR 4"), {Record(" 03 MDR 4 ", "0 0 0")}}}, PROTOCOL_OK,
+         Cells({{10, 0}, {10, 1}, {11, 0}, {12, 0}, {13, 0}})},
+        {"nine characters give -1; a character past '?' counts 0", Item(3, "MANUAL", 0),
+         {{Request(" 03 MDR 0"), {Record(" 03 MDR 0 ", "123456789 1A 2")}}}, PROTOCOL_OK,
+         Cells({{10, 0}, {10, 1}, {11, -1}, {12, 16}, {13, 2}})},
+        {"an answer in pieces", Item(3, "AUTO", 1), {{Request(" 03 ADR 1"), {autoRecord.substr(0, 30), autoRecord.substr(30)}}},
+         PROTOCOL_OK, good},
+        {"station 105 goes as 05 and no answer fits it", Item(105, "AUTO", 1),
+         {{Request(" 05 ADR 1"), {Record(" 05 ADR 1 ", "1 2 3")}}}, PROTOCOL_DRIVER_ERROR, Cells({{10, 0}}),
+         "Received Station Code Error. Need= 69, Received= 05"},
+        {"no STX", Item(3, "AUTO", 1), {{Request(" 03 ADR 1"), {"41" + autoRecord.substr(2)}}}, PROTOCOL_DRIVER_ERROR,
+         Cells({{10, 0}}), "Received STX Code Error. Need= STX(02h), Received= 41"},
+        {"no ETX at the end", Item(3, "AUTO", 1), {{Request(" 03 ADR 1"), {autoRecord.substr(0, 78) + "20"}}},
+         PROTOCOL_DRIVER_ERROR, Cells({{10, 0}}), "Received ETX Code Error. Need= ETX(03h), Received= 20"},
+        {"silence", Item(3, "AUTO", 1), {{Request(" 03 ADR 1")}}, PROTOCOL_TIMEOUT, Cells({{10, 0}})},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Toid, Writes) {
+    const Case cases[] = {
+        {"M_STOP sets its status cell without an answer", WriteWord(3, 0x2, 0, "M_STOP", 50), {{Request(" 03 MME 2")}},
+         PROTOCOL_OK, Cells({{50, 0}, {50, 1}})},
+        {"A_STOP", WriteBit(3, 0x2, 1, "a_stop", 50), {{Request(" 03 AME 2")}}, PROTOCOL_OK, Cells({{50, 0}, {50, 1}})},
+        {"M_START awaits its 12 bytes", WriteWord(3, 0x1, 0, "M_START", 50),
+         {{Request(" 03 MMS 1"), {Text("\x02 03 MMS 1 \x03")}}}, PROTOCOL_OK, Cells({{50, 0}, {50, 1}})},
+        {"A_START; address 20 is channel 4", WriteWord(3, 0x20, 0, "A_START", 50),
+         {{Request(" 03 AMS 4"), {Text("\x02 03 AMS 4 \x03")}}}, PROTOCOL_OK, Cells({{50, 0}, {50, 1}})},
+        {"AUTO fetches a record after the status cell", WriteWord(3, 0x1, 0, "AUTO", 50),
+         {{Request(" 03 ADR 1"), {Record(" 03 ADR 1 ", "1 2 3")}}}, PROTOCOL_OK,
+         Cells({{50, 0}, {50, 1}, {51, 1}, {52, 2}, {53, 3}})},
+        {"an answer of another station", WriteWord(3, 0x1, 0, "M_START", 50),
+         {{Request(" 03 MMS 1"), {Text("\x02 04 MMS 1 \x03")}}}, PROTOCOL_DRIVER_ERROR, Cells({{50, 0}}),
+         "Received Station Code Error. Need= 03, Received= 04"},
+        {"silence", WriteWord(3, 0x1, 0, "A_START", 50), {{Request(" 03 AMS 1")}}, PROTOCOL_TIMEOUT, Cells({{50, 0}})},
+        {"an unknown command is refused unsent", WriteWord(3, 0x1, 0, "STOP", 50), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Command error. Read Command = AUTO, MANUAL, \nWrite Command = M_START, M_STOP, A_START, A_STOP."},
+        {"an address with a digit A-F is refused unsent", WriteWord(3, 0x1A, 0, "M_STOP", 50), {},
+         PROTOCOL_BAD_ADDRESS},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Toid, PresentsItself) {
+    KitPort port;
+    const int m = port.AddMethod(Item(3, "AUTO", 1));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "PSDTech TOID System");
+    EXPECT_EQ(driver.MinorVersion(), 8);
+    RecordingDraw title, row;
+    driver.DrawTitle(title);
+    driver.DrawMethod(row, m);
+    ASSERT_EQ(title.Calls().size(), 1u);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[1].text, "AUTO");
+}
+
+}  // namespace
