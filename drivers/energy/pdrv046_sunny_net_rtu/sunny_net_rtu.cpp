@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,15 +55,8 @@ struct PortState {
     int32_t nextTag = 0;
 };
 
-struct File {
-    std::FILE* f;
-    explicit File(std::FILE* file) : f(file) {}
-    ~File() {
-        if (f) std::fclose(f);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-};
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+File Open(const std::string& path) { return File(std::fopen(path.c_str(), "rb"), std::fclose); }
 
 constexpr drv::ProjectFolderRule kFolder = drv::ProjectFolderRule::Registry;
 
@@ -76,11 +70,11 @@ int KindBytes(uint8_t kind) {
 }
 
 void LoadStationTags(LOCAL_PORT_STRUCT* port, Station& station) {
-    File file(std::fopen(drv::ProjectFilePathFor(kFolder, "SCAN\\sun_%03d_%06d.ini", port->portNumber,
-                                                 static_cast<int>(station.address)).c_str(), "rb"));
-    if (!file.f) return;
+    const File file = Open(drv::ProjectFilePathFor(kFolder, "SCAN\\sun_%03d_%06d.ini", port->portNumber,
+                                                   static_cast<int>(station.address)));
+    if (!file) return;
     char line[260];
-    while (static_cast<int32_t>(station.tags.size()) < kMaxTags && ReadTextLine(file.f, line, sizeof line)) {
+    while (static_cast<int32_t>(station.tags.size()) < kMaxTags && ReadTextLine(file.get(), line, sizeof line)) {
         CommaBlockString fields(line);
         Tag tag;
         fields.GetToken(tag.name, kNameSize);
@@ -91,10 +85,10 @@ void LoadStationTags(LOCAL_PORT_STRUCT* port, Station& station) {
 }
 
 void LoadStationList(LOCAL_PORT_STRUCT* port, PortState& st) {
-    File file(std::fopen(drv::ProjectFilePathFor(kFolder, "SCAN\\station_%03d.ini", port->portNumber).c_str(), "rb"));
-    if (!file.f) return;
+    const File file = Open(drv::ProjectFilePathFor(kFolder, "SCAN\\station_%03d.ini", port->portNumber));
+    if (!file) return;
     char line[100];
-    while (static_cast<int32_t>(st.stations.size()) < kMaxStations && ReadTextLine(file.f, line, sizeof line)) {
+    while (static_cast<int32_t>(st.stations.size()) < kMaxStations && ReadTextLine(file.get(), line, sizeof line)) {
         if (line[0] == '\0') continue;
         const uint16_t address = static_cast<uint16_t>(std::atoi(line));
         bool listed = false;
