@@ -1,0 +1,148 @@
+// Fire Detection Eye (pdrv069): channel, status and input reads with their scalings, frames of
+// other channels or commands passed over, the end-code check; alarm and digital-output writes with
+// their mirror cells, the status write, and the outputs kept in the side file across a restart.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "drivers/cards/common/tests/list_look.h"
+#include "drivers/framework/testkit/kit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace vl::testkit;
+using Stores = std::vector<StoreExpect>;
+
+const char* kPlugin = "pdrv069";
+
+fs::path Base() { return fs::temp_directory_path() / ("vl-fire-eye-" + std::to_string(getpid())); }
+fs::path Scan() { return Base() / "Flash Disk" / "Drovanique" / "Project" / "SCAN"; }
+
+class ProjectFolder : public testing::Environment {
+public:
+    void SetUp() override {
+        fs::create_directories(Scan());
+        setenv("VANTORELISK_BASE", Base().c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(Base(), ec);
+    }
+};
+const testing::Environment* const kProject = testing::AddGlobalTestEnvironment(new ProjectFolder);
+
+// Each case starts with no saved outputs.
+void RunFresh(const Case& c) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(Scan(), ec)) fs::remove(entry.path(), ec);
+    RunCase(kPlugin, c);
+}
+
+std::string F(const std::string& text) { return "'" + text + "Z' 0D 0A"; }
+
+Stores operator+(Stores a, const Stores& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+Stores Mirror(int cell, double outputs, double alarms) { return Values(DATA_TYPE_WORD, cell, {outputs, alarms}); }
+Stores Scaled(int cell, double raw, double scaled) {
+    return {{DATA_TYPE_WORD, cell, raw, {}}, {DATA_TYPE_FLOAT, cell, scaled, {}}};
+}
+
+TEST(FireEye, Reads) {
+    const Method ch3 = Method().Type("CH").Start(3).Buffer(10);
+    const std::string good = F(":RPT0310240512");
+    const Stores channel = Scaled(10, 1024, 100) + Scaled(11, 512, 710);
+    const Case cases[] = {
+        {"a channel, scale A and scale B", ch3, {{F(":ACK03"), {good}}}, PROTOCOL_OK, channel},
+        {"status of channel 0 (as 1), in pieces after noise", Method().Type("sts").Buffer(10),
+         {{F(":STS01"), {"0D 0A 41 ':STD0110240000'", F("051237")}}}, PROTOCOL_OK,
+         Scaled(10, 1024, 100) + Scaled(11, 0, 320) + Scaled(12, 512, 50) +
+             Values(DATA_TYPE_WORD, 13, {3, 7})},
+        {"inputs of group 2 as bits, input 1 first", Method().Type("DI").Start(2).Buffer(10),
+         {{F(":DIA2"), {F(":DID210100001")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 10, {133})},
+        {"inputs of channel 0 send the digit 1", Method().Type("di").Start(0).Buffer(10), {{F(":DIA1")}},
+         PROTOCOL_TIMEOUT, {}},
+        {"another channel and another command are passed over", ch3,
+         {{F(":ACK03"), {F(":RPT0499999999"), F(":STD0311112222"), good}}}, PROTOCOL_OK, channel},
+        {"an end code other than Z", ch3, {{F(":ACK03"), {"':RPT0310240512X' 0D 0A"}}}, PROTOCOL_REPLY_REJECTED, {},
+         "Received End Code Error. Need End Code = Z, Received Code = X"},
+        {"a reply too short for its values", ch3, {{F(":ACK03"), {F(":RPT03")}}}, PROTOCOL_REPLY_REJECTED, {},
+         "Received Data Size Error. Recv Size = 9, Need Size = 17"},
+        {"a channel past two digits is refused unsent", Method().Type("STS").Start(105).Buffer(10), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Channel = 105, Limit = 99"},
+        {"silence", ch3, {{F(":ACK03")}}, PROTOCOL_TIMEOUT, {}},
+        {"receive area full", ch3, {{F(":ACK03"), {"3A " + Repeat('1', 1023)}}}, PROTOCOL_SIZE_TOO_BIG, {}},
+    };
+    for (const Case& c : cases) RunFresh(c);
+}
+
+TEST(FireEye, Writes) {
+    const Case cases[] = {
+        {"DO bit 9 on", WriteBit(0, 0x9, 1, "DO"), {{F(":DOD210000000")}}, PROTOCOL_OK, Mirror(100, 256, 0)},
+        {"DO word 2 = 5", WriteWord(0, 0x2, 5, "do"), {{F(":DOD210100000")}}, PROTOCOL_OK, Mirror(100, 1280, 0)},
+        {"DO word 1 = 3", WriteWord(0, 0x1, 3, "DO"), {{F(":DOD111000000")}}, PROTOCOL_OK, Mirror(100, 3, 0)},
+        {"ALARM 3 on", WriteWord(0, 0x3, 1, "ALARM"), {{F(":ALP031")}}, PROTOCOL_OK, Mirror(100, 0, 4)},
+        {"ALARM 3, value 2 clears", WriteWord(0, 0x3, 2, "alarm1"), {{F(":ALP030")}}, PROTOCOL_OK,
+         Mirror(100, 0, 0)},
+        {"ALARM 9 is refused unsent", WriteBit(0, 0x9, 1, "ALARM"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Address Input Error( 9 ). Input Address Range = 1 ~ 8."},
+        {"DO bit 17 is refused", WriteBit(0, 0x17, 1, "DO"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Address Input Error( 17 ). Input Address Range = 1 ~ 16."},
+        {"DO word 0 is refused", WriteWord(0, 0, 1, "DO"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Address Input Error( 0 ). Input Address Range = 1 ~ 2."},
+        {"DOX is no command", WriteWord(0, 1, 1, "DOX"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Command Error. Write Command=ALARM, DO, STS"},
+        {"an address with a digit A-F is refused", WriteWord(0, 0xA, 1, "DO"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"STS into WORD cells from Extra2", WriteWord(0, 0x2, 0, "STS", 20),
+         {{F(":STS02"), {F(":STD02000000000000" "12")}}}, PROTOCOL_OK,
+         Scaled(20, 0, 0) + Scaled(21, 0, 320) + Scaled(22, 0, 0) + Values(DATA_TYPE_WORD, 23, {1, 2})},
+        {"STS silent", WriteWord(0, 0x2, 0, "STS", 20), {{F(":STS02")}}, PROTOCOL_TIMEOUT, {}},
+        {.name = "mirror cells from the option",
+         .call = WriteBit(0, 0x1, 1, "DO"),
+         .exchanges = {{F(":DOD110000000")}},
+         .result = PROTOCOL_OK,
+         .stores = Mirror(200, 1, 0),
+         .option = "200"},
+        {.name = "an option cell past 9999 gives 100",
+         .call = WriteBit(0, 0x1, 1, "DO"),
+         .exchanges = {{F(":DOD110000000")}},
+         .result = PROTOCOL_OK,
+         .stores = Mirror(100, 1, 0),
+         .option = "12000"},
+    };
+    for (const Case& c : cases) RunFresh(c);
+}
+
+TEST(FireEye, OutputsSurviveARestart) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(Scan(), ec)) fs::remove(entry.path(), ec);
+    constexpr int kPort = 7;
+    {
+        KitPort port(kPort);
+        DriverUnderTest driver(kPlugin, port);
+        ASSERT_TRUE(driver.Bound());
+        port.Device().Expect(Hex(F(":DOD200000001")));
+        port.Device().Expect(Hex(F(":ALP081")));
+        EXPECT_EQ(driver.WriteBit(0, 0x16, 1, "DO"), PROTOCOL_OK);
+        EXPECT_EQ(driver.WriteBit(0, 0x8, 1, "ALARM"), PROTOCOL_OK);
+    }
+    KitPort again(kPort);
+    DriverUnderTest driver(kPlugin, again);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(again.Word(100), 0x8000);
+    EXPECT_EQ(again.Word(101), 0x80);
+}
+
+TEST(FireEye, PresentsItselfAndItsList) {
+    cards::test::ExpectListLook(kPlugin, {"Fire Detection Eye", 7,
+                                          {"Station,", "read Command,", "Channel,", "buf address,",
+                                           "read Size(Fire Detection Eye)"},
+                                          51, 101, 55, 105});
+}
+
+}  // namespace
