@@ -17,6 +17,7 @@
 #include <strings.h>
 
 #include "drivers/energy/common/one_line_rows.h"
+#include "drivers/energy/common/option_flag.h"
 #include "drivers/framework/driver.h"
 
 namespace {
@@ -197,13 +198,7 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     auto* st = NewDriverState<PortState>(port);
     if (!st) return 0;
-    const auto option = drv::OptionText(port);
-    if (!option.empty()) {
-        CommaBlockString fields(option.c_str());
-        int16_t first = 0;
-        fields.GetShort(first);
-        st->crcMode = first != 0;
-    }
+    st->crcMode = energy::FirstOptionFieldSet(port, false);
     drv::ProjectFolder(drv::ProjectFolderRule::Registry);
     if (st->crcMode) SetTransaction(port, "AP0", 0);
     return 1;

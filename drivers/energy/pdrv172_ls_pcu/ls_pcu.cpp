@@ -9,6 +9,7 @@
 // writes nothing.
 #include "drivers/energy/common/command_captions.h"
 #include "drivers/energy/common/lenient_hex.h"
+#include "drivers/energy/common/option_flag.h"
 #include "drivers/framework/driver.h"
 
 namespace {
@@ -84,13 +85,7 @@ void DriverGetTitle(char* out) { CopyDriverTitle(out, "LS PCU Inverter"); }
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     auto* st = NewDriverState<PortState>(port);
     if (!st) return 0;
-    const auto option = drv::OptionText(port);
-    if (!option.empty()) {
-        CommaBlockString fields(option.c_str());
-        int16_t first = 0;
-        fields.GetShort(first);
-        st->sumCheck = first != 0;
-    }
+    st->sumCheck = energy::FirstOptionFieldSet(port, false);
     return 1;
 }
 

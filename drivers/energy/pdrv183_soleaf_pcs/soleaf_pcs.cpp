@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "drivers/energy/common/option_flag.h"
 #include "drivers/framework/driver.h"
 
 namespace {
@@ -101,13 +102,7 @@ void DriverGetTitle(char* out) { CopyDriverTitle(out, "Soleaf PCS(Dass Tech)"); 
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     auto* st = NewDriverState<PortState>(port);
     if (!st) return 0;
-    const auto option = drv::OptionText(port);
-    if (!option.empty()) {
-        CommaBlockString fields(option.c_str());
-        int16_t first = 0;
-        fields.GetShort(first);
-        st->bccCheck = first != 0;
-    }
+    st->bccCheck = energy::FirstOptionFieldSet(port, false);
     CallPlcDeviceClear(&port->device);
     return 1;
 }

@@ -1,12 +1,12 @@
 // SV-iS5 reads and writes through the real plug-in, bound by the real loader.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "drivers/energy/common/tests/frame_pieces.h"
+#include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace fs = std::filesystem;
@@ -14,24 +14,12 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace vl::testkit;
+using energy::test::Piece;
 
 const char* kPlugin = "pdrv101";
 
-fs::path Base() { return fs::temp_directory_path() / ("vl-sv-is5-" + std::to_string(getpid())); }
-fs::path Scan() { return Base() / "Flash Disk" / "Drovanique" / "Project" / "SCAN"; }
-
-class ProjectFolder : public testing::Environment {
-public:
-    void SetUp() override {
-        fs::create_directories(Scan());
-        setenv("VANTORELISK_BASE", Base().c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(Base(), ec);
-    }
-};
-const testing::Environment* const kProject = testing::AddGlobalTestEnvironment(new ProjectFolder);
+const auto* const kScan = ::testing::AddGlobalTestEnvironment(new cards::test::ScanFolder);
+fs::path Scan() { return cards::test::ScanFolder::Path(); }
 
 std::string Sum(const std::string& text) {
     unsigned sum = 0;
@@ -42,11 +30,6 @@ std::string Sum(const std::string& text) {
 }
 std::string Request(const std::string& text) { return "05 '" + text + Sum(text) + "' 04"; }
 std::string Ack(const std::string& text) { return "06 '" + text + Sum(text) + "' 04"; }
-// Bytes [from, from + n) of a frame text.
-std::string Piece(const std::string& frame, size_t from, size_t n) {
-    Bytes b = Hex(frame);
-    return ToHex(Bytes(b.begin() + from, b.begin() + std::min(b.size(), from + n)));
-}
 std::string Nak(const std::string& text) { return "15 '" + text + Sum(text) + "' 04"; }
 
 TEST(SvIs5, Reads) {

@@ -1,11 +1,11 @@
 // SEC UPS polls and set commands through the real plug-in, bound by the real loader.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace fs = std::filesystem;
@@ -16,21 +16,8 @@ using namespace vl::testkit;
 
 const char* kPlugin = "pdrv107";
 
-fs::path Base() { return fs::temp_directory_path() / ("vl-sec-ups-" + std::to_string(getpid())); }
-fs::path Scan() { return Base() / "Flash Disk" / "Drovanique" / "Project" / "SCAN"; }
-
-class ProjectFolder : public testing::Environment {
-public:
-    void SetUp() override {
-        fs::create_directories(Scan());
-        setenv("VANTORELISK_BASE", Base().c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(Base(), ec);
-    }
-};
-const testing::Environment* const kProject = testing::AddGlobalTestEnvironment(new ProjectFolder);
+const auto* const kScan = ::testing::AddGlobalTestEnvironment(new cards::test::ScanFolder);
+fs::path Scan() { return cards::test::ScanFolder::Path(); }
 
 // CRC-16/XMODEM, bit by bit.
 uint16_t Xmodem(const std::string& text) {

@@ -1,14 +1,15 @@
 // Soleaf PCS polls through the real plug-in, bound by the real loader.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
+#include "drivers/energy/common/tests/frame_pieces.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
 
 using namespace vl::testkit;
+using energy::test::Piece;
 
 const char* kPlugin = "pdrv183";
 
@@ -27,16 +28,11 @@ std::string Answer(char packet, const std::string& values, int bcc = -1) {
         }
         bcc = static_cast<int>((sum & 0xFF) % 100);
     }
-    char digits[3];
+    char digits[12];
     std::snprintf(digits, sizeof digits, "%02d", bcc);
     return "'^D" + checked + digits + "'";
 }
 
-// Bytes [from, from + n) of a frame text.
-std::string Piece(const std::string& frame, size_t from, size_t n) {
-    Bytes b = Hex(frame);
-    return ToHex(Bytes(b.begin() + from, b.begin() + std::min(b.size(), from + n)));
-}
 
 // Fields "0" .. "9", "A" .. : values 0, 1, ... (a one-letter field counts A = 10 .. Z = 35).
 std::string SingleCharacterFields(int count) {

@@ -1,14 +1,15 @@
 // EHWA UPS polls and writes through the real plug-in, bound by the real loader.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
+#include "drivers/energy/common/tests/frame_pieces.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
 
 using namespace vl::testkit;
+using energy::test::Piece;
 
 const char* kPlugin = "pdrv238";
 
@@ -22,11 +23,6 @@ std::string Summed(const std::string& text, bool upper = false) {
 }
 std::string Request(const char* stationAndCommand) { return Summed(stationAndCommand) + " 03"; }
 std::string Answer(const std::string& data, bool upper = true) { return "06 " + Summed(data, upper) + " 03"; }
-// Bytes [from, from + n) of a frame text.
-std::string Piece(const std::string& frame, size_t from, size_t n) {
-    Bytes b = Hex(frame);
-    return ToHex(Bytes(b.begin() + from, b.begin() + std::min(b.size(), from + n)));
-}
 
 TEST(EhwaUps, Reads) {
     const Case cases[] = {
