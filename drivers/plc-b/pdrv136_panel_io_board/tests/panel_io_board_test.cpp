@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -143,6 +144,23 @@ TEST(PanelIoBoard, PortConfigurationFromTheOptions) {
         ASSERT_TRUE(driver.Bound());
         EXPECT_EQ(board.log(), std::string(calls)) << option;
     }
+}
+
+// One library for the plug-in: a port that ends leaves it to the ports still running.
+TEST(PanelIoBoard, PortsShareTheLibrary) {
+    Board board;
+    ASSERT_TRUE(board.log && board.reset);
+    board.reset(0, 0x12, 0, 0);
+    plat::ScopedFakeClock clock;
+    KitPort first;
+    KitPort second;
+    const int m = second.AddMethod(Read("DI"));
+    auto one = std::make_unique<DriverUnderTest>(kPlugin, first);
+    DriverUnderTest two(kPlugin, second);
+    ASSERT_TRUE(one->Bound() && two.Bound());
+    one.reset();
+    EXPECT_EQ(two.Read(m).back(), PROTOCOL_OK);
+    EXPECT_EQ(second.Word(10), 0x12);
 }
 
 TEST(PanelIoBoard, AiStartAddressIsShownAsZero) {
