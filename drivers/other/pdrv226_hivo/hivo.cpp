@@ -70,3 +70,9 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT*, int32_t, int32_t, uint16_t, const cha
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT*, int32_t, int32_t, double, const char*, uint16_t, const char*) {
     return PROTOCOL_OK;
 }
+
+// Block writes are refused with the proper-array-type text.
+int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block, int16_t count,
+                         uint8_t blockType, const char* extra1, uint16_t extra2, const char* addressHex) {
+    return WriteBlockProperTypeError(port, station, address, block, count, blockType, extra1, extra2, addressHex);
+}

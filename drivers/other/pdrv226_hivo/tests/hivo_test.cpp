@@ -39,7 +39,8 @@ TEST(Hivo, WritesSendNothing) {
     const Case cases[] = {
         {"bit", WriteBit(1, 1, 1, ""), {}, PROTOCOL_OK},
         {"word", WriteWord(1, 1, 5, "X"), {}, PROTOCOL_OK},
-        {"block", WriteBlock(1, 1, Hex("01 02"), 0), {}, PROTOCOL_DRIVER_ERROR},
+        {"block", WriteBlock(1, 1, Hex("01 02"), 1), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Please input proper array type of array size for BLOCK Write. (block_size=2, block_type=1(byte))"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
