@@ -2,7 +2,6 @@
 // mode 1 with their header, two further bytes and trailing digits, the field values, the saved
 // WORD and FLOAT cells, and writes that send nothing.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include "drivers/cards/common/tests/cell_stores.h"
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/side_files.h"
 
 namespace fs = std::filesystem;
 
@@ -21,25 +21,11 @@ using namespace cards::test;
 
 const char* kPlugin = "pdrv042";
 
-fs::path Base() { return fs::temp_directory_path() / ("vl-screw-manager-" + std::to_string(getpid())); }
-fs::path Scan() { return Base() / "Drovanique" / "Project" / "SCAN"; }
-
-class ProjectFolder : public testing::Environment {
-public:
-    void SetUp() override {
-        fs::create_directories(Scan());
-        setenv("VANTORELISK_BASE", Base().c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(Base(), ec);
-    }
-};
-const testing::Environment* const kProject = testing::AddGlobalTestEnvironment(new ProjectFolder);
+const other::test::ScanFolder* const kProject = other::test::AddScanFolder("screw-manager", {"Drovanique", "Project"});
+fs::path Scan() { return kProject->Scan(); }
 
 void RunFresh(const Case& c) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(Scan(), ec)) fs::remove(entry.path(), ec);
+    other::test::EmptyScanFolder(Scan());
     RunCase(kPlugin, c);
 }
 

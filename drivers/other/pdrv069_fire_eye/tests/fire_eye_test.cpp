@@ -2,13 +2,13 @@
 // other channels or commands passed over, the end-code check; alarm and digital-output writes with
 // their mirror cells, the status write, and the outputs kept in the side file across a restart.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/side_files.h"
 
 namespace fs = std::filesystem;
 
@@ -19,26 +19,13 @@ using Stores = std::vector<StoreExpect>;
 
 const char* kPlugin = "pdrv069";
 
-fs::path Base() { return fs::temp_directory_path() / ("vl-fire-eye-" + std::to_string(getpid())); }
-fs::path Scan() { return Base() / "Flash Disk" / "Drovanique" / "Project" / "SCAN"; }
-
-class ProjectFolder : public testing::Environment {
-public:
-    void SetUp() override {
-        fs::create_directories(Scan());
-        setenv("VANTORELISK_BASE", Base().c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(Base(), ec);
-    }
-};
-const testing::Environment* const kProject = testing::AddGlobalTestEnvironment(new ProjectFolder);
+const other::test::ScanFolder* const kProject =
+    other::test::AddScanFolder("fire-eye", {"Flash Disk", "Drovanique", "Project"});
+fs::path Scan() { return kProject->Scan(); }
 
 // Each case starts with no saved outputs.
 void RunFresh(const Case& c) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(Scan(), ec)) fs::remove(entry.path(), ec);
+    other::test::EmptyScanFolder(Scan());
     RunCase(kPlugin, c);
 }
 
@@ -119,8 +106,7 @@ TEST(FireEye, Writes) {
 }
 
 TEST(FireEye, OutputsSurviveARestart) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(Scan(), ec)) fs::remove(entry.path(), ec);
+    other::test::EmptyScanFolder(Scan());
     constexpr int kPort = 7;
     {
         KitPort port(kPort);
