@@ -346,6 +346,8 @@ std::optional<std::string> Round::CheckStores(const SCAN_METHOD_STRUCT* method) 
 std::optional<std::string> Round::Read(int index) {
     const SCAN_METHOD_STRUCT* method = &port_->Record().readMethods[index];
     Trace("read method " + std::to_string(index));
+    // Every read is progress, also one that ends at once without asking the device anything.
+    if (progress_.alive) progress_.alive();
     const uint32_t stepMs = std::array<uint32_t, 5>{1, 10, 50, 100, 250}[Below(random_, 5)];
     const uint32_t start = clock_.Tick();
     for (int step = 0;; ++step) {
