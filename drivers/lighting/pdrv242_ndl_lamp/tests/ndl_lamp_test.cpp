@@ -1,0 +1,45 @@
+// NDL lamp controller through the real plug-in: writes send the 4-byte command unanswered and
+// mirror the level into WORD memory.
+#include <gtest/gtest.h>
+
+#include "drivers/framework/testkit/kit.h"
+
+namespace {
+
+using namespace vl::testkit;
+
+const char* kPlugin = "pdrv242";
+
+TEST(NdlLamp, WritesByTable) {
+    const Case cases[] = {
+        {"word 50 to floor 3, room 2", WriteWord(9, 3, 50, "", 2), {{"32 FF 02 20"}}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 302, {50})},
+        {"bit 1 is level 100", WriteBit(0, 1, 1, "", 1), {{"11 FF 08 20"}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 101, {100})},
+        {"bit 0 is level 0", WriteBit(0, 1, 0, "", 1), {{"11 FF 00 20"}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 101, {0})},
+        {"level 5 code 00", WriteWord(0, 0, 5, "", 1), {{"01 FF 00 20"}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 1, {5})},
+        {"level 6 code 01", WriteWord(0, 0, 6, "", 1), {{"01 FF 01 20"}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 1, {6})},
+        {"level 95 code 04", WriteWord(0, 0, 95, "", 1), {{"01 FF 04 20"}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 1, {95})},
+        {"level 96 code 08", WriteWord(0, 0, 96, "", 1), {{"01 FF 08 20"}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 1, {96})},
+        {"300 is level 44", WriteWord(0, 0, 300, "", 1), {{"01 FF 02 20"}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 1, {44})},
+        {"floor 20 room 3 keeps 8 bits of 323", WriteWord(0, 20, 70, "", 3), {{"43 FF 04 20"}}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 2003, {70})},
+        {"floor and room past 99 mirror their last two digits", WriteWord(0, 123, 10, "", 105), {{"19 FF 01 20"}},
+         PROTOCOL_OK, Values(DATA_TYPE_WORD, 2305, {10})},
+        {"reads send nothing", Method().Station(1), {}, PROTOCOL_OK},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(NdlLamp, Title) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "NDL Lamp Controller");
+    EXPECT_EQ(driver.MinorVersion(), 7);
+    RecordingDraw title;
+    driver.DrawTitle(title, 0, 0);
+    ASSERT_EQ(title.Calls().size(), 1u);
+    EXPECT_EQ(title.Calls()[0].text, "floor, , room, buf address, read size");
+}
+
+}  // namespace
