@@ -8,6 +8,7 @@
 
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/lighting/common/tests/board_frames.h"
 #include "drivers/lighting/common/tests/file_text.h"
 #include "platform/clock.h"
 
@@ -16,6 +17,7 @@ namespace {
 using namespace vl::testkit;
 using cards::test::ScanFolder;
 using cards::test::WriteScanFile;
+using lighting::test::ExpectAllSent;
 using lighting::test::ReadWholeFile;
 
 const char* kPlugin = "pdrv146";
@@ -29,11 +31,6 @@ std::string ValueFrame(const Bytes& body) {
     f.insert(f.end(), body.begin(), body.end());
     f.push_back(static_cast<uint8_t>(256 - ((sum % 256) + (sum / 256))));
     return ToHex(f);
-}
-
-void ExpectAllSent(const ScriptedDevice& device) {
-    EXPECT_TRUE(device.Faults().empty()) << ::testing::PrintToString(device.Faults());
-    EXPECT_TRUE(device.Done()) << ::testing::PrintToString(device.Leftovers());
 }
 
 // The kit's clock shows 1 January, hour 0: month 01, day 01, hour 00.
