@@ -1,0 +1,49 @@
+// Z2470 master (pdrv189) through the real plug-in: the DIM frame with its station, typed address,
+// level and XOR; no answer awaited, one byte already on the line taken; the command and address
+// refusals; reads and the refused block writes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drivers/framework/testkit/kit.h"
+
+namespace {
+
+using namespace vl::testkit;
+
+const char* kPlugin = "pdrv189";
+
+TEST(Z2470, DimWrites) {
+    const Case cases[] = {
+        {"200 to station 3, address 0012h", WriteWord(3, 0x12, 200, "DIM"),
+         {{"7E 06 11 01 03 03 0C C8 D2 7F"}}, PROTOCOL_OK},
+        {"a level of 300 goes as 2Ch", WriteWord(3, 0x12, 300, "DIM"), {{"7E 06 11 01 03 03 0C 2C 36 7F"}},
+         PROTOCOL_OK},
+        {"a byte already on the line is taken", WriteBit(261, 0x99, 1, "DIM"),
+         {{"7E 06 11 01 03 05 63 01 72 7F", {"06"}}}, PROTOCOL_OK},
+        {"dim in lower case", WriteWord(3, 0x12, 200, "dim"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Command Input Error. \nCommand = DIM"},
+        {"an address with a digit A-F", WriteWord(3, 0x1A, 200, "DIM"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 001A is not a decimal device number."},
+        {"block writes are refused", WriteBlock(3, 0x12, Hex("01 00"), 2, "DIM"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "This protocol is not supported BLOCK Write. (block_size=2, block_type=2(unknown type))"},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Z2470, TitleColumnsAndReads) {
+    KitPort port;
+    port.AddMethod(Method().Station(1).Type("ANY").Buffer(10));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "Z2470 MASTER");
+    EXPECT_EQ(driver.MinorVersion(), 9);
+    EXPECT_EQ(driver.Read(0), std::vector<int32_t>{PROTOCOL_OK});
+    RecordingDraw title;
+    driver.DrawTitle(title);
+    ASSERT_EQ(title.Calls().size(), 5u);
+    EXPECT_EQ(title.Calls()[1].text, "read type,");
+    EXPECT_EQ(title.Calls()[4].text, "read size(OVAL NF500 Series)");
+}
+
+}  // namespace
