@@ -9,6 +9,7 @@
 
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/plugin_look.h"
 #include "platform/clock.h"
 
 namespace {
@@ -96,20 +97,12 @@ TEST(Mcu100, MarkTextFromHandOverFile) {
 }
 
 TEST(Mcu100, PresentsItself) {
-    KitPort port;
-    const int m = port.AddMethod(Query("G"));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "MCU100 Mark");
-    EXPECT_EQ(driver.MinorVersion(), 7);
-    RecordingDraw title, row;
-    driver.DrawTitle(title);
-    driver.DrawMethod(row, m);
-    ASSERT_EQ(title.Calls().size(), 5u);
-    ASSERT_EQ(row.Calls().size(), 5u);
-    EXPECT_EQ(title.Calls()[4].text, "read size(MCU100 Mark Controller)");
-    EXPECT_EQ(title.Calls()[4].rect.left, 56 * 9);
-    EXPECT_EQ(row.Calls()[4].rect.left, 60 * 9);
+    const auto look = other::test::LookOf(kPlugin, Query("G"), "MCU100 Mark", 7);
+    ASSERT_EQ(look.title.size(), 5u);
+    ASSERT_EQ(look.row.size(), 5u);
+    EXPECT_EQ(look.title[4].text, "read size(MCU100 Mark Controller)");
+    EXPECT_EQ(look.title[4].rect.left, 56 * 9);
+    EXPECT_EQ(look.row[4].rect.left, 60 * 9);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/plugin_look.h"
 #include "platform/clock.h"
 
 namespace {
@@ -110,18 +111,10 @@ TEST(Pumpcon, StagedFields) {
 }
 
 TEST(Pumpcon, PresentsItself) {
-    KitPort port;
-    const int m = port.AddMethod(Item("CA", 1));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "S.D PUMPCON");
-    EXPECT_EQ(driver.MinorVersion(), 8);
-    RecordingDraw title, row;
-    driver.DrawTitle(title);
-    driver.DrawMethod(row, m);
-    ASSERT_EQ(title.Calls().size(), 1u);
-    EXPECT_EQ(title.Calls()[0].text, "station, type, address, buf address, read size (SD PUMPCON)");
-    ASSERT_EQ(row.Calls().size(), 5u);
+    const auto look = other::test::LookOf(kPlugin, Item("CA", 1), "S.D PUMPCON", 8);
+    ASSERT_EQ(look.title.size(), 1u);
+    EXPECT_EQ(look.title[0].text, "station, type, address, buf address, read size (SD PUMPCON)");
+    ASSERT_EQ(look.row.size(), 5u);
 }
 
 }  // namespace

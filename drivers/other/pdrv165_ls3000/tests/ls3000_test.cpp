@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/plugin_look.h"
 
 namespace {
 
@@ -79,17 +80,11 @@ TEST(Ls3000, Writes) {
 }
 
 TEST(Ls3000, PresentsItself) {
-    KitPort port;
-    const int m = port.AddMethod(Item("H"));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "KEYENCE LS-3002/3004");
-    EXPECT_EQ(driver.MinorVersion(), 8);
-    RecordingDraw title, row;
-    driver.DrawTitle(title);
-    driver.DrawMethod(row, m);
-    ASSERT_EQ(title.Calls().size(), 1u);
-    ASSERT_EQ(row.Calls().size(), 5u);
+    const auto look = other::test::LookOf(kPlugin, Item("H"), "KEYENCE LS-3002/3004", 8);
+    ASSERT_EQ(look.title.size(), 1u);
+    EXPECT_EQ(look.title[0].text,
+              "station,           type,      address,   buf address,   read size (Keyence LS-3002/3004)");
+    ASSERT_EQ(look.row.size(), 5u);
 }
 
 }  // namespace

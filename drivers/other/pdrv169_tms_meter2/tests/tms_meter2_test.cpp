@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/plugin_look.h"
 #include "platform/clock.h"
 
 namespace {
@@ -119,22 +120,15 @@ TEST(TmsMeter2, WritesAndList) {
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 
-    KitPort port;
-    const int m = port.AddMethod(Method().Station(3, "3").Type("RDAT").Start(0x1A, true).Buffer(100).Size(2));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "TMS-Meter2");
-    EXPECT_EQ(driver.MinorVersion(), 8);
-    RecordingDraw title, row;
-    driver.DrawTitle(title);
-    driver.DrawMethod(row, m);
-    ASSERT_EQ(title.Calls().size(), 5u);
-    ASSERT_EQ(row.Calls().size(), 5u);
-    EXPECT_EQ(title.Calls()[0].text, "Site No,");
-    EXPECT_EQ(title.Calls()[4].text, "read size(TMS-Meter)");
-    EXPECT_EQ(row.Calls()[2].text, " 1Ah");
-    EXPECT_EQ(title.Calls()[4].rect.left, 56 * 9);
-    EXPECT_EQ(row.Calls()[4].rect.left, 60 * 9);
+    const auto look = other::test::LookOf(
+        kPlugin, Method().Station(3, "3").Type("RDAT").Start(0x1A, true).Buffer(100).Size(2), "TMS-Meter2", 8);
+    ASSERT_EQ(look.title.size(), 5u);
+    ASSERT_EQ(look.row.size(), 5u);
+    EXPECT_EQ(look.title[0].text, "Site No,");
+    EXPECT_EQ(look.title[4].text, "read size(TMS-Meter)");
+    EXPECT_EQ(look.row[2].text, " 1Ah");
+    EXPECT_EQ(look.title[4].rect.left, 56 * 9);
+    EXPECT_EQ(look.row[4].rect.left, 60 * 9);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/plugin_look.h"
 
 namespace {
 
@@ -85,18 +86,12 @@ TEST(Toid, Writes) {
 }
 
 TEST(Toid, PresentsItself) {
-    KitPort port;
-    const int m = port.AddMethod(Item(3, "AUTO", 1));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "PSDTech TOID System");
-    EXPECT_EQ(driver.MinorVersion(), 8);
-    RecordingDraw title, row;
-    driver.DrawTitle(title);
-    driver.DrawMethod(row, m);
-    ASSERT_EQ(title.Calls().size(), 1u);
-    ASSERT_EQ(row.Calls().size(), 5u);
-    EXPECT_EQ(row.Calls()[1].text, "AUTO");
+    const auto look = other::test::LookOf(kPlugin, Item(3, "AUTO", 1), "PSDTech TOID System", 8);
+    ASSERT_EQ(look.title.size(), 1u);
+    EXPECT_EQ(look.title[0].text,
+              "station,        type,       address,    buf address, read size (PSDTech TOID System)");
+    ASSERT_EQ(look.row.size(), 5u);
+    EXPECT_EQ(look.row[1].text, "AUTO");
 }
 
 }  // namespace

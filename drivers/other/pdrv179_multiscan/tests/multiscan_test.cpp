@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/plugin_look.h"
 #include "platform/clock.h"
 
 namespace {
@@ -110,18 +111,10 @@ TEST(MultiScan, Writes) {
 }
 
 TEST(MultiScan, PresentsItself) {
-    KitPort port;
-    const int m = port.AddMethod(Channels(1, 4));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "IoTech MultiScan 1200");
-    EXPECT_EQ(driver.MinorVersion(), 8);
-    RecordingDraw title, row;
-    driver.DrawTitle(title);
-    driver.DrawMethod(row, m);
-    ASSERT_EQ(title.Calls().size(), 1u);
-    EXPECT_EQ(title.Calls()[0].text, "station, type, address, buf address, read size (IoTech MultiScan 1200)");
-    ASSERT_EQ(row.Calls().size(), 5u);
+    const auto look = other::test::LookOf(kPlugin, Channels(1, 4), "IoTech MultiScan 1200", 8);
+    ASSERT_EQ(look.title.size(), 1u);
+    EXPECT_EQ(look.title[0].text, "station, type, address, buf address, read size (IoTech MultiScan 1200)");
+    ASSERT_EQ(look.row.size(), 5u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/plugin_look.h"
 
 namespace {
 
@@ -114,18 +115,10 @@ TEST(PanController, Writes) {
 }
 
 TEST(PanController, PresentsItself) {
-    KitPort port;
-    const int m = port.AddMethod(Unit(1, "STS"));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "CORELEX PAN Controller");
-    EXPECT_EQ(driver.MinorVersion(), 8);
-    RecordingDraw title, row;
-    driver.DrawTitle(title);
-    driver.DrawMethod(row, m);
-    ASSERT_EQ(title.Calls().size(), 1u);
-    ASSERT_EQ(row.Calls().size(), 5u);
-    EXPECT_EQ(row.Calls()[1].text, "STS");
+    const auto look = other::test::LookOf(kPlugin, Unit(1, "STS"), "CORELEX PAN Controller", 8);
+    ASSERT_EQ(look.title.size(), 1u);
+    ASSERT_EQ(look.row.size(), 5u);
+    EXPECT_EQ(look.row[1].text, "STS");
 }
 
 }  // namespace

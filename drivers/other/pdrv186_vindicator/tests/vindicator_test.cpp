@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/plugin_look.h"
 
 namespace {
 
@@ -86,17 +87,10 @@ TEST(Vindicator, WritesSendNothing) {
 }
 
 TEST(Vindicator, PresentsItself) {
-    KitPort port;
-    port.AddMethod(Item("F5", 1));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "Vindicator Display Bus Protocol");
-    EXPECT_EQ(driver.MinorVersion(), 8);
-    RecordingDraw title;
-    driver.DrawTitle(title);
-    ASSERT_EQ(title.Calls().size(), 5u);
-    EXPECT_EQ(title.Calls()[1].text, "read type,");
-    EXPECT_EQ(title.Calls()[4].text, "read Size(Vindicator Display Bus Protocol)");
+    const auto look = other::test::LookOf(kPlugin, Item("F5", 1), "Vindicator Display Bus Protocol", 8);
+    ASSERT_EQ(look.title.size(), 5u);
+    EXPECT_EQ(look.title[1].text, "read type,");
+    EXPECT_EQ(look.title[4].text, "read Size(Vindicator Display Bus Protocol)");
 }
 
 }  // namespace
