@@ -169,9 +169,11 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, uint16
 // Every write sets S0; the address and the extra texts play no part.
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, double value, const char*, uint16_t,
                         const char*) {
+    // A value that is no number is out of range too: it is refused, not sent as some setting.
     const double whole = std::trunc(value);
-    const int64_t v = whole > 1e9 ? 1000000000 : whole < -1e9 ? -1000000000 : static_cast<int64_t>(whole);
-    return WriteTransaction(port, station, std::isnan(value) ? 0 : v);
+    const int64_t v = std::isnan(whole) || whole > 1e9 ? 1000000000 : whole < -1e9 ? -1000000000
+                                                                                    : static_cast<int64_t>(whole);
+    return WriteTransaction(port, station, v);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

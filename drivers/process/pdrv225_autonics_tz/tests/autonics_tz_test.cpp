@@ -3,6 +3,7 @@
 // writes with their station and range refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -80,6 +81,7 @@ TEST(Pdrv225, Writes) {
         {"10000", WriteWord(5, 0, 10000, ""), {}, PROTOCOL_DRIVER_ERROR, {}, kRange},
         {"-10000", WriteWord(5, 0, -10000, ""), {}, PROTOCOL_DRIVER_ERROR, {}, kRange},
         {"1e300", WriteWord(5, 0, 1e300, ""), {}, PROTOCOL_DRIVER_ERROR, {}, kRange},
+        {"not a number", WriteWord(5, 0, std::nan(""), ""), {}, PROTOCOL_DRIVER_ERROR, {}, kRange},
         {"station 0", WriteWord(0, 0, 1, ""), {}, PROTOCOL_DRIVER_ERROR, {}, kStation},
         {"station 100", WriteBit(100, 0, 1, ""), {}, PROTOCOL_DRIVER_ERROR, {}, kStation},
     };
