@@ -1,0 +1,82 @@
+// SPD-110 display controller through the real plug-in: DLE STX commands and their echoes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drivers/framework/testkit/kit.h"
+
+namespace {
+
+using namespace vl::testkit;
+
+const char* kPlugin = "pdrv211";
+
+const std::string kPowerOn = "10 02 01 00 03 41 01 00 10 03";
+const std::string kHello = "48 45 4C 4C 4F";
+const std::string kFixedHeader = "00 01 F0 53 00 00 00 80 14 64 00";
+const std::string kCommandText = "Write command input error. Command = POWER, COLOR, EMER.";
+
+TEST(Spd110, WritesByTable) {
+    const Case cases[] = {
+        {"POWER on, echoed", WriteWord(1, 0, 5, "POWER"), {{kPowerOn, {kPowerOn}}}, PROTOCOL_OK},
+        {"power off by bit, any case", WriteBit(1, 0, 0, "power"), {{"10 02 01 00 03 41 00 00 10 03", {"10 02 01 00 03 41 00 00 10 03"}}},
+         PROTOCOL_OK},
+        {"65536 is 0 in 16 bits: off", WriteWord(1, 0, 65536, "POWER"), {{"10 02 01 00 03 41 00 00 10 03", {"10 02 01 00 03 41 01 00 10 03"}}},
+         PROTOCOL_OK},
+        {"COLOR 3", WriteWord(2, 0, 3, "COLOR"), {{"10 02 02 00 02 42 03 10 03", {"10 02 02 00 02 42 00 10 03"}}},
+         PROTOCOL_OK},
+        {"EMER with attribute 2", WriteWord(1, 0, 0, "EMER.HELLO", 2),
+         {{"10 02 01 00 16 54 " + kFixedHeader + " 02 02 02 02 02 " + kHello + " 10 03", {"10 02 01 00 01 54 10 03"}}},
+         PROTOCOL_OK},
+        {"attribute 4 is 00, 9 is 01", WriteWord(1, 0, 0, "EMER.AB", 4),
+         {{"10 02 01 00 10 54 " + kFixedHeader + " 00 00 41 42 10 03", {"10 02 01 00 01 54 10 03"}}}, PROTOCOL_OK},
+        {"attribute 9 is 01", WriteWord(1, 0, 0, "emer.A", 9),
+         {{"10 02 01 00 0E 54 " + kFixedHeader + " 01 41 10 03", {"10 02 01 00 01 54 10 03"}}}, PROTOCOL_OK},
+        {.name = "Extra2 255 takes header and attributes from WORD memory at the turned-around address",
+         .call = WriteWord(1, 0x12, 0, "EMER.AB", 255),
+         .exchanges = {{"10 02 01 00 10 54 01 02 03 04 05 06 07 08 09 0A 34 03 00 41 42 10 03", {"10 02 01 00 01 54 10 03"}}},
+         .result = PROTOCOL_OK,
+         .preload = {{DATA_TYPE_WORD, 12, 1}, {DATA_TYPE_WORD, 13, 2}, {DATA_TYPE_WORD, 14, 3}, {DATA_TYPE_WORD, 15, 4},
+                     {DATA_TYPE_WORD, 16, 5}, {DATA_TYPE_WORD, 17, 6}, {DATA_TYPE_WORD, 18, 7}, {DATA_TYPE_WORD, 19, 8},
+                     {DATA_TYPE_WORD, 20, 9}, {DATA_TYPE_WORD, 21, 10}, {DATA_TYPE_WORD, 22, 0x1234},
+                     {DATA_TYPE_WORD, 23, 3}, {DATA_TYPE_WORD, 24, 4}}},
+        {"echo in pieces after noise and a repeated DLE", WriteWord(1, 0, 5, "POWER"),
+         {{kPowerOn, {"55 10 10 02 01", "00 03 41 01", "00 10 03"}}}, PROTOCOL_OK},
+        {"an echo holding DLE ETX inside its length is read to its end", WriteWord(1, 0, 3, "COLOR"),
+         {{"10 02 01 00 02 42 03 10 03", {"10 02 01 00 04 42 10 03 05 10 03"}}}, PROTOCOL_OK},
+        {"another station's echo is passed over", WriteWord(1, 0, 5, "POWER"),
+         {{kPowerOn, {"10 02 02 00 03 41 01 00 10 03", After(50, kPowerOn)}}}, PROTOCOL_OK},
+        {"another command's echo is passed over", WriteWord(1, 0, 5, "POWER"),
+         {{kPowerOn, {"10 02 01 00 02 42 01 10 03", After(50, kPowerOn)}}}, PROTOCOL_OK},
+        {"only another station answers: time-out", WriteWord(1, 0, 5, "POWER"),
+         {{kPowerOn, {"10 02 02 00 03 41 01 00 10 03"}}}, PROTOCOL_TIMEOUT},
+        {"silence", WriteWord(1, 0, 5, "POWER"), {{kPowerOn}}, PROTOCOL_TIMEOUT},
+        {"an unknown command is refused unsent", WriteWord(1, 0, 5, "DIM"), {}, PROTOCOL_REPLY_REJECTED, {}, kCommandText},
+        {"EMER. alone is refused unsent", WriteWord(1, 0, 0, "EMER."), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Please input emergency display data such as 'EMER.abc'."},
+        {"a station past one byte is refused unsent", WriteWord(256, 0, 5, "POWER"), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 256, Need 0 ~ 255"},
+        {"an address with a digit A-F is refused unsent", WriteWord(1, 0x1A, 0, "EMER.AB", 255), {}, PROTOCOL_BAD_ADDRESS},
+        {"an emergency text past the transmit area is refused unsent",
+         WriteWord(1, 0, 0, "EMER." + std::string(120, 'x'), 1), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. Emergency Text Length = 120, Limit = 118"},
+        {"block writes are refused", WriteBlock(1, 0, Bytes{1, 2}, 0, "POWER"), {}, PROTOCOL_DRIVER_ERROR},
+        {"reads do nothing", Method().Station(1), {}, PROTOCOL_NOT_COUNTED},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Spd110, TitleAndCaptions) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "SPD-110 Display Controller");
+    EXPECT_EQ(driver.MinorVersion(), 9);
+    RecordingDraw title;
+    driver.DrawTitle(title, 0, 0);
+    ASSERT_EQ(title.Calls().size(), 5u);
+    EXPECT_EQ(title.Calls()[0].text, "Station,");
+    EXPECT_EQ(title.Calls()[4].text, "Read Size(SPD-110 Display Controller)");
+}
+
+}  // namespace
