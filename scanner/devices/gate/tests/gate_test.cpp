@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -248,7 +249,9 @@ TEST(GateCom, ModemHangUp) {
     // A modem that answers both commands.
     g->com.modem = 1;
     pty.Send("OK\r\nOK\r\n");
-    ::usleep(5000);
+    // The line passes the bytes on in the background: wait until all eight can be read (a loaded
+    // machine may take longer than any fixed pause).
+    for (int i = 0, queued = 0; i < 2000 && (::ioctl(s.handle, FIONREAD, &queued) != 0 || queued < 8); ++i) ::usleep(1000);
     EXPECT_EQ(GateModemHangUp(g), 1);
     EXPECT_EQ(pty.Take(), "+++ATH\r");
 
