@@ -1,0 +1,64 @@
+// ISM LED display through the real plug-in: 12-byte frames sent unanswered, values mirrored.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "drivers/framework/testkit/kit.h"
+
+namespace {
+
+using namespace vl::testkit;
+
+const char* kPlugin = "pdrv233";
+
+// A0, station, 10 06, four digits, point code, sign, the low nibble of the sum of bytes 2-9, B0.
+std::string Frame(int station, int d0, int d1, int d2, int d3, int point, int sign) {
+    const int sum = (0x10 + 0x06 + d0 + d1 + d2 + d3 + point + sign) & 0x0F;
+    char text[64];
+    std::snprintf(text, sizeof text, "A0 %02X 10 06 %02X %02X %02X %02X %02X %02X %02X B0", station, d0, d1, d2, d3,
+                  point, sign, sum);
+    return text;
+}
+
+TEST(IsmLed, WritesByTable) {
+    const Case cases[] = {
+        {"12.5 automatic: one decimal", WriteWord(1, 0x12, 12.5), {{Frame(1, 0, 1, 2, 5, 2, 0)}}, PROTOCOL_OK,
+         WordDwordFloat(12, 12.5)},
+        {"-3.25 automatic: two decimals and the sign", WriteWord(1, 0, -3.25), {{Frame(1, 0, 3, 2, 5, 1, 0x10)}},
+         PROTOCOL_OK, WordDwordFloat(0, -3.25)},
+        {"0.125 automatic: three decimals", WriteWord(1, 0, 0.125), {{Frame(1, 0, 1, 2, 5, 0, 0)}}, PROTOCOL_OK,
+         WordDwordFloat(0, 0.125)},
+        {"150 automatic: none", WriteWord(1, 0, 150), {{Frame(1, 0, 1, 5, 0, 3, 0)}}, PROTOCOL_OK, WordDwordFloat(0, 150)},
+        {"7 with Extra2 4: three decimals", WriteWord(1, 0, 7, "", 4), {{Frame(1, 7, 0, 0, 0, 0, 0)}}, PROTOCOL_OK,
+         WordDwordFloat(0, 7)},
+        {"1.5 with Extra2 2: one decimal", WriteWord(1, 0, 1.5, "", 2), {{Frame(1, 0, 0, 1, 5, 2, 0)}}, PROTOCOL_OK,
+         WordDwordFloat(0, 1.5)},
+        {"56789 with Extra2 1: its four lowest digits", WriteWord(1, 0, 56789, "", 1), {{Frame(1, 6, 7, 8, 9, 3, 0)}},
+         PROTOCOL_OK, WordDwordFloat(0, 56789)},
+        {"99999 shows 9999, not its 16-bit wrap", WriteWord(1, 0, 99999, "", 1), {{Frame(1, 9, 9, 9, 9, 3, 0)}},
+         PROTOCOL_OK, WordDwordFloat(0, 99999)},
+        {"H whatever the value", WriteWord(2, 0, -12.5, "h", 4), {{Frame(2, 0x0F, 0x0F, 0x0F, 0x0F, 3, 0)}}, PROTOCOL_OK,
+         WordDwordFloat(0, -12.5)},
+        {"L", WriteWord(2, 0, 3, "Low"), {{Frame(2, 0x0B, 0x0B, 0x0B, 0x0B, 3, 0)}}, PROTOCOL_OK, WordDwordFloat(0, 3)},
+        {"a bit is the number 1", WriteBit(300, 5, 1), {{Frame(44, 0, 0, 0, 1, 3, 0)}}, PROTOCOL_OK, WordDwordFloat(5, 1)},
+        {"an address with a digit A-F is refused unsent", WriteWord(1, 0x1A, 3), {}, PROTOCOL_BAD_ADDRESS},
+        {"reads do nothing", Method().Station(1), {}, PROTOCOL_NOT_COUNTED},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(IsmLed, TitleAndCaptions) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "ISM 2.3Inch LED Display");
+    EXPECT_EQ(driver.MinorVersion(), 7);
+    RecordingDraw title;
+    driver.DrawTitle(title, 0, 0);
+    ASSERT_EQ(title.Calls().size(), 5u);
+    EXPECT_EQ(title.Calls()[1].text, "read type,");
+    EXPECT_EQ(title.Calls()[4].text, "read size(ISM 2.3Inch LED Display)");
+}
+
+}  // namespace
