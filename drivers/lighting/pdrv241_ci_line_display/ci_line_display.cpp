@@ -22,9 +22,8 @@ void PutField(uint8_t* frame, int at, int width, const char* format, long long v
 
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "CI Line Display"); }
 
+// No state: the framework's usual un-init finds nothing to free.
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT*) { return 1; }
-
-int32_t DriverUnInit(LOCAL_PORT_STRUCT*) { return 1; }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     drv::DrawOneLineTitle(dc, x, y, "station, type, address, buf address, read size, []");

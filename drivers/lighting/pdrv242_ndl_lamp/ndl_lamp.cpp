@@ -31,9 +31,8 @@ int32_t SetLevel(LOCAL_PORT_STRUCT* port, int32_t address, uint8_t level, uint16
 
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "NDL Lamp Controller"); }
 
+// No state: the framework's usual un-init finds nothing to free.
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT*) { return 1; }
-
-int32_t DriverUnInit(LOCAL_PORT_STRUCT*) { return 1; }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     drv::DrawOneLineTitle(dc, x, y, "floor, , room, buf address, read size");

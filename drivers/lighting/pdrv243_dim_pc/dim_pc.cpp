@@ -18,9 +18,8 @@ constexpr int32_t kFrameOverhead = 4;
 
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "DIM P&C"); }
 
+// No state: the framework's usual un-init finds nothing to free.
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT*) { return 1; }
-
-int32_t DriverUnInit(LOCAL_PORT_STRUCT*) { return 1; }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     drv::DrawOneLineTitle(dc, x, y, "station, type, address, buf address, read size (DIM P&C)");
