@@ -1,0 +1,80 @@
+// SWP 2008 (pdrv157): the read sent and collected in one call, its three words into WORD, DWORD
+// and FLOAT cells, answers of other stations, lengths or echoes passed over, the size and check
+// refusals, the check turned off by option, and writes that do nothing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "drivers/framework/testkit/kit.h"
+
+namespace {
+
+using namespace vl::testkit;
+
+const char* kPlugin = "pdrv157";
+
+// '@', the body, its XOR as two hexadecimal characters, CR.
+std::string Frame(const std::string& body) {
+    unsigned x = 0;
+    for (char c : body) x ^= static_cast<unsigned char>(c);
+    char check[3];
+    std::snprintf(check, sizeof check, "%02X", x);
+    return "40 '" + body + check + "' 0D";
+}
+
+std::vector<StoreExpect> Words(int32_t first, double a, double b, double c) {
+    auto s = WordDwordFloat(first, a);
+    for (const auto& e : WordDwordFloat(first + 1, b)) s.push_back(e);
+    for (const auto& e : WordDwordFloat(first + 2, c)) s.push_back(e);
+    return s;
+}
+
+TEST(Pdrv157, Reads) {
+    const Method five = Method().Station(5).Type("READ").Buffer(10);
+    const std::string q = "40 '05RD13' 0D";
+    const std::string good = Frame("05RD0000FF2345FFFF");
+    const Case cases[] = {
+        {.name = "station 5: sent and collected in one call, the words into three cells",
+         .call = five,
+         .exchanges = {{q, {"41 42 " + good}}},
+         .result = PROTOCOL_OK,
+         .stores = Words(10, 255, 9029, 65535),
+         .results = {PROTOCOL_OK},
+         .lineEnds = "SR"},
+        {.name = "station 12 echoed in decimal; lower-case and foreign hex digits",
+         .call = Method().Station(112).Buffer(0),
+         .exchanges = {{Frame("12RD"), {Frame("12RD00abcdXY120010")}}},
+         .result = PROTOCOL_OK,
+         .stores = Words(0, 0xABCD, 0x0012, 0x0010)},
+        {.name = "another station, 23 bytes and another echo are passed over",
+         .call = five,
+         .exchanges = {{q, {Frame("06RD0000FF2345FFFF") + Frame("05RD0000FF2345FFFF0") + Frame("05XX0000FF2345FFFF") +
+                                good}}},
+         .result = PROTOCOL_OK,
+         .stores = Words(10, 255, 9029, 65535)},
+        {"only frames of others: the time-out", five, {{q, {Frame("06RD0000FF2345FFFF")}}}, PROTOCOL_TIMEOUT, {}},
+        {"a bad check", five, {{q, {"40 '05RD0000FF2345FFFF' '00' 0D"}}}, PROTOCOL_REPLY_REJECTED, {},
+         "Received Check Sum Error. Recv Sum = 00h, Need Sum = 13h"},
+        {.name = "option 0 takes a bad check",
+         .call = five,
+         .exchanges = {{q, {"40 '05RD0000FF2345FFFF' '00' 0D"}}},
+         .result = PROTOCOL_OK,
+         .stores = Words(10, 255, 9029, 65535),
+         .option = "0"},
+        {"silence", five, {{q}}, PROTOCOL_TIMEOUT, {}},
+        {"1024 bytes without CR", five, {{q, {"40 " + Repeat(0x31, 1023)}}}, PROTOCOL_SIZE_TOO_BIG, {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Pdrv157, Writes) {
+    const Case cases[] = {
+        {"a word write does nothing", WriteWord(5, 1, 7, "x"), {}, PROTOCOL_OK, {}},
+        {"a bit write does nothing", WriteBit(5, 1, 1), {}, PROTOCOL_OK, {}},
+        {"a block write is refused", WriteBlock(5, 0, Bytes{1}, 0), {}, PROTOCOL_DRIVER_ERROR, {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+}  // namespace
