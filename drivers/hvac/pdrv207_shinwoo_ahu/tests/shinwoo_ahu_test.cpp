@@ -1,0 +1,111 @@
+// ShinWoo AHU controller (pdrv207) through the real plug-in: status reads of a group/station into
+// seven cells, frames of other units passed over, the check byte, every write keyword with its
+// ranges, the switch writes that read the unit's switches first, and block writes refused.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drivers/framework/testkit/kit.h"
+
+namespace {
+
+using namespace vl::testkit;
+
+const char* kPlugin = "pdrv207";
+
+// The nine bytes and their XOR.
+std::string X(const std::string& nine) { return WithXor(nine); }
+
+std::string Status(const char* station) { return X(std::string("BD ") + station + " 80 80 80 00 00 00"); }
+std::string Reply(const char* station, const char* values) { return X(std::string("AD ") + station + " " + values); }
+
+// Seven cells in WORD, DWORD, FLOAT, DOUBLE and INT64.
+std::vector<StoreExpect> Seven(int32_t cell, std::initializer_list<double> values) {
+    std::vector<StoreExpect> out;
+    int32_t at = cell;
+    for (double v : values) {
+        for (int type : {DATA_TYPE_WORD, DATA_TYPE_DWORD, DATA_TYPE_FLOAT, DATA_TYPE_DOUBLE, DATA_TYPE_INT64}) {
+            auto one = Values(type, at, {v});
+            out.insert(out.end(), one.begin(), one.end());
+        }
+        ++at;
+    }
+    return out;
+}
+
+TEST(ShinWooAhu, Reads) {
+    const std::string good = Reply("01 05", "2A 35 03 04 05 06");
+    const auto cells = Seven(10, {2, 10, 0x35, 3, 4, 5, 6});
+    const Case cases[] = {
+        {.name = "group 1 station 5, reply in pieces",
+         .call = Method().Station(0x0105).Buffer(10),
+         .exchanges = {{Status("01 05"), {good.substr(0, 12), good.substr(12)}}},
+         .stores = cells,
+         .results = {2, 2, 1},
+         .noErrorText = true},
+        {"another unit's frame is passed over, noise dropped", Method().Station(0x0105).Buffer(10),
+         {{Status("01 05"), {"00 " + Reply("01 06", "2A 35 03 04 05 06") + " " + good}}}, PROTOCOL_OK, cells},
+        {"only another unit answers: time-out", Method().Station(5).Buffer(10),
+         {{Status("00 05"), {Reply("00 06", "00 00 00 00 00 00")}}}, PROTOCOL_TIMEOUT},
+        {"check byte", Method().Station(5).Buffer(10), {{Status("00 05"), {"AD 00 05 00 00 00 00 00 00 00"}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Received BCC Data Error. Need BCC = A8h, Received BCC = 00h"},
+        {"silence", Method().Station(5).Buffer(10), {{Status("00 05")}}, PROTOCOL_TIMEOUT},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(ShinWooAhu, Writes) {
+    const std::string ok = Reply("00 07", "00 00 00 00 00 00");
+    const std::string status35 = Reply("00 07", "00 35 00 00 00 00");
+    const char* kUnknown = "Write Command error. Command = MODE, FAN, TEMP, REMOTE, RUN, T_MODE, SWING, TIMER, TURBO.";
+    const Case cases[] = {
+        {"MODE 2", WriteWord(7, 0, 2, "mode"), {{X("BE 00 07 02 FE FE FE FE 00"), {ok}}}, PROTOCOL_OK},
+        {"MODE 3 out of range still sent untouched", WriteWord(7, 0, 3, "MODE"), {{X("BE 00 07 FE FE FE FE FE 00"),
+         {ok}}}, PROTOCOL_OK},
+        {"FAN by prefix", WriteWord(7, 0, 4, "FANSPEED"), {{X("BE 00 07 FE 04 FE FE FE 00"), {ok}}}, PROTOCOL_OK},
+        {"TEMP any value, low byte", WriteWord(7, 0, 280, "TEMP"), {{X("BE 00 07 FE FE FE 18 FE 00"), {ok}}},
+         PROTOCOL_OK},
+        {"REMOTE 1", WriteBit(7, 0, 1, "REMOTE"), {{X("BE 00 07 FE FE FE FE 01 00"), {ok}}}, PROTOCOL_OK},
+        {"RUN 0 after status 35h", WriteBit(7, 0, 0, "RUN"),
+         {{Status("00 07"), {status35}}, {X("BE 00 07 FE FE 14 FE FE 00"), {ok}}}, PROTOCOL_OK},
+        {"RUN 1 after status 35h", WriteBit(7, 0, 1, "RUN"),
+         {{Status("00 07"), {status35}}, {X("BE 00 07 FE FE 15 FE FE 00"), {ok}}}, PROTOCOL_OK},
+        {"T_MODE, SWING, TIMER, TURBO bits", WriteWord(7, 0, 1, "T_MODE"),
+         {{Status("00 07"), {ok}}, {X("BE 00 07 FE FE 02 FE FE 00"), {ok}}}, PROTOCOL_OK},
+        {"SWING", WriteWord(7, 0, 1, "swing"), {{Status("00 07"), {ok}}, {X("BE 00 07 FE FE 04 FE FE 00"), {ok}}},
+         PROTOCOL_OK},
+        {"TIMER off", WriteWord(7, 0, 0, "TIMER"), {{Status("00 07"), {status35}}, {X("BE 00 07 FE FE 15 FE FE 00"),
+         {ok}}}, PROTOCOL_OK},
+        {"TURBO", WriteWord(7, 0, 1, "TURBO"), {{Status("00 07"), {ok}}, {X("BE 00 07 FE FE 10 FE FE 00"), {ok}}},
+         PROTOCOL_OK},
+        {"switch write ends when the status read fails", WriteWord(7, 0, 1, "RUN"), {{Status("00 07")}},
+         PROTOCOL_TIMEOUT},
+        {"another unit's answer is passed over", WriteWord(7, 0, 1, "MODE"),
+         {{X("BE 00 07 01 FE FE FE FE 00"), {Reply("00 08", "00 00 00 00 00 00") + " " + ok}}}, PROTOCOL_OK},
+        {"answer's check byte", WriteWord(7, 0, 1, "MODE"), {{X("BE 00 07 01 FE FE FE FE 00"),
+         {"AD 00 07 00 00 00 00 00 00 00"}}}, PROTOCOL_REPLY_REJECTED},
+        {"no answer", WriteWord(7, 0, 1, "MODE"), {{X("BE 00 07 01 FE FE FE FE 00")}}, PROTOCOL_TIMEOUT},
+        {"unknown keyword", WriteWord(7, 0, 1, "SPEED"), {}, PROTOCOL_DRIVER_ERROR, {}, kUnknown},
+        {"block writes refused", WriteBlock(7, 0, Bytes{1, 2}, 1, "MODE"), {}, PROTOCOL_DRIVER_ERROR},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(ShinWooAhu, IsAGeneration9DriverWithItsColumns) {
+    KitPort port;
+    const int m = port.AddMethod(Method().Station(0x0105).Buffer(10));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "ShinWoo AHU Controller");
+    EXPECT_EQ(driver.MinorVersion(), 9);
+    RecordingDraw title;
+    driver.DrawTitle(title, 0, 0);
+    ASSERT_EQ(title.Calls().size(), 5u);
+    EXPECT_EQ(title.Calls()[0].text, "Group/Station,");
+    EXPECT_EQ(title.Calls()[4].text, "read Size(ShinWoo AHU Controller)");
+    RecordingDraw row;
+    driver.DrawMethod(row, m, 0, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+}
+
+}  // namespace
