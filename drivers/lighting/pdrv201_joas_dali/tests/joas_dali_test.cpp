@@ -1,0 +1,135 @@
+// JOAS DALI lighting controller (pdrv201) through the real plug-in: level and status reads with
+// the long 261-byte answer, frames of other cells or kinds passed over, the checks in their order
+// with their texts, every write keyword with its levels and commands, and the refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drivers/framework/testkit/kit.h"
+
+namespace {
+
+using namespace vl::testkit;
+
+const char* kPlugin = "pdrv201";
+
+// 5Ah, the length byte, the body and the XOR of the length byte and the body (of at most 255).
+std::string Frame(const std::string& body, int lengthByte = -1) {
+    const Bytes b = Hex(body);
+    const int length = lengthByte >= 0 ? lengthByte : static_cast<int>(b.size()) + 1;
+    unsigned x = static_cast<unsigned>(length);
+    for (size_t i = 0; i < b.size() && i < 254; ++i) x ^= b[i];
+    char head[8], tail[8];
+    std::snprintf(head, sizeof head, "5A %02X ", length);
+    std::snprintf(tail, sizeof tail, " %02X", x);
+    return head + body + tail;
+}
+
+// Cells in WORD, DWORD, FLOAT, DOUBLE and INT64, cell by cell.
+std::vector<StoreExpect> All(int32_t cell, std::initializer_list<double> values) {
+    std::vector<StoreExpect> out;
+    for (double v : values) {
+        for (int type : {DATA_TYPE_WORD, DATA_TYPE_DWORD, DATA_TYPE_FLOAT, DATA_TYPE_DOUBLE, DATA_TYPE_INT64}) {
+            auto one = Values(type, cell, {v});
+            out.insert(out.end(), one.begin(), one.end());
+        }
+        ++cell;
+    }
+    return out;
+}
+
+const std::string kLevelRequest = Frame("07 02 03 A0");
+const std::string kStatusRequest = Frame("07 02 03 93");
+Method Level() { return Method().Station(7).Type("level").Buffer(10); }
+Method Status() { return Method().Station(7).Type("STS").Buffer(10); }
+
+TEST(JoasDali, Reads) {
+    const std::string levels = Frame("07 02 C8 FE FF 78 9B");
+    const Case cases[] = {
+        {.name = "level read: percent of each byte, in pieces",
+         .call = Level(),
+         .exchanges = {{kLevelRequest, {levels.substr(0, 8), levels.substr(8)}}},
+         .stores = All(10, {46, 100, 100, 0, 1}),
+         .results = {2, 2, 1},
+         .noErrorText = true},
+        {"status read stores the bytes", Status(), {{kStatusRequest, {Frame("07 02 01 00 C8")}}}, PROTOCOL_OK,
+         All(10, {1, 0, 200})},
+        {"noise, another cell and kind 03h passed over", Status(),
+         {{kStatusRequest, {"00 " + Frame("08 02 01") + " " + Frame("07 03 01") + " " + Frame("07 02 05")}}},
+         PROTOCOL_OK, All(10, {5})},
+        {"kind 82h is a NAK", Status(), {{kStatusRequest, {Frame("07 82 01")}}}, PROTOCOL_REPLY_REJECTED, {},
+         "Nack Data Received from controller."},
+        {"too short", Status(), {{kStatusRequest, {"5A 02 07 02"}}}, PROTOCOL_REPLY_REJECTED, {},
+         "Received Data Size Too Short. Need Size >= 5, Received Size = 4"},
+        {"check byte", Status(), {{kStatusRequest, {"5A 04 07 02 01 55"}}}, PROTOCOL_REPLY_REJECTED, {},
+         "Received BCC Data Error. Need BCC = 00h, Received BCC = 55h"},
+        {"silence", Level(), {{kLevelRequest}}, PROTOCOL_TIMEOUT},
+        {"cell 256 refused unsent", Method().Station(256).Type("LEVEL"), {}, PROTOCOL_BAD_STATION},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(JoasDali, LongLevelAnswerOf261Bytes) {
+    std::string body = "07 02";
+    for (int i = 0; i < 256; ++i) {
+        char b[4];
+        std::snprintf(b, sizeof b, " %02X", 155 + i % 100);
+        body += b;
+    }
+    std::vector<StoreExpect> stores;
+    for (int i = 0; i < 256; ++i) {
+        auto one = All(10 + i, {static_cast<double>(1 + i % 100)});
+        stores.insert(stores.end(), one.begin(), one.end());
+    }
+    // The check covers the length byte and the first 254 body bytes: 255 bytes from byte 1.
+    RunCase(kPlugin, {"256 levels", Level(), {{kLevelRequest, {Frame(body, 0xFF)}}}, PROTOCOL_OK, stores});
+}
+
+TEST(JoasDali, Writes) {
+    const std::string ok = Frame("09 00");
+    const char* kUnknown = "Write Command error. Command = LEVEL, G_LEVEL, ONOFF, GROUP, DIM, G_DIM.";
+    const Case cases[] = {
+        {"LEVEL 50 % to ballast 3", WriteWord(9, 0x3, 50, "LEVEL"), {{Frame("09 00 00 03 CC"), {ok}}}, PROTOCOL_OK},
+        {"LEVEL 100 % and above is FEh", WriteWord(9, 0x3, 250, "level"), {{Frame("09 00 00 03 FE"), {ok}}},
+         PROTOCOL_OK},
+        {"LEVEL 0 is 00h", WriteWord(9, 0x3, 0, "LEVEL"), {{Frame("09 00 00 03 00"), {ok}}}, PROTOCOL_OK},
+        {"bit LEVEL 1 is FEh", WriteBit(9, 0x3, 1, "LEVEL"), {{Frame("09 00 00 03 FE"), {ok}}}, PROTOCOL_OK},
+        {"G_LEVEL to group 12", WriteWord(9, 0x12, 1, "G_LEVEL"), {{Frame("09 00 20 0C 9B"), {ok}}}, PROTOCOL_OK},
+        {"ONOFF on", WriteBit(9, 0x63, 1, "ONOFF"), {{Frame("09 00 10 3F 05"), {ok}}}, PROTOCOL_OK},
+        {"GROUP off", WriteWord(9, 0x1, 256, "GROUP"), {{Frame("09 00 30 01 00"), {ok}}}, PROTOCOL_OK},
+        {"DIMX is DIM, up", WriteWord(9, 0x1, 1, "DIMX"), {{Frame("09 00 10 01 01"), {ok}}}, PROTOCOL_OK},
+        {"G_DIMMER is G_DIM, down", WriteWord(9, 0x1, 0, "G_DIMMER"), {{Frame("09 00 30 01 02"), {ok}}},
+         PROTOCOL_OK},
+        {"another cell's frame passed over", WriteWord(9, 0x1, 0, "DIM"),
+         {{Frame("09 00 10 01 02"), {Frame("08 00") + " " + ok}}}, PROTOCOL_OK},
+        {"NAK", WriteWord(9, 0x1, 0, "DIM"), {{Frame("09 00 10 01 02"), {Frame("09 80")}}}, PROTOCOL_REPLY_REJECTED,
+         {}, "Nack Data Received from controller."},
+        {"no answer", WriteWord(9, 0x1, 0, "DIM"), {{Frame("09 00 10 01 02")}}, PROTOCOL_TIMEOUT},
+        {"unknown keyword", WriteWord(9, 0x1, 0, "FADE"), {}, PROTOCOL_DRIVER_ERROR, {}, kUnknown},
+        {"address with A-F refused", WriteWord(9, 0x1A, 0, "DIM"), {}, PROTOCOL_BAD_ADDRESS},
+        {"address 300 refused", WriteWord(9, 0x300, 0, "DIM"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Range Error. Address = 300, Need 0 ~ 255"},
+        {"cell 256 refused", WriteWord(256, 0x1, 0, "DIM"), {}, PROTOCOL_BAD_STATION},
+        {"block writes refused", WriteBlock(9, 0, Bytes{1}, 1, "LEVEL"), {}, PROTOCOL_DRIVER_ERROR},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(JoasDali, IsAGeneration9DriverWithItsColumns) {
+    KitPort port;
+    const int m = port.AddMethod(Level());
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "JOAS DALI Lighting Controller");
+    EXPECT_EQ(driver.MinorVersion(), 9);
+    RecordingDraw title;
+    driver.DrawTitle(title, 0, 0);
+    ASSERT_EQ(title.Calls().size(), 5u);
+    EXPECT_EQ(title.Calls()[0].text, "Cell ID,");
+    EXPECT_EQ(title.Calls()[4].text, "read Size(JOAS DALI Lighting Controller)");
+    RecordingDraw row;
+    driver.DrawMethod(row, m, 0, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+}
+
+}  // namespace
