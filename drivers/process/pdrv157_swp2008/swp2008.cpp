@@ -28,12 +28,6 @@ struct PortState {
 
 constexpr drv::FrameRule kAnswer{.start = drv::StartFilter::Byte(kStart), .end = drv::EndRule::Terminator(kCr)};
 
-uint8_t XorOf(const uint8_t* a, int32_t n) {
-    uint8_t x = 0;
-    for (int32_t i = 0; i < n; ++i) x ^= a[i];
-    return x;
-}
-
 int HexValue(uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -82,7 +76,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         char text[8];
         std::snprintf(text, sizeof text, "%c%02dRD", kStart, static_cast<int>(station));
         std::memcpy(f, text, 5);
-        std::snprintf(text, sizeof text, "%02X", XorOf(f + 1, 4));
+        std::snprintf(text, sizeof text, "%02X", drv::XorBytes(f + 1, 4));
         std::memcpy(f + 5, text, 2);
         f[7] = kCr;
         drv::StartRead(port, f, kRequestLength, reply, kAnswerLength);
@@ -99,7 +93,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
             const int high = HexValue(a[n - 3]);
             const int low = HexValue(a[n - 2]);
             const int received = high < 0 || low < 0 ? -1 : high * 16 + low;
-            const uint8_t need = XorOf(a + 1, n - 4);
+            const uint8_t need = drv::XorBytes(a + 1, n - 4);
             if (received != need) {
                 SetProtocolErrorText(port, "Received Check Sum Error. Recv Sum = %02Xh, Need Sum = %02Xh",
                                      received < 0 ? 0 : received, need);

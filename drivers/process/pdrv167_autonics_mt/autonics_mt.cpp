@@ -34,10 +34,7 @@ constexpr drv::FrameRule kAnswer{.start = drv::StartFilter::Byte(kAck),
                                  .end = drv::EndRule::TerminatorPlusCheck(kEtx, 1)};
 
 uint8_t MtCheckByte(bool xorCheck, const uint8_t* a, int32_t n) {
-    if (!xorCheck) return drv::Crc8Maxim(a, n);
-    uint8_t x = 0;
-    for (int32_t i = 0; i < n; ++i) x ^= a[i];
-    return x;
+    return xorCheck ? drv::XorBytes(a, n) : drv::Crc8Maxim(a, n);
 }
 
 // The type letters: the first two characters of the text, "P0" for a shorter one.

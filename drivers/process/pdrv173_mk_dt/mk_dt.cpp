@@ -32,12 +32,6 @@ struct PortState {
 
 constexpr drv::FrameRule kFrame{.start = drv::StartFilter::Byte(kStx), .end = drv::EndRule::Terminator(kEtx)};
 
-uint8_t SumOf(const uint8_t* a, int32_t n) {
-    uint8_t s = 0;
-    for (int32_t i = 0; i < n; ++i) s = static_cast<uint8_t>(s + a[i]);
-    return s;
-}
-
 // The frame's checks in their order; every failure 2006 with its text. The collector ends a
 // frame at its first ETX from the 14th byte on, so it never holds fewer than 14 bytes.
 int32_t CheckIndicatorFrame(LOCAL_PORT_STRUCT* port, const uint8_t* a, int32_t n, int32_t station) {
@@ -58,7 +52,7 @@ int32_t CheckIndicatorFrame(LOCAL_PORT_STRUCT* port, const uint8_t* a, int32_t n
         SetProtocolErrorText(port, "Received End is not LF. Read code = %02Xh, Need Code = %02Xh", a[n - 2], kLf);
         return PROTOCOL_DRIVER_ERROR;
     }
-    const uint8_t sum = SumOf(a, n - 4);
+    const uint8_t sum = drv::Checksum8Range(a, 0, n - 4);
     if (sum != a[n - 4]) {
         SetProtocolErrorText(port, "Received Check Sum Error. Read Sum = %02X, Need Sum = %02X", a[n - 4], sum);
         return PROTOCOL_DRIVER_ERROR;
@@ -83,7 +77,7 @@ void Frame(uint8_t* f, uint8_t code, int32_t station, const char* value) {
     f[1] = code;
     f[2] = static_cast<uint8_t>(static_cast<uint32_t>(station) & 0xFF);
     std::memcpy(f + kValueAt, value, kValueWidth);
-    f[10] = SumOf(f, 10);
+    f[10] = drv::Checksum8Range(f, 0, 10);
     f[11] = kCr;
     f[12] = kLf;
     f[13] = kEtx;

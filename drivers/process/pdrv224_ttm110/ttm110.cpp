@@ -39,12 +39,6 @@ constexpr drv::FrameRule kReadAnswer{
     .lineEnd = false};
 constexpr drv::FrameRule kWriteAnswer{.end = drv::EndRule::Fixed(), .lineEnd = false};
 
-uint8_t XorOf(const uint8_t* a, int32_t n) {
-    uint8_t x = 0;
-    for (int32_t i = 0; i < n; ++i) x ^= a[i];
-    return x;
-}
-
 const char* ErrorMeaning(uint8_t code) {
     static const char* const kTexts[] = {
         "fault of the instrument (memory error or A/D conversion error)",
@@ -100,7 +94,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* i
     Head(frame, station, 'W', identifier);
     std::memcpy(frame + 7, digits, 5);
     frame[12] = kEtx;
-    frame[13] = XorOf(frame, 13);
+    frame[13] = drv::XorBytes(frame, 13);
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::Exchange(port, frame, kWriteLength, kWriteAnswer, reply,
                                     {.clearInputFirst = true, .minLength = kErrorLength});
@@ -140,13 +134,13 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
                                         if (room < kReadLength) return -PROTOCOL_SIZE_TOO_BIG;
                                         Head(f, m->station, 'R', identifier.c_str());
                                         f[7] = kEtx;
-                                        f[8] = XorOf(f, 8);
+                                        f[8] = drv::XorBytes(f, 8);
                                         return kReadLength;
                                     });
     if (r != drv::kFrameComplete) return r;
     const uint8_t* a = reply.area;
     if (IsNak(a, *reply.count)) return RefuseNak(port, m->station, identifier.c_str(), a[4]);
-    if (XorOf(a, 13) != a[13]) return PROTOCOL_CODE_BAD;
+    if (drv::XorBytes(a, 13) != a[13]) return PROTOCOL_CODE_BAD;
     char text[6];
     std::memcpy(text, a + 7, 5);
     text[5] = '\0';

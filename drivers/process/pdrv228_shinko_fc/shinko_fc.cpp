@@ -24,12 +24,6 @@ struct PortState {};
 
 constexpr drv::FrameRule kAnswer{.end = drv::EndRule::Terminator(kEtx)};
 
-uint8_t SumComplement(const uint8_t* a, int32_t n) {
-    uint8_t s = 0;
-    for (int32_t i = 0; i < n; ++i) s = static_cast<uint8_t>(s + a[i]);
-    return static_cast<uint8_t>(-s);
-}
-
 // Hexadecimal digits as the controller writes them: 0-9 and A-F; any other character counts as 0.
 uint32_t HexField(const uint8_t* a, int digits) {
     uint32_t v = 0;
@@ -94,7 +88,7 @@ int32_t CheckShinkoAnswer(LOCAL_PORT_STRUCT* port, const uint8_t* a, int32_t n, 
         }
     }
     // The SUM needs two digits between the address and the ETX.
-    const uint8_t need = n >= 5 ? SumComplement(a + 1, n - 4) : 0;
+    const uint8_t need = n >= 5 ? drv::Lrc8(a + 1, 0, n - 4) : 0;
     const uint32_t received = n >= 5 ? HexField(a + n - 3, 2) : 0x100;
     if (received != need) {
         SetProtocolErrorText(port, "Received SUM Error. Recv SUM = %02X, Need SUM = %02X", received & 0xFF, need);
@@ -120,7 +114,7 @@ int32_t BuildRequest(uint8_t* f, const Item& it, const uint32_t* value) {
                               static_cast<char>(it.memory + 0x20), value ? 'P' : ' ', it.item & 0xFFFF);
     if (value) n += std::snprintf(text + n, sizeof text - n, "%04X", *value & 0xFFFF);
     std::memcpy(f, text, static_cast<size_t>(n));
-    std::snprintf(text, sizeof text, "%02X", SumComplement(f + 1, n - 1));
+    std::snprintf(text, sizeof text, "%02X", drv::Lrc8(f + 1, 0, n - 1));
     std::memcpy(f + n, text, 2);
     f[n + 2] = kEtx;
     return n + 3;

@@ -34,12 +34,6 @@ constexpr drv::FrameRule kAnswer{.start = drv::StartFilter::Byte(kStx),
                                  .end = drv::EndRule::TerminatorPlusCheck(kEtx, 1)};
 constexpr drv::FrameRule kAcknowledge{.end = drv::EndRule::Fixed()};
 
-uint8_t XorOf(const uint8_t* a, int32_t n) {
-    uint8_t x = 0;
-    for (int32_t i = 0; i < n; ++i) x ^= a[i];
-    return x;
-}
-
 void Address(uint8_t* f, int32_t station, int32_t address) {
     char text[8];
     std::snprintf(text, sizeof text, "%02d%02d", static_cast<int>(static_cast<uint32_t>(station) % 100),
@@ -65,7 +59,7 @@ int32_t CheckAndStore(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* m, cons
         return PROTOCOL_DRIVER_ERROR;
     }
     if (a[n - 2] != kEtx) return PROTOCOL_CODE_BAD;
-    const uint8_t bcc = XorOf(a + 1, n - 2);
+    const uint8_t bcc = drv::XorBytes(a + 1, n - 2);
     if (bcc != a[n - 1]) {
         SetProtocolErrorText(port, "Read Crc Error. Need = %02X, Recv = %02X", bcc, a[n - 1]);
         return PROTOCOL_DRIVER_ERROR;
@@ -131,7 +125,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     frame[7] = static_cast<uint8_t>(mnemonic[1]);
     std::memcpy(frame + 8, field, kFieldWidth);
     frame[13] = kEtx;
-    frame[14] = XorOf(frame + 6, 8);
+    frame[14] = drv::XorBytes(frame + 6, 8);
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::Exchange(port, frame, kSelectionLength, kAcknowledge, reply, {.minLength = 1});
     if (r != drv::kFrameComplete) return r;
