@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include "drivers/framework/driver.h"
+#include "drivers/framework/support/whole_file.h"
 
 namespace {
 
@@ -60,23 +61,19 @@ void LoadSettings(const LOCAL_PORT_STRUCT* port, PortState& st) {
     std::fclose(f);
 }
 
-// Replaces the file whole: written beside it and renamed over it, so a failed write never leaves
-// half a file for the next start.
+// The file is replaced whole (drv::WriteFileWhole), so a failed write never leaves half a file
+// for the next start.
 void SaveSettings(const LOCAL_PORT_STRUCT* port, const PortState& st) {
-    const std::string path = SettingPath(port);
-    const std::string temporary = path + ".new";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f) return;
-    bool ok = true;
-    for (int station = 0; station < kStations && ok; ++station) {
-        for (int chiller = 0; chiller < kChillers && ok; ++chiller) {
-            ok = std::fprintf(f, chiller < kChillers - 1 ? "%d,%d," : "%d,%d\r\n",
-                              static_cast<uint16_t>(st.setValue[station][chiller]),
-                              st.runFlag[station][chiller]) > 0;
+    std::string text;
+    char field[32];
+    for (int station = 0; station < kStations; ++station) {
+        for (int chiller = 0; chiller < kChillers; ++chiller) {
+            std::snprintf(field, sizeof field, chiller < kChillers - 1 ? "%d,%d," : "%d,%d\r\n",
+                          static_cast<uint16_t>(st.setValue[station][chiller]), st.runFlag[station][chiller]);
+            text += field;
         }
     }
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
+    drv::WriteFileWhole(SettingPath(port), text);
 }
 
 int32_t BuildRequest(const PortState& st, uint8_t* f, uint8_t station, uint8_t chiller) {
