@@ -1,12 +1,10 @@
 #pragma once
-// Side files that keep a port's values across restarts, written whole: the new contents go to a
-// file beside the old one, which takes its place only once every byte is written, so a full disk
-// or a power cut during the save leaves the earlier file instead of a cut-off one.
-#include <string>
+// Side files that keep a port's values across restarts are written whole, through the toolkit's
+// drv::WriteFileWhole (a file beside the old one takes its place once every byte is written).
+#include "drivers/framework/support/whole_file.h"
 
 namespace lighting {
 
-// Answers false (and leaves the file as it was) when the contents could not be written.
-bool WriteFileWhole(const std::string& hostPath, const std::string& contents);
+using drv::WriteFileWhole;
 
 }  // namespace lighting
