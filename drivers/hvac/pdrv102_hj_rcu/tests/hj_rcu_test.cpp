@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "drivers/cards/common/tests/cell_stores.h"
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/lighting/common/tests/board_frames.h"
@@ -16,6 +17,7 @@ namespace {
 
 using namespace vl::testkit;
 using cards::test::ScanFolder;
+using cards::test::Stores;
 using cards::test::WriteScanFile;
 using lighting::test::ExpectAllSent;
 using lighting::test::ReadWholeFile;
@@ -41,19 +43,14 @@ std::string DefaultRequest(int station, int rooms) {
     return Framed(t + "99");
 }
 
+Stores Cells(int32_t first, std::initializer_list<double> values) {
+    return cards::test::Numbers(first, values, cards::test::kWordDwordFloat);
+}
+
 std::filesystem::path SettingsFile(int port = 0) {
     char name[32];
     std::snprintf(name, sizeof name, "savedTemp%03d.ini", port);
     return ScanFolder::Path() / name;
-}
-
-std::vector<StoreExpect> Cells(int32_t cell, std::initializer_list<double> values) {
-    std::vector<StoreExpect> out;
-    for (double v : values) {
-        auto one = WordDwordFloat(cell++, v);
-        out.insert(out.end(), one.begin(), one.end());
-    }
-    return out;
 }
 
 void RunAll(const std::vector<Case>& cases) {

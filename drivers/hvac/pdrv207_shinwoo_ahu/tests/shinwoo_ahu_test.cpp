@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "drivers/cards/common/tests/cell_stores.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
@@ -19,18 +20,9 @@ std::string X(const std::string& nine) { return WithXor(nine); }
 std::string Status(const char* station) { return X(std::string("BD ") + station + " 80 80 80 00 00 00"); }
 std::string Reply(const char* station, const char* values) { return X(std::string("AD ") + station + " " + values); }
 
-// Seven cells in WORD, DWORD, FLOAT, DOUBLE and INT64.
-std::vector<StoreExpect> Seven(int32_t cell, std::initializer_list<double> values) {
-    std::vector<StoreExpect> out;
-    int32_t at = cell;
-    for (double v : values) {
-        for (int type : {DATA_TYPE_WORD, DATA_TYPE_DWORD, DATA_TYPE_FLOAT, DATA_TYPE_DOUBLE, DATA_TYPE_INT64}) {
-            auto one = Values(type, at, {v});
-            out.insert(out.end(), one.begin(), one.end());
-        }
-        ++at;
-    }
-    return out;
+// Cells in WORD, DWORD, FLOAT, DOUBLE and INT64.
+cards::test::Stores Seven(int32_t first, std::initializer_list<double> values) {
+    return cards::test::Numbers(first, values, cards::test::kWithInt64);
 }
 
 TEST(ShinWooAhu, Reads) {

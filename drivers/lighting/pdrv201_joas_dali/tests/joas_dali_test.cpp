@@ -5,11 +5,13 @@
 
 #include <string>
 
+#include "drivers/cards/common/tests/cell_stores.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
 
 using namespace vl::testkit;
+using cards::test::operator+;
 
 const char* kPlugin = "pdrv201";
 
@@ -25,17 +27,9 @@ std::string Frame(const std::string& body, int lengthByte = -1) {
     return head + body + tail;
 }
 
-// Cells in WORD, DWORD, FLOAT, DOUBLE and INT64, cell by cell.
-std::vector<StoreExpect> All(int32_t cell, std::initializer_list<double> values) {
-    std::vector<StoreExpect> out;
-    for (double v : values) {
-        for (int type : {DATA_TYPE_WORD, DATA_TYPE_DWORD, DATA_TYPE_FLOAT, DATA_TYPE_DOUBLE, DATA_TYPE_INT64}) {
-            auto one = Values(type, cell, {v});
-            out.insert(out.end(), one.begin(), one.end());
-        }
-        ++cell;
-    }
-    return out;
+// Cells in WORD, DWORD, FLOAT, DOUBLE and INT64.
+cards::test::Stores All(int32_t first, std::initializer_list<double> values) {
+    return cards::test::Numbers(first, values, cards::test::kWithInt64);
 }
 
 const std::string kLevelRequest = Frame("07 02 03 A0");
@@ -76,10 +70,9 @@ TEST(JoasDali, LongLevelAnswerOf261Bytes) {
         std::snprintf(b, sizeof b, " %02X", 155 + i % 100);
         body += b;
     }
-    std::vector<StoreExpect> stores;
+    cards::test::Stores stores;
     for (int i = 0; i < 256; ++i) {
-        auto one = All(10 + i, {static_cast<double>(1 + i % 100)});
-        stores.insert(stores.end(), one.begin(), one.end());
+        stores = stores + cards::test::Number(10 + i, 1 + i % 100, cards::test::kWithInt64);
     }
     // The check covers the length byte and the first 254 body bytes: 255 bytes from byte 1.
     RunCase(kPlugin, {"256 levels", Level(), {{kLevelRequest, {Frame(body, 0xFF)}}}, PROTOCOL_OK, stores});
