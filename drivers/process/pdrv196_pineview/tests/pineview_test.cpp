@@ -1,0 +1,127 @@
+// FineSys PineView panel indicator (pdrv196): 11-byte frames with their 7-bit sum, read items by
+// keyword, replies of other exchanges passed over, the check byte, and the setting writes with
+// their ranges.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "drivers/framework/testkit/kit.h"
+
+namespace {
+
+using namespace vl::testkit;
+
+const char* kPlugin = "pdrv196";
+
+// Ten bytes given as hexadecimal text, then their sum AND 7Fh (+ delta).
+std::string Frame(const std::string& ten, int delta = 0) {
+    unsigned sum = 0;
+    for (uint8_t b : Hex(ten)) sum += b;
+    char t[4];
+    std::snprintf(t, sizeof t, "%02X", ((sum & 0x7F) + delta) & 0xFF);
+    return ten + " " + t;
+}
+
+std::string ReadRequest(int item, int station) {
+    char t[64];
+    std::snprintf(t, sizeof t, "FE 02 %02X 48 %02X 0B 00 28 00 00", item, station);
+    return Frame(t);
+}
+
+std::string Reply(int item, int station, int low, int high, int delta = 0) {
+    char t[64];
+    std::snprintf(t, sizeof t, "FE 02 %02X 48 %02X 00 00 28 %02X %02X", item, station, low, high);
+    return Frame(t, delta);
+}
+
+TEST(Pdrv196, Reads) {
+    const Case cases[] = {
+        {.name = "MEAS at station 1",
+         .call = Method().Station(1).Type("MEAS").Buffer(10),
+         .exchanges = {{"FE 02 6F 48 01 0B 00 28 00 00 6B", {Reply(0x6F, 1, 0xE8, 0x03)}}},
+         .result = PROTOCOL_OK,
+         .stores = Values(DATA_TYPE_WORD, 10, {1000}),
+         .noErrorText = true,
+         .lineEnds = "SR"},
+        {"meas, unsigned into DWORD", Method().Station(1).Type("meas").Data(DATA_TYPE_DWORD),
+         {{ReadRequest(0x6F, 1), {Reply(0x6F, 1, 0xFB, 0xFF)}}}, PROTOCOL_OK, Values(DATA_TYPE_DWORD, 0, {65531})},
+        {"an unknown text reads MEAS; station 129 sends 01", Method().Station(129).Type("XYZ"),
+         {{ReadRequest(0x6F, 1), {Reply(0x6F, 1, 1, 0)}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1})},
+        {"an empty text", Method().Station(2).Type(""), {{ReadRequest(0x6F, 2), {Reply(0x6F, 2, 1, 0)}}}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 0, {1})},
+        {"A_DELAY", Method().Station(1).Type("A_DELAY"), {{ReadRequest(0x55, 1), {Reply(0x55, 1, 5, 0)}}},
+         PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {5})},
+        {"D_H, after stray bytes and FE FE 02", Method().Station(1).Type("d_h"),
+         {{ReadRequest(0x10, 1), {"00 FE 33 FE " + Reply(0x10, 1, 7, 0)}}}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 0, {7})},
+        {"another station's reply is passed over", Method().Station(1).Type("MANU"),
+         {{ReadRequest(0x75, 1), {Reply(0x75, 2, 9, 0), Reply(0x75, 1, 3, 0)}}}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 0, {3})},
+        {"a wrong check byte", Method().Station(1).Type("MEAS"), {{ReadRequest(0x6F, 1), {Reply(0x6F, 1, 0, 0, 1)}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Received BCC Data Error. Need BCC = 60h, Received BCC = 61h"},
+        {"only another item's reply", Method().Station(1).Type("MEAS"), {{ReadRequest(0x6F, 1), {Reply(0x75, 1, 0, 0)}}},
+         PROTOCOL_TIMEOUT, {}},
+        {"silence", Method().Station(1), {{ReadRequest(0x6F, 1)}}, PROTOCOL_TIMEOUT, {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Pdrv196, Writes) {
+    const std::string ok = Reply(0x54, 1, 0xE8, 0x03);
+    const char* const kCommandText =
+        "Write Command error. \nCommand = NPUT, UNIT, IN_DOT, IN_H, IN_L, D_DOT, D_H, D_L, CORR, HOLD, O_HOLD,\n"
+        "FUNC, FILT, A_CH, A_TYPE, A_BAND, A_SET, A_DELAY, BAUD, ID, OUT_H, OUT_L";
+    const Case cases[] = {
+        {"A_SET 1000", WriteWord(1, 0, 1000, "A_SET"), {{"FE 02 54 48 01 03 00 28 E8 03 33", {ok}}}, PROTOCOL_OK, {}},
+        {"A_SET -1999 as 31 F8", WriteWord(1, 0, -1999, "A_SET"),
+         {{Frame("FE 02 54 48 01 03 00 28 31 F8"), {Reply(0x54, 1, 0x31, 0xF8)}}}, PROTOCOL_OK, {}},
+        {"a one-byte setting has high byte 00", WriteWord(3, 0, 13, "input"),
+         {{Frame("FE 02 0A 48 03 03 00 28 0D 00"), {Reply(0x0A, 3, 0x0D, 0)}}}, PROTOCOL_OK, {}},
+        {"IN_H unchecked, -5 as FB FF", WriteWord(1, 0, -5, "IN_H"),
+         {{Frame("FE 02 0D 48 01 03 00 28 FB FF"), {Reply(0x0D, 1, 0xFB, 0xFF)}}}, PROTOCOL_OK, {}},
+        {"a bit write to OUT_L", WriteBit(1, 0, 1, "OUT_L"),
+         {{Frame("FE 02 81 48 01 03 00 28 01 00"), {Reply(0x81, 1, 1, 0)}}}, PROTOCOL_OK, {}},
+        {"another station's answer is passed over", WriteWord(1, 0, 1000, "A_SET"),
+         {{"FE 02 54 48 01 03 00 28 E8 03 33", {Reply(0x54, 5, 0, 0), ok}}}, PROTOCOL_OK, {}},
+        {"a wrong check byte", WriteWord(1, 0, 1000, "A_SET"),
+         {{"FE 02 54 48 01 03 00 28 E8 03 33", {Reply(0x54, 1, 0xE8, 0x03, 1)}}}, PROTOCOL_REPLY_REJECTED, {}},
+        {"no answer", WriteWord(1, 0, 2, "CORR"), {{Frame("FE 02 12 48 01 03 00 28 02 00")}}, PROTOCOL_TIMEOUT, {}},
+        {"A_SET 10000 refused unsent", WriteWord(1, 0, 10000, "A_SET"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Alarm setting value input range error. Range = -1999 ~ 9999"},
+        {"A_SET -2000", WriteWord(1, 0, -2000, "A_SET"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Alarm setting value input range error. Range = -1999 ~ 9999"},
+        {"UNIT 2", WriteWord(1, 0, 2, "UNIT"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Display unit input range error. Range = 0 ~ 1"},
+        {"FILT 4", WriteWord(1, 0, 4, "FILT"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Digital filter input range error. Range = 0 ~ 3"},
+        {"ID 0", WriteWord(1, 0, 0, "ID"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Baud rate input range error. Range = 1 ~ 127"},
+        {"INPUT 14", WriteWord(1, 0, 14, "INPUT"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Input type range error. Range = 0 ~ 13"},
+        {"INPUT -1 is 65535 unsigned", WriteWord(1, 0, -1, "INPUT"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Input type range error. Range = 0 ~ 13"},
+        {"BAUD 200", WriteWord(1, 0, 200, "BAUD"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Baud rate input range error. Range = 0 ~ 4"},
+        {"A_BAND past 32 bits", WriteWord(1, 0, 1e12, "A_BAND"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Alarm deadband input range error. Range = 0 ~ 9999"},
+        {"INPU is no keyword", WriteWord(1, 0, 1, "INPU"), {}, PROTOCOL_DRIVER_ERROR, {}, kCommandText},
+        {"a block write", WriteBlock(1, 0, Hex("01 02"), 1), {}, PROTOCOL_DRIVER_ERROR, {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Pdrv196, LoadsWithFiftyExportsAndDrawsItsColumns) {
+    KitPort port;
+    port.AddMethod(Method());
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "Pine View");
+    EXPECT_EQ(driver.MinorVersion(), 9);
+    RecordingDraw title;
+    driver.DrawTitle(title, 0, 0);
+    ASSERT_EQ(title.Calls().size(), 5u);
+    EXPECT_EQ(title.Calls()[4].text, "read Size(FineSys PineView)");
+}
+
+}  // namespace
