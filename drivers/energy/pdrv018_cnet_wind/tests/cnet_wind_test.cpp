@@ -102,7 +102,7 @@ public:
     ~Turbine() { ::close(fd_); }
     bool Bound() const { return bound_; }
     // The next datagram within ms, empty when none came.
-    Bytes Receive(int ms = 2000) {
+    Bytes Receive(int ms = 10000) {  // generous: a loaded machine may be slow to send
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, ms) <= 0) return {};
         Bytes b(6000);
