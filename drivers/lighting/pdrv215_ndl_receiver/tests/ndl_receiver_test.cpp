@@ -1,0 +1,89 @@
+// NDL frame receiver (pdrv215) through the real plug-in: frames heard and queued as word writes
+// on the option's target port, the frames that are dropped, a frame over two reads, and the
+// refused writes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drivers/framework/testkit/kit.h"
+
+namespace {
+
+using namespace vl::testkit;
+
+const char* kPlugin = "pdrv215";
+
+// "NDL" "E", station, address, extra, value, the byte sum high first, one more byte.
+std::string Frame(uint8_t station, uint8_t address, uint8_t extra, uint8_t value, int sumOffset = 0,
+                  uint8_t kind = 'E') {
+    Bytes b = {'N', 'D', 'L', kind, station, address, extra, value};
+    unsigned sum = sumOffset;
+    for (uint8_t c : b) sum += c;
+    b.push_back(static_cast<uint8_t>(sum >> 8));
+    b.push_back(static_cast<uint8_t>(sum));
+    b.push_back(0x77);
+    return ToHex(b);
+}
+
+Case Heard(const char* name, const std::string& bytes, std::vector<QueuedExpect> queued) {
+    Case c{name, Method().Station(1), {{"", {bytes}}}, PROTOCOL_OK};
+    c.option = "5,12";
+    c.queued = std::move(queued);
+    return c;
+}
+
+TEST(NdlReceiver, Frames) {
+    const QueuedExpect write{false, 0, 16, "", 2, 100, 12};
+    const Case cases[] = {
+        Heard("station 5, address 16, extra 2, value 100 queued on port 12",
+              "4E 44 4C 45 05 10 02 64 01 9E 00", {write}),
+        Heard("another station", Frame(6, 0x10, 2, 100), {}),
+        Heard("another kind", Frame(5, 0x10, 2, 100, 0, 'F'), {}),
+        Heard("a wrong sum", Frame(5, 0x10, 2, 100, 1), {}),
+        Heard("a second N loses the frame", "4E " + Frame(5, 0x10, 2, 100), {}),
+        Heard("bytes before a frame are dropped; two frames in one read",
+              "00 4E 44 00 " + Frame(5, 0x10, 2, 100) + " " + Frame(5, 1, 0, 255),
+              {write, {false, 0, 1, "", 0, 255, 12}}),
+        {"a quiet read answers 1", Method().Station(1), {}, PROTOCOL_OK, {}, "", "5,12"},
+        {"bit writes", WriteBit(1, 1, 1), {}, PROTOCOL_DRIVER_ERROR, {},
+         "NDL Receive Protocol은 Write Bit 명령어가 없습니다."},
+        {"word writes", WriteWord(1, 1, 1), {}, PROTOCOL_DRIVER_ERROR, {},
+         "NDL Receive Protocol은 Write Word 명령어가 없습니다."},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(NdlReceiver, FrameOverTwoReads) {
+    KitPort port;
+    port.AddMethod(Method().Station(1));
+    const Bytes frame = Hex(Frame(4, 7, 1, 9));
+    port.Device().Expect({}, std::vector<Bytes>{Bytes(frame.begin(), frame.begin() + 5), Bytes(frame.begin() + 5, frame.end())});
+    BindOptions options;
+    options.optionText = "4,3";
+    DriverUnderTest driver(kPlugin, port, options);
+    ASSERT_TRUE(driver.Bound());
+    ClearHostLogs();
+    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_OK);
+    EXPECT_TRUE(QueuedWrites().empty());
+    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_OK);
+    const auto queued = QueuedWrites();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].port, 3);
+    EXPECT_EQ(queued[0].address, 7);
+    EXPECT_EQ(queued[0].extra2, 1);
+    EXPECT_EQ(queued[0].value, 9);
+}
+
+TEST(NdlReceiver, Title) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "NDL Receiver");
+    EXPECT_EQ(driver.MinorVersion(), 7);
+    RecordingDraw title;
+    driver.DrawTitle(title);
+    ASSERT_EQ(title.Calls().size(), 1u);
+    EXPECT_EQ(title.Calls()[0].text, "Only One Read, need");
+}
+
+}  // namespace
