@@ -12,6 +12,7 @@
 
 #include "drivers/framework/driver.h"
 #include "drivers/framework/support/whole_file.h"
+#include "drivers/lighting/common/seven_column_row.h"
 
 namespace {
 
@@ -227,15 +228,5 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 // Station, type, start address (decimal), buffer address, read size and the line's sixth and
 // seventh fields.
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    if (!method) return;
-    SCAN_METHOD_STRUCT decimal = *method;
-    decimal.hexFlags[1] = 0;
-    drv::DrawOneLineRow(dc, x, y, &decimal, drv::OneLineLayout{{0, 10, 17, 26, 36}});
-    const int32_t unit = drv::CharacterUnit(dc);
-    const int positions[2] = {46, 56};
-    for (int i = 0; i < 2; ++i) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%3d", static_cast<int>(method->extraParam[i]));
-        drv::TextOutString(dc, x + unit * positions[i], y, text);
-    }
+    lighting::DrawSevenColumnRow(dc, x, y, method, drv::OneLineLayout{{0, 10, 17, 26, 36}}, 46, 56);
 }

@@ -154,4 +154,21 @@ TEST(MosaicPanel, Title) {
     EXPECT_EQ(driver.MinorVersion(), 7);
 }
 
+// Seven columns: the start address in decimal however it was written, then the line's sixth and
+// seventh fields.
+TEST(MosaicPanel, MethodRow) {
+    KitPort port;
+    Method m = Method().Station(3).Type("L").Start(0x12, true).Buffer(10).Size(2);
+    m.m.extraParam[0] = 4;
+    m.m.extraParam[1] = 56;
+    port.AddMethod(m);
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    RecordingDraw row;
+    driver.DrawMethod(row, 0);
+    std::vector<std::string> texts;
+    for (const auto& c : row.Calls()) texts.push_back(c.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"  3", "L", " 18", " 10", "  2", "  4", " 56"}));
+}
+
 }  // namespace
