@@ -1,0 +1,162 @@
+// OPC client link (pdrv053): read requests and their packets (acknowledged, other transaction
+// numbers dropped, the checks with their texts, the item kinds), and writes by names or by the
+// command file with their refusals.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/plugin_look.h"
+#include "drivers/other/common/tests/side_files.h"
+
+namespace {
+
+using namespace vl::testkit;
+
+const other::test::ScanFolder* const kProject =
+    other::test::AddScanFolder("opc-client", {"Flash Disk", "Drovanique", "Project"});
+const char* kPlugin = "pdrv053";
+
+using Bytes8 = std::vector<int>;
+
+void Append(Bytes8& b, const std::string& text) {
+    for (unsigned char c : text) b.push_back(c);
+}
+
+// "OPC_CLIENT", the total length, the body and the 16-bit byte sum high byte first.
+std::string Frame(const Bytes8& body) {
+    Bytes8 b;
+    Append(b, "OPC_CLIENT");
+    const int total = 12 + static_cast<int>(body.size()) + 2;
+    b.push_back(total >> 8);
+    b.push_back(total & 0xFF);
+    b.insert(b.end(), body.begin(), body.end());
+    unsigned sum = 0;
+    for (int x : b) sum += static_cast<unsigned>(x & 0xFF);
+    b.push_back((sum >> 8) & 0xFF);
+    b.push_back(sum & 0xFF);
+    std::string hex;
+    for (int x : b) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X ", x & 0xFF);
+        hex += pair;
+    }
+    return hex;
+}
+
+// A read reply packet: command 100, tns, error, item count, items, item offset, last flag.
+std::string Packet(int tns, const Bytes8& items, int count, int offset = 0, int last = 1, int error = 0,
+                   int command = 100) {
+    Bytes8 b = {command, tns >> 8, tns & 0xFF, error, count >> 8, count & 0xFF};
+    b.insert(b.end(), items.begin(), items.end());
+    b.push_back(offset >> 8);
+    b.push_back(offset & 0xFF);
+    b.push_back(last);
+    return Frame(b);
+}
+
+Method Group() { return Method().Station(0, "S1").Type("G").Start(0).Size(10).Buffer(10); }
+const std::string kRequest = Frame({100, 0, 1, 2, 'S', '1', 1, 'G', 0, 0, 0, 10});
+
+std::vector<StoreExpect> Number(int cell, double word, double v, const char* text) {
+    return {{DATA_TYPE_WORD, cell, word}, {DATA_TYPE_FLOAT, cell, v}, {DATA_TYPE_DWORD, cell, word},
+            {DATA_TYPE_STRING, cell, 0, text}};
+}
+
+std::vector<StoreExpect> Join(std::initializer_list<std::vector<StoreExpect>> parts) {
+    std::vector<StoreExpect> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(OpcClient, Reads) {
+    const Bytes8 items = {1, 0x3F, 0xC0, 0, 0,                                  // float32 1.5
+                          2, 0x3F, 0xB9, 0x99, 0x99, 0x99, 0x99, 0x99, 0x9A,    // float64 0.1
+                          3, 2, 'A', 'B', 7, 1, 0x42, 0x28, 0, 0};              // text, kind 7, float32 42
+    Bytes8 longText = {4, 100};
+    for (int i = 0; i < 100; ++i) longText.push_back('a' + i % 26);
+    longText.insert(longText.end(), {1, 0x40, 0, 0, 0});
+    std::string text79;
+    for (int i = 0; i < 79; ++i) text79 += static_cast<char>('a' + i % 26);
+    const Case cases[] = {
+        {"one last packet with every item kind", Group(), {{kRequest, {Packet(1, items, 5)}}}, PROTOCOL_OK,
+         Join({Number(10, 1, 1.5, "1.500000"), Number(11, 0, 0.1f, "0.100000"), {{DATA_TYPE_STRING, 12, 0, "AB"}},
+               Number(14, 42, 42, "42.000000")})},
+        {"two packets, the first acknowledged, at their item offsets", Group(),
+         {{kRequest, {Packet(1, {1, 0x3F, 0x80, 0, 0}, 1, 0, 0)}}, {"06", {Packet(1, {1, 0x40, 0, 0, 0}, 1, 3)}}},
+         PROTOCOL_OK, Join({Number(10, 1, 1, "1.000000"), Number(13, 2, 2, "2.000000")})},
+        {"a text of 100 characters keeps 79, the next item after it", Group(), {{kRequest, {Packet(1, longText, 2)}}},
+         PROTOCOL_OK, Join({{{DATA_TYPE_STRING, 10, 0, text79}}, Number(11, 2, 2, "2.000000")})},
+        {"noise before the marker and another tns dropped", Group(),
+         {{kRequest, {"4F 50 43 00 " + Packet(7, {1, 0x3F, 0x80, 0, 0}, 1), Packet(1, {1, 0x3F, 0x80, 0, 0}, 1)}}},
+         PROTOCOL_OK, Number(10, 1, 1, "1.000000")},
+        {"a last packet of 25 bytes stores nothing", Group(), {{kRequest, {Packet(1, {1, 0x3F}, 1)}}}, PROTOCOL_OK},
+        {"an error packet not marked last is ignored", Group(), {{kRequest, {Packet(1, {0, 0}, 0, 0, 0, 3)}}},
+         PROTOCOL_TIMEOUT},
+        {"an error code in the last packet", Group(), {{kRequest, {Packet(1, {0, 0}, 0, 0, 1, 6)}}}, PROTOCOL_DRIVER_ERROR,
+         {}, "Received Item Name is does not Exist. Error No = 06h"},
+        {"a new error code", Group(), {{kRequest, {Packet(1, {0, 0}, 0, 0, 1, 0x20)}}}, PROTOCOL_DRIVER_ERROR, {},
+         "Received New Error Code from DB Read/Write Engine. Error No = 20h"},
+        {"another command echo", Group(), {{kRequest, {Packet(1, {0, 0}, 0, 0, 1, 0, 200)}}}, PROTOCOL_DRIVER_ERROR, {},
+         "Received Command Type Error. Recv Command = C8, Need Command = 64"},
+        {"a bad checksum", Group(),
+         {{kRequest, {"'OPC_CLIENT' 00 19 64 00 01 00 00 00 00 00 00 00 01 00 00"}}}, PROTOCOL_DRIVER_ERROR, {},
+         "Received CRC Error. Recv CRC = 0000, Need CRC = 037F"},
+        {"a length below the fixed fields", Group(), {{kRequest, {"'OPC_CLIENT' 00 0E 64 00"}}}, PROTOCOL_TIMEOUT},
+        {"silence", Group(), {{kRequest}}, PROTOCOL_TIMEOUT},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+std::string WriteAck(int error = 0) { return Frame({200, 0, 1, error}); }
+
+TEST(OpcClient, Writes) {
+    other::test::EmptyScanFolder(kProject->Scan());
+    std::ofstream(kProject->Scan() / "itemWriteCommand00007.ini") << "SV\r\nGR\r\nIT\r\n50%\r\n";
+    std::ofstream(kProject->Scan() / "itemWriteCommand00008.ini") << "SV\r\nGR\r\n";
+    const std::string panel = "\\Flash Disk\\Drovanique\\Project\\SCAN\\itemWriteCommand00009.ini";
+    const std::string longName(79, 'n');
+    const Case cases[] = {
+        {"names from the text, the fourth part ignored", WriteWord(0, 0x12, 1.5, "SRV.GRP.ITEM.X"),
+         {{Frame({200, 0, 1, 3, 'S', 'R', 'V', 3, 'G', 'R', 'P', 4, 'I', 'T', 'E', 'M', 2, 0, 0, 0, 0, 0, 0, 0xF8,
+                  0x3F, 0, 12}),
+           {WriteAck()}}},
+         PROTOCOL_OK},
+        {"an empty group is sent", WriteBit(0, 0x20, 1, "S..I"),
+         {{Frame({200, 0, 1, 1, 'S', 0, 1, 'I', 2, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 20}), {WriteAck()}}}, PROTOCOL_OK},
+        {"a text value from the command file, '%' unchanged", WriteWord(0, 0, 0, "7", 2),
+         {{Frame({200, 0, 1, 2, 'S', 'V', 2, 'G', 'R', 2, 'I', 'T', 3, 3, '5', '0', '%', 0, 0}), {WriteAck()}}},
+         PROTOCOL_OK},
+        {"a number with the command file's names", WriteWord(0, 0, 0, "7", 1),
+         {{Frame({200, 0, 1, 2, 'S', 'V', 2, 'G', 'R', 2, 'I', 'T', 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), {WriteAck()}}},
+         PROTOCOL_OK},
+        {"an engine error", WriteWord(0, 0, 0, "S.G.I"),
+         {{Frame({200, 0, 1, 1, 'S', 1, 'G', 1, 'I', 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), {WriteAck(8)}}},
+         PROTOCOL_DRIVER_ERROR, {}, "Write Item Error ( Item is Read Only or Data Type Error ). Error No = 08h"},
+        {"silence", WriteWord(0, 0, 0, "S.G.I"), {{Frame({200, 0, 1, 1, 'S', 1, 'G', 1, 'I', 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}},
+         PROTOCOL_TIMEOUT},
+        {"no command file", WriteWord(0, 0, 0, "9", 1), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write OpcItem Command File does not Exist.\nFile Name = " + panel},
+        {"a command file without its item line", WriteWord(0, 0, 0, "8", 3), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write OpcItem Command Item Name Input Error."},
+        {"an empty server", WriteWord(0, 0, 0, ".G.I"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write OpcItem Command Server Name is Blank."},
+        {"an empty item", WriteWord(0, 0, 0, "S.G"), {}, PROTOCOL_DRIVER_ERROR, {}, "Write OpcItem Command Item Name is Blank."},
+        {"names too long for the transmit area are refused unsent",
+         WriteWord(0, 0, 0, longName + "." + longName + "." + longName + "." + longName), {}, PROTOCOL_SIZE_TOO_BIG},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(OpcClient, PresentsItself) {
+    const auto look = other::test::LookOf(kPlugin, Group(), "OPC Client Data Read/Write", 7);
+    ASSERT_EQ(look.title.size(), 5u);
+    EXPECT_EQ(look.title[4].text, "read size(OPC Client Program Data Read/Write)");
+    ASSERT_EQ(look.row.size(), 5u);
+    EXPECT_EQ(look.row[0].text, "S1");
+}
+
+}  // namespace
