@@ -7,15 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "common/checksum.h"
 #include "drivers/framework/driver.h"
+#include "drivers/other/common/engine_link.h"
 #include "platform/clock.h"
 
 namespace {
 
 constexpr char kMarker[] = "OPC_CLIENT";
-constexpr int32_t kMarkerLength = 10;
-constexpr int32_t kHeader = 12;
 constexpr int32_t kReceiveArea = 10000;
 constexpr uint8_t kReadCommand = 100, kWriteCommand = 200, kAck = 0x06;
 
@@ -29,22 +27,7 @@ struct PortState {
     char stringValue[256] = {};
 };
 
-// Bytes before "OPC_CLIENT" are dropped until the bytes held begin the marker.
-drv::ByteVerdict FindMarker(const uint8_t* area, int32_t count, void*) {
-    if (count > kMarkerLength) return drv::ByteVerdict::Next();
-    for (int32_t from = 0; from < count; ++from) {
-        if (std::memcmp(area + from, kMarker, static_cast<size_t>(count - from)) == 0) {
-            return from == 0 ? drv::ByteVerdict::Next() : drv::ByteVerdict::DropLeading(from);
-        }
-    }
-    return drv::ByteVerdict::DropLeading(count);
-}
-
-constexpr drv::FrameRule kReplyRule{.end = drv::EndRule::LengthField(kHeader, 10, 2, true, 0),
-                                    .capacity = kReceiveArea,
-                                    .onByte = drv::ByteHook{FindMarker, nullptr}};
-
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+const drv::FrameRule kReplyRule = other::engine::ReplyRule(kMarker, kReceiveArea);
 
 const char* ErrorCodeText(uint8_t code) {
     switch (code) {
@@ -64,34 +47,12 @@ const char* ErrorCodeText(uint8_t code) {
     }
 }
 
-enum class Check { Ok, Failed, OtherTns };
+using other::engine::Be16;
+using other::engine::Check;
+using other::engine::kHeader;
 
-// A frame shorter than its fixed fields (18 bytes: up to the error code and the checksum) is
-// refused with the size text before any field is read.
 Check CheckFrame(LOCAL_PORT_STRUCT* port, const PortState* st, const uint8_t* rx, int32_t n) {
-    if (n < 18) {
-        SetProtocolErrorText(port, "Received Packet Size is Too Short. Need Size >= %d, Received Size = %d", 18, n);
-        return Check::Failed;
-    }
-    if (rx[12] != st->expectedCommand) {
-        SetProtocolErrorText(port, "Received Command Type Error. Recv Command = %02X, Need Command = %02X", rx[12],
-                             st->expectedCommand);
-        return Check::Failed;
-    }
-    if (Be16(rx + 13) != st->tns) {
-        SetProtocolErrorText(port, "Received Tns Error. Recv Tns = %04X, Need Tns = %04X", Be16(rx + 13), st->tns);
-        return Check::OtherTns;
-    }
-    if (rx[15] != 0) {
-        SetProtocolErrorText(port, ErrorCodeText(rx[15]), rx[15]);
-        return Check::Failed;
-    }
-    const uint16_t need = Checksum16(rx, n - 2);
-    if (Be16(rx + n - 2) != need) {
-        SetProtocolErrorText(port, "Received CRC Error. Recv CRC = %04X, Need CRC = %04X", Be16(rx + n - 2), need);
-        return Check::Failed;
-    }
-    return Check::Ok;
+    return other::engine::CheckFrame(port, rx, n, st->expectedCommand, st->tns, ErrorCodeText);
 }
 
 bool IsLastPacket(const uint8_t* rx, int32_t n) { return n >= 25 && rx[n - 3] == 1; }
@@ -137,28 +98,12 @@ void StoreItems(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* m, const uint
     }
 }
 
-int32_t FrameWithLength(LOCAL_PORT_STRUCT* port, drv::FrameWriter& f) {
-    if (!f.Ok() || f.Length() + 2 > LOCAL_PORT_REQUEST_FRAME) return 0;
-    const int32_t total = f.Length() + 2;
-    port->requestFrame[10] = static_cast<uint8_t>(total >> 8);
-    port->requestFrame[11] = static_cast<uint8_t>(total);
-    f.Check16(Checksum16(port->requestFrame, f.Length()), drv::WordOrder::HighFirst);
-    return f.Ok() ? f.Length() : 0;
-}
-
 drv::FrameWriter StartFrame(LOCAL_PORT_STRUCT* port, PortState* st, uint8_t command) {
-    st->tns = static_cast<uint16_t>(st->tns + 1);
     st->expectedCommand = command;
-    drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
-    f.Text(kMarker).Word(0).RawByte(command).Word(st->tns);
-    return f;
+    return other::engine::Start(port, kMarker, command, st->tns);
 }
 
-void LengthText(drv::FrameWriter& f, const char* text) {
-    const size_t n = std::strlen(text);
-    const auto cut = static_cast<int32_t>(n > 255 ? 255 : n);
-    f.RawByte(static_cast<uint8_t>(cut)).Bytes(text, cut);
-}
+using other::engine::LengthText;
 
 int32_t Refuse(LOCAL_PORT_STRUCT* port, const char* text) {
     SetProtocolErrorText(port, "%s", text);
@@ -219,7 +164,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, double value,
         f.RawByte(2).Bytes(bytes, 8);
     }
     f.Word(static_cast<uint16_t>(address));
-    const int32_t length = FrameWithLength(port, f);
+    const int32_t length = other::engine::Finish(port, f);
     if (length == 0) return drv::RefuseTooLong(port, "Write Request", f.Length() + 2, LOCAL_PORT_REQUEST_FRAME);
     const drv::ReplyState reply = st->reply.State();
     int32_t r = drv::Exchange(port, port->requestFrame, length, kReplyRule, reply, {.minLength = kHeader});
@@ -256,7 +201,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         LengthText(f, server.c_str());
         LengthText(f, group.c_str());
         f.Word(static_cast<uint16_t>(m->startAddress)).Word(m->readSize);
-        const int32_t length = FrameWithLength(port, f);
+        const int32_t length = other::engine::Finish(port, f);
         return drv::StartRead(port, port->requestFrame, length, reply, kHeader, true);
     }
     for (;;) {
