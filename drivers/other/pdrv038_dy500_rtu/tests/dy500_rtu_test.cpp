@@ -168,6 +168,33 @@ TEST(Dy500Rtu, DownloadAreaOf200Bytes) {
     EXPECT_EQ(driver.Read(m).back(), PROTOCOL_OK);  // the next frame is whole again: EOT ends it
 }
 
+// With the clock check on, the 101st accepted current-value reply compares the RTU's clock with
+// the panel's: 9 seconds apart leaves it, 10 seconds apart sets it.
+TEST(Dy500Rtu, ClockCheckEvery101stReply) {
+    for (const int rtuSecond : {56, 55}) {
+        SCOPED_TRACE(rtuSecond);
+        plat::ScopedFakeClock clock;
+        clock->SetLocalTime(plat::LocalTime{2026, 12, 17, 20, 2, 5, 0, 4});
+        KitPort port;
+        const int m = port.AddMethod(Command(6, DATA_TYPE_FLOAT));
+        char reply[64];
+        std::snprintf(reply, sizeof reply, "06,2026/12/17-20:01:%02d,12.345 A5", rtuSecond);
+        std::vector<Exchange> script(101, Exchange{Rtu("06"), {Rtu(reply)}});
+        if (rtuSecond == 55) script.push_back({Rtu("02,2026/12/17-20:02:05"), {Rtu("02,ACK")}});
+        ScriptExchanges(port, script);
+        DriverUnderTest driver(kPlugin, port, BindOptions{.optionText = ",1"});
+        ASSERT_TRUE(driver.Bound());
+        for (int i = 0; i < 101; ++i) {
+            ASSERT_EQ(driver.ReadStep(m), PROTOCOL_PENDING);
+            ASSERT_EQ(driver.ReadStep(m), PROTOCOL_OK);
+        }
+        std::string sent;
+        for (const Exchange& e : script) sent += ToHex(Hex(e.request)) + " ";
+        sent.pop_back();
+        EXPECT_EQ(ToHex(port.Device().Sent()), sent);
+    }
+}
+
 TEST(Dy500Rtu, PresentsItself) {
     const auto look = other::test::LookOf(kPlugin, Command(6), "DY-500 RTU", 7);
     ASSERT_EQ(look.title.size(), 1u);
