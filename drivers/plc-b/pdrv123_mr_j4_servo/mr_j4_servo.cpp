@@ -237,11 +237,11 @@ constexpr drv::Keyword kWriteKeywords[] = {
 };
 constexpr drv::KeywordTable kWriteTable(kWriteKeywords, drv::KeywordCase::IgnoreCase);
 
-struct WriteSpec {
+struct WriteForm {
     uint8_t command;
     int dataNumber;  // -1: the write address
 };
-constexpr WriteSpec kWriteSpecs[] = {
+constexpr WriteForm kWriteForms[] = {
     {0x81, 0x00}, {0x94, -1},   {0x85, 0x00}, {0x92, 0x60}, {0x92, 0x00}, {0x92, 0xA0}, {0x82, 0x20},
     {0x82, 0x00}, {0x90, 0x00}, {0x90, 0x03}, {0x90, 0x10}, {0x90, 0x13}, {0x8B, 0x00}, {0xA0, 0x10},
     {0xA0, 0x11}, {0xA0, 0x20}, {0xA0, 0x21}, {0xA0, 0x40}, {0xA0, 0x41},
@@ -363,7 +363,7 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
     // The data number is two hexadecimal digits: a larger one would name another parameter.
-    if (kWriteSpecs[code].dataNumber < 0 && number > 0xFF) {
+    if (kWriteForms[code].dataNumber < 0 && number > 0xFF) {
         return drv::RefuseTooLong(port, "Data Number", number, 0xFF, PROTOCOL_BAD_ADDRESS);
     }
     char data[16];
@@ -372,11 +372,11 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     int32_t refusal = 0;
     char s = '0';
     if (!StationCharacter(port, station, s, refusal)) return refusal;
-    const WriteSpec& spec = kWriteSpecs[code];
-    st->commandCode = spec.command;
-    st->dataNumber = static_cast<uint8_t>(spec.dataNumber < 0 ? number : spec.dataNumber);
+    const WriteForm& form = kWriteForms[code];
+    st->commandCode = form.command;
+    st->dataNumber = static_cast<uint8_t>(form.dataNumber < 0 ? number : form.dataNumber);
     st->station = s;
-    const int32_t length = BuildRequest(port, s, spec.command, st->dataNumber, data);
+    const int32_t length = BuildRequest(port, s, form.command, st->dataNumber, data);
     if (length < 0) return -length;
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kReplyRule, drv::PortReply(port),
                                          {.clearInputFirst = true, .minLength = kMinReply}, SameStation{s});
