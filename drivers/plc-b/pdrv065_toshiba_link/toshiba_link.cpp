@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "drivers/framework/driver.h"
+#include "drivers/plc-b/common/toshiba_computer_link.h"
 
 namespace {
 
@@ -100,8 +101,6 @@ int32_t BeginFrame(LOCAL_PORT_STRUCT* port, drv::FrameWriter& f, int32_t station
     return PROTOCOL_OK;
 }
 
-int32_t EndFrame(drv::FrameWriter& f) { return f.Text("&").Sum8Hex(0).Text(")\r").LengthOr(PROTOCOL_SIZE_TOO_BIG); }
-
 // The read request of a type text (BuildReadRequest); its length, or minus a refusal.
 int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station, const char* text, int32_t start,
                          int32_t readSize) {
@@ -119,48 +118,7 @@ int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station
     if (r != PROTOCOL_OK) return -r;
     f.Text(",").Decimal(s.wordCount, 2);
     st->shape = s;
-    return EndFrame(f);
-}
-
-// The end: ")" CR, at least 6 characters in.
-int32_t EndsAtParenCr(const uint8_t* a, int32_t count, void*) {
-    return (a[count - 2] == ')' && a[count - 1] == '\r') ? count : -1;
-}
-constexpr drv::FrameRule kReplyRule{.end = drv::EndRule::LengthFrom(6, EndsAtParenCr)};
-
-constexpr drv::CodeText kCommErrors[] = {
-    {1, "Command Error. Error Number = %02d", nullptr},
-    {2, "Transmission Format Error. Error Number = %02d", nullptr},
-    {3, "Checksum Error. Error Number = %02d", nullptr},
-    {4, "Ending Code Error. Error Number = %02d", nullptr},
-    {5, "Excessive text length Error. Error Number = %02d", nullptr},
-    {8, "Timeout Error. Error Number = %02d", nullptr},
-};
-constexpr drv::CodeText kExecErrors[] = {
-    {1, "No END Instruction. Error Number = %02d", nullptr},
-    {2, "Illegal Pair Instruction. Error Number = %02d", nullptr},
-    {3, "Program Failure. Error Number = %02d", nullptr},
-    {4, "Memory Full. Error Number = %02d", nullptr},
-    {5, "Illegal Page/Circuit Number. Error Number = %02d", nullptr},
-    {6, "Mode Mismatch. Error Number = %02d", nullptr},
-    {7, "PROM Error. Error Number = %02d", nullptr},
-    {8, "Operand Error. Error Number = %02d", nullptr},
-    {9, "Erroneous Register Number/Size. Error Number = %02d", nullptr},
-    {10, "I/O Mismatch. Error Number = %02d", nullptr},
-    {11, "I/O No SYNC. Error Number = %02d", nullptr},
-    {12, "Erroneous Transmission. Error Number = %02d", nullptr},
-    {13, "Type Mismatch. Error Number = %02d", nullptr},
-    {14, "Page Full. Error Number = %02d", nullptr},
-};
-
-// A CE (communication) or EE (execution) reply and its error number.
-int32_t ReportDeviceError(LOCAL_PORT_STRUCT* port, bool execution, int32_t number) {
-    const drv::CodeText* entry =
-        execution ? drv::FindCodeText(kExecErrors, number) : drv::FindCodeText(kCommErrors, number);
-    char text[128];
-    std::snprintf(text, sizeof text, entry ? entry->english : "New Error. Error Number = %02d", number);
-    SetProtocolErrorMessage(port, text);
-    return PROTOCOL_DRIVER_ERROR;
+    return toshiba::FinishLinkFrame(f);
 }
 
 // The checks of a complete frame in order (read or write form); the first failure sets its text.
@@ -180,7 +138,7 @@ int32_t CheckReply(LOCAL_PORT_STRUCT* port, const PortState* st, bool readForm) 
         return PROTOCOL_DRIVER_ERROR;
     }
     if (n >= 8 && (std::strncmp(a + 4, "CE", 2) == 0 || std::strncmp(a + 4, "EE", 2) == 0)) {
-        return ReportDeviceError(port, a[4] == 'E', static_cast<int32_t>(drv::ParseLongField(a + 6, 2)));
+        return toshiba::ReportLinkError(port, a[4] == 'E', static_cast<int32_t>(drv::ParseLongField(a + 6, 2)));
     }
     if (readForm && std::memcmp(a + 1, request + 1, 5) != 0) {
         SetProtocolErrorText(port, "Received Data Type Code Error. Need = %c%c%c%c%c, Received = %c%c%c%c%c",
@@ -229,7 +187,7 @@ void StoreReadValues(LOCAL_PORT_STRUCT* port, const PortState* st, const SCAN_ME
 // time-out.
 int32_t Await(LOCAL_PORT_STRUCT* port, int32_t length) {
     if (length < 0) return -length;
-    return drv::Exchange(port, port->requestFrame, length, kReplyRule, drv::PortReply(port),
+    return drv::Exchange(port, port->requestFrame, length, toshiba::LinkReplyRule(), drv::PortReply(port),
                          {.clearInputFirst = true});
 }
 
@@ -265,7 +223,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station
     }
     if (HasStatus(s.kind)) f.Text(pair ? ",00,00" : ",00");
     st->shape = s;
-    r = Await(port, EndFrame(f));
+    r = Await(port, toshiba::FinishLinkFrame(f));
     if (r != drv::kFrameComplete) return r;
     return CheckReply(port, st, false);
 }
@@ -300,7 +258,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<PortState>(port);
     const SCAN_METHOD_STRUCT* m = MethodAt(port, methodIndex);
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
-    int32_t r = drv::ReadStep(port, kReplyRule, drv::PortReply(port),
+    int32_t r = drv::ReadStep(port, toshiba::LinkReplyRule(), drv::PortReply(port),
                               {.frame = port->requestFrame, .clearInputFirst = true},
                               [&](uint8_t*, int32_t) {
                                   return BuildReadRequest(port, st, m->station, drv::TypeText(m).c_str(),
