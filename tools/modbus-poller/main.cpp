@@ -3,13 +3,26 @@
 // time grid. scripts/bench-modbus-ports runs it beside the scanner against the same simulator, so
 // the two CPU figures per read are taken on the same machine at the same moment.
 //
+// With --steps CYCLE it measures instead the least the scanner's cycle rules cost, with nothing of
+// the scanner around them: every thread wakes on the common grid of CYCLE ms of the tick clock
+// (as the port threads do, with the same 1 ms of timer slack), sends the request in one step
+// (after the clear: a look at what waits, taken when there is something) and takes the reply with
+// one receive in the next. No libmodbus: one plain socket per device.
+//
 // Counters are written on request: each SIGUSR1 writes "<sequence> <good> <failed>" to the
 // status file (whole, through a file beside it), so the benchmark reads them from outside without
 // the poller waking for anything but its reads. SIGTERM or SIGINT ends the run.
+#include <arpa/inet.h>
 #include <modbus.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -31,6 +44,7 @@ struct Options {
     int slave = 1;
     int address = 0;
     int registers = 10;
+    int stepsCycleMs = 0;  // 0: libmodbus polling; else the cycle of the step-rule floor
     std::string statusFile;
 };
 
@@ -68,6 +82,8 @@ bool ParseArguments(int argc, char** argv, Options& o) {
             ok = ParseInt(v, 0, 65535, o.address);
         } else if (a == "--registers") {
             ok = ParseInt(v, 1, MODBUS_MAX_READ_REGISTERS, o.registers);
+        } else if (a == "--steps") {
+            ok = ParseInt(v, 1, 3600000, o.stepsCycleMs);
         } else if (a == "--status") {
             o.statusFile = v;
         } else {
@@ -76,7 +92,8 @@ bool ParseArguments(int argc, char** argv, Options& o) {
         if (!ok) {
             std::fprintf(stderr,
                          "usage: vl-modbus-poller [--host A] [--port N] [--devices N] [--period MS]\n"
-                         "                        [--slave N] [--address N] [--registers N] --status FILE\n");
+                         "                        [--slave N] [--address N] [--registers N] [--steps CYCLE]\n"
+                         "                        --status FILE\n");
             return false;
         }
     }
@@ -138,6 +155,71 @@ void PollDevice(const Options& o, int index, timespec next) {
     }
 }
 
+int ConnectPlain(const Options& o) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(o.port));
+    if (inet_pton(AF_INET, o.host.c_str(), &address.sin_addr) != 1) return -1;
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(s);
+        return -1;
+    }
+    const int one = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s;
+}
+
+// One device under the scanner's cycle rules: step one sends, step two takes the reply.
+void StepDevice(const Options& o) {
+    constexpr unsigned long kTimerSlackNs = 1000000;
+    prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
+    const uint32_t cycle = static_cast<uint32_t>(o.stepsCycleMs);
+    const size_t replyBytes = 9 + 2 * static_cast<size_t>(o.registers);
+    int s = -1;
+    bool sent = false;
+    uint16_t transaction = 0;
+    uint8_t reply[1024];
+    while (!g_stop.load(std::memory_order_relaxed)) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const uint32_t tick = static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+        const uint32_t ms = cycle - tick % cycle;
+        timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+        while (nanosleep(&pause, &pause) == -1 && errno == EINTR) {
+        }
+        if (s < 0) s = ConnectPlain(o);
+        if (s < 0) {
+            g_failed.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        if (!sent) {
+            int waiting = 0;
+            if (ioctl(s, FIONREAD, &waiting) == 0 && waiting > 0) recv(s, reply, sizeof reply, MSG_DONTWAIT);
+            ++transaction;
+            const uint8_t request[12] = {static_cast<uint8_t>(transaction >> 8), static_cast<uint8_t>(transaction), 0, 0, 0, 6,
+                                         static_cast<uint8_t>(o.slave), 3, static_cast<uint8_t>(o.address >> 8),
+                                         static_cast<uint8_t>(o.address), static_cast<uint8_t>(o.registers >> 8),
+                                         static_cast<uint8_t>(o.registers)};
+            sent = send(s, request, sizeof request, MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request);
+            if (sent) continue;
+        } else {
+            sent = false;
+            const ssize_t got = recv(s, reply, sizeof reply, MSG_DONTWAIT);
+            if (got == static_cast<ssize_t>(replyBytes) && reply[0] == static_cast<uint8_t>(transaction >> 8) &&
+                reply[1] == static_cast<uint8_t>(transaction) && reply[7] == 3) {
+                g_good.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+        }
+        g_failed.fetch_add(1, std::memory_order_relaxed);
+        close(s);
+        s = -1;
+    }
+    if (s >= 0) close(s);
+}
+
 void WriteStatus(const std::string& path, uint64_t sequence) {
     const std::string temporary = path + ".new";
     FILE* f = std::fopen(temporary.c_str(), "w");
@@ -166,7 +248,13 @@ int main(int argc, char** argv) {
     AddMs(start, 10);
     std::vector<std::thread> threads;
     threads.reserve(static_cast<size_t>(o.devices));
-    for (int i = 0; i < o.devices; ++i) threads.emplace_back(PollDevice, std::cref(o), i, start);
+    for (int i = 0; i < o.devices; ++i) {
+        if (o.stepsCycleMs > 0) {
+            threads.emplace_back(StepDevice, std::cref(o));
+        } else {
+            threads.emplace_back(PollDevice, std::cref(o), i, start);
+        }
+    }
 
     uint64_t sequence = 0;
     WriteStatus(o.statusFile, sequence);
