@@ -1,5 +1,7 @@
 #include "scanner/host/shared_write_ring.h"
 
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -59,7 +61,13 @@ bool SkipWaitingEntries(SharedWriteRing* ring) {
     return true;
 }
 
+// A 1 ms sleep may end up to half a millisecond late, so its wake-up can share a timer expiry
+// with other threads' instead of waking the processor on its own a thousand times a second; the
+// ring is then looked at every 1 to 1.5 ms.
+constexpr unsigned long kDrainTimerSlackNs = 500000;
+
 void SharedWriteThread() {
+    prctl(PR_SET_TIMERSLACK, kDrainTimerSlackNs, 0, 0, 0);
     g_alive.store(1);
     while (g_run.load(std::memory_order_acquire)) {
         plat::SleepMs(1);

@@ -1,7 +1,7 @@
 #pragma once
 // The shared write ring "SHARE_MAIN_TARVISK": other programs on the panel place WriteEntry records
-// in it, and a thread of ours drains it every millisecond into the write queues of the ports the
-// entries name. Alongside it the event "EventNetServerToTarvisk" and the mailbox
+// in it, and a thread of ours drains it every millisecond (each sleep may end up to half a
+// millisecond late) into the write queues of the ports the entries name. Alongside it the event "EventNetServerToTarvisk" and the mailbox
 // "ShareNetServerTarvisk" are created for partner programs and closed at shut-down; nothing here
 // uses them otherwise.
 //
