@@ -81,12 +81,10 @@ void FormatStartAddress(const SCAN_METHOD_STRUCT* method, char* out, int size) {
     }
 }
 
-void DrawMethodRow(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method,
-                   const ColumnLayout& layout) {
-    if (!method || layout.count < 5) return;
-    int32_t unit = CharacterUnit(dc, layout.unit);
-    int32_t height = FontHeight(dc);
-    char cells[5][64];
+namespace {
+
+// Station text, type text, start address, buffer address and read size of a row.
+void FormatMethodCells(const SCAN_METHOD_STRUCT* method, char (&cells)[5][64]) {
     // The record's texts are fixed arrays the host filled; print them bounded.
     std::snprintf(cells[0], sizeof cells[0], "%.*s", static_cast<int>(sizeof method->stationText),
                   method->stationText);
@@ -95,6 +93,17 @@ void DrawMethodRow(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_ST
     FormatStartAddress(method, cells[2], sizeof cells[2]);
     std::snprintf(cells[3], sizeof cells[3], "%3d", method->bufferAddress);
     std::snprintf(cells[4], sizeof cells[4], "%3d", method->readSize);
+}
+
+}  // namespace
+
+void DrawMethodRow(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method,
+                   const ColumnLayout& layout) {
+    if (!method || layout.count < 5) return;
+    int32_t unit = CharacterUnit(dc, layout.unit);
+    int32_t height = FontHeight(dc);
+    char cells[5][64];
+    FormatMethodCells(method, cells);
 
     int32_t left = x;
     if (method->dataType == DATA_TYPE_DWORD) left += unit * layout.dwordRowShift;
@@ -106,6 +115,26 @@ void DrawMethodRow(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_ST
     }
     VL_RECT r = Cell(left + unit * layout.lastCellStart, y, left + unit * layout.lastCellEnd, height);
     DrawTextInRect(dc, cells[4], &r, VL_DT_LEFT);
+}
+
+void DrawMethodRowAndText(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method,
+                          const ColumnLayout& layout, const char* text) {
+    if (!method) return;
+    int32_t unit = CharacterUnit(dc, layout.unit);
+    int32_t height = FontHeight(dc);
+    char cells[5][64];
+    FormatMethodCells(method, cells);
+
+    int32_t left = x;
+    for (int i = 0; i < 5; ++i) {
+        int32_t right = left + unit * layout.widths[i];
+        VL_RECT r = Cell(left, y, right, height);
+        DrawTextInRect(dc, cells[i], &r, VL_DT_CENTER);
+        left = right;
+    }
+    if (!text) return;
+    VL_RECT r = Cell(left + unit * layout.lastCellStart, y, left + unit * layout.lastCellEnd, height);
+    DrawTextInRect(dc, text, &r, VL_DT_LEFT);
 }
 
 void DrawOneLineTitle(VlDrawContext* dc, int32_t x, int32_t y, const char* caption) {

@@ -59,6 +59,11 @@ void DrawCaptionRow(VlDrawContext* dc, int32_t x, int32_t y, const char* const* 
 // when it was written in hexadecimal, else "%3d"), buffer address ("%3d"), read size ("%3d").
 void DrawMethodRow(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method,
                    const ColumnLayout& layout);
+// The same five texts all centred in columns widths[0..4], then (when text is not null) a sixth
+// cell of the driver's own, left-aligned from lastCellStart to lastCellEnd units right of the
+// fifth column.
+void DrawMethodRowAndText(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method,
+                          const ColumnLayout& layout, const char* text);
 
 // The older one-line form: the caption text at (x, y), and rows of five texts drawn at the
 // given positions in character units right of x (a negative position leaves the cell out):

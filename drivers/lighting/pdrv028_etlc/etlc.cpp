@@ -392,10 +392,6 @@ int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     return WriteBlockProperTypeError(port, station, address, block, count, blockType, extra1, extra2, addressHex);
 }
 
-namespace {
-constexpr int kCellWidths[] = {12, 15, 12, 12, 12};
-}
-
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     static const char* const kCaptions[] = {"Station,",  "Command,",  "Address,",
                                             "Buf address,", "Read Size,", "Dimmer Group(ETLC Lighting Controller)"};
@@ -411,22 +407,11 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* m) {
     if (!m) return;
-    const int32_t unit = drv::CharacterUnit(dc), height = drv::FontHeight(dc);
-    char cells[5][48];
-    std::snprintf(cells[0], sizeof cells[0], "%s", drv::StationText(m).c_str());
-    std::snprintf(cells[1], sizeof cells[1], "%s", drv::TypeText(m).c_str());
-    drv::FormatStartAddress(m, cells[2], sizeof cells[2]);
-    std::snprintf(cells[3], sizeof cells[3], "%3d", m->bufferAddress);
-    std::snprintf(cells[4], sizeof cells[4], "%3d", m->readSize);
-    int32_t left = x;
-    for (int i = 0; i < 5; ++i) {
-        const VL_RECT r{left, y, left + unit * kCellWidths[i], y + height};
-        DrawTextInRect(dc, cells[i], &r, VL_DT_CENTER);
-        left = r.right;
-    }
-    if (ReadKindOf(m) != kDimm) return;
-    char group[16];
-    std::snprintf(group, sizeof group, "%3d", GroupOf(m));
-    const VL_RECT r{left + unit * 4, y, left + unit * 54, y + height};
-    DrawTextInRect(dc, group, &r, VL_DT_LEFT);
+    // A dimmer read shows its group in a sixth cell from 4 to 54 units past the fifth column.
+    drv::ColumnLayout layout = drv::ColumnLayout::Widths(12, 15, 12, 12, 12);
+    layout.lastCellEnd = 54;
+    const bool dimmer = ReadKindOf(m) == kDimm;
+    char group[16] = "";
+    if (dimmer) std::snprintf(group, sizeof group, "%3d", GroupOf(m));
+    drv::DrawMethodRowAndText(dc, x, y, m, layout, dimmer ? group : nullptr);
 }

@@ -306,37 +306,30 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     return 1;
 }
 
+// The caption line and the rows share these columns; a row's sixth cell runs from 4 to 54 units
+// past the fifth column.
+namespace {
+drv::ColumnLayout MethodColumns() {
+    drv::ColumnLayout layout = drv::ColumnLayout::Widths(15, 15, 12, 14, 14);
+    layout.widths[5] = 50;
+    layout.count = 6;
+    layout.lastCellEnd = 54;
+    return layout;
+}
+}  // namespace
+
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     static const char* const kCaptions[] = {"station,",    "Command,",  "read address,",
                                             "buf address,", "read Size,", "10 Bit Arrange(GE-SNP)"};
-    drv::ColumnLayout layout;
-    const int widths[] = {15, 15, 12, 14, 14, 50};
-    std::memcpy(layout.widths, widths, sizeof widths);
-    layout.count = 6;
-    drv::DrawCaptionRow(dc, x, y, kCaptions, layout);
+    drv::DrawCaptionRow(dc, x, y, kCaptions, MethodColumns());
 }
 
 // Five centred cells and the sixth field left-aligned in a cell 4 units into its column.
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* m) {
     if (!m) return;
-    const int32_t unit = drv::CharacterUnit(dc);
-    const int32_t height = drv::FontHeight(dc);
-    char cells[6][64];
-    std::snprintf(cells[0], sizeof cells[0], "%s", drv::StationText(m).c_str());
-    std::snprintf(cells[1], sizeof cells[1], "%s", drv::TypeText(m).c_str());
-    drv::FormatStartAddress(m, cells[2], sizeof cells[2]);
-    std::snprintf(cells[3], sizeof cells[3], "%3d", m->bufferAddress);
-    std::snprintf(cells[4], sizeof cells[4], "%3d", m->readSize);
-    std::snprintf(cells[5], sizeof cells[5], "%3d", static_cast<int>(m->extraParam[0]));
-    const int widths[] = {15, 15, 12, 14, 14};
-    int32_t left = x;
-    for (int i = 0; i < 5; ++i) {
-        const VL_RECT r{left, y, left + unit * widths[i], y + height};
-        DrawTextInRect(dc, cells[i], &r, VL_DT_CENTER);
-        left = r.right;
-    }
-    const VL_RECT r{left + unit * 4, y, left + unit * 54, y + height};
-    DrawTextInRect(dc, cells[5], &r, VL_DT_LEFT);
+    char arrange[16];
+    std::snprintf(arrange, sizeof arrange, "%3d", static_cast<int>(m->extraParam[0]));
+    drv::DrawMethodRowAndText(dc, x, y, m, MethodColumns(), arrange);
 }
 
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
