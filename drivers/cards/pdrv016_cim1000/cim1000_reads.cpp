@@ -33,6 +33,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         return PROTOCOL_PENDING;
     }
     const int32_t r = drv::CollectReplyUntil(port, ReplyRule(port), reply, kReplyMinimum,
+                                             drv::AfterDroppedFrame::KeepDeadline,
                                              [&](const uint8_t* rx, int32_t count) {
                                                  return TakeReply(port, *st, s, rx, count);
                                              });

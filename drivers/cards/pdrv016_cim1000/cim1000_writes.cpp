@@ -290,6 +290,7 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
     // The write waits against the port's read time-out, which covers request, ACK, ENQ and reply.
     r = drv::AwaitReplyUntil(port, ReplyRule(port), drv::PortReply(port),
                              {.minLength = kReplyMinimum, .timeoutSec = port->readTimeoutSec},
+                             drv::AfterDroppedFrame::KeepDeadline,
                              [&](const uint8_t* rx, int32_t count) { return TakeReply(port, *st, s, rx, count); });
     return Conclude(port, *st, r, s);
 }

@@ -320,7 +320,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         if (length < 0) return -length;
         return drv::StartRead(port, port->requestFrame, length, reply, kShortest, true);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kShortest, [&](const uint8_t* rx, int32_t n) {
+    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kShortest, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* rx, int32_t n) {
         return TakeReply(port, *st, rx, n);
     });
     if (r != drv::kFrameComplete) return r;
@@ -385,6 +385,7 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
     if (length < 0) return -length;
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kReplyRule, drv::PortReply(port),
                                          {.clearInputFirst = true, .minLength = kShortest},
+                                         drv::AfterDroppedFrame::KeepDeadline,
                                          [&](const uint8_t* rx, int32_t n) { return TakeReply(port, *st, rx, n); });
     if (r != drv::kFrameComplete) return r;
     return StoreReply(port, *st, reinterpret_cast<const uint8_t*>(port->replyBuffer), port->receivedCount, cell);

@@ -315,6 +315,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     const drv::ReplyState reply = drv::PortReply(port);
     // A reply to another command is stored as such and skipped; the wait goes on for ours.
     const int32_t r = drv::ExchangeUntil(port, st->frame, length, ReplyRule(port), reply, {.minLength = kShortest},
+                                         drv::AfterDroppedFrame::KeepDeadline,
                                          [&](const uint8_t* rx, int32_t count) {
                                              const int32_t checked = CheckReply(port, rx, count, extra2, true);
                                              if (checked != PROTOCOL_OK) return checked;

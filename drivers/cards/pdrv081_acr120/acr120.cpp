@@ -243,7 +243,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         return PROTOCOL_PENDING;
     }
     const int32_t target = ReadCommandCode(drv::TypeText(m).c_str(), true);
-    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kMinReply, [&](const uint8_t* rx, int32_t n) -> int32_t {
+    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kMinReply, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* rx, int32_t n) -> int32_t {
         const int32_t checked = CheckReply(port, *st, rx, n);
         if (checked == kNotOurs) {
             RestartResponseTimer(port);
@@ -271,6 +271,7 @@ int32_t ReadSequence(LOCAL_PORT_STRUCT* port, PortState& st, const Request& q, i
     int32_t r = kSkipped;
     while (r == kSkipped) {
         r = drv::AwaitReplyUntil(port, kReplyRule, reply, {.minLength = kMinReply, .timeoutSec = port->readTimeoutSec},
+                                 drv::AfterDroppedFrame::KeepDeadline,
                                  [&](const uint8_t* rx, int32_t n) -> int32_t {
                                      const int32_t checked = CheckReply(port, st, rx, n);
                                      if (checked == kNotOurs) return kSkipped;
@@ -316,7 +317,7 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
         return PROTOCOL_OK;
     }
     const drv::ReplyState reply = drv::PortReply(port);
-    return drv::AwaitReplyUntil(port, RuleOf(*st), reply, {.minLength = kMinReply}, [&](const uint8_t* rx, int32_t n) -> int32_t {
+    return drv::AwaitReplyUntil(port, RuleOf(*st), reply, {.minLength = kMinReply}, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* rx, int32_t n) -> int32_t {
         const int32_t checked = CheckReply(port, *st, rx, n);
         if (checked == kNotOurs) return drv::kDropFrame;
         if (checked == kNoCard) {

@@ -565,6 +565,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t tagA
     st->awaitingAnswer = true;
     const int32_t r = drv::AwaitReplyUntil(port, kFrameRule, drv::PortReply(port),
                                            {.minLength = kMinimumFrame, .timeoutSec = port->readTimeoutSec},
+                                           drv::AfterDroppedFrame::KeepDeadline,
                                            [&](const uint8_t*, int32_t) { return TakeFrame(port, *st); });
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;
 }

@@ -242,6 +242,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, cons
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, n, RuleFor(st->command, reply), reply,
                                          {.clearInputFirst = true, .minLength = kMinFrame},
+                                         drv::AfterDroppedFrame::KeepDeadline,
                                          [&](const uint8_t* f, int32_t count) { return TakeReply(port, *st, f, count); });
     if (r != drv::kFrameComplete) return r;
     if (st->command == kFare) StoreFareReply(port, reply.area);
@@ -281,6 +282,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         drv::StartRead(port, port->requestFrame, n, reply, kMinFrame, true);
     }
     const int32_t r = drv::CollectReplyUntil(port, RuleFor(st->command, reply), reply, kMinFrame,
+                                             drv::AfterDroppedFrame::KeepDeadline,
                                              [&](const uint8_t* f, int32_t n) { return TakeReply(port, *st, f, n); });
     if (r != drv::kFrameComplete) return r;
     if (st->command == kFare) {

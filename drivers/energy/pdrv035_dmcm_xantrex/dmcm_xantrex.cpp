@@ -207,6 +207,7 @@ int32_t Write(LOCAL_PORT_STRUCT* port, const char* extra1, uint32_t tagAddress, 
     // One write time-out over the login steps, the polls and the write.
     r = drv::AwaitReplyUntil(port, kAnswerRule, drv::PortReply(port),
                              {.minLength = kShortestAnswer, .timeoutSec = port->writeTimeoutSec},
+                             drv::AfterDroppedFrame::KeepDeadline,
                              [&](const uint8_t*, int32_t) { return TakeAnswer(port, *st, true, command, fields); });
     if (r == PROTOCOL_TIMEOUT) ccu2::CountTimeout(s);
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;
@@ -243,6 +244,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     // The login steps and the polls follow in the same read: each request restarts its time-out.
     const drv::ReplyState reply = drv::PortReply(port);
     int32_t r = drv::CollectReplyUntil(port, kAnswerRule, reply, kShortestAnswer,
+                                       drv::AfterDroppedFrame::KeepDeadline,
                                        [&](const uint8_t*, int32_t) { return TakeAnswer(port, *st, false, command, fields); });
     if (r == PROTOCOL_TIMEOUT) ccu2::CountTimeout(st->session);
     if (r != drv::kFrameComplete) return r;

@@ -240,6 +240,7 @@ int32_t SendAnswer(LOCAL_PORT_STRUCT* port, PortState& st) {
         // another source are passed over against the same time-out.
         const int32_t r = drv::AwaitReplyUntil(port, kRequestRule, drv::PortReply(port),
                                                {.minLength = kMinRequest, .timeoutSec = port->readTimeoutSec},
+                                               drv::AfterDroppedFrame::KeepDeadline,
                                                [&](const uint8_t*, int32_t) {
                                                    const int32_t c = CheckRequest(port, st);
                                                    if (c != PROTOCOL_OK) return c;

@@ -121,6 +121,7 @@ int32_t Write(LOCAL_PORT_STRUCT* port, const char* extra1, uint32_t tagAddress, 
     r = SendRequest(port, s, s.loginState == ccu2::kLoggedIn, fields);
     if (r != PROTOCOL_OK) return r;
     r = drv::AwaitReplyUntil(port, kReplyRule, drv::PortReply(port), {.minLength = 1, .timeoutSec = port->writeTimeoutSec},
+                             drv::AfterDroppedFrame::KeepDeadline,
                              [&](const uint8_t*, int32_t) { return TakeReply(port, s, true, command, fields); });
     if (r == PROTOCOL_TIMEOUT) ccu2::CountTimeout(s);
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;
@@ -156,7 +157,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         return PROTOCOL_PENDING;
     }
     const drv::ReplyState reply = drv::PortReply(port);
-    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, 1, [&](const uint8_t*, int32_t) {
+    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, 1, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t*, int32_t) {
         return TakeReply(port, st->session, false, command, fields);
     });
     if (r == PROTOCOL_TIMEOUT) ccu2::CountTimeout(st->session);

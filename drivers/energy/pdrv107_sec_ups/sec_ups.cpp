@@ -220,7 +220,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         return drv::StartRead(port, port->requestFrame, length, reply, kHeader, true);
     }
     const drv::FrameRule rule = AnswerRule(st, true);
-    int32_t r = drv::CollectReplyUntil(port, rule, reply, kHeader, [&](const uint8_t* a, int32_t) {
+    int32_t r = drv::CollectReplyUntil(port, rule, reply, kHeader, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t) {
         if (a[1] != 'Q') return drv::kFrameComplete;
         if (port->responseTimer) port->responseTimer->Reset();  // ^Q: the UPS asks for a fresh wait
         return drv::kDropFrame;

@@ -200,6 +200,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, cons
     SealFrame(f, 17, 16);
     return drv::ExchangeUntil(port, f, 17, kReply, drv::PortReply(port),
                               {.clearInputFirst = true, .minLength = kHeader, .pollMs = 0},
+                              drv::AfterDroppedFrame::KeepDeadline,
                               [&](const uint8_t* frame, int32_t n) {
                                   const int32_t r = CheckReplyFrame(port, *st, frame, n, true);
                                   return r == PROTOCOL_CODE_BAD ? drv::kDropFrame
@@ -236,7 +237,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         const int32_t n = BuildReadRequest(*st, m, port->requestFrame);
         return drv::StartRead(port, port->requestFrame, n, reply, kHeader, true);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kReply, reply, kHeader, [&](const uint8_t* f, int32_t n) {
+    const int32_t r = drv::CollectReplyUntil(port, kReply, reply, kHeader, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* f, int32_t n) {
         const int32_t checked = CheckReplyFrame(port, *st, f, n, false);
         return checked == PROTOCOL_CODE_BAD ? drv::kDropFrame : checked == PROTOCOL_OK ? drv::kFrameComplete : checked;
     });

@@ -73,6 +73,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, cons
     const int32_t answerLength = st->stationMode ? 2 : 1;
     const drv::ReplyState reply = drv::PortReply(port);
     int32_t r = drv::ExchangeUntil(port, f.Data(), f.Length(), kWriteRule, reply, {.minLength = answerLength},
+                                   drv::AfterDroppedFrame::KeepDeadline,
                                    [&](const uint8_t* a, int32_t) {
                                        return st->stationMode && a[0] != stationByte ? drv::kDropFrame : drv::kFrameComplete;
                                    });
@@ -119,6 +120,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     }
     const int32_t length = ReadAnswerLength(*st, st->commandCode);
     int32_t r = drv::CollectReplyUntil(port, kReadRule, reply, length,
+                                       drv::AfterDroppedFrame::KeepDeadline,
                                        [&](const uint8_t* a, int32_t) { return TakeReadAnswer(*st, a, station); });
     if (r != drv::kFrameComplete) return r;
     const uint8_t* values = reply.area + (st->stationMode ? 2 : 1);

@@ -101,6 +101,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         return drv::StartRead(port, port->requestFrame, length, reply, kMinReply, true);
     }
     int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kMinReply,
+                                       drv::AfterDroppedFrame::KeepDeadline,
                                        [&](const uint8_t* a, int32_t n) { return CheckReply(port, *st, a, n); });
     if (r != drv::kFrameComplete) return r;
     // No more words are stored than were asked for.

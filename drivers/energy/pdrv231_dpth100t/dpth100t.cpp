@@ -100,7 +100,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     }
     // Another station's answer is dropped and the wait goes on against the same time-out, so
     // steady traffic of other stations cannot hold this read open.
-    int32_t r = drv::CollectReplyUntil(port, kAnswerRule, reply, kAnswerLength, [&](const uint8_t* a, int32_t n) {
+    int32_t r = drv::CollectReplyUntil(port, kAnswerRule, reply, kAnswerLength, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t n) {
         return CheckAnswer(port, a, n, station);
     });
     if (r != drv::kFrameComplete) return r;

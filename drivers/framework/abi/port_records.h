@@ -217,7 +217,12 @@ typedef struct LOCAL_PORT_STRUCT {
     int32_t int64Count;
     int32_t readTimeoutMs;              /* TIMEOUT_MILLI_READ */
     int32_t writeTimeoutMs;             /* TIMEOUT_MILLI_WRITE */
-    uint8_t reserved2[52];
+    /* Kept by the driver framework inside the plug-in, never by the host: when the read in
+     * progress began to wait (32-bit millisecond tick), and whether a frame that was not its
+     * reply has restarted that wait, which then ends at the latest after four read time-outs. */
+    uint32_t readWaitStartTick;
+    uint8_t readWaitRestarted;
+    uint8_t reserved2[47];
 } LOCAL_PORT_STRUCT;
 
 #ifdef __cplusplus

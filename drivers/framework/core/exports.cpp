@@ -13,6 +13,7 @@
 #include "drivers/framework/core/host_clock_link.h"
 #include "drivers/framework/core/host_table.h"
 #include "drivers/framework/support/draw.h"
+#include "drivers/framework/support/reply.h"
 #include "drivers/framework/support/text_table.h"
 #include "platform/message_box.h"
 
@@ -56,6 +57,7 @@ int32_t ProtocolInit(VlHostWindow* mainWindow, LOCAL_PORT_STRUCT* port) {
     drv::LinkHostClock();
     // A text left from an earlier binding belonged to that binding's unload; not freed here.
     port->errorText = nullptr;
+    drv::RegisterPortDevice(port);
 #if VL_RAISE_TIMEOUTS
     if (port->readTimeoutMs < 100) port->readTimeoutMs = 2000;
     if (port->writeTimeoutMs < 100) port->writeTimeoutMs = 2000;
@@ -84,8 +86,11 @@ int32_t ProtocolDrawMethod(LOCAL_PORT_STRUCT* port, VlDrawContext* dc, int32_t x
 
 // Each read and write call starts without a failure text, so a text the host fetches after the
 // call is always this call's own and never one left from an earlier failure.
+// A call that finds no read pending starts a read: its wait starts now, whatever the driver
+// collects with, so the bound on a wait whose time-out restarts counts from here.
 int32_t ProtocolRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     ClearProtocolErrorText(port);
+    if (port && !port->readPending) drv::BeginReadWait(port);
     return DriverRead(port, methodIndex);
 }
 

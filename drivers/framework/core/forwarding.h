@@ -3,9 +3,11 @@
 // write to the driver's own write routine with the station and the address cut to 16 bits, the
 // command text, the value (a bit as 0.0 or 1.0) and extra2.
 //
-// With AddressForm::HexDigitsAsDecimal the address is first turned around (support/
-// write_address.h): its hexadecimal digits read as a decimal number; an address that cannot be
-// carried is answered with PROTOCOL_BAD_ADDRESS (2002) and its text, and nothing is written.
+// With AddressForm::HexDigitsAsDecimal the whole address is first turned around (support/
+// write_address.h): its hexadecimal digits read as a decimal number (up to 99999999), handed to
+// the routine uncut so that it applies its own field's limits; an address holding a digit A-F
+// is answered with PROTOCOL_BAD_ADDRESS (2002) and its text, and nothing is written. Use that
+// form only where the address picks the write's target or goes into the frame.
 #include <cstdint>
 
 #include "drivers/framework/abi/port_records.h"

@@ -10,6 +10,46 @@ PluginHostTable& HostTable() {
     return table;
 }
 
+namespace {
+
+// The received line of the code view ends once per frame. The collector ends it when a reply is
+// complete and many drivers end it themselves where their device's rule says; an end with
+// nothing received since the last one would only show an empty line, so it is not passed on.
+// A port's line is open once bytes have come from its device (or a driver showed received
+// bytes itself); the device of each port is known from ProtocolInit.
+constexpr int32_t kPorts = 256;
+enum : uint8_t { kLineOpen = 1, kLineEnded = 2 };
+std::atomic<const DEVICE_STRUCT*> gPortDevice[kPorts];
+std::atomic<uint8_t> gRecvLine[kPorts];
+
+int32_t PortOfDevice(const DEVICE_STRUCT* device) {
+    // A port thread reads its own device over and over: remember the last match.
+    thread_local const DEVICE_STRUCT* lastDevice = nullptr;
+    thread_local int32_t lastPort = -1;
+    if (device == lastDevice && lastPort >= 0 && gPortDevice[lastPort].load(std::memory_order_relaxed) == device)
+        return lastPort;
+    for (int32_t i = 0; i < kPorts; ++i) {
+        if (gPortDevice[i].load(std::memory_order_relaxed) == device) {
+            lastDevice = device;
+            lastPort = i;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void MarkReceived(int32_t port) {
+    if (port >= 0 && port < kPorts) gRecvLine[port].store(kLineOpen, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void RegisterPortDevice(const LOCAL_PORT_STRUCT* port) {
+    if (!port || port->portNumber < 0 || port->portNumber >= kPorts) return;
+    gPortDevice[port->portNumber].store(&port->device, std::memory_order_relaxed);
+    gRecvLine[port->portNumber].store(kLineEnded, std::memory_order_relaxed);
+}
+
 }  // namespace drv
 
 void CallDisplaySendCode(int32_t port, int32_t byte) {
@@ -17,6 +57,7 @@ void CallDisplaySendCode(int32_t port, int32_t byte) {
 }
 
 void CallDisplayRecvCode(int32_t port, int32_t byte) {
+    drv::MarkReceived(port);
     if (auto fn = VL_HOST_FN(DisplayRecvCode)) fn(port, static_cast<uint8_t>(byte & 0xFF));
 }
 
@@ -35,6 +76,10 @@ void CallDisplaySendCodeNextLine(int32_t port) {
 }
 
 void CallDisplayRecvCodeNextLine(int32_t port) {
+    // A port whose device was never made known (no ProtocolInit) gets every line end.
+    if (port >= 0 && port < drv::kPorts && drv::gPortDevice[port].load(std::memory_order_relaxed) != nullptr &&
+        drv::gRecvLine[port].exchange(drv::kLineEnded, std::memory_order_relaxed) == drv::kLineEnded)
+        return;
     if (auto fn = VL_HOST_FN(DisplayRecvCodeNextLine)) fn(port);
 }
 
@@ -53,7 +98,8 @@ int32_t CallPlcDeviceReadContinue(DEVICE_STRUCT* device, void* buffer, int32_t m
     int32_t n = fn(device, static_cast<char*>(buffer), maxBytes);
     // The host reports what it copied; never let a misbehaving answer push a count past the
     // space the driver offered.
-    if (n < 0) return 0;
+    if (n <= 0) return 0;
+    drv::MarkReceived(drv::PortOfDevice(device));
     return n > maxBytes ? maxBytes : n;
 }
 

@@ -24,6 +24,10 @@ PluginHostTable& HostTable();
 // Reads one slot; null when the host did not hand that function.
 #define VL_HOST_FN(name) (::drv::HostTable().name.load(std::memory_order_relaxed))
 
+// Makes the port's device known to the code-view wrappers, so that CallDisplayRecvCodeNextLine
+// ends a received line only once per frame (ProtocolInit does it).
+void RegisterPortDevice(const LOCAL_PORT_STRUCT* port);
+
 }  // namespace drv
 
 // ---- Code view (answers nothing when unset) --------------------------------------------------

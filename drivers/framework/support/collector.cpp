@@ -19,9 +19,16 @@ void ResetReply(const ReplyState& state, int32_t minLength) {
 }
 
 bool Deadline::Expired() const {
+    if (boundStart && boundArmed && *boundArmed && plat::TickCount() - *boundStart >= boundMs) return true;
     if (seconds) return seconds->IsExpired(limit) != 0;
     if (millis) return millis->IsExpired(limit < 0 ? 0u : static_cast<uint32_t>(limit));
     return false;
+}
+
+uint32_t WholeWaitBoundMs(int64_t timeoutMs) {
+    if (timeoutMs <= 0) return 0;
+    const int64_t bound = timeoutMs * kWaitBoundTimeouts;
+    return bound > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<uint32_t>(bound);
 }
 
 int32_t DropBadStartByte(const uint8_t* area, int32_t& count, const StartFilter& accepted) {

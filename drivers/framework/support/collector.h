@@ -187,13 +187,23 @@ struct ReplyBuffer {
 // Forgets the reply in progress: count 0, expected length minLength.
 void ResetReply(const ReplyState& state, int32_t minLength);
 
+// A wait whose time-out starts again on every frame that is not its reply (many devices' rule)
+// would never end on a line that keeps sending such frames: the whole wait ends at the latest
+// after this many of its time-outs.
+constexpr int32_t kWaitBoundTimeouts = 4;
+
 // What bounds the wait: a second timer, a millisecond stopwatch, or nothing. The result of a
 // time-out is the caller's: 1001 for most drivers, another for listening drivers.
+// A wait that restarts its time-out also carries the bound on the whole wait: once *boundArmed
+// is set, the wait has expired boundMs after the tick *boundStart, restarts or not.
 struct Deadline {
     SecondTimer* seconds = nullptr;
     TickStopwatch* millis = nullptr;
     int32_t limit = 0;
     int32_t timeoutResult = PROTOCOL_TIMEOUT;
+    const uint32_t* boundStart = nullptr;
+    const uint8_t* boundArmed = nullptr;
+    uint32_t boundMs = 0;
 
     static Deadline Seconds(SecondTimer* timer, int32_t limitSeconds) {
         Deadline d;
@@ -212,8 +222,17 @@ struct Deadline {
         timeoutResult = result;
         return *this;
     }
+    Deadline& BoundedBy(const uint32_t* startTick, const uint8_t* armed, uint32_t wholeWaitMs) {
+        boundStart = startTick;
+        boundArmed = armed;
+        boundMs = wholeWaitMs;
+        return *this;
+    }
     bool Expired() const;
 };
+
+// The bound of a wait of the given time-out: kWaitBoundTimeouts of them, in milliseconds.
+uint32_t WholeWaitBoundMs(int64_t timeoutMs);
 
 // Where the bytes come from: a non-blocking read of at most n bytes (answers how many came, 0 or
 // less for none), and the code view's received-line end.

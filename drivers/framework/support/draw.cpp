@@ -73,8 +73,8 @@ void DrawCaptionRow(VlDrawContext* dc, int32_t x, int32_t y, const char* const* 
     }
 }
 
-void FormatStartAddress(const SCAN_METHOD_STRUCT* method, char* out, int size) {
-    if (method->hexFlags[1]) {
+void FormatStartAddress(const SCAN_METHOD_STRUCT* method, char* out, int size, StartAddressForm form) {
+    if (form == StartAddressForm::HexWhenWrittenInHex && method->hexFlags[1]) {
         std::snprintf(out, static_cast<size_t>(size), "%3Xh", static_cast<unsigned>(method->startAddress));
     } else {
         std::snprintf(out, static_cast<size_t>(size), "%3d", method->startAddress);
@@ -84,13 +84,13 @@ void FormatStartAddress(const SCAN_METHOD_STRUCT* method, char* out, int size) {
 namespace {
 
 // Station text, type text, start address, buffer address and read size of a row.
-void FormatMethodCells(const SCAN_METHOD_STRUCT* method, char (&cells)[5][64]) {
+void FormatMethodCells(const SCAN_METHOD_STRUCT* method, StartAddressForm form, char (&cells)[5][64]) {
     // The record's texts are fixed arrays the host filled; print them bounded.
     std::snprintf(cells[0], sizeof cells[0], "%.*s", static_cast<int>(sizeof method->stationText),
                   method->stationText);
     std::snprintf(cells[1], sizeof cells[1], "%.*s", static_cast<int>(sizeof method->typeText),
                   method->typeText);
-    FormatStartAddress(method, cells[2], sizeof cells[2]);
+    FormatStartAddress(method, cells[2], sizeof cells[2], form);
     std::snprintf(cells[3], sizeof cells[3], "%3d", method->bufferAddress);
     std::snprintf(cells[4], sizeof cells[4], "%3d", method->readSize);
 }
@@ -103,7 +103,7 @@ void DrawMethodRow(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_ST
     int32_t unit = CharacterUnit(dc, layout.unit);
     int32_t height = FontHeight(dc);
     char cells[5][64];
-    FormatMethodCells(method, cells);
+    FormatMethodCells(method, layout.startAddress, cells);
 
     int32_t left = x;
     if (method->dataType == DATA_TYPE_DWORD) left += unit * layout.dwordRowShift;
@@ -123,7 +123,7 @@ void DrawMethodRowAndText(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_ME
     int32_t unit = CharacterUnit(dc, layout.unit);
     int32_t height = FontHeight(dc);
     char cells[5][64];
-    FormatMethodCells(method, cells);
+    FormatMethodCells(method, layout.startAddress, cells);
 
     int32_t left = x;
     for (int i = 0; i < 5; ++i) {
@@ -149,7 +149,7 @@ void DrawOneLineRow(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_S
     std::snprintf(cells[0], sizeof cells[0], "%3d", method->station);
     std::snprintf(cells[1], sizeof cells[1], "%.*s", static_cast<int>(sizeof method->typeText),
                   method->typeText);
-    FormatStartAddress(method, cells[2], sizeof cells[2]);
+    FormatStartAddress(method, cells[2], sizeof cells[2], layout.startAddress);
     std::snprintf(cells[3], sizeof cells[3], "%3d", method->bufferAddress);
     std::snprintf(cells[4], sizeof cells[4], "%3d", method->readSize);
     for (int i = 0; i < 5; ++i) {

@@ -26,6 +26,10 @@ enum class UnitRule {
 int32_t CharacterUnit(VlDrawContext* dc, UnitRule rule = UnitRule::HalfHeightPlusLeading);
 int32_t FontHeight(VlDrawContext* dc);
 
+// How a row prints the start address: "%3Xh" when the method's address was written in
+// hexadecimal (else "%3d"), or "%3d" always, as each driver's row is drawn.
+enum class StartAddressForm : uint8_t { HexWhenWrittenInHex, Decimal };
+
 // Columns side by side from x, widths in character units, one text line high. The captions of
 // the first columns are centred and the last one is left-aligned; in a row the last cell starts
 // lastCellStart units right of the previous column's right edge and ends lastCellEnd units right
@@ -39,6 +43,7 @@ struct ColumnLayout {
     int lastCellEnd = 54;     // usually lastCellStart + the last width
     int dwordRowShift = 0;    // a row of a DWORD method starts this many units right of x
     UnitRule unit = UnitRule::HalfHeightPlusLeading;
+    StartAddressForm startAddress = StartAddressForm::HexWhenWrittenInHex;
 
     static ColumnLayout Standard() { return ColumnLayout{}; }
     // The standard cells counted in average character width plus external leading: the row the
@@ -50,13 +55,20 @@ struct ColumnLayout {
     }
     // Five columns of these widths, the last row cell from 4 to w4 + 4 units.
     static ColumnLayout Widths(int w0, int w1, int w2, int w3, int w4);
+    // The same layout with the start address always in decimal.
+    ColumnLayout DecimalStart() const {
+        ColumnLayout l = *this;
+        l.startAddress = StartAddressForm::Decimal;
+        return l;
+    }
 };
 
 // The caption line: captions[0..count-1].
 void DrawCaptionRow(VlDrawContext* dc, int32_t x, int32_t y, const char* const* captions,
                     const ColumnLayout& layout);
 // One read method in five columns: station text ("%s"), type text ("%s"), start address ("%3Xh"
-// when it was written in hexadecimal, else "%3d"), buffer address ("%3d"), read size ("%3d").
+// when it was written in hexadecimal, else "%3d"; always "%3d" with StartAddressForm::Decimal),
+// buffer address ("%3d"), read size ("%3d").
 void DrawMethodRow(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method,
                    const ColumnLayout& layout);
 // The same five texts all centred in columns widths[0..4], then (when text is not null) a sixth
@@ -67,15 +79,18 @@ void DrawMethodRowAndText(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_ME
 
 // The older one-line form: the caption text at (x, y), and rows of five texts drawn at the
 // given positions in character units right of x (a negative position leaves the cell out):
-// station number ("%3d"), type text, start address ("%3Xh" or "%3d"), buffer address, read size.
+// station number ("%3d"), type text, start address ("%3Xh" or "%3d", as startAddress says),
+// buffer address, read size.
 struct OneLineLayout {
     int positions[5] = {0, 10, 20, 30, 40};
+    StartAddressForm startAddress = StartAddressForm::HexWhenWrittenInHex;
 };
 void DrawOneLineTitle(VlDrawContext* dc, int32_t x, int32_t y, const char* caption);
 void DrawOneLineRow(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method,
                     const OneLineLayout& layout = OneLineLayout{});
 
 // The texts of a row's cells, as both layouts print them.
-void FormatStartAddress(const SCAN_METHOD_STRUCT* method, char* out, int size);
+void FormatStartAddress(const SCAN_METHOD_STRUCT* method, char* out, int size,
+                        StartAddressForm form = StartAddressForm::HexWhenWrittenInHex);
 
 }  // namespace drv

@@ -1,6 +1,7 @@
 #include "drivers/framework/support/reply.h"
 
 #include "common/timers.h"
+#include "platform/clock.h"
 #include "drivers/framework/core/error_text.h"
 #include "drivers/framework/abi/plugin_interface.h"
 #include "drivers/framework/core/host_table.h"
@@ -33,8 +34,22 @@ ByteSource PortBytes(LOCAL_PORT_STRUCT* port) {
 }
 
 Deadline PortReadDeadline(LOCAL_PORT_STRUCT* port) {
-    return Deadline::Seconds(port->responseTimer, port->readTimeoutSec);
+    return Deadline::Seconds(port->responseTimer, port->readTimeoutSec)
+        .BoundedBy(&port->readWaitStartTick, &port->readWaitRestarted,
+                   WholeWaitBoundMs(int64_t{port->readTimeoutSec} * 1000));
 }
+
+void BeginReadWait(LOCAL_PORT_STRUCT* port) {
+    port->readWaitStartTick = plat::TickCount();
+    port->readWaitRestarted = 0;
+}
+
+void RestartReadWait(LOCAL_PORT_STRUCT* port) {
+    port->readWaitRestarted = 1;
+    if (port->responseTimer) port->responseTimer->Reset();
+}
+
+bool ReadWaitExpired(LOCAL_PORT_STRUCT* port) { return PortReadDeadline(port).Expired(); }
 
 int32_t SendFrame(LOCAL_PORT_STRUCT* port, const void* frame, int32_t length, bool clearInputFirst) {
     if (clearInputFirst) CallPlcDeviceClear(&port->device);
@@ -59,6 +74,7 @@ int32_t StartRead(LOCAL_PORT_STRUCT* port, const void* frame, int32_t length, co
 
 int32_t StartListening(LOCAL_PORT_STRUCT* port, const ReplyState& state, int32_t minLength) {
     ResetReply(state, minLength);
+    BeginReadWait(port);
     if (port->responseTimer) port->responseTimer->Reset();
     port->readPending = 1;
     return PROTOCOL_PENDING;
@@ -75,29 +91,40 @@ int32_t CollectReply(LOCAL_PORT_STRUCT* port, const FrameRule& rule, const Reply
 
 int32_t AwaitReply(LOCAL_PORT_STRUCT* port, const FrameRule& rule, const ReplyState& state,
                    const ExchangeOptions& options) {
-    return AwaitReplyTaking(port, rule, state, options, nullptr, nullptr);
+    return AwaitReplyTaking(port, rule, state, options, AfterDroppedFrame::KeepDeadline, nullptr, nullptr);
 }
 
 int32_t AwaitReplyTaking(LOCAL_PORT_STRUCT* port, const FrameRule& rule, const ReplyState& state,
-                         const ExchangeOptions& options, FrameTake take, void* context) {
+                         const ExchangeOptions& options, AfterDroppedFrame after, FrameTake take, void* context) {
     ResetReply(state, options.minLength);
     SecondTimer seconds;
     TickStopwatch millis;
     Deadline deadline;
+    int64_t timeoutMs = 0;
     if (options.timeoutMs >= 0) {
         millis.Reset();
         deadline = Deadline::Millis(&millis, options.timeoutMs);
+        timeoutMs = options.timeoutMs;
     } else {
+        const int32_t sec = options.timeoutSec >= 0 ? options.timeoutSec : port->writeTimeoutSec;
         seconds.Reset();
-        deadline = Deadline::Seconds(&seconds, options.timeoutSec >= 0 ? options.timeoutSec : port->writeTimeoutSec);
+        deadline = Deadline::Seconds(&seconds, sec);
+        timeoutMs = int64_t{sec} * 1000;
     }
-    deadline.Answering(options.timeoutResult);
+    const uint32_t started = plat::TickCount();
+    uint8_t restarted = 0;
+    deadline.Answering(options.timeoutResult).BoundedBy(&started, &restarted, WholeWaitBoundMs(timeoutMs));
     for (;;) {
         int32_t r = AwaitFrame(PortBytes(port), rule, state, deadline, options.pollMs, options.check);
         if (r == kFrameComplete && take) {
             r = take(context, static_cast<const uint8_t*>(state.area), *state.count);
             if (r == kDropFrame) {
                 ResetReply(state, options.minLength);
+                if (after == AfterDroppedFrame::RestartTimer) {
+                    restarted = 1;
+                    seconds.Reset();
+                    millis.Reset();
+                }
                 continue;
             }
             return r;

@@ -24,8 +24,25 @@ ReplyState PortReply(LOCAL_PORT_STRUCT* port);
 // The port's device and code view as the collector's byte source.
 ByteSource PortBytes(LOCAL_PORT_STRUCT* port);
 
-// The port's response timer against its read time-out in seconds (the usual read deadline).
+// The port's response timer against its read time-out in seconds (the usual read deadline),
+// with the bound on the whole wait once a passed-over frame has restarted it.
 Deadline PortReadDeadline(LOCAL_PORT_STRUCT* port);
+
+// What a frame that is not the awaited reply (another station's, another request's, a stray
+// one) does to the wait. Devices differ: most drivers' replies restart the response timer (or a
+// write's stopwatch) with a full time-out on such a frame, some keep the one deadline of the
+// request. A restarted wait still ends at the latest after kWaitBoundTimeouts of its time-outs,
+// so a line that keeps sending such frames cannot hold a read or a write for ever.
+enum class AfterDroppedFrame : uint8_t { KeepDeadline, RestartTimer };
+
+// The wait of the read in progress: BeginReadWait marks its start (StartRead and
+// StartListening do, and so does every ProtocolRead that finds no read pending);
+// RestartReadWait restarts the response timer for a passed-over frame and arms the bound on the
+// whole wait; ReadWaitExpired tests the port's read deadline, bound included (for drivers that
+// collect with loops of their own).
+void BeginReadWait(LOCAL_PORT_STRUCT* port);
+void RestartReadWait(LOCAL_PORT_STRUCT* port);
+bool ReadWaitExpired(LOCAL_PORT_STRUCT* port);
 
 // Sends a frame: optionally empties the device's input first, writes the frame and ends the
 // code view's send line. Answers the device's result (nonzero when sent).
@@ -78,18 +95,20 @@ int32_t ReadStep(LOCAL_PORT_STRUCT* port, const FrameRule& rule, const ReplyStat
 // two-wire line, the reply to another command): each complete frame goes to take(frame, count),
 // which answers kFrameComplete to keep it, kDropFrame to forget it, or a result that ends the
 // read with it. A forgotten frame's bytes are gone (the count goes back to 0, the expected
-// length to minLength) and the collection goes on in the same call against the same deadline,
-// so a stream of such frames cannot keep a read alive.
+// length to minLength), the wait goes on as `after` says (the same deadline, or the response
+// timer restarted within the bound on the whole wait) and the collection goes on in the same
+// call.
 constexpr int32_t kDropFrame = -2;
 template <typename Take>
 int32_t CollectReplyUntil(LOCAL_PORT_STRUCT* port, const FrameRule& rule, const ReplyState& state,
-                          int32_t minLength, Take take) {
+                          int32_t minLength, AfterDroppedFrame after, Take take) {
     for (;;) {
         int32_t r = CollectReply(port, rule, state);
         if (r != kFrameComplete) return r;
         r = take(static_cast<const uint8_t*>(state.area), *state.count);
         if (r != kDropFrame) return r;
         ResetReply(state, minLength);
+        if (after == AfterDroppedFrame::RestartTimer) RestartReadWait(port);
     }
 }
 
@@ -118,26 +137,29 @@ int32_t AwaitReply(LOCAL_PORT_STRUCT* port, const FrameRule& rule, const ReplySt
 // are not its answer (a late answer to an earlier request, a frame of another station, the reply
 // to another command) hands each complete frame to take(frame, count), which keeps it
 // (kFrameComplete), forgets it (kDropFrame) or ends the wait with a result. A forgotten frame's
-// bytes are gone (count 0, expected length minLength) and the wait goes on against the deadline
-// started with it, so a stream of such frames cannot hold the port's scan step past the time-out.
+// bytes are gone (count 0, expected length minLength) and the wait goes on as `after` says:
+// against the deadline started with it, or with its time-out started again; a restarted wait
+// ends at the latest after kWaitBoundTimeouts of its time-outs, so a stream of such frames
+// cannot hold the port's scan step for ever.
 using FrameTake = int32_t (*)(void* context, const uint8_t* frame, int32_t count);
 // take null keeps the first complete frame (AwaitReply).
 int32_t AwaitReplyTaking(LOCAL_PORT_STRUCT* port, const FrameRule& rule, const ReplyState& state,
-                         const ExchangeOptions& options, FrameTake take, void* context);
+                         const ExchangeOptions& options, AfterDroppedFrame after, FrameTake take, void* context);
 template <typename Take>
 int32_t AwaitReplyUntil(LOCAL_PORT_STRUCT* port, const FrameRule& rule, const ReplyState& state,
-                        const ExchangeOptions& options, Take take) {
+                        const ExchangeOptions& options, AfterDroppedFrame after, Take take) {
     return AwaitReplyTaking(
-        port, rule, state, options,
+        port, rule, state, options, after,
         [](void* context, const uint8_t* frame, int32_t count) { return (*static_cast<Take*>(context))(frame, count); },
         &take);
 }
 // Send (optionally clearing input first), then AwaitReplyUntil.
 template <typename Take>
 int32_t ExchangeUntil(LOCAL_PORT_STRUCT* port, const void* frame, int32_t length, const FrameRule& rule,
-                      const ReplyState& state, const ExchangeOptions& options, Take take) {
+                      const ReplyState& state, const ExchangeOptions& options, AfterDroppedFrame after,
+                      Take take) {
     SendFrame(port, frame, length, options.clearInputFirst);
-    return AwaitReplyUntil(port, rule, state, options, take);
+    return AwaitReplyUntil(port, rule, state, options, after, take);
 }
 
 // The blocking wait of a write against a timer of its own started now, in seconds (the first

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
@@ -59,6 +60,57 @@ std::set<std::string> ExpectedExports(int minor) {
     return s;
 }
 
+// Each plug-in's generation as its device's documentation states it: the minor version, which
+// fixes the export count (7: 47 exports, 8: 48 with ProtocolWriteBlock, 9: 50).
+const std::map<std::string, int> kDocumentedMinor = {
+    // minor version 7 (47 exports)
+    {"pdrv001", 7}, {"pdrv008", 7}, {"pdrv011", 7}, {"pdrv013", 7}, {"pdrv016", 7}, {"pdrv017", 7},
+    {"pdrv018", 7}, {"pdrv020", 7}, {"pdrv021", 7}, {"pdrv023", 7}, {"pdrv024", 7}, {"pdrv027", 7},
+    {"pdrv029", 7}, {"pdrv031", 7}, {"pdrv032", 7}, {"pdrv035", 7}, {"pdrv037", 7}, {"pdrv038", 7},
+    {"pdrv039", 7}, {"pdrv040", 7}, {"pdrv041", 7}, {"pdrv043", 7}, {"pdrv044", 7}, {"pdrv045", 7},
+    {"pdrv046", 7}, {"pdrv047", 7}, {"pdrv053", 7}, {"pdrv055", 7}, {"pdrv056", 7}, {"pdrv057", 7},
+    {"pdrv058", 7}, {"pdrv059", 7}, {"pdrv060", 7}, {"pdrv061", 7}, {"pdrv062", 7}, {"pdrv063", 7},
+    {"pdrv064", 7}, {"pdrv065", 7}, {"pdrv067", 7}, {"pdrv068", 7}, {"pdrv069", 7}, {"pdrv070", 7},
+    {"pdrv073", 7}, {"pdrv074", 7}, {"pdrv075", 7}, {"pdrv076", 7}, {"pdrv077", 7}, {"pdrv078", 7},
+    {"pdrv079", 7}, {"pdrv080", 7}, {"pdrv081", 7}, {"pdrv082", 7}, {"pdrv083", 7}, {"pdrv084", 7},
+    {"pdrv085", 7}, {"pdrv089", 7}, {"pdrv091", 7}, {"pdrv093", 7}, {"pdrv094", 7}, {"pdrv095", 7},
+    {"pdrv096", 7}, {"pdrv097", 7}, {"pdrv098", 7}, {"pdrv100", 7}, {"pdrv101", 7}, {"pdrv102", 7},
+    {"pdrv103", 7}, {"pdrv104", 7}, {"pdrv105", 7}, {"pdrv107", 7}, {"pdrv109", 7}, {"pdrv110", 7},
+    {"pdrv112", 7}, {"pdrv115", 7}, {"pdrv116", 7}, {"pdrv117", 7}, {"pdrv118", 7}, {"pdrv119", 7},
+    {"pdrv120", 7}, {"pdrv121", 7}, {"pdrv122", 7}, {"pdrv124", 7}, {"pdrv125", 7}, {"pdrv126", 7},
+    {"pdrv127", 7}, {"pdrv131", 7}, {"pdrv132", 7}, {"pdrv134", 7}, {"pdrv135", 7}, {"pdrv137", 7},
+    {"pdrv138", 7}, {"pdrv139", 7}, {"pdrv141", 7}, {"pdrv142", 7}, {"pdrv143", 7}, {"pdrv144", 7},
+    {"pdrv145", 7}, {"pdrv146", 7}, {"pdrv149", 7}, {"pdrv150", 7}, {"pdrv155", 7}, {"pdrv156", 7},
+    {"pdrv158", 7}, {"pdrv159", 7}, {"pdrv160", 7}, {"pdrv161", 7}, {"pdrv162", 7}, {"pdrv164", 7},
+    {"pdrv165", 7}, {"pdrv166", 7}, {"pdrv167", 7}, {"pdrv168", 7}, {"pdrv169", 7}, {"pdrv170", 7},
+    {"pdrv171", 7}, {"pdrv172", 7}, {"pdrv173", 7}, {"pdrv174", 7}, {"pdrv176", 7}, {"pdrv177", 7},
+    {"pdrv178", 7}, {"pdrv179", 7}, {"pdrv180", 7}, {"pdrv181", 7}, {"pdrv182", 7}, {"pdrv183", 7},
+    {"pdrv184", 7}, {"pdrv185", 7}, {"pdrv186", 7}, {"pdrv187", 7}, {"pdrv188", 7}, {"pdrv191", 7},
+    {"pdrv192", 7}, {"pdrv194", 7}, {"pdrv197", 7}, {"pdrv199", 7}, {"pdrv200", 7}, {"pdrv205", 7},
+    {"pdrv206", 7}, {"pdrv208", 7}, {"pdrv209", 7}, {"pdrv210", 7}, {"pdrv212", 7}, {"pdrv213", 7},
+    {"pdrv215", 7}, {"pdrv217", 7}, {"pdrv218", 7}, {"pdrv220", 7}, {"pdrv221", 7}, {"pdrv222", 7},
+    {"pdrv223", 7}, {"pdrv225", 7}, {"pdrv227", 7}, {"pdrv228", 7}, {"pdrv229", 7}, {"pdrv230", 7},
+    {"pdrv231", 7}, {"pdrv232", 7}, {"pdrv233", 7}, {"pdrv234", 7}, {"pdrv235", 7}, {"pdrv236", 7},
+    {"pdrv237", 7}, {"pdrv238", 7}, {"pdrv239", 7}, {"pdrv240", 7}, {"pdrv241", 7}, {"pdrv242", 7},
+    {"pdrv243", 7},
+    // minor version 8 (48 exports)
+    {"pdrv004", 8}, {"pdrv007", 8}, {"pdrv030", 8}, {"pdrv036", 8}, {"pdrv050", 8}, {"pdrv054", 8},
+    {"pdrv066", 8}, {"pdrv071", 8}, {"pdrv113", 8}, {"pdrv133", 8}, {"pdrv157", 8}, {"pdrv198", 8},
+    {"pdrv204", 8},
+    // minor version 9 (50 exports)
+    {"pdrv002", 9}, {"pdrv003", 9}, {"pdrv005", 9}, {"pdrv006", 9}, {"pdrv009", 9}, {"pdrv010", 9},
+    {"pdrv012", 9}, {"pdrv014", 9}, {"pdrv015", 9}, {"pdrv019", 9}, {"pdrv022", 9}, {"pdrv025", 9},
+    {"pdrv026", 9}, {"pdrv028", 9}, {"pdrv033", 9}, {"pdrv034", 9}, {"pdrv042", 9}, {"pdrv048", 9},
+    {"pdrv049", 9}, {"pdrv051", 9}, {"pdrv052", 9}, {"pdrv072", 9}, {"pdrv086", 9}, {"pdrv087", 9},
+    {"pdrv088", 9}, {"pdrv090", 9}, {"pdrv092", 9}, {"pdrv099", 9}, {"pdrv106", 9}, {"pdrv108", 9},
+    {"pdrv111", 9}, {"pdrv114", 9}, {"pdrv123", 9}, {"pdrv128", 9}, {"pdrv129", 9}, {"pdrv130", 9},
+    {"pdrv136", 9}, {"pdrv140", 9}, {"pdrv147", 9}, {"pdrv148", 9}, {"pdrv151", 9}, {"pdrv152", 9},
+    {"pdrv153", 9}, {"pdrv154", 9}, {"pdrv163", 9}, {"pdrv175", 9}, {"pdrv189", 9}, {"pdrv190", 9},
+    {"pdrv193", 9}, {"pdrv195", 9}, {"pdrv196", 9}, {"pdrv201", 9}, {"pdrv202", 9}, {"pdrv203", 9},
+    {"pdrv207", 9}, {"pdrv211", 9}, {"pdrv214", 9}, {"pdrv216", 9}, {"pdrv219", 9}, {"pdrv224", 9},
+    {"pdrv226", 9},
+};
+
 std::string FixturePath(const std::string& name) { return std::string(VL_FIXTURE_DIR) + "/" + name + ".so"; }
 
 TEST(Plugins, GenerationsExportExactlyTheirSet) {
@@ -76,11 +128,15 @@ TEST(Plugins, EveryBuiltPluginLoadsThroughTheLoader) {
     loader.RefreshProtocolList(nullptr, false);
     std::vector<DriverListEntry> list = loader.DriverList();
     ASSERT_EQ(list.size(), files.size());
+    EXPECT_EQ(list.size(), kDocumentedMinor.size());
     for (const DriverListEntry& e : list) {
         SCOPED_TRACE(e.fileName);
         EXPECT_EQ(e.usable, 1);
         EXPECT_EQ(e.versionMajor, 8);
-        EXPECT_TRUE(e.versionMinor >= 7 && e.versionMinor <= 9) << e.versionMinor;
+        const std::string name = e.fileName.substr(0, e.fileName.find('.'));
+        const auto documented = kDocumentedMinor.find(name);
+        ASSERT_NE(documented, kDocumentedMinor.end()) << name << " has no documented generation";
+        EXPECT_EQ(e.versionMinor, documented->second);
         EXPECT_NE(e.title, kNotProtocolFile);
         std::set<std::string> names = ExportedNames(folder.Path() + "/" + e.fileName);
         // One plug-in exports its title-drawing hook a second time, under its decorated name.

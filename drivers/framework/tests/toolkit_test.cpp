@@ -234,7 +234,7 @@ int32_t RecordWrite(LOCAL_PORT_STRUCT*, int32_t station, int32_t address, const 
     return PROTOCOL_OK;
 }
 
-TEST(Forwarding, CutsToSixteenBitsAndTurnsTheAddressAround) {
+TEST(Forwarding, CutsToSixteenBitsOrTurnsTheWholeAddressAround) {
     LOCAL_PORT_STRUCT port{};
     EXPECT_EQ(drv::ForwardWriteBit(&port, 0x10005, 0x12345, 7, "CMD", 3, RecordWrite), PROTOCOL_OK);
     EXPECT_EQ(g_forwarded.station, 5);
@@ -248,6 +248,15 @@ TEST(Forwarding, CutsToSixteenBitsAndTurnsTheAddressAround) {
     EXPECT_EQ(g_forwarded.address, 4321);
     EXPECT_EQ(g_forwarded.value, 2.5);
     EXPECT_EQ(g_forwarded.extra1, "");
+
+    // The whole address is read: 10005h is 10005, left to the routine's own limits, not the
+    // fifth target of a 16-bit cut.
+    EXPECT_EQ(drv::ForwardWriteWord(&port, 1, 0x10005, 2.5, "", 0, RecordWrite, drv::AddressForm::HexDigitsAsDecimal),
+              PROTOCOL_OK);
+    EXPECT_EQ(g_forwarded.address, 10005);
+    EXPECT_EQ(drv::ForwardWriteBit(&port, 1, 0x99999999, 1, "", 0, RecordWrite, drv::AddressForm::HexDigitsAsDecimal),
+              PROTOCOL_OK);
+    EXPECT_EQ(g_forwarded.address, 99999999);
 
     g_forwarded = {};
     EXPECT_EQ(drv::ForwardWriteWord(&port, 1, 0x00AB, 2.5, "", 0, RecordWrite, drv::AddressForm::HexDigitsAsDecimal),
@@ -421,27 +430,28 @@ TEST(CollectReplyUntil, ForgetsFramesThatAreNotTheReply) {
     };
     auto start = [&] {
         drv::ResetReply(state, 1);
+        drv::BeginReadWait(&rec);
         rec.responseTimer->Reset();
     };
 
     start();
     port.Device().Feed(Hex("02 'Q1' 03 02 'R7' 03"));
-    EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, take), drv::kFrameComplete);
+    EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, drv::AfterDroppedFrame::KeepDeadline, take), drv::kFrameComplete);
     EXPECT_EQ(vl::testkit::ToHex(Bytes(area, area + count)), "02 52 37 03");
 
     start();
     port.Device().Feed(Hex("02 'Q1' 03 02 'E' 03"));
-    EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, take), PROTOCOL_REPLY_REJECTED);
+    EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_REPLY_REJECTED);
 
     start();
     for (int i = 0; i < 3; ++i) {
         port.Device().Feed(Hex("02 'Q' 03"));
-        EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, take), PROTOCOL_PENDING);
+        EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_PENDING);
         clock->Advance(500);
     }
     clock->Advance(600);
     port.Device().Feed(Hex("02 'Q' 03"));
-    EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, take), PROTOCOL_TIMEOUT);
+    EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_TIMEOUT);
 }
 
 // The blocking form: a write meets the late answer to an earlier request before its own and
@@ -468,19 +478,156 @@ TEST(AwaitReplyUntil, ForgetsFramesThatAreNotTheAnswerWithinOneDeadline) {
     const uint8_t request[] = {0x05};
 
     port.Device().Expect(Hex("05"), {Hex("02 'Q1' 03"), Hex("02 'R7' 03")});
-    EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, rule, state, options, take), drv::kFrameComplete);
+    EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, rule, state, options, drv::AfterDroppedFrame::KeepDeadline, take), drv::kFrameComplete);
     EXPECT_EQ(vl::testkit::ToHex(Bytes(area, area + count)), "02 52 37 03");
     EXPECT_EQ(taken, 2);
 
     port.Device().Expect(Hex("05"), {Hex("02 'Q1' 03 02 'E' 03")});
-    EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, rule, state, options, take), PROTOCOL_REPLY_REJECTED);
+    EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, rule, state, options, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_REPLY_REJECTED);
 
     std::vector<vl::testkit::Chunk> strays;
     for (uint32_t ms = 0; ms <= 4000; ms += 400) strays.push_back(vl::testkit::Chunk{Hex("02 'Q' 03"), ms});
     port.Device().Expect(Hex("05"), strays);
     uint32_t start = plat::TickCount();
-    EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, rule, state, options, take), PROTOCOL_TIMEOUT);
+    EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, rule, state, options, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_TIMEOUT);
     EXPECT_LE(plat::TickCount() - start, 2100u);
+}
+
+
+// A read whose device restarts its response timer on a frame that is not the reply: time-out
+// 3 s, a stray frame at 2.5 s, the reply at 4.5 s is taken. Strays every half time-out keep
+// restarting it, yet the read ends with its time-out within four time-outs of its start.
+TEST(CollectReplyUntil, RestartsTheTimerOnAPassedOverFrameWithinTheWholeWaitBound) {
+    plat::ScopedFakeClock clock;
+    ScopedHost host;
+    vl::testkit::KitPort port;
+    LOCAL_PORT_STRUCT& rec = port.Record();
+    rec.readTimeoutSec = 3;
+    uint8_t area[32] = {};
+    int32_t count = 0, expected = 0;
+    drv::ReplyState state{area, &count, &expected};
+    drv::FrameRule rule;
+    rule.start = drv::StartFilter::Byte(0x02);
+    rule.end = drv::EndRule::Terminator(0x03);
+    auto take = [](const uint8_t* f, int32_t) { return f[1] == 'Q' ? drv::kDropFrame : drv::kFrameComplete; };
+    auto collect = [&] {
+        return drv::CollectReplyUntil(&rec, rule, state, 1, drv::AfterDroppedFrame::RestartTimer, take);
+    };
+    auto start = [&] {
+        drv::ResetReply(state, 1);
+        drv::BeginReadWait(&rec);
+        rec.responseTimer->Reset();
+    };
+
+    start();
+    clock->Advance(2500);
+    port.Device().Feed(Hex("02 'Q' 03"));
+    EXPECT_EQ(collect(), PROTOCOL_PENDING);
+    clock->Advance(1000);
+    EXPECT_EQ(collect(), PROTOCOL_PENDING);  // 3.5 s: the restarted timer still runs
+    clock->Advance(1000);
+    port.Device().Feed(Hex("02 'R7' 03"));
+    EXPECT_EQ(collect(), drv::kFrameComplete);
+    EXPECT_EQ(vl::testkit::ToHex(Bytes(area, area + count)), "02 52 37 03");
+
+    // The same read keeping its one deadline times out before the reply.
+    clock->Advance(500);  // on a second boundary, as the first read started
+    start();
+    clock->Advance(2500);
+    port.Device().Feed(Hex("02 'Q' 03"));
+    EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_PENDING);
+    clock->Advance(1000);
+    EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_TIMEOUT);
+
+    start();
+    const uint32_t begun = plat::TickCount();
+    int32_t r = PROTOCOL_PENDING;
+    while (r == PROTOCOL_PENDING && plat::TickCount() - begun < 60000) {
+        clock->Advance(250);
+        if ((plat::TickCount() - begun) % 1500 == 0) port.Device().Feed(Hex("02 'Q' 03"));
+        r = collect();
+    }
+    EXPECT_EQ(r, PROTOCOL_TIMEOUT);
+    EXPECT_GT(plat::TickCount() - begun, 3000u);
+    EXPECT_LE(plat::TickCount() - begun, 12000u);
+}
+
+// The blocking form: a write whose stopwatch restarts on a frame of another request takes the
+// answer that comes after it; strays every half time-out end it within four time-outs.
+TEST(AwaitReplyUntil, RestartsItsStopwatchOnAPassedOverFrameWithinTheWholeWaitBound) {
+    plat::ScopedFakeClock clock;
+    ScopedHost host;
+    vl::testkit::KitPort port;
+    LOCAL_PORT_STRUCT& rec = port.Record();
+    uint8_t area[32] = {};
+    int32_t count = 0, expected = 0;
+    drv::ReplyState state{area, &count, &expected};
+    drv::FrameRule rule;
+    rule.start = drv::StartFilter::Byte(0x02);
+    rule.end = drv::EndRule::Terminator(0x03);
+    auto take = [](const uint8_t* f, int32_t) { return f[1] == 'Q' ? drv::kDropFrame : drv::kFrameComplete; };
+    const uint8_t request[] = {0x05};
+    for (const bool millis : {false, true}) {
+        SCOPED_TRACE(millis ? "millisecond stopwatch" : "second timer");
+        drv::ExchangeOptions options{.minLength = 1, .timeoutSec = 3, .timeoutText = "no answer"};
+        if (millis) options.timeoutMs = 3000;
+
+        port.Device().Expect(Hex("05"), {vl::testkit::Chunk{Hex("02 'Q' 03"), 2500},
+                                         vl::testkit::Chunk{Hex("02 'R7' 03"), 4500}});
+        EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, rule, state, options, drv::AfterDroppedFrame::RestartTimer,
+                                     take),
+                  drv::kFrameComplete);
+        EXPECT_EQ(vl::testkit::ToHex(Bytes(area, area + count)), "02 52 37 03");
+
+        std::vector<vl::testkit::Chunk> strays;
+        for (uint32_t ms = 1500; ms <= 30000; ms += 1500) strays.push_back(vl::testkit::Chunk{Hex("02 'Q' 03"), ms});
+        port.Device().Expect(Hex("05"), strays);
+        const uint32_t start = plat::TickCount();
+        EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, rule, state, options, drv::AfterDroppedFrame::RestartTimer,
+                                     take),
+                  PROTOCOL_TIMEOUT);
+        EXPECT_GT(plat::TickCount() - start, 3000u);
+        EXPECT_LE(plat::TickCount() - start, 12100u);
+        EXPECT_STREQ(rec.errorText, "no answer");
+        ClearProtocolErrorText(&rec);
+        port.Device().Clear();
+    }
+}
+
+// The received line ends once per frame: the collector ends it when the reply is complete, and a
+// driver that ends it again after its own checks adds no empty line; the next frame's bytes
+// open a new line.
+TEST(CodeView, TheReceivedLineEndsOncePerFrame) {
+    plat::ScopedFakeClock clock;
+    ScopedHost host;
+    vl::testkit::KitPort port;
+    LOCAL_PORT_STRUCT& rec = port.Record();
+    drv::RegisterPortDevice(&rec);
+    uint8_t area[32] = {};
+    int32_t count = 0, expected = 0;
+    drv::ReplyState state{area, &count, &expected};
+    drv::FrameRule rule;
+    rule.end = drv::EndRule::Terminator(0x03);
+    auto lineEnds = [&] {
+        int n = 0;
+        for (const vl::testkit::CodeEvent& e : port.Code()) n += e.kind == vl::testkit::CodeEvent::RecvLineEnd;
+        return n;
+    };
+    CallDisplayRecvCodeNextLine(rec.portNumber);  // nothing received yet: no line to end
+    EXPECT_EQ(lineEnds(), 0);
+    for (int frame = 1; frame <= 2; ++frame) {
+        drv::ResetReply(state, 1);
+        rec.responseTimer->Reset();
+        port.Device().Feed(Hex("02 'A' 03"));
+        EXPECT_EQ(drv::CollectReply(&rec, rule, state), drv::kFrameComplete);
+        CallDisplayRecvCodeNextLine(rec.portNumber);
+        CallDisplayRecvCodeNextLine(rec.portNumber);
+        EXPECT_EQ(lineEnds(), frame);
+    }
+    // Bytes a driver shows itself (a socket of its own) open the line as well.
+    CallDisplayRecvCode(rec.portNumber, 0x41);
+    CallDisplayRecvCodeNextLine(rec.portNumber);
+    EXPECT_EQ(lineEnds(), 3);
 }
 
 }  // namespace

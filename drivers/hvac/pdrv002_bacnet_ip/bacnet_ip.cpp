@@ -354,6 +354,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     // A frame of another exchange is forgotten and the read waits on against the same time-out;
     // an acknowledged segment restarts the time-out, since the device is still answering.
     const int32_t r = drv::CollectReplyUntil(port, ReplyRule(), st->reply.State(), kHeaderLength,
+                                             drv::AfterDroppedFrame::KeepDeadline,
                                              [&](const uint8_t*, int32_t) {
                                                  const int32_t t = TakeReply(port, *st, m->station, 14);
                                                  return t == kSegmentTaken ? kDiscard : t;

@@ -225,10 +225,12 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t selec
     const drv::ReplyState reply = st->reply.State();
     const drv::FrameRule rule = PacketRule(*st, true);
     int32_t r = drv::AwaitReplyUntil(port, rule, reply, {.minLength = kHeader},
+                                     drv::AfterDroppedFrame::KeepDeadline,
                                      [&](const uint8_t* rx, int32_t) { return CheckAck(port, *st, rx); });
     if (r != drv::kFrameComplete) return r;
     st->ackReceived = true;
     r = drv::AwaitReplyUntil(port, rule, reply, {.minLength = kHeader},
+                             drv::AfterDroppedFrame::KeepDeadline,
                              [&](const uint8_t* rx, int32_t n) { return CheckData(port, *st, rx, n, false); });
     if (r != drv::kFrameComplete) return r;
     SendPacket(port, *st, Packet::WriteAck, d, nullptr, 0);
@@ -288,6 +290,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         return PROTOCOL_PENDING;
     }
     const int32_t r = drv::CollectReplyUntil(port, PacketRule(*st, false), reply, kHeader,
+                                             drv::AfterDroppedFrame::KeepDeadline,
                                              [&](const uint8_t* rx, int32_t n) {
                                                  if (!st->ackReceived) {
                                                      const int32_t ack = CheckAck(port, *st, rx);

@@ -201,6 +201,7 @@ int32_t Converse(LOCAL_PORT_STRUCT* port, PortState& st, int index, Request requ
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r =
         drv::AwaitReplyUntil(port, kWriteRule, reply, {.minLength = kShortest, .timeoutSec = timeoutSec},
+                             drv::AfterDroppedFrame::KeepDeadline,
                              [&](const uint8_t* rx, int32_t n) {
                                  const int32_t checked = CheckFrame(port, st, index, rx, n);
                                  if (checked != kTracked) return checked;
@@ -312,7 +313,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         return PROTOCOL_PENDING;
     }
     const drv::ReplyState reply = drv::PortReply(port);
-    const int32_t r = drv::CollectReplyUntil(port, kReadRule, reply, kShortest, [&](const uint8_t* rx, int32_t n) {
+    const int32_t r = drv::CollectReplyUntil(port, kReadRule, reply, kShortest, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* rx, int32_t n) {
         const int32_t checked = CheckFrame(port, *st, station, rx, n);
         if (checked != kTracked) return checked;
         SendRequest(port, *st, station, st->pending, false);

@@ -335,7 +335,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         port->readPending = 1;
         return PROTOCOL_PENDING;
     }
-    return drv::CollectReplyUntil(port, kRule, reply, kShortest, [&](const uint8_t* rx, int32_t n) {
+    return drv::CollectReplyUntil(port, kRule, reply, kShortest, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* rx, int32_t n) {
         return TakeFrame(port, *st, *m, rx, n);
     });
 }

@@ -57,6 +57,7 @@ int32_t TakeFrame(LOCAL_PORT_STRUCT* port, const uint8_t* rx) {
 int32_t AwaitUnit(LOCAL_PORT_STRUCT* port, const drv::ReplyState& reply, int32_t length, int32_t timeoutSec) {
     return drv::ExchangeUntil(port, port->requestFrame, length, kWriteReply, reply,
                               {.minLength = kFrame, .timeoutSec = timeoutSec, .pollMs = 0},
+                              drv::AfterDroppedFrame::KeepDeadline,
                               [&](const uint8_t* rx, int32_t) { return TakeFrame(port, rx); });
 }
 
@@ -117,6 +118,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     }
     // Frames of other units are passed over against the read's one time-out.
     const int32_t r = drv::CollectReplyUntil(port, kReply, reply, kFrame,
+                                             drv::AfterDroppedFrame::KeepDeadline,
                                              [&](const uint8_t* rx, int32_t) { return TakeFrame(port, rx); });
     if (r != drv::kFrameComplete) return r;
     const uint8_t* rx = reply.area;

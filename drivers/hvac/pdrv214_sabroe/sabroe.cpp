@@ -128,7 +128,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         if (std::memcmp(rx + 1, request + 1, 3) != 0) return drv::kDropFrame;
         return drv::kFrameComplete;
     };
-    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, 3, take);
+    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, 3, drv::AfterDroppedFrame::KeepDeadline, take);
     if (r != drv::kFrameComplete) return r;
     PokeWordDwordFloatFromDouble(port, m->bufferAddress, TextNumber(reply.area, 4));
     return PROTOCOL_OK;

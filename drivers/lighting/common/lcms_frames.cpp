@@ -221,6 +221,7 @@ int32_t LcmsReadStep(LOCAL_PORT_STRUCT* port, LcmsCommand& c, const SCAN_METHOD_
         return drv::StartListening(port, reply, kLcmsShortestFrame);
     }
     return drv::CollectReplyUntil(port, FrameRuleOf(role, false), reply, kLcmsShortestFrame,
+                                  drv::AfterDroppedFrame::KeepDeadline,
                                   [&](const uint8_t* rx, int32_t n) {
                                       const int32_t r = CheckLcmsReply(port, c, rx, n);
                                       if (r != PROTOCOL_OK) return r;
@@ -244,6 +245,7 @@ int32_t AwaitLcmsAnswer(LOCAL_PORT_STRUCT* port, const LcmsCommand& c, const Lcm
     if (c.command == kLcmsControlCommand) return PROTOCOL_OK;
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::AwaitReplyUntil(port, FrameRuleOf(role, true), reply, {.minLength = kLcmsShortestFrame},
+                                           drv::AfterDroppedFrame::KeepDeadline,
                                            [&](const uint8_t* rx, int32_t n) {
                                                const int32_t checked = CheckLcmsReply(port, c, rx, n);
                                                if (checked != PROTOCOL_OK) return checked;

@@ -308,6 +308,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
                                      BuildWriteBody(*st, keyword, static_cast<uint8_t>(address), extra2, value, body));
     r = drv::ExchangeUntil(port, port->requestFrame, length, kWriteRule, drv::PortReply(port),
                            {.clearInputFirst = true, .minLength = kShortest},
+                           drv::AfterDroppedFrame::KeepDeadline,
                            [&](const uint8_t* rx, int32_t n) { return CheckReply(port, *st, rx, n); });
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;
 }
@@ -353,6 +354,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         return drv::StartRead(port, port->requestFrame, length, reply, kShortest, true);
     }
     const int32_t r = drv::CollectReplyUntil(port, kReadRule, reply, kShortest,
+                                             drv::AfterDroppedFrame::KeepDeadline,
                                              [&](const uint8_t* rx, int32_t n) { return CheckReply(port, *st, rx, n); });
     if (r != drv::kFrameComplete) return r;
     StoreReply(port, *st, *m, reply.area, *reply.count);

@@ -248,6 +248,7 @@ int32_t StoreReply(LOCAL_PORT_STRUCT* port, const PortState& st, int32_t cell) {
 // wait goes on against the one deadline, so a line busy with events cannot hold the write.
 int32_t AwaitReplyBlocking(LOCAL_PORT_STRUCT* port, PortState& st, int32_t timeoutSec) {
     return drv::AwaitReplyUntil(port, kRule, st.reply.State(), {.minLength = kShortest, .timeoutSec = timeoutSec},
+                                drv::AfterDroppedFrame::KeepDeadline,
                                 [&](const uint8_t*, int32_t) {
                                     const int32_t r = TakeFrame(port, st);
                                     return r == kEventStored ? drv::kDropFrame : r;
@@ -432,7 +433,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     }
     const bool listening = st->commandCode == kNoCommand;
     // Replies to other requests and event frames are taken within the read's one time-out.
-    const int32_t r = drv::CollectReplyUntil(port, kRule, reply, kShortest, [&](const uint8_t*, int32_t) {
+    const int32_t r = drv::CollectReplyUntil(port, kRule, reply, kShortest, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t*, int32_t) {
         const int32_t t = TakeFrame(port, *st);
         if (t == kEventStored) return listening ? PROTOCOL_OK : drv::kDropFrame;
         return t;

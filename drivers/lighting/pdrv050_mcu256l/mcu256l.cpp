@@ -190,6 +190,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kWriteRule, reply,
                                          {.clearInputFirst = true, .minLength = kShortest},
+                                         drv::AfterDroppedFrame::KeepDeadline,
                                          [&](const uint8_t* rx, int32_t n) {
                                              return CheckMcuReply(port, type, station, rx, n);
                                          });
@@ -226,7 +227,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     }
     // A frame of another station is passed over without restarting the wait: a line busy with
     // other stations' frames still ends the read at its time-out.
-    const int32_t r = drv::CollectReplyUntil(port, kReadRule, reply, kShortest, [&](const uint8_t* rx, int32_t n) {
+    const int32_t r = drv::CollectReplyUntil(port, kReadRule, reply, kShortest, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* rx, int32_t n) {
         return CheckMcuReply(port, st->commandType, m->station, rx, n);
     });
     if (r != drv::kFrameComplete) return r;

@@ -161,6 +161,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     // busy bus cannot hold the write past it.
     const int32_t r = drv::ExchangeUntil(
         port, frame, sizeof frame, kRule, drv::PortReply(port), {.minLength = kShortest},
+        drv::AfterDroppedFrame::KeepDeadline,
         [&](const uint8_t* f, int32_t n) {
             const int32_t c = CheckPlcBusFrame(port, f, n);
             if (c != PROTOCOL_OK) return c;

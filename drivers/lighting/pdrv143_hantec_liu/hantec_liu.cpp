@@ -64,6 +64,7 @@ int32_t ReadTableForWrite(LOCAL_PORT_STRUCT* port, PortState& st, int32_t table,
         port, port->requestFrame, length, ReplyRule(port->requestFrame[0], true), reply,
         {.clearInputFirst = true, .minLength = kTables[table].replyLength, .timeoutSec = port->readTimeoutSec,
          .pollMs = 0},
+        drv::AfterDroppedFrame::KeepDeadline,
         [&](const uint8_t* rx, int32_t) { return TakeReply(port, rx); });
     if (r != drv::kFrameComplete) return r;
     const uint8_t* rx = reply.area;
@@ -127,6 +128,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, int32_t value
     const drv::ReplyState reply = drv::PortReply(port);
     r = drv::ExchangeUntil(port, frame, length, ReplyRule(frame[0], true), reply,
                            {.clearInputFirst = true, .minLength = echoLength, .pollMs = 0},
+                           drv::AfterDroppedFrame::KeepDeadline,
                            [&](const uint8_t* rx, int32_t) { return TakeReply(port, rx); });
     if (r != drv::kFrameComplete) return r;
     const uint8_t* rx = reply.area;
@@ -162,6 +164,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     }
     const int32_t r = drv::CollectReplyUntil(port, ReplyRule(port->requestFrame[0], false), reply,
                                              kTables[st->tableCode].replyLength,
+                                             drv::AfterDroppedFrame::KeepDeadline,
                                              [&](const uint8_t* rx, int32_t) { return TakeReply(port, rx); });
     if (r != drv::kFrameComplete) return r;
     for (int32_t i = 2; i < *reply.count; ++i) PokeValueFromInt64(port, m, m->bufferAddress + i - 2, reply.area[i]);

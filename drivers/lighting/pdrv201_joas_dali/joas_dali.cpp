@@ -114,6 +114,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t station, uint16_t add
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kWriteReply, reply,
                                          {.clearInputFirst = true, .minLength = 2, .pollMs = 0},
+                                         drv::AfterDroppedFrame::KeepDeadline,
                                          [&](const uint8_t* rx, int32_t n) { return CheckReply(port, rx, n); });
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;
 }
@@ -142,6 +143,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     }
     const bool level = st->exchangeKind == kLevelRead;
     const int32_t r = drv::CollectReplyUntil(port, level ? kLevelReply : kStatusReply, reply, 2,
+                                             drv::AfterDroppedFrame::KeepDeadline,
                                              [&](const uint8_t* rx, int32_t n) { return CheckReply(port, rx, n); });
     if (r != drv::kFrameComplete) return r;
     const uint8_t* rx = reply.area;

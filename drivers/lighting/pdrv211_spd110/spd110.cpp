@@ -115,6 +115,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     const int32_t r = drv::ExchangeUntil(
         port, frame, length, kEcho, drv::PortReply(port),
         drv::ExchangeOptions{.clearInputFirst = true, .minLength = kHeaderLength, .timeoutSec = port->readTimeoutSec},
+        drv::AfterDroppedFrame::KeepDeadline,
         [&](const uint8_t* answer, int32_t count) {
             if (count < 7) {
                 SetProtocolErrorText(port, "Received Data Size Too Short. Need Size >= 7, Received Size = %d", count);

@@ -76,7 +76,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     }
     // Questions and reports for other addresses are served and forgotten; the read waits on
     // against its one time-out.
-    const int32_t r = drv::CollectReplyUntil(port, kFrameRule, reply, kFrameLength, [&](const uint8_t* f, int32_t n) {
+    const int32_t r = drv::CollectReplyUntil(port, kFrameRule, reply, kFrameLength, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* f, int32_t n) {
         const uint8_t need = CheckByte(f, n - 2);
         if (f[n - 2] != need) {
             SetProtocolErrorText(port, "Received BCC Data Error. Need BCC = %02X, Received BCC = %02X", need, f[n - 2]);

@@ -35,6 +35,7 @@ int32_t ReadWithSet(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* m, const 
     // The model's error report first; a reply that answers another request is dropped and the
     // wait goes on; the check byte last.
     int32_t r = drv::CollectReplyUntil(port, kReadRule, drv::PortReply(port), MinimumLength(AnswerWait{}),
+                                       drv::AfterDroppedFrame::KeepDeadline,
                                        [&](const uint8_t* rx, int32_t n) {
                                            const Reply reply{rx, n};
                                            if (set.check) {

@@ -289,6 +289,7 @@ int32_t ReadForWrite(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station) {
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kRule, reply,
                                          {.clearInputFirst = true, .minLength = 1, .timeoutSec = port->readTimeoutSec},
+                                         drv::AfterDroppedFrame::KeepDeadline,
                                          [&](const uint8_t* f, int32_t n) {
                                              if (f[0] == kAck) return drv::kDropFrame;
                                              const int32_t checked = CheckFrame(port, f, n, station);

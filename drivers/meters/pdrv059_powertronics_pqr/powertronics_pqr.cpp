@@ -128,6 +128,7 @@ int32_t SendAndWait(LOCAL_PORT_STRUCT* port, PortState& st, const char* text, in
     int seen = 0;
     const int32_t r = drv::ExchangeUntil(port, text, static_cast<int32_t>(std::strlen(text)), kLineRule,
                                          st.reply.State(), {.minLength = kLineMin},
+                                         drv::AfterDroppedFrame::KeepDeadline,
                                          [&](const uint8_t*, int32_t) {
                                              return ++seen >= lines ? drv::kFrameComplete : drv::kDropFrame;
                                          });

@@ -213,7 +213,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         SendRequest(port, *st, type.c_str());
         return PROTOCOL_PENDING;
     }
-    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, st->reply.State(), 5, [&](const uint8_t* f, int32_t n) {
+    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, st->reply.State(), 5, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* f, int32_t n) {
         if (n == 5 && std::memcmp(f, kAck, 5) == 0) return drv::kDropFrame;  // the meter's ACK of our request
         drv::SendFrame(port, kAck, sizeof kAck);
         const uint16_t code = ReplyCommandCode(f, n);

@@ -140,6 +140,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     // started with the send.
     return drv::ExchangeUntil(port, frame, length, kReplyRule, drv::PortReply(port),
                               {.clearInputFirst = true, .minLength = kHeader},
+                              drv::AfterDroppedFrame::KeepDeadline,
                               [&](const uint8_t* r, int32_t n) { return CheckReplyFrame(port, r, n, true); });
 }
 
@@ -167,7 +168,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         return drv::StartRead(port, frame, length, reply, kHeader, true);
     }
     // Answers to other requests are forgotten and the wait goes on against the same time-out.
-    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kHeader, [&](const uint8_t* f, int32_t n) {
+    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kHeader, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* f, int32_t n) {
         return CheckReplyFrame(port, f, n, false);
     });
     if (r != PROTOCOL_OK) return r;

@@ -116,7 +116,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         drv::StartRead(port, port->requestFrame, length, reply, kMinReply, true);
     }
     // A reply of another meter is forgotten and the wait goes on against the same time-out.
-    return drv::CollectReplyUntil(port, kReplyRule, reply, kMinReply, [&](const uint8_t* frame, int32_t count) {
+    return drv::CollectReplyUntil(port, kReplyRule, reply, kMinReply, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* frame, int32_t count) {
         return ParseReplyTokens(port, method, frame, count);
     });
 }

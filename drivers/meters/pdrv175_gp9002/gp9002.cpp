@@ -158,6 +158,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, cons
     int32_t r = drv::ExchangeUntil(port, frame, BuildFrame(frame, kPeakRead, nullptr, 0), kReply, reply,
                                    {.clearInputFirst = true, .minLength = kHeader, .timeoutSec = port->readTimeoutSec,
                                     .pollMs = 0},
+                                   drv::AfterDroppedFrame::KeepDeadline,
                                    TakeReplyTo(port, *st));
     if (r != drv::kFrameComplete) return r;
     r = CheckBlock(port, reply.area, *reply.count, kPeakRead, kPeakFrame);
@@ -171,7 +172,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, cons
     }
     st->command = kPeakWrite;
     r = drv::ExchangeUntil(port, frame, BuildFrame(frame, kPeakWrite, data, kPeakData), kReply, reply,
-                           {.clearInputFirst = true, .minLength = kHeader, .pollMs = 0}, TakeReplyTo(port, *st));
+                           {.clearInputFirst = true, .minLength = kHeader, .pollMs = 0}, drv::AfterDroppedFrame::KeepDeadline, TakeReplyTo(port, *st));
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;
 }
 
@@ -191,7 +192,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         uint8_t* frame = port->requestFrame;
         return drv::StartRead(port, frame, BuildFrame(frame, st->command, nullptr, 0), reply, kHeader, true);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kReply, reply, kHeader, TakeReplyTo(port, *st));
+    const int32_t r = drv::CollectReplyUntil(port, kReply, reply, kHeader, drv::AfterDroppedFrame::KeepDeadline, TakeReplyTo(port, *st));
     if (r != drv::kFrameComplete) return r;
     return StoreReplyValues(port, st->command, reply.area, *reply.count, m->bufferAddress);
 }

@@ -112,7 +112,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
     const int32_t length = BuildRequest(port->requestFrame, kWildcard, 0x67, 0xF3);
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kReplyRule, reply,
-                                         {.minLength = kNeverByLength}, [&](const uint8_t* f, int32_t n) {
+                                         {.minLength = kNeverByLength}, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* f, int32_t n) {
                                              return CheckReplyFrame(port, *st, f, n);
                                          });
     if (r != drv::kFrameComplete && r != PROTOCOL_OK) return r;
@@ -148,6 +148,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     // Frames of another meter or identifier are forgotten; the wait goes on against the same
     // time-out, so a busy line cannot hold the read.
     const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kNeverByLength,
+                                             drv::AfterDroppedFrame::KeepDeadline,
                                              [&](const uint8_t* f, int32_t n) { return CheckReplyFrame(port, *st, f, n); });
     if (r != drv::kFrameComplete && r != PROTOCOL_OK) return r;
     const auto* f = reinterpret_cast<const uint8_t*>(port->replyBuffer);

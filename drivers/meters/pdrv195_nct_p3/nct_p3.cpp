@@ -114,6 +114,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     // time-out started with the send.
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kReplyRule, drv::PortReply(port),
                                          {.clearInputFirst = true, .minLength = kFrameLength},
+                                         drv::AfterDroppedFrame::KeepDeadline,
                                          [&](const uint8_t* f, int32_t n) { return CheckReplyFrame(port, f, n, true); });
     return r;
 }
@@ -138,7 +139,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         const int32_t length = BuildFrame(port->requestFrame, method->station, st->commandGroup, st->subCode, 0, 0, 0);
         drv::StartRead(port, port->requestFrame, length, reply, kFrameLength, true);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kFrameLength, [&](const uint8_t* f, int32_t n) {
+    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kFrameLength, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* f, int32_t n) {
         return CheckReplyFrame(port, f, n, false);
     });
     if (r != PROTOCOL_OK) return r;

@@ -90,7 +90,7 @@ int32_t CollectAsciiReply(LOCAL_PORT_STRUCT* port, const AsciiReading& how, int3
         if (!how.endEveryLine) CallDisplayRecvCodeNextLine(port->portNumber);
         return drv::kFrameComplete;
     };
-    return drv::CollectReplyUntil(port, rule, drv::PortReply(port), 2, take);
+    return drv::CollectReplyUntil(port, rule, drv::PortReply(port), 2, drv::AfterDroppedFrame::KeepDeadline, take);
 }
 
 void StoreAsciiValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, uint32_t code,

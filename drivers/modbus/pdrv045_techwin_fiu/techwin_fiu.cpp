@@ -390,6 +390,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     for (;;) {
         // A reply to another command is dropped; the time-out of the request goes on.
         int32_t r = drv::CollectReplyUntil(port, kReadReply, drv::PortReply(port), kReplyHeader,
+                                           drv::AfterDroppedFrame::KeepDeadline,
                                            [&](const uint8_t* frame, int32_t count) -> int32_t {
                                                if (count == 6 && (frame[2] & 0x80)) {
                                                    mb::SetExceptionText(port, "Modbus", frame[3]);

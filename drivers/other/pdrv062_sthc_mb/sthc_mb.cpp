@@ -204,7 +204,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     }
     const drv::FrameRule rule{.start = drv::StartFilter::Byte(kStx)};
     const int32_t b = m->bufferAddress;
-    const int32_t r = drv::CollectReplyUntil(port, rule, reply, *reply.expected, [&](const uint8_t* rx, int32_t n) {
+    const int32_t r = drv::CollectReplyUntil(port, rule, reply, *reply.expected, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* rx, int32_t n) {
         const int32_t checked = CheckReply(port, *st, rx, n, false);
         // Offsets 8-9 of every complete frame go to the cell after the first.
         PokeWordDwordFloatFromDouble(port, b + 1, drv::GetBigEndianWord(rx + 8));
@@ -230,6 +230,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, rule, drv::PortReply(port),
                                          {.clearInputFirst = true, .minLength = kWriteReply,
                                           .timeoutSec = port->readTimeoutSec},
+                                         drv::AfterDroppedFrame::KeepDeadline,
                                          [&](const uint8_t* rx, int32_t n) {
                                              return Take(CheckReply(port, *st, rx, n, true));
                                          });

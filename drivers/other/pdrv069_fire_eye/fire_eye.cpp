@@ -178,6 +178,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
         int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kRule, reply,
                                        {.clearInputFirst = true, .minLength = kMinReply,
                                         .timeoutSec = port->readTimeoutSec},
+                                       drv::AfterDroppedFrame::KeepDeadline,
                                        [&](const uint8_t* b, int32_t n) { return Take(port, *st, b, n); });
         if (r != drv::kFrameComplete) return r;
         return Store(port, *st, reply.area, *reply.count, nullptr, extra2);
@@ -259,6 +260,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         return drv::StartRead(port, port->requestFrame, length, reply, kMinReply, true);
     }
     const int32_t r = drv::CollectReplyUntil(port, kRule, reply, kMinReply,
+                                             drv::AfterDroppedFrame::KeepDeadline,
                                              [&](const uint8_t* b, int32_t n) { return Take(port, *st, b, n); });
     if (r != drv::kFrameComplete) return r;
     return Store(port, *st, reply.area, *reply.count, method, method->bufferAddress);

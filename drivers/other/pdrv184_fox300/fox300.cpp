@@ -132,7 +132,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* c
     if (length < 0) return -length;
     // Answers of another station, direction or command are passed over against the one time-out.
     int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kReplyRule, drv::PortReply(port),
-                                   {.minLength = kMinFrame}, [&](const uint8_t* frame, int32_t count) {
+                                   {.minLength = kMinFrame}, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* frame, int32_t count) {
                                        return CheckReply(port, *st, station, false, frame, count);
                                    });
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;
@@ -157,7 +157,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         if (length < 0) return -length;
         return drv::StartRead(port, port->requestFrame, length, reply, kMinFrame);
     }
-    int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kMinFrame, [&](const uint8_t* frame, int32_t count) {
+    int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kMinFrame, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* frame, int32_t count) {
         return CheckReply(port, *st, method->station, true, frame, count);
     });
     if (r != drv::kFrameComplete) return r;

@@ -124,6 +124,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, cons
     const int32_t length = BuildRequest(port->requestFrame, kind);
     const drv::ReplyState reply = drv::PortReply(port);
     int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kWriteRule, reply, {.minLength = kMinReply},
+                                   drv::AfterDroppedFrame::KeepDeadline,
                                    TakeAnswer);
     if (r == drv::kFrameComplete) r = CheckAndStore(port, kind, reply.area, *reply.count, address);
     return Finish(port, kind, address, r);
@@ -164,7 +165,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
                               kMinReply);
     }
     const auto kind = Kind(st->requestKind);
-    int32_t r = drv::CollectReplyUntil(port, kReadRule, reply, kMinReply, TakeAnswer);
+    int32_t r = drv::CollectReplyUntil(port, kReadRule, reply, kMinReply, drv::AfterDroppedFrame::KeepDeadline, TakeAnswer);
     if (r == PROTOCOL_PENDING) return r;
     if (r == drv::kFrameComplete)
         r = CheckAndStore(port, kind, reply.area, *reply.count, method->bufferAddress);

@@ -75,7 +75,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
                     port->requestFrame);
         return drv::StartRead(port, port->requestFrame, 2, reply, kHeaderSize, true);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kHeaderSize, [&](const uint8_t* rx, int32_t n) {
+    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kHeaderSize, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* rx, int32_t n) {
         return IsOurs(*st, rx, n) ? drv::kFrameComplete : drv::kDropFrame;
     });
     if (r != drv::kFrameComplete) return r;
@@ -97,6 +97,7 @@ int32_t ReadParameterBlock(LOCAL_PORT_STRUCT* port, TorqueState& st) {
     const int32_t r = drv::ExchangeUntil(port, request, sizeof request, kReplyRule, reply,
                                          {.clearInputFirst = true, .minLength = kHeaderSize,
                                           .timeoutSec = port->readTimeoutSec},
+                                         drv::AfterDroppedFrame::KeepDeadline,
                                          [&](const uint8_t* rx, int32_t n) {
                                              return IsOurs(st, rx, n) ? drv::kFrameComplete : drv::kDropFrame;
                                          });

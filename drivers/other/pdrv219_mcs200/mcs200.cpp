@@ -109,7 +109,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         if (length < 0) return -length;
         return drv::StartRead(port, port->requestFrame, length, reply, kShortestFrame, true);
     }
-    int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kShortestFrame, [&](const uint8_t* frame, int32_t count) {
+    int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kShortestFrame, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* frame, int32_t count) {
         return CheckReply(port, frame, count);
     });
     if (r != drv::kFrameComplete) return r;

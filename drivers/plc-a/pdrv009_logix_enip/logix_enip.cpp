@@ -590,6 +590,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station
     for (;;) {
         r = drv::AwaitReplyUntil(port, RuleOf(st), st->rx.State(),
                                  {.minLength = FirstLength(st), .timeoutSec = port->writeTimeoutSec},
+                                 drv::AfterDroppedFrame::KeepDeadline,
                                  [&](const uint8_t* a, int32_t count) -> int32_t {
                                      if (count <= kEncapHeader) return drv::kFrameComplete;
                                      if (st->step == kOpen && !SenderContextEchoed(st, a)) return drv::kDropFrame;
@@ -717,6 +718,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     }
     for (;;) {
         int32_t r = drv::CollectReplyUntil(port, RuleOf(st), st->rx.State(), FirstLength(st),
+                                           drv::AfterDroppedFrame::KeepDeadline,
                                            [&](const uint8_t*, int32_t) {
                                                const int32_t t = TakeReadReply(port, st, index);
                                                if (t == drv::kDropFrame && port->responseTimer) {

@@ -305,6 +305,7 @@ int32_t ReadHeldWord(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station, co
     st->sidRetries = 0;
     int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kReplyRule, st->reply.State(),
                                    {.clearInputFirst = true, .minLength = expected, .timeoutSec = port->readTimeoutSec},
+                                   drv::AfterDroppedFrame::KeepDeadline,
                                    [&](const uint8_t* a, int32_t count) {
                                        return TakeReply(port, st, a, count, station, true);
                                    });
@@ -434,6 +435,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     }
     const int32_t expected = st->reply.expected;
     int32_t r = drv::CollectReplyUntil(port, kReplyRule, st->reply.State(), expected,
+                                       drv::AfterDroppedFrame::KeepDeadline,
                                        [&](const uint8_t* a, int32_t count) {
                                            const int32_t t = TakeReply(port, st, a, count, m->station, false);
                                            // A passed-over reply gives the read its time again.

@@ -327,6 +327,7 @@ int32_t RunSteps(LOCAL_PORT_STRUCT* port, PortState* st, drv::ReplyBuffer<kRecei
     int32_t r = kNextStep;
     while (r == kNextStep) {
         r = drv::AwaitReplyUntil(port, kTpktRule, reply.State(), {.minLength = kTpktHeader, .timeoutSec = timeoutSec},
+                                 drv::AfterDroppedFrame::KeepDeadline,
                                  [&](const uint8_t* a, int32_t count) { return TakeFrame(port, st, a, count); });
         if (r == drv::kFrameComplete) r = NextStep(port, st, reply.bytes, reply.count, buildData);
     }
@@ -462,6 +463,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     int32_t r = kNextStep;
     while (r == kNextStep) {
         r = drv::CollectReplyUntil(port, kTpktRule, p->reply.State(), kTpktHeader,
+                                   drv::AfterDroppedFrame::KeepDeadline,
                                    [&](const uint8_t* a, int32_t count) { return TakeFrame(port, st, a, count); });
         if (r == drv::kFrameComplete) {
             r = NextStep(port, st, p->reply.bytes, p->reply.count, buildRead);

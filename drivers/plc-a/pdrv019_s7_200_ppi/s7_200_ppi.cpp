@@ -376,6 +376,7 @@ int32_t AwaitChecked(LOCAL_PORT_STRUCT* port, PortState* st, uint8_t station, in
     int32_t checked = PROTOCOL_OK;
     const int32_t r = drv::AwaitReplyUntil(port, ReplyRule(&x), drv::PortReply(port),
                                            {.minLength = kHeaderBytes, .timeoutSec = timeoutSec},
+                                           drv::AfterDroppedFrame::KeepDeadline,
                                            [&](const uint8_t*, int32_t) {
                                                checked = CheckReply(port, st, station, count, write);
                                                if (checked != PROTOCOL_CODE_BAD) return drv::kFrameComplete;
@@ -487,6 +488,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     Exchange x{port, st, station};
     int32_t checked = PROTOCOL_OK;
     const int32_t r = drv::CollectReplyUntil(port, ReplyRule(&x), drv::PortReply(port), kHeaderBytes,
+                                             drv::AfterDroppedFrame::KeepDeadline,
                                              [&](const uint8_t*, int32_t) {
                                                  checked = CheckReply(port, st, station, m->readSize, false);
                                                  if (checked != PROTOCOL_CODE_BAD) return drv::kFrameComplete;

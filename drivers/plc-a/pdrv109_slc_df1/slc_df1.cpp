@@ -218,6 +218,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, PortState* st, int32_t length)
     }
     SendDf1Ack(port);
     r = drv::AwaitReplyUntil(port, kReplyRule, state, {.minLength = kReplyMinimum},
+                             drv::AfterDroppedFrame::KeepDeadline,
                              [&](const uint8_t* raw, int32_t count) { return TakeOwnReply(port, st, raw, count); });
     if (r != drv::kFrameComplete) return r;
     return CheckDf1Reply(port, st, -1);
@@ -290,6 +291,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         }
     }
     const int32_t r = drv::CollectReplyUntil(port, kReplyRule, state, kReplyMinimum,
+                                             drv::AfterDroppedFrame::KeepDeadline,
                                              [&](const uint8_t* raw, int32_t count) { return TakeOwnReply(port, st, raw, count); });
     if (r != drv::kFrameComplete) return r;
     const int32_t checked = CheckDf1Reply(port, st, m->readSize * st->elementSize + kReplyOverhead);

@@ -273,6 +273,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, XnetPort* st, int32_t station,
     options.minLength = kMinHeader;
     options.timeoutSec = port->writeTimeoutSec;
     return drv::AwaitReplyUntil(port, ReplyRule(st), drv::PortReply(port), options,
+                                drv::AfterDroppedFrame::KeepDeadline,
                                 [&](const uint8_t* frame, int32_t n) {
                                     const int32_t r = CheckReply(port, st, frame, n, false);
                                     return r == PROTOCOL_CODE_BAD ? drv::kDropFrame : r;

@@ -334,7 +334,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         if (length < 0) return -length;
         return drv::StartRead(port, port->requestFrame, length, drv::PortReply(port), kMinReply, true);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, drv::PortReply(port), kMinReply, SameStation{st->station});
+    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, drv::PortReply(port), kMinReply, drv::AfterDroppedFrame::KeepDeadline, SameStation{st->station});
     if (r != drv::kFrameComplete) return r;
     const int32_t checked = CheckReply(port);
     if (checked != PROTOCOL_OK) return checked;
@@ -379,7 +379,7 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     const int32_t length = BuildRequest(port, s, form.command, st->dataNumber, data);
     if (length < 0) return -length;
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kReplyRule, drv::PortReply(port),
-                                         {.clearInputFirst = true, .minLength = kMinReply}, SameStation{s});
+                                         {.clearInputFirst = true, .minLength = kMinReply}, drv::AfterDroppedFrame::KeepDeadline, SameStation{s});
     if (r != drv::kFrameComplete) return r;
     return CheckReply(port);
 }

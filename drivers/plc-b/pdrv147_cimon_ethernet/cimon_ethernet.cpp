@@ -205,6 +205,7 @@ int32_t Transact(LOCAL_PORT_STRUCT* port, PortState* st, int32_t length, int32_t
     if (length < 0) return -length;
     return drv::ExchangeUntil(port, port->requestFrame, length, kReplyRule, st->reply.State(),
                               {.clearInputFirst = true, .minLength = kHeader, .timeoutSec = timeoutSec},
+                              drv::AfterDroppedFrame::KeepDeadline,
                               [&](const uint8_t* rx, int32_t) { return TakeFrame(port, st, rx); });
 }
 
@@ -287,6 +288,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         return drv::StartRead(port, port->requestFrame, length, st->reply.State(), kHeader, true);
     }
     int32_t r = drv::CollectReplyUntil(port, kReplyRule, st->reply.State(), kHeader,
+                                       drv::AfterDroppedFrame::KeepDeadline,
                                        [&](const uint8_t* rx, int32_t) { return TakeFrame(port, st, rx); });
     if (r != drv::kFrameComplete) return r;
     r = CheckReadReply(port, st->reply.bytes, st->reply.count, m->readSize * ValueWidth(t));

@@ -101,6 +101,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, double value,
     int32_t r = drv::ExchangeUntil(
         port, text, n, kWriteFrame, reply,
         {.clearInputFirst = true, .minLength = kShortest, .timeoutSec = port->readTimeoutSec},
+        drv::AfterDroppedFrame::KeepDeadline,
         [&](const uint8_t* a, int32_t count) { return CheckReply(port, station, 'W', 0, a, count); });
     if (r == drv::kFrameComplete) r = PROTOCOL_OK;
     if (r == PROTOCOL_OK || r == PROTOCOL_REPLY_REJECTED) plat::SleepMs(st->writePauseMs);
@@ -139,7 +140,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     }
     // A frame of another station or direction is passed over; the read's time-out still runs
     // from its request, so a busy line cannot hold the read open.
-    const int32_t r = drv::CollectReplyUntil(port, kFrame, reply, kShortest, [&](const uint8_t* a, int32_t n) {
+    const int32_t r = drv::CollectReplyUntil(port, kFrame, reply, kShortest, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t n) {
         return CheckReply(port, m->station, 'R', 1, a, n);
     });
     if (r != PROTOCOL_OK) return r;

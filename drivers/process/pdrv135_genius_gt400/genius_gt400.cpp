@@ -159,6 +159,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t channel, double value
     const auto* request = reinterpret_cast<const uint8_t*>(text);
     const drv::ReplyState reply = drv::PortReply(port);
     int32_t r = drv::ExchangeUntil(port, text, n, kAnswer, reply, {.clearInputFirst = true, .minLength = kEndTestFrom},
+                                   drv::AfterDroppedFrame::KeepDeadline,
                                    [&](const uint8_t* a, int32_t count) {
                                        return CheckAnswer(port, code, a, count, request);
                                    });
@@ -214,7 +215,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         std::memcpy(port->requestFrame, text, static_cast<size_t>(n));
         return drv::StartRead(port, port->requestFrame, n, reply, kEndTestFrom, true);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kAnswer, reply, kEndTestFrom, [&](const uint8_t* a, int32_t n) {
+    const int32_t r = drv::CollectReplyUntil(port, kAnswer, reply, kEndTestFrom, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t n) {
         return CheckAnswer(port, st->code, a, n, port->requestFrame);
     });
     if (r == PROTOCOL_PENDING || r == PROTOCOL_TIMEOUT || r == PROTOCOL_SIZE_TOO_BIG) return r;

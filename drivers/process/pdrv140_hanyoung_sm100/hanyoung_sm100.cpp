@@ -105,6 +105,7 @@ int32_t RegisterCount(int32_t readSize) {
 int32_t Transact(LOCAL_PORT_STRUCT* port, PortState& st, int32_t length, int32_t station) {
     return drv::ExchangeUntil(port, st.frame, length, hanyoung::kReplyRule, drv::PortReply(port),
                               {.minLength = kShortestReply},
+                              drv::AfterDroppedFrame::KeepDeadline,
                               [&](const uint8_t* r, int32_t n) { return TakeReply(port, st, r, n, station); });
 }
 
@@ -165,6 +166,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         drv::StartRead(port, st->frame, length, reply, kShortestReply, true);
     }
     const int32_t r = drv::CollectReplyUntil(port, hanyoung::kReplyRule, reply, kShortestReply,
+                                             drv::AfterDroppedFrame::KeepDeadline,
                                              [&](const uint8_t* frame, int32_t n) {
                                                  return TakeReply(port, *st, frame, n, m->station);
                                              });

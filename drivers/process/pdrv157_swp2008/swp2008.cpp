@@ -82,7 +82,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         drv::StartRead(port, f, kRequestLength, reply, kAnswerLength);
     }
     int32_t checked = PROTOCOL_OK;
-    const int32_t r = drv::CollectReplyUntil(port, kAnswer, reply, kAnswerLength, [&](const uint8_t* a, int32_t n) {
+    const int32_t r = drv::CollectReplyUntil(port, kAnswer, reply, kAnswerLength, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t n) {
         if (n < kShortest) {
             SetProtocolErrorText(port, "Received Data Size Too Short. Recv Size = %d, Need Size >= 11", n);
             checked = PROTOCOL_REPLY_REJECTED;

@@ -114,6 +114,7 @@ int32_t ReadSettings(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station) {
     const int32_t r = drv::ExchangeUntil(
         port, request, n, kFrame, reply,
         {.clearInputFirst = true, .minLength = kEndTestFrom, .timeoutSec = port->readTimeoutSec},
+        drv::AfterDroppedFrame::KeepDeadline,
         [&](const uint8_t* a, int32_t count) { return TakeAnswer(port, a, count, station, 'H'); });
     if (r != PROTOCOL_OK) return r;
     st.warningSetting = static_cast<uint16_t>(Digits(reply.area + 3, 4));
@@ -182,7 +183,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         const int32_t n = BuildRequest(port->requestFrame, m->station, st->letter);
         return drv::StartRead(port, port->requestFrame, n, reply, kEndTestFrom, true);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kFrame, reply, kEndTestFrom, [&](const uint8_t* a, int32_t n) {
+    const int32_t r = drv::CollectReplyUntil(port, kFrame, reply, kEndTestFrom, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t n) {
         return TakeAnswer(port, a, n, m->station, st->letter);
     });
     if (r != PROTOCOL_OK) return r;

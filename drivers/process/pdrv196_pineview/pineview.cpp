@@ -136,7 +136,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, cons
     const int32_t n = BuildFrame(port->requestFrame, *st, station, 0x03, data);
     // The input is not cleared first: the indicator's answer to an earlier write may still come.
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, n, kFrameRule, drv::PortReply(port),
-                                         {.minLength = kFrameLength}, [&](const uint8_t* a, int32_t count) {
+                                         {.minLength = kFrameLength}, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t count) {
                                              const int32_t c = CheckReply(port, *st, station, a, count);
                                              return c == PROTOCOL_OK ? drv::kFrameComplete : c;
                                          });
@@ -161,7 +161,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         const int32_t n = BuildFrame(port->requestFrame, *st, m->station, 0x0B, 0);
         return drv::StartRead(port, port->requestFrame, n, reply, kFrameLength);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kFrameRule, reply, kFrameLength, [&](const uint8_t* a, int32_t n) {
+    const int32_t r = drv::CollectReplyUntil(port, kFrameRule, reply, kFrameLength, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t n) {
         const int32_t c = CheckReply(port, *st, m->station, a, n);
         return c == PROTOCOL_OK ? drv::kFrameComplete : c;
     });

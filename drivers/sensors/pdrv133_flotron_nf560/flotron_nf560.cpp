@@ -146,6 +146,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, double value,
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t commandClass = st->commandClass;
     const int32_t r = drv::ExchangeUntil(port, frame, n, kAnswer, reply, {.minLength = kEndTestFrom},
+                                         drv::AfterDroppedFrame::KeepDeadline,
                                          [&](const uint8_t* a, int32_t count) {
                                              return CheckFlotronAnswer(port, commandClass, a, count, station);
                                          });
@@ -177,7 +178,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         }
         drv::StartRead(port, frame, n, reply, kEndTestFrom);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kAnswer, reply, kEndTestFrom, [&](const uint8_t* a, int32_t n) {
+    const int32_t r = drv::CollectReplyUntil(port, kAnswer, reply, kEndTestFrom, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t n) {
         return CheckFlotronAnswer(port, st->commandClass, a, n, m->station);
     });
     if (r != PROTOCOL_OK) return r;

@@ -134,6 +134,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, cons
     const int32_t r = drv::ExchangeUntil(
         port, st->frame, length, kAnswerRule, drv::PortReply(port),
         {.clearInputFirst = true, .minLength = kShortestAnswer, .timeoutSec = port->readTimeoutSec},
+        drv::AfterDroppedFrame::KeepDeadline,
         [&](const uint8_t* answer, int32_t n) { return TakeAnswer(port, *st, answer, n); });
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;
 }
@@ -157,6 +158,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         drv::StartRead(port, st->frame, length, reply, kShortestAnswer, true);
     }
     const int32_t r = drv::CollectReplyUntil(port, kAnswerRule, reply, kShortestAnswer,
+                                             drv::AfterDroppedFrame::KeepDeadline,
                                              [&](const uint8_t* answer, int32_t n) {
                                                  return TakeAnswer(port, *st, answer, n);
                                              });

@@ -101,6 +101,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     const int32_t length = BuildRequest(*st, station, address, field);
     const int32_t r = drv::ExchangeUntil(port, st->frame, length, kReplyRule, drv::PortReply(port),
                                          {.clearInputFirst = true, .minLength = kShortestReply},
+                                         drv::AfterDroppedFrame::KeepDeadline,
                                          [&](const uint8_t* reply, int32_t n) {
                                              return TakeReply(port, *st, reply, n, false);
                                          });
@@ -140,6 +141,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         return drv::StartRead(port, st->frame, length, reply, kShortestReply, true);
     }
     const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kShortestReply,
+                                             drv::AfterDroppedFrame::KeepDeadline,
                                              [&](const uint8_t* frame, int32_t n) {
                                                  return TakeReply(port, *st, frame, n, true);
                                              });

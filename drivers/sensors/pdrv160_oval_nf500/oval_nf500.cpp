@@ -187,7 +187,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         if (r != PROTOCOL_OK) return r;
         return drv::StartListening(port, reply, kShortestLine);  // the request has gone: now the lines
     }
-    return drv::CollectReplyUntil(port, kLineRule, reply, kShortestLine, [&](const uint8_t* line, int32_t n) {
+    return drv::CollectReplyUntil(port, kLineRule, reply, kShortestLine, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* line, int32_t n) {
         return TakeLine(port, *st, line, n, m->station, m->bufferAddress, true);
     });
 }

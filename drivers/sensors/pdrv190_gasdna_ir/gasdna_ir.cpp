@@ -180,7 +180,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         const int32_t n = BuildRequest(port->requestFrame, m->station, 'R', st->item, nullptr);
         return drv::StartRead(port, port->requestFrame, n, reply, kEndTestFrom, true);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kAnswer, reply, kEndTestFrom, [&](const uint8_t* a, int32_t n) {
+    const int32_t r = drv::CollectReplyUntil(port, kAnswer, reply, kEndTestFrom, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t n) {
         return CheckAnswer(port, a, n, m->station, st->item);
     });
     if (r != PROTOCOL_OK) return r;

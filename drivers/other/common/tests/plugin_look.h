@@ -3,7 +3,7 @@
 // read method, its title and framework generation checked, its caption line and the method's row
 // drawn on the kit's context (a character unit of 9 pixels) for the test to look at. Header only:
 //
-//   const auto look = other::test::LookOf("pdrv177", Method().Type("AUTO"), "PSDTech TOID System", 8);
+//   const auto look = other::test::LookOf("pdrv177", Method().Type("AUTO"), "PSDTech TOID System", 7);
 //   ASSERT_EQ(look.row.size(), 5u);
 #include <gtest/gtest.h>
 

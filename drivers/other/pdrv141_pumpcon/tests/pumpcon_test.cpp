@@ -111,7 +111,7 @@ TEST(Pumpcon, StagedFields) {
 }
 
 TEST(Pumpcon, PresentsItself) {
-    const auto look = other::test::LookOf(kPlugin, Item("CA", 1), "S.D PUMPCON", 8);
+    const auto look = other::test::LookOf(kPlugin, Item("CA", 1), "S.D PUMPCON", 7);
     ASSERT_EQ(look.title.size(), 1u);
     EXPECT_EQ(look.title[0].text, "station, type, address, buf address, read size (SD PUMPCON)");
     ASSERT_EQ(look.row.size(), 5u);

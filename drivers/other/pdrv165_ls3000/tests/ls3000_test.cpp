@@ -80,7 +80,7 @@ TEST(Ls3000, Writes) {
 }
 
 TEST(Ls3000, PresentsItself) {
-    const auto look = other::test::LookOf(kPlugin, Item("H"), "KEYENCE LS-3002/3004", 8);
+    const auto look = other::test::LookOf(kPlugin, Item("H"), "KEYENCE LS-3002/3004", 7);
     ASSERT_EQ(look.title.size(), 1u);
     EXPECT_EQ(look.title[0].text,
               "station,           type,      address,   buf address,   read size (Keyence LS-3002/3004)");

@@ -121,7 +121,7 @@ TEST(TmsMeter2, WritesAndList) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 
     const auto look = other::test::LookOf(
-        kPlugin, Method().Station(3, "3").Type("RDAT").Start(0x1A, true).Buffer(100).Size(2), "TMS-Meter2", 8);
+        kPlugin, Method().Station(3, "3").Type("RDAT").Start(0x1A, true).Buffer(100).Size(2), "TMS-Meter2", 7);
     ASSERT_EQ(look.title.size(), 5u);
     ASSERT_EQ(look.row.size(), 5u);
     EXPECT_EQ(look.title[0].text, "Site No,");

@@ -86,7 +86,7 @@ TEST(Toid, Writes) {
 }
 
 TEST(Toid, PresentsItself) {
-    const auto look = other::test::LookOf(kPlugin, Item(3, "AUTO", 1), "PSDTech TOID System", 8);
+    const auto look = other::test::LookOf(kPlugin, Item(3, "AUTO", 1), "PSDTech TOID System", 7);
     ASSERT_EQ(look.title.size(), 1u);
     EXPECT_EQ(look.title[0].text,
               "station,        type,       address,    buf address, read size (PSDTech TOID System)");

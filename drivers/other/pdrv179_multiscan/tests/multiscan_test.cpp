@@ -111,7 +111,7 @@ TEST(MultiScan, Writes) {
 }
 
 TEST(MultiScan, PresentsItself) {
-    const auto look = other::test::LookOf(kPlugin, Channels(1, 4), "IoTech MultiScan 1200", 8);
+    const auto look = other::test::LookOf(kPlugin, Channels(1, 4), "IoTech MultiScan 1200", 7);
     ASSERT_EQ(look.title.size(), 1u);
     EXPECT_EQ(look.title[0].text, "station, type, address, buf address, read size (IoTech MultiScan 1200)");
     ASSERT_EQ(look.row.size(), 5u);

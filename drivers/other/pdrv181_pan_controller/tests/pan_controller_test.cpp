@@ -115,7 +115,7 @@ TEST(PanController, Writes) {
 }
 
 TEST(PanController, PresentsItself) {
-    const auto look = other::test::LookOf(kPlugin, Unit(1, "STS"), "CORELEX PAN Controller", 8);
+    const auto look = other::test::LookOf(kPlugin, Unit(1, "STS"), "CORELEX PAN Controller", 7);
     ASSERT_EQ(look.title.size(), 1u);
     ASSERT_EQ(look.row.size(), 5u);
     EXPECT_EQ(look.row[1].text, "STS");

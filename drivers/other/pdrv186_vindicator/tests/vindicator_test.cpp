@@ -87,7 +87,7 @@ TEST(Vindicator, WritesSendNothing) {
 }
 
 TEST(Vindicator, PresentsItself) {
-    const auto look = other::test::LookOf(kPlugin, Item("F5", 1), "Vindicator Display Bus Protocol", 8);
+    const auto look = other::test::LookOf(kPlugin, Item("F5", 1), "Vindicator Display Bus Protocol", 7);
     ASSERT_EQ(look.title.size(), 5u);
     EXPECT_EQ(look.title[1].text, "read type,");
     EXPECT_EQ(look.title[4].text, "read Size(Vindicator Display Bus Protocol)");
