@@ -53,6 +53,22 @@ uint16_t Crc16Reflected(const std::array<uint16_t, 256>& table, uint16_t init, c
     return crc;
 }
 
+uint16_t Crc16NormalTableMsbFirst(uint16_t start, uint16_t polynomial, const void* data, int length) {
+    return Crc16MsbFirst(MakeMsbFirstTable16(polynomial), start, data, length);
+}
+
+uint16_t Crc16NormalTableLsbFirst(uint16_t start, uint16_t polynomial, const void* data, int length) {
+    return Crc16Reflected(MakeMsbFirstTable16(polynomial), start, data, length);
+}
+
+uint16_t Crc16ReflectedTableMsbFirst(uint16_t start, uint16_t polynomial, const void* data, int length) {
+    return Crc16MsbFirst(MakeReflectedTable<uint16_t>(polynomial), start, data, length);
+}
+
+uint16_t Crc16ReflectedTableLsbFirst(uint16_t start, uint16_t polynomial, const void* data, int length) {
+    return Crc16Reflected(MakeReflectedTable<uint16_t>(polynomial), start, data, length);
+}
+
 uint16_t Crc16Xmodem(const void* data, int length) { return Crc16MsbFirst(kTable1021, 0, data, length); }
 
 uint16_t Crc16CcittFalse(const void* data, int length) {

@@ -44,6 +44,19 @@ constexpr std::array<T, 256> MakeReflectedTable(T reflectedPoly) {
 uint16_t Crc16MsbFirst(const std::array<uint16_t, 256>& table, uint16_t init, const void* data, int length);
 uint16_t Crc16Reflected(const std::array<uint16_t, 256>& table, uint16_t init, const void* data, int length);
 
+// The four table forms of a CRC-16 whose polynomial is given at run time; the table is built
+// for the call from the polynomial, normal (shifted most significant bit first, polynomial as
+// written, e.g. 1021h) or reflected (shifted least significant bit first, polynomial reflected,
+// e.g. 8408h), and each data byte b goes in MSB first, crc = (crc << 8) ^ T[(crc >> 8) ^ b],
+// or LSB first, crc = (crc >> 8) ^ T[(crc ^ b) & FFh]. Normal/MSB first with 1021h is
+// CRC-16/CCITT-FALSE (start FFFFh) or XMODEM (start 0); reflected/LSB first with A001h and
+// start 0 is CRC-16/ARC. The two mixed forms are what some devices compute, and the value is
+// that device's whatever the standards call it.
+uint16_t Crc16NormalTableMsbFirst(uint16_t start, uint16_t polynomial, const void* data, int length);
+uint16_t Crc16NormalTableLsbFirst(uint16_t start, uint16_t polynomial, const void* data, int length);
+uint16_t Crc16ReflectedTableMsbFirst(uint16_t start, uint16_t polynomial, const void* data, int length);
+uint16_t Crc16ReflectedTableLsbFirst(uint16_t start, uint16_t polynomial, const void* data, int length);
+
 // CRC-16/XMODEM: polynomial 1021h, start 0, MSB first, no final XOR ("123456789" -> 31C3h).
 uint16_t Crc16Xmodem(const void* data, int length);
 // CRC-16/IBM-3740 (CCITT-FALSE): 1021h, start FFFFh, MSB first ("123456789" -> 29B1h).

@@ -110,6 +110,20 @@ TEST(CheckCodes, KnownAnswers) {
     EXPECT_EQ(drv::Crc16CcittFalse(check, 9), 0x29B1);
     EXPECT_EQ(drv::Crc16X25(check, 9), 0x906E);
     EXPECT_EQ(drv::Crc8Maxim(check, 9), 0xA1);
+    // The four table forms with a polynomial given at run time: the two standard ones against
+    // the catalogue values, the two mixed ones against the table and shift rules worked by hand
+    // (a single 01h byte from start 0 gives table entry 1 in both).
+    EXPECT_EQ(drv::Crc16NormalTableMsbFirst(0xFFFF, 0x1021, check, 9), 0x29B1);
+    EXPECT_EQ(drv::Crc16NormalTableMsbFirst(0, 0x1021, check, 9), 0x31C3);
+    EXPECT_EQ(drv::Crc16ReflectedTableLsbFirst(0, 0xA001, check, 9), 0xBB3D);
+    EXPECT_EQ(drv::Crc16ReflectedTableLsbFirst(0xFFFF, 0x8408, check, 9) ^ 0xFFFF, 0x906E);
+    EXPECT_EQ(drv::Crc16ReflectedTableMsbFirst(0, 0x8408, check, 9), 0x604A);
+    EXPECT_EQ(drv::Crc16ReflectedTableMsbFirst(0xFFFF, 0xA001, check, 9), 0xD641);
+    EXPECT_EQ(drv::Crc16ReflectedTableMsbFirst(0, 0x8408, Hex("01").data(), 1), 0x1189);
+    EXPECT_EQ(drv::Crc16NormalTableLsbFirst(0, 0x1021, check, 9), 0xB955);
+    EXPECT_EQ(drv::Crc16NormalTableLsbFirst(0xFFFF, 0x8005, check, 9), 0x82A7);
+    EXPECT_EQ(drv::Crc16NormalTableLsbFirst(0, 0x1021, Hex("01").data(), 1), 0x1021);
+    EXPECT_EQ(drv::Crc16ReflectedTableMsbFirst(0x1234, 0x8408, check, 0), 0x1234);  // no data: the start
     const Bytes f = Hex("E0 01 00 05 00 00 00 03");
     EXPECT_EQ(BccXorSkipFirst(f.data(), static_cast<int>(f.size())), 0x07);
     EXPECT_EQ(drv::XorBytes(f.data(), static_cast<int>(f.size())), 0xE7);

@@ -405,6 +405,8 @@ TEST(SunnyNet, WritesByTable) {
         {"an index with a digit A-F is refused unsent", WriteWord(7, 0x1F, 1, "AIN"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Channel Index Error. Address = 1Fh, Need 0 ~ 255 in decimal digits"},
         {"an index past 255 is refused unsent", WriteWord(7, 0x256, 1, "AIN"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"an address above FFFFh is read whole: 10012 names no channel, not channel 12", WriteWord(7, 0x10012, 1, "AIN"),
+         {}, PROTOCOL_BAD_ADDRESS, {}, "Write Channel Index Error. Address = 10012h, Need 0 ~ 255 in decimal digits"},
         {"the echo of another channel", WriteWord(7, 0x12, 1, "aou"),
          {{sync}, {setData(7, Hex("01 02 0C 01 00 01 00")), {echo(Hex("01 02 0D"))}}}, PROTOCOL_REPLY_REJECTED, {},
          "Received Channel Index Error. Need Index = 0Ch, Received Index = 0Dh"},
