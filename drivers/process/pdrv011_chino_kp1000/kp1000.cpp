@@ -90,12 +90,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return kp1000::WriteTransaction(port, station, static_cast<uint16_t>(address), value, extra1, extra2);
+    return kp1000::WriteTransaction(port, station, static_cast<uint32_t>(address), value, extra1, extra2);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return kp1000::WriteTransaction(port, station, static_cast<uint16_t>(address), value, extra1, extra2);
+    return kp1000::WriteTransaction(port, station, static_cast<uint32_t>(address), value, extra1, extra2);
 }
 
 // One line: the caption, and each method's cells at 0, 10, 20, 35 and 45 character units.

@@ -51,8 +51,8 @@ struct PortState {
 };
 
 // One setting or command write (DriverWriteBit and DriverWriteWord): the station, the write
-// address (low 16 bits), the value, the command text ("13-2", "3-2-5-10") and the Extra2 number.
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint16_t address, double value,
+// address as the host hands it (its digits read as decimal), the value, the command text ("13-2", "3-2-5-10") and the Extra2 number.
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t address, double value,
                          const char* command, uint16_t extra2);
 
 }  // namespace kp1000

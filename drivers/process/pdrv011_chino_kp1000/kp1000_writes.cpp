@@ -24,9 +24,11 @@ constexpr int32_t kReadBackFirst = -3;             // the settings block is read
 // One write as the command tables see it.
 struct Write {
     chino::CommandNumbers n;
-    int32_t a;   // the address's digits, read as decimal
+    uint32_t address;  // as the host hands it
+    int32_t a;         // the whole address's digits, read as decimal
+    bool aDecimal;     // false when its digits hold A-F
     double v;
-    uint16_t e;  // Extra2
+    uint16_t e;        // Extra2
     float V() const { return static_cast<float>(v); }
     int64_t I() const { return drv::TruncToInt64(v); }
     uint16_t I16() const { return drv::WrapToU16(v); }
@@ -47,6 +49,15 @@ int32_t Refuse(LOCAL_PORT_STRUCT* port, const char* text) {
 
 bool In(int64_t value, int64_t first, int64_t last) { return value >= first && value <= last; }
 
+// The address counts only for the commands that write it into a field or pick a setting with it;
+// there a digit A-F, where the panel stopped reading, would name another target than the one
+// typed. The other commands ignore the address, whatever it holds.
+bool AddressRefused(LOCAL_PORT_STRUCT* port, const Write& w, int32_t& result) {
+    if (w.aDecimal) return false;
+    result = drv::RefuseNotDecimalAddress(port, w.address);
+    return true;
+}
+
 // The parameter numbers of one step of a pattern (1-19).
 uint8_t* StepParameters(PortState& st, int32_t pattern, int32_t step) {
     if (pattern == 19) return st.pattern19Parameters + step * kStepParameters;
@@ -61,6 +72,7 @@ int32_t OperationCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w,
     switch (s) {
         case 1: t.Digits(1, static_cast<uint8_t>(w.I())).Digits(2, static_cast<uint8_t>(w.e)); break;
         case 2: {
+            if (int32_t r; AddressRefused(port, w, r)) return r;
             if (!In(w.a, 0, 10)) {
                 return Refuse(port,
                               "Execution Parameter Address Error. \nAddress = 0 : P, 1 : I, 2 : D, 3 ~ 6 : AL1 ~ 4, "
@@ -76,6 +88,7 @@ int32_t OperationCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w,
             break;
         }
         case 3: {
+            if (int32_t r; AddressRefused(port, w, r)) return r;
             if (!In(w.a, 0, 3)) {
                 return Refuse(port,
                               "AUTO/MAN Switching Address Error. \nAddress = 0 : MV1 Auto/Man, 1 : MV1 Setting Value,  "
@@ -90,6 +103,7 @@ int32_t OperationCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w,
         case 4: t.Flag(w.e).Number(6, w.V()); break;
         case 5: break;
         case 7: {
+            if (int32_t r; AddressRefused(port, w, r)) return r;
             if (!In(w.a, 0, 9)) {
                 return Refuse(port,
                               "Function Lock/Relesae Address Error. \nAddress = 0 : FNC key, 1 ~ 9 : Mode 0 ~ 8 key.");
@@ -140,6 +154,7 @@ int32_t PatternCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w, C
                 return Refuse(port, "Parameter Step No. Setting Parameter Error. \nExtra2 = 3-4-?-n  ,  ? = Pattern "
                                     "No.( 1 ~ 19 ),  n = Step No. ( 0 ~ 9 ).");
             }
+            if (int32_t r; AddressRefused(port, w, r)) return r;
             if (!In(w.a, 0, 11)) {
                 return Refuse(port, "Parameter NO. Setting Address Error. \nAddress = 0 : PID, 1 : ALM, 2 : OPL, 3 : "
                                     "OSL, 4 : Sensor, 5 : Act Temp, 6 : Wait Time, 7 ~ 11 : TS1 ~ 5.");
@@ -159,6 +174,7 @@ int32_t PatternCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w, C
         }
         case 5:
             if (!pattern) return Refuse(port, "Step Repeat Pattern No. Error. \nExtra2 = 3-5-?  ,  ? = Pattern No.( 1 ~ 19 ).");
+            if (int32_t r; AddressRefused(port, w, r)) return r;
             if (w.e < w.a) return Refuse(port, "Start Step ( Address )  >  End Step ( Extra2 )  Error.");
             t.Digits(2, p).Digits(2, w.a).Digits(2, w.e).ZeroDigits(2, w.I16());
             break;
@@ -206,6 +222,7 @@ int32_t AlarmCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w, boo
     if (!In(s, 0, 8)) {
         return Refuse(port, "Alarm No. Setting Value Error. \nExtra2 = 12-? , ? : 0 ~ 8,  0 = Copy To No. 1 ~ 8.");
     }
+    if (int32_t r; AddressRefused(port, w, r)) return r;
     if (!In(w.a, 0, 3)) return Refuse(port, "Alarm Setting Value Address Error. \nAddress = 0 ~ 3 : AL1 ~ 4.");
     CommandText t(12);
     if (s == 0) {
@@ -241,14 +258,18 @@ int32_t Compose(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w, bool rea
         if (r.command == c && !In(w.n.sub, r.first, r.last)) return Refuse(port, r.text);
     }
     const int32_t s = w.n.sub;
+    if (c == 13 && !In(s, 0, 8) && !In(s, 90, 98)) {
+        return Refuse(port, "PID No. Setting Value Error. \nExtra2 = 13-? , ? : 0 ~ 8, 90 ~ 98,  0 = Copy To "
+                            "No. 1 ~ 8, 90 = Copy To No. 91 ~ 98.");
+    }
+    static constexpr int32_t kAddressFields[] = {13, 21, 23, 30, 38, 51};
+    for (int32_t withAddress : kAddressFields) {
+        if (int32_t r; c == withAddress && AddressRefused(port, w, r)) return r;
+    }
     const float V = w.V();
     CommandText t(c);
     switch (c) {
         case 13:
-            if (!In(s, 0, 8) && !In(s, 90, 98)) {
-                return Refuse(port, "PID No. Setting Value Error. \nExtra2 = 13-? , ? : 0 ~ 8, 90 ~ 98,  0 = Copy To "
-                                    "No. 1 ~ 8, 90 = Copy To No. 91 ~ 98.");
-            }
             t.Digits(2, s).Number(5, static_cast<float>(w.a)).Number(5, w.e).Number(5, V);
             break;
         case 14: case 17: t.Digits(1, s).Number(5, V); break;
@@ -317,12 +338,13 @@ int32_t ReadBackSettings(LOCAL_PORT_STRUCT* port, PortState& st, uint8_t station
 
 }  // namespace
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint16_t address, double value, const char* command,
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t address, double value, const char* command,
                          uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    Write w{chino::ParseCommandText(command), 0, value, extra2};
-    if (!drv::HexDigitsAsDecimal(address, w.a)) return drv::RefuseNotDecimalAddress(port, address);
+    // The whole address is read: 10005h is setting 10005 for the field's own limits, not 5.
+    Write w{chino::ParseCommandText(command), address, 0, false, value, extra2};
+    w.aDecimal = drv::HexDigitsAsDecimal(address, w.a);
     const auto select = static_cast<uint8_t>(station & 0xFF);
     if (select > 99) return chino::RefuseSelectStation(port, select);
 

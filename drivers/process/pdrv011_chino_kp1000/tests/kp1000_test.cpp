@@ -175,6 +175,10 @@ TEST(Pdrv011, Writes) {
         {"a value too long for its field is refused unsent", WriteWord(0, 0, 999999, "20"), {}, PROTOCOL_DRIVER_ERROR,
          {}, "Setting Value Error. Value = 999999 does not fit its field of 5 characters."},
         {"an address with a digit A-F is refused unsent", WriteWord(0, 0x001A, 1, "13-1"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"an address with a digit A-F is ignored by a command without one", WriteWord(0, 0x001A, 1, "20"),
+         {{Data("20,    1,"), {kOk}}}, PROTOCOL_OK, {}},
+        {"an address above FFFFh is read whole", WriteWord(0, 0x10005, 1, "38", 7),
+         {{Data("38,10005,    7,  1,"), {kOk}}}, PROTOCOL_OK, {}},
         {"a station two digits cannot carry is refused unsent", WriteWord(150, 0, 1, "20"), {}, PROTOCOL_DRIVER_ERROR,
          {}, "Station Number Error. Station = 150, Need Station = 0 ~ 99"},
     };
@@ -202,6 +206,7 @@ TEST(Pdrv011, WritesRefusedUnsent) {
                            "19 ),  n = Step No. ( 0 ~ 9 )."},
         {"12-9", 0, 1, "Alarm No. Setting Value Error. \nExtra2 = 12-? , ? : 0 ~ 8,  0 = Copy To No. 1 ~ 8."},
         {"12-1", 4, 1, "Alarm Setting Value Address Error. \nAddress = 0 ~ 3 : AL1 ~ 4."},
+        {"12-0", 0x10002, 0, "Alarm Setting Value Address Error. \nAddress = 0 ~ 3 : AL1 ~ 4."},
         {"13-9", 0, 0, "PID No. Setting Value Error. \nExtra2 = 13-? , ? : 0 ~ 8, 90 ~ 98,  0 = Copy To No. 1 ~ 8, "
                        "90 = Copy To No. 91 ~ 98."},
         {"35-5", 0, 0, "Alarm Mode/Deadband Setting Value Error. \nExtra2 = 35-? , ? : 0 ~ 4,  0 = Copy To No. 1 ~ 4."},
