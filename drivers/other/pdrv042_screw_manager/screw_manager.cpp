@@ -259,8 +259,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t) {
         }
         return PROTOCOL_PENDING;
     }
-    drv::FrameRule rule{.end = drv::EndRule::CrLf()};
-    if (st->mode == 1) rule = drv::FrameRule{.end = drv::EndRule::Fixed(), .onByte = {Mode1Byte, st}};
+    // The received line ends once the whole message is in (a mode-1 header, its two further bytes
+    // and its digits are one message), not at each stage of its collection.
+    drv::FrameRule rule{.end = drv::EndRule::CrLf(), .lineEnd = false};
+    if (st->mode == 1) rule = drv::FrameRule{.end = drv::EndRule::Fixed(), .onByte = {Mode1Byte, st}, .lineEnd = false};
     // A quiet controller is no failure; the bytes received so far are kept.
     const drv::Deadline deadline = drv::PortReadDeadline(port).Answering(PROTOCOL_NOT_COUNTED);
     for (;;) {
@@ -292,6 +294,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t) {
             st->carriedCr = r == kDigitsEndCr;
         }
     }
+    CallDisplayRecvCodeNextLine(port->portNumber);
     const std::string_view message(reinterpret_cast<const char*>(reply.area), static_cast<size_t>(*reply.count));
     if (st->mode == 1) ParseMode1(port, message);
     else ParseMode0(port, message);

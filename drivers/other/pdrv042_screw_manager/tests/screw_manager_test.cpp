@@ -59,10 +59,12 @@ TEST(ScrewManager, LinesOfModeZero) {
 
 TEST(ScrewManager, MessagesOfModeOne) {
     const Method any = Method().Buffer(500);
+    // Each message ends one received line, after its trailing digits.
     auto mode1 = [&](const char* name, std::string chunk, Stores stores, int unread = 0) {
         Case c{name, any, {{"", {std::move(chunk)}}}, PROTOCOL_OK, std::move(stores)};
         c.option = "1,100";
         c.unread = unread;
+        c.lineEnds = "R";
         RunFresh(c);
     };
     mode1("WORK OFF ends a message at once", "0D 0A " + Q("xxWORK OFF"), Ns(25, {0}));
