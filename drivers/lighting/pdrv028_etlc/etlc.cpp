@@ -298,13 +298,18 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         plat::SleepMs(st->writePause);
         return PROTOCOL_OK;
     }
-    // The RELAY answer, against a timer of the write's own and the read time-out. Frames that do
-    // not answer are stored where they belong and do not extend the wait, so a line busy with
-    // state reports still ends the write at its time-out.
+    // The RELAY answer, against a timer of the write's own and the read time-out. A frame that
+    // does not answer is stored where it belongs and the controller's answer is awaited afresh
+    // (the timer starts again); a line that keeps sending state reports still ends the write
+    // within four time-outs of the send.
     const drv::ReplyState reply = drv::PortReply(port);
     SecondTimer timer;
     timer.Reset();
-    const drv::Deadline deadline = drv::Deadline::Seconds(&timer, port->readTimeoutSec);
+    const uint32_t sent = plat::TickCount();
+    uint8_t restarted = 0;
+    const drv::Deadline deadline =
+        drv::Deadline::Seconds(&timer, port->readTimeoutSec)
+            .BoundedBy(&sent, &restarted, drv::WholeWaitBoundMs(int64_t{port->readTimeoutSec} * 1000));
     for (;;) {
         const int32_t r = drv::AwaitFrame(drv::PortBytes(port), kRule, reply, deadline);
         if (r == PROTOCOL_SIZE_TOO_BIG) ResetReceive(port);
@@ -313,6 +318,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         if (c == PROTOCOL_OK) StoreByLookup(port, *st, reply.area, *reply.count);
         ResetReceive(port);
         if (c != PROTOCOL_CODE_BAD) return c;
+        restarted = 1;
+        timer.Reset();
     }
 }
 
@@ -372,6 +379,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t) {
         if (c == PROTOCOL_OK && m) StoreAt(port, st->replyKind, reply.area, *reply.count, m->bufferAddress);
         ResetReceive(port);
         if (c != PROTOCOL_CODE_BAD) return c;
+        // A frame that answers another exchange was stored where it belongs; the answer is
+        // awaited with a full time-out again.
+        drv::RestartReadWait(port);
     }
 }
 

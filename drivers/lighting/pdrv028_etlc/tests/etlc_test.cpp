@@ -10,6 +10,7 @@
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/lighting/common/tests/file_text.h"
 #include "drivers/lighting/common/tests/store_lists.h"
+#include "drivers/lighting/common/tests/stray_frames.h"
 #include "platform/clock.h"
 
 namespace {
@@ -82,6 +83,33 @@ TEST(Etlc, Reads) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// A frame that answers another exchange starts the wait for the answer afresh, in reads and in
+// RELAY writes; frames that keep coming end the wait within four time-outs.
+TEST(Etlc, AFramePassedOverRestartsTheWait) {
+    const std::string relayRequest = Elc(0x40, "15 04 05 01 14 11");
+    const std::string relayAnswer = Elc(0x40, "15 04 05 01 25 01");
+    const std::string writeRequest = Elc(0x40, "15 04 05 01 07 01 11 12 13 14");
+    const std::string otherPoint = Elc(0x40, "15 04 06 01 25 01");
+    const StrayStream live = HalfTimeoutStrays(Elc(0x46, "00 07"));
+    const Case cases[] = {
+        {"read: the answer 2 s after another point's frame", Read("RELAY", 1, 5),
+         {{relayRequest, {After(2500, otherPoint), After(4500, relayAnswer)}}}, PROTOCOL_OK, WDFD(10, {1})},
+        {.name = "read: LIVE frames every 1.5 s",
+         .call = Read("RELAY", 1, 5),
+         .exchanges = {{relayRequest, live.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = live.BytesAfter(kWholeWaitBoundMs)},
+        {"RELAY write: the answer 2 s after another point's frame", WriteWord(1, 5, 1, "RELAY"),
+         {{writeRequest, {After(2500, otherPoint), After(4500, relayAnswer)}}}, PROTOCOL_OK, {}},
+        {.name = "RELAY write: LIVE frames every 1.5 s",
+         .call = WriteWord(1, 5, 1, "RELAY"),
+         .exchanges = {{writeRequest, live.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = live.BytesAfter(kWholeWaitBoundMs)},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
 TEST(Etlc, Writes) {
     const std::string relayAnswer = Elc(0x40, "15 04 05 01 25 01");
     const Case cases[] = {
@@ -111,6 +139,8 @@ TEST(Etlc, Writes) {
         {"SCU 64", WriteWord(64, 5, 1, "GROUP"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Writing Scu Number Range Error. Scu Range(Station) = 0 ~ 63."},
         {"address 1024", WriteWord(1, 0x1024, 1, "GROUP"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Writing Device Address Range Error. Device Range(Address) = 0 ~ 1023."},
+        {"address 10005 is not point 5", WriteWord(1, 0x10005, 1, "GROUP"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Writing Device Address Range Error. Device Range(Address) = 0 ~ 1023."},
         {"an address with a digit A-F", WriteWord(1, 0x1A, 1, "GROUP"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write address 001Ah is not a decimal address"},
