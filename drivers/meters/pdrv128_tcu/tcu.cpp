@@ -123,11 +123,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return PROTOCOL_REPLY_REJECTED;
     }
     st->writeCount = WriteCountCode(command);
-    // The device id is the address's hexadecimal digits read as a decimal number; a digit A-F
-    // would have named another device.
+    // The device id is the low 8 bits of the whole address's hexadecimal digits read as a decimal
+    // number (10007h is 10007, device 17h); a digit A-F would have named another device.
     int32_t device = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address & 0xFFFF), device))
-        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address & 0xFFFF));
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), device))
+        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
 
     uint8_t* frame = port->requestFrame;
     drv::FrameWriter f(frame, LOCAL_PORT_REQUEST_FRAME);
@@ -136,11 +136,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         .RawByte(static_cast<uint8_t>(st->writeCount)).RawByte(static_cast<uint8_t>(extra2))
         .RawByte(static_cast<uint8_t>(value));
     const int32_t length = Finish(f, frame);
-    // Answers to other requests are forgotten; the wait goes on against the write time-out
-    // started with the send.
+    // Answers to other requests are forgotten and the controller's write time-out starts again.
     return drv::ExchangeUntil(port, frame, length, kReplyRule, drv::PortReply(port),
                               {.clearInputFirst = true, .minLength = kHeader},
-                              drv::AfterDroppedFrame::KeepDeadline,
+                              drv::AfterDroppedFrame::RestartTimer,
                               [&](const uint8_t* r, int32_t n) { return CheckReplyFrame(port, r, n, true); });
 }
 
@@ -167,10 +166,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         const int32_t length = Finish(f, frame);
         return drv::StartRead(port, frame, length, reply, kHeader, true);
     }
-    // Answers to other requests are forgotten and the wait goes on against the same time-out.
-    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kHeader, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* f, int32_t n) {
-        return CheckReplyFrame(port, f, n, false);
-    });
+    // Answers to other requests are forgotten and the wait starts again with a full time-out.
+    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kHeader, drv::AfterDroppedFrame::RestartTimer,
+                                             [&](const uint8_t* f, int32_t n) { return CheckReplyFrame(port, f, n, false); });
     if (r != PROTOCOL_OK) return r;
     StoreReplyValues(port, st->readType, reinterpret_cast<const uint8_t*>(port->replyBuffer), port->receivedCount,
                      method->bufferAddress);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/meters/common/tests/stray_frames.h"
 
 namespace {
 
@@ -56,6 +57,17 @@ TEST(Pdrv128, Reads) {
          {{stsRequest, {Reply("02 11 28 05", "01"), Reply("01 11 28 06", "01"), Reply("01 11 28 05", "09")}}},
          PROTOCOL_OK, Dwords(2, {9})},
         {"only another TCU's answer: time-out", sts, {{stsRequest, {Reply("02 11 28 05", "01")}}}, PROTOCOL_TIMEOUT, {}},
+        {.name = "another device's answer at 2.5 s starts the wait again: the answer at 4.5 s is stored",
+         .call = sts,
+         .exchanges = {{stsRequest, {After(2500, Reply("01 11 28 06", "01")), After(4500, Reply("01 11 28 05", "09"))}}},
+         .result = PROTOCOL_OK,
+         .stores = Dwords(2, {9}),
+         .lineEnds = "SRR"},
+        {.name = "another device's answers every 1.5 s: time-out after four time-outs",
+         .call = sts,
+         .exchanges = {{stsRequest, FramesEvery(1500, 15000, Reply("01 11 28 06", "01"))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(Reply("01 11 28 06", "01"), 3)},
         {"too short", sts, {{stsRequest, {Checked("02 01 01 03 11 28")}}}, PROTOCOL_REPLY_REJECTED, {},
          "Received Data Size Too Short. Need Size >= 9, Received Size = 7"},
         {"no ETX", sts, {{stsRequest, {Checked("02 01 01 06 11 28 05 01 04")}}}, PROTOCOL_REPLY_REJECTED, {},
@@ -77,6 +89,15 @@ TEST(Pdrv128, Writes) {
          {{Checked("02 01 03 09 10 01 48 0C 01 00 01 03"), {Reply("03 10 48 0C", "06")}}}, PROTOCOL_OK, {}},
         {"another request's answer first", WriteWord(3, 7, 300, "S4.2", 9),
          {{s4, {Reply("03 11 24 07", "06"), Reply("03 10 24 07", "06")}}}, PROTOCOL_OK, {}},
+        {"another request's answer at 2.5 s starts the stopwatch again: the ACK at 4.5 s", WriteWord(3, 7, 300, "S4.2", 9),
+         {{s4, {After(2500, Reply("03 11 24 07", "06")), After(4500, Reply("03 10 24 07", "06"))}}}, PROTOCOL_OK, {}},
+        {.name = "another request's answers every 1.5 s: time-out after four time-outs",
+         .call = WriteWord(3, 7, 300, "S4.2", 9),
+         .exchanges = {{s4, FramesEvery(1500, 15000, Reply("03 11 24 07", "06"))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(Reply("03 11 24 07", "06"), 3)},
+        {"the whole address turned around: 10007h is device 17h", WriteWord(3, 0x10007, 300, "S4.2", 9),
+         {{Checked("02 01 03 09 10 01 24 17 02 09 2C 03"), {Reply("03 10 24 17", "06")}}}, PROTOCOL_OK, {}},
         {"not acknowledged", WriteWord(3, 7, 300, "S4.2", 9), {{s4, {Reply("03 10 24 07", "15")}}},
          PROTOCOL_REPLY_REJECTED, {}, "Write ACK Error. Need ACK = 06h, Received code = 15h"},
         {"no command", WriteWord(3, 7, 1, ""), {}, PROTOCOL_REPLY_REJECTED, {}, kCommand},
