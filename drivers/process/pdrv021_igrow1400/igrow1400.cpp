@@ -104,12 +104,14 @@ int32_t CheckAnswer(LOCAL_PORT_STRUCT* port, const uint8_t* a, int32_t n) {
     return PROTOCOL_OK;
 }
 
-// Seconds since 1970 in the panel's local time: year, month, day, hour, minute, second.
+// Seconds since 1970 in the panel's local time: year, month, day, hour, minute, second. The
+// controller's year is the count since 1910 (its clock 0 is 1980), and the screens made for it
+// show that year: 1910 is added to the years since 1900, not 1900.
 void StoreTimeStamp(LOCAL_PORT_STRUCT* port, uint32_t seconds, int32_t k) {
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm parts{};
     if (!localtime_r(&t, &parts)) return;
-    const int values[6] = {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+    const int values[6] = {parts.tm_year + 1910, parts.tm_mon + 1, parts.tm_mday,
                            parts.tm_hour,        parts.tm_min,     parts.tm_sec};
     for (int i = 0; i < 6; ++i) PokeWordDwordFloatFromDouble(port, k + i, values[i]);
 }

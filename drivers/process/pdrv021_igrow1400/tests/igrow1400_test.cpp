@@ -107,7 +107,7 @@ Stores DefaultStores(int32_t k) {
     for (int i = 0; i < 8; ++i) s.V(k + 9 + i, i * 0.5);
     for (int i = 0; i < 5; ++i) s.V(k + 17 + i, 60000 + i);
     s.V(k + 22, 255);
-    const double stamp[] = {1970, 1, 1, 0, 0, 0};
+    const double stamp[] = {1980, 1, 1, 0, 0, 0};
     for (int i = 0; i < 6; ++i) s.V(k + 23 + i, stamp[i]);
     return s;
 }
@@ -127,7 +127,7 @@ protected:
 
 TEST_F(Pdrv021, Reads) {
     const Case cases[] = {
-        {.name = "the built-in list at station 0; time 0 is 1970-01-01",
+        {.name = "the built-in list at station 0; a time stamp of 0 stores the year 1980",
          .call = Method().Station(0).Buffer(10),
          .exchanges = {{kRequest0, {Answer(0, DefaultData())}}},
          .result = PROTOCOL_OK,
@@ -149,7 +149,7 @@ TEST_F(Pdrv021, Reads) {
          PROTOCOL_OK, DefaultStores(0)},
         {"S is one character, S123 twelve", WithList(0, 11),
          {{kRequest0, {Answer(0, Data().Text("xABCDEFGHIJKL").U32(86400))}}}, PROTOCOL_OK,
-         Stores().T(0, "x").T(1, "ABCDEFGHIJKL").V(2, 1970).V(3, 1).V(4, 2).V(5, 0).V(6, 0).V(7, 0)},
+         Stores().T(0, "x").T(1, "ABCDEFGHIJKL").V(2, 1980).V(3, 1).V(4, 2).V(5, 0).V(6, 0).V(7, 0)},
         {"the data's last byte is stored", WithList(0, 9), {{kRequest0, {Answer(0, Data().U16(1).U8(2))}}},
          PROTOCOL_OK, Stores().V(0, 1).V(1, 2)},
         {"a channel past the data is not read from the sum", WithList(0, 10),
@@ -177,7 +177,7 @@ TEST_F(Pdrv021, WritesAreIgnored) {
 
 TEST_F(Pdrv021, LoadsAsTheBaseGenerationAndDrawsSixColumns) {
     KitPort port;
-    const int m = port.AddMethod(WithList(1, 42));
+    const int m = port.AddMethod(WithList(1, 42).Start(0x1F, true));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "iGrow 1400(Link4 Corp)");
@@ -189,6 +189,7 @@ TEST_F(Pdrv021, LoadsAsTheBaseGenerationAndDrawsSixColumns) {
     RecordingDraw row;
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 6u);
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");  // written in hexadecimal
     EXPECT_EQ(row.Calls()[5].text, " 42");
     EXPECT_EQ(row.Calls()[5].rect.left, (12 + 15 + 12 + 12 + 12 + 4) * 9);
 }
