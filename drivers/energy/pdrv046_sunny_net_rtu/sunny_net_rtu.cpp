@@ -6,7 +6,7 @@
 //
 // Side files (read once at start): "%s\SCAN\station_%03d.ini", one station address a line, and
 // "%s\SCAN\sun_%03d_%06d.ini", one "name[,kind]" a line (kind 1 word, 2 long, 3 float, else byte).
-// Option text: the master's address; when given, requests of any other source are not answered.
+// The option text is read but changes nothing: every master that asks is answered.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,8 +47,6 @@ struct Station {
 
 struct PortState {
     std::vector<Station> stations;
-    bool masterConfigured = false;
-    uint16_t configuredMaster = 0;
     uint16_t requestStation = 0;
     uint16_t masterAddress = 0;
     uint8_t requestCommand = 0;
@@ -105,10 +103,9 @@ uint8_t TagShareBucket(const std::u16string& name) {
     return sum;
 }
 
-// A tag name is a key of its own under its bucket, never a path: a name holding a key separator
-// would reach another key of the settings, so it is not looked up and its value is sent as 0.
+// Every name is looked up under its bucket as it stands: the settings keys have no path
+// semantics, so a name holding '\\' or '/' only names a deeper key of the TagShare subtree.
 std::string ReadTagShareValue(const char* name) {
-    if (std::strchr(name, '\\') || std::strchr(name, '/')) return {};
     std::u16string wide;
     for (const char* p = name; *p; ++p) wide.push_back(static_cast<char16_t>(static_cast<uint8_t>(*p)));
     const std::u16string section = plat::Utf8ToUtf16(std::to_string(TagShareBucket(wide)) + "\\") + wide;
@@ -214,10 +211,6 @@ int32_t CheckRequest(LOCAL_PORT_STRUCT* port, PortState& st) {
     return PROTOCOL_OK;
 }
 
-bool FromOtherMaster(const PortState& st, const uint8_t* f) {
-    return st.masterConfigured && drv::GetLittleEndianWord(f + 4) != st.configuredMaster;
-}
-
 // A flag that closes one frame and opens the next is taken as the one opening flag.
 drv::ByteVerdict SyncRequestStart(const uint8_t* a, int32_t count, void*) {
     return count == 2 && a[0] == energy::kHdlcFlag && a[1] == energy::kHdlcFlag ? drv::ByteVerdict::DropLeading(1)
@@ -236,20 +229,13 @@ int32_t SendAnswer(LOCAL_PORT_STRUCT* port, PortState& st) {
         BuildAnswerPacket(port, st, static_cast<uint8_t>(n - 1), first);
         drv::ResetReply(drv::PortReply(port), kMinRequest);
         if (n == 1) return PROTOCOL_OK;
-        // Any request of the master that passes its checks releases the next packet; requests of
-        // another source are passed over against the same time-out.
-        const int32_t r = drv::AwaitReplyUntil(port, kRequestRule, drv::PortReply(port),
-                                               {.minLength = kMinRequest, .timeoutSec = port->readTimeoutSec},
-                                               drv::AfterDroppedFrame::KeepDeadline,
-                                               [&](const uint8_t*, int32_t) {
-                                                   const int32_t c = CheckRequest(port, st);
-                                                   if (c != PROTOCOL_OK) return c;
-                                                   return FromOtherMaster(st, reinterpret_cast<const uint8_t*>(port->replyBuffer))
-                                                              ? drv::kDropFrame
-                                                              : drv::kFrameComplete;
-                                               });
+        // Whatever it asks, any request that passes its checks releases the next packet, and its
+        // addresses and command are those the packet answers.
+        int32_t r = drv::AwaitReply(port, kRequestRule, drv::PortReply(port),
+                                    {.minLength = kMinRequest, .timeoutSec = port->readTimeoutSec});
+        if (r == drv::kFrameComplete) r = CheckRequest(port, st);
         drv::ResetReply(drv::PortReply(port), kMinRequest);
-        if (r != drv::kFrameComplete) return r;
+        if (r != PROTOCOL_OK) return r;
         first = false;
         --n;
     }
@@ -262,14 +248,6 @@ void DriverGetTitle(char* out) { CopyDriverTitle(out, "Sunny Net RTU"); }
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     auto* st = NewDriverState<PortState>(port);
     if (!st) return 0;
-    const auto option = drv::OptionText(port);
-    if (!option.empty()) {
-        CommaBlockString fields(option.c_str());
-        uint16_t master = 0;
-        fields.GetUShort(master);
-        st->masterConfigured = true;
-        st->configuredMaster = master;
-    }
     LoadStationList(port, *st);
     for (Station& s : st->stations) LoadStationTags(port, s);
     drv::ResetReply(drv::PortReply(port), kMinRequest);
@@ -290,7 +268,6 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const int32_t c = CheckRequest(port, *st);
     drv::ResetReply(reply, kMinRequest);
     if (c != PROTOCOL_OK) return c;
-    if (FromOtherMaster(*st, reinterpret_cast<const uint8_t*>(port->replyBuffer))) return kLastIdleResult;
     if (st->requestCommand != sunny::kGetData) return kLastIdleResult;
     return SendAnswer(port, *st);
 }

@@ -1,6 +1,7 @@
 // Sunny Net RTU (pdrv046): the emulated stations and their tags from the side files, answers of
 // shared tag values in one or more packets released by the master's follow-ups, the mirror into
-// scan memory, the request checks, the configured master, and tag names that are keys, not paths.
+// scan memory, the request checks, an option text that changes nothing, and tag names looked up
+// as they stand.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -67,13 +68,13 @@ void SetTag(const std::string& bucketAndName, const std::string& value) {
     plat::Registry().SetString("Software\\Halvoren\\TagShare\\" + bucketAndName, "Value", value);
 }
 
-// Port 7: station 5 with tags of kinds 1, 2 and 3 (and one whose name holds a key separator);
+// Port 7: station 5 with tags of kinds 1, 2 and 3 (and two whose names hold '\\' and '/');
 // station 9 (listed twice) with 60 long tags; station 12 with 191 word tags. Bucket of "PV1": 215.
 class SunnyRtu : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         WriteScan("station_007.ini", "5\r\n\r\n9\r\n5\r\n9\r\n12\r\n");
-        WriteScan("sun_007_000005.ini", "PV1,1\r\n IAC,2\r\nPAC,3\r\n,2\r\n..\\PV1,1\r\n");
+        WriteScan("sun_007_000005.ini", "PV1,1\r\n IAC,2\r\nPAC,3\r\n,2\r\n..\\PV1,1\r\nA/B,1\r\n");
         std::string sixty, many;
         for (int i = 0; i < 60; ++i) sixty += "L" + std::to_string(i) + ",2\r\n";
         for (int i = 0; i < 191; ++i) many += "W" + std::to_string(i) + ",1\r\n";
@@ -94,6 +95,7 @@ TEST_F(SunnyRtu, AnswersTheStationsTagsAndMirrorsThem) {
     SetTag(std::to_string(Bucket("IAC")) + "\\IAC", "70000");
     SetTag(std::to_string(Bucket("PAC")) + "\\PAC", "1.5");
     SetTag(std::to_string(Bucket("..\\PV1")) + "\\..\\PV1", "99");
+    SetTag(std::to_string(Bucket("A/B")) + "\\A/B", "77");
     ASSERT_TRUE(plat::Registry().Flush());
     ASSERT_EQ(Bucket("PV1"), 215);
 
@@ -103,7 +105,8 @@ TEST_F(SunnyRtu, AnswersTheStationsTagsAndMirrorsThem) {
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     ScriptExchanges(port, {{"", {ToHex(Get(1, 5))}}});
-    ScriptExchanges(port, {{ToHex(FirstPacket(5, 1, 0, Bytes{0x7B, 0x00} + Le32(70000) + Bytes{0x00, 0x00, 0xC0, 0x3F} + Bytes{0, 0}))}});
+    ScriptExchanges(port, {{ToHex(FirstPacket(5, 1, 0, Bytes{0x7B, 0x00} + Le32(70000) + Bytes{0x00, 0x00, 0xC0, 0x3F} +
+                                                    Bytes{99, 0} + Bytes{77, 0}))}});
     EXPECT_EQ(driver.Read(m).back(), PROTOCOL_OK);
     EXPECT_TRUE(port.Device().Done());
     EXPECT_EQ(port.Word(0), 123);
@@ -112,8 +115,9 @@ TEST_F(SunnyRtu, AnswersTheStationsTagsAndMirrorsThem) {
     EXPECT_EQ(port.Word(1), 4464);
     EXPECT_EQ(port.Dword(1), 70000u);
     EXPECT_FLOAT_EQ(port.Float(2), 1.5f);
-    // The name holding a key separator is not looked up: its value goes as 0.
-    EXPECT_EQ(port.Word(3), 0);
+    // Names holding '\\' or '/' are looked up as they stand, under their own bucket.
+    EXPECT_EQ(port.Word(3), 99);
+    EXPECT_EQ(port.Word(4), 77);
 }
 
 TEST_F(SunnyRtu, LongAnswersInPacketsReleasedByFollowUps) {
@@ -151,9 +155,12 @@ TEST(SunnyRtuTable, RequestsAndTheirChecks) {
     bad[bad.size() - 2] ^= 1;  // a CRC byte
     const Method any = Method().Station(1);
     const Case cases[] = {
-        {"an unlisted station, the request in pieces, a doubled opening flag", any,
-         {{"", {"7E " + ToHex(Get(1, 77)).substr(0, 20), ToHex(Get(1, 77)).substr(20)}}, {ToHex(FirstPacket(77, 1, 0, {}))}},
-         PROTOCOL_OK, {}},
+        {.name = "an unlisted station, the request in pieces, a doubled opening flag",
+         .call = any,
+         .exchanges = {{"", {"7E " + ToHex(Get(1, 77)).substr(0, 20), ToHex(Get(1, 77)).substr(20)}},
+                       {ToHex(FirstPacket(77, 1, 0, {}))}},
+         .result = PROTOCOL_OK,
+         .lineEnds = "RS"},
         {"a time synchronisation is not answered", any, {{"", {ToHex(Hdlc(Fields(1, 0, 0x80, 0, 0x0A, Le32(kAt2024))))}}},
          3, {}},
         {"a CRC error", any, {{"", {ToHex(bad)}}}, PROTOCOL_REPLY_REJECTED, {}},
@@ -165,7 +172,9 @@ TEST(SunnyRtuTable, RequestsAndTheirChecks) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-TEST_F(SunnyRtu, OnlyTheConfiguredMasterIsAnswered) {
+// The option text is read and changes nothing: a port that once named one master answers every
+// master, and a follow-up of another source releases the next packet, answered to that source.
+TEST_F(SunnyRtu, TheOptionTextChangesNothing) {
     plat::ScopedFakeClock clock;
     KitPort port(7);
     const int m = port.AddMethod(Method().Station(1));
@@ -174,14 +183,12 @@ TEST_F(SunnyRtu, OnlyTheConfiguredMasterIsAnswered) {
     DriverUnderTest driver(kPlugin, port, options);
     ASSERT_TRUE(driver.Bound());
     ScriptExchanges(port, {{"", {ToHex(Get(1, 77))}}});
-    EXPECT_EQ(driver.Read(m).back(), 3);
-    ScriptExchanges(port, {{"", {ToHex(Get(2, 77))}}});
-    ScriptExchanges(port, {{ToHex(FirstPacket(77, 2, 0, {}))}});
+    ScriptExchanges(port, {{ToHex(FirstPacket(77, 1, 0, {}))}});
     EXPECT_EQ(driver.Read(m).back(), PROTOCOL_OK);
-    // A follow-up of another source does not release the next packet.
     ScriptExchanges(port, {{"", {ToHex(Get(2, 9))}}});
     ScriptExchanges(port, {{ToHex(FirstPacket(9, 2, 1, Bytes(47 * 4, 0))), {ToHex(Get(1, 9, 1))}}});
-    EXPECT_EQ(driver.Read(m).back(), PROTOCOL_TIMEOUT);
+    ScriptExchanges(port, {{ToHex(NextPacket(9, 1, 0, Bytes(13 * 4, 0)))}});
+    EXPECT_EQ(driver.Read(m).back(), PROTOCOL_OK);
     EXPECT_TRUE(port.Device().Done());
 }
 
