@@ -46,7 +46,9 @@ int MatchStationToken(const char* token, int32_t station) {
 void StoreValueToken(LOCAL_PORT_STRUCT* port, int32_t cell, const char* token) {
     if (token[0] == '\0') return;
     const char* colon = std::strchr(token, ':');
-    if (!colon) return;
+    // A name without a value ("V:") is a reading the meter did not have: the cell keeps its last
+    // value rather than a 0 that was never measured.
+    if (!colon || colon[1] == '\0') return;
     PokeWordDwordFloatDoubleFromDouble(port, cell, std::atof(colon + 1));
 }
 
@@ -115,10 +117,11 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
                                       static_cast<uint32_t>(method->station));
         drv::StartRead(port, port->requestFrame, length, reply, kMinReply, true);
     }
-    // A reply of another meter is forgotten and the wait goes on against the same time-out.
-    return drv::CollectReplyUntil(port, kReplyRule, reply, kMinReply, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* frame, int32_t count) {
-        return ParseReplyTokens(port, method, frame, count);
-    });
+    // A reply of another meter is forgotten and the wait starts again with a full time-out.
+    return drv::CollectReplyUntil(port, kReplyRule, reply, kMinReply, drv::AfterDroppedFrame::RestartTimer,
+                                  [&](const uint8_t* frame, int32_t count) {
+                                      return ParseReplyTokens(port, method, frame, count);
+                                  });
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t, uint16_t value, const char* extra1, uint16_t,

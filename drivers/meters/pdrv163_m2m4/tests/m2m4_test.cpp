@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/meters/common/tests/stray_frames.h"
 
 namespace {
 
@@ -55,6 +56,14 @@ TEST(Pdrv163, Reads) {
          PROTOCOL_TIMEOUT, {}},
         {"then its own reply is taken", Method().Station(8),
          {{Text("*AD-M2M4,RD:008#"), {reply7, Text("*Id:8,V:5#")}}}, PROTOCOL_OK, Token(0, 5, "V:5")},
+        {"another meter's reply at 2.5 s starts the wait again: its own at 4.5 s is taken", Method().Station(8),
+         {{Text("*AD-M2M4,RD:008#"), {After(2500, reply7), After(4500, Text("*Id:8,V:5#"))}}}, PROTOCOL_OK,
+         Token(0, 5, "V:5")},
+        {.name = "another meter's replies every 1.5 s: time-out after four time-outs",
+         .call = Method().Station(8),
+         .exchanges = {{Text("*AD-M2M4,RD:008#"), FramesEvery(1500, 15000, reply7)}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(reply7, 3)},
         {"an id without its number is passed over", Method().Station(8),
          {{Text("*AD-M2M4,RD:008#"), {Text("*AD,Id:,V:5#")}}}, PROTOCOL_TIMEOUT, {}},
         {"no id token: nothing stored", Method().Station(7), {{Text("*AD-M2M4,RD:007#"), {Text("*AD-M2M4,V1:1#")}}},
@@ -62,6 +71,9 @@ TEST(Pdrv163, Reads) {
         {"a value token without a colon stores its text only", Method().Station(7),
          {{Text("*AD-M2M4,RD:007#"), {Text("*Id:7,ERR,V:1#")}}}, PROTOCOL_OK,
          Join({{{DATA_TYPE_STRING, 0, 0, "ERR"}}, Token(1, 1, "V:1")})},
+        {"a name with nothing after its colon stores its text only, no value", Method().Station(7),
+         {{Text("*AD-M2M4,RD:007#"), {Text("*Id:7,V:,A:1#")}}}, PROTOCOL_OK,
+         Join({{{DATA_TYPE_STRING, 0, 0, "V:"}}, Token(1, 1, "A:1")})},
         {"only the first 100 tokens", Method().Station(1), {{Text("*AD-M2M4,RD:001#"), {Text(many + "#")}}},
          PROTOCOL_OK, ninetyEight},
         {"no token past cell 65535", Method().Station(1).Buffer(65535),
