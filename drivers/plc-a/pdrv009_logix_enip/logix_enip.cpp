@@ -278,10 +278,12 @@ int32_t BuildStepRequest(LOCAL_PORT_STRUCT* port, PortState* st, int32_t index) 
     }
 }
 
-// Every request: the device emptied, the frame sent whole, the reply collected from nothing.
+// Every request: the device emptied, the frame sent whole, the reply collected from nothing. The
+// steps of one read each wait for their own reply, so each request's wait starts here.
 void SendRequest(LOCAL_PORT_STRUCT* port, PortState* st, int32_t length) {
     drv::SendFrame(port, st->tx, length, true);
     drv::ResetReply(st->rx.State(), FirstLength(st));
+    drv::BeginReadWait(port);
     if (port->responseTimer) port->responseTimer->Reset();
 }
 
@@ -587,6 +589,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station
         st->step = saved;
         return CountFailure(port, st, result, forced);
     };
+    // A reply of another context, sequence or connection is dropped against the step's own time-out:
+    // the write's timer starts again only when the next request goes out.
     for (;;) {
         r = drv::AwaitReplyUntil(port, RuleOf(st), st->rx.State(),
                                  {.minLength = FirstLength(st), .timeoutSec = port->writeTimeoutSec},
@@ -716,16 +720,11 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         port->readPending = 1;
         return PROTOCOL_PENDING;
     }
+    // A reply of another sender context or sequence is dropped and the response timer restarted.
     for (;;) {
         int32_t r = drv::CollectReplyUntil(port, RuleOf(st), st->rx.State(), FirstLength(st),
-                                           drv::AfterDroppedFrame::KeepDeadline,
-                                           [&](const uint8_t*, int32_t) {
-                                               const int32_t t = TakeReadReply(port, st, index);
-                                               if (t == drv::kDropFrame && port->responseTimer) {
-                                                   port->responseTimer->Reset();
-                                               }
-                                               return t == kNextStep ? kNextStep : t;
-                                           });
+                                           drv::AfterDroppedFrame::RestartTimer,
+                                           [&](const uint8_t*, int32_t) { return TakeReadReply(port, st, index); });
         if (r == kNextStep) continue;
         if (r == PROTOCOL_TIMEOUT || r == PROTOCOL_SIZE_TOO_BIG) return CountFailure(port, st, r, false);
         return r;

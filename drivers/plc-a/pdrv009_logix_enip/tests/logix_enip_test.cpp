@@ -9,6 +9,7 @@
 
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/plc-a/common/tests/frame_text.h"
+#include "drivers/plc-a/common/tests/strays.h"
 #include "platform/clock.h"
 
 namespace {
@@ -113,8 +114,12 @@ TEST(LogixEnip, FirstReadsOfEveryKind) {
          Values(DATA_TYPE_WORD, 0, {65535})},
         {"INT FFFFh as an INT64", Method().Type("Speed").Data(DATA_TYPE_INT64).Size(2).Buffer(3),
          FirstRead(0, 4, kSpeed, "FF FF 02 00"), PROTOCOL_OK, Values(DATA_TYPE_INT64, 3, {65535, 2})},
-        {"REAL", Method().Type("Speed").Data(DATA_TYPE_FLOAT), FirstRead(0, 4, kSpeed, "00 00 C0 3F"), PROTOCOL_OK,
-         Values(DATA_TYPE_FLOAT, 0, {1.5})},
+        {.name = "REAL",
+         .call = Method().Type("Speed").Data(DATA_TYPE_FLOAT),
+         .exchanges = FirstRead(0, 4, kSpeed, "00 00 C0 3F"),
+         .result = PROTOCOL_OK,
+         .stores = Values(DATA_TYPE_FLOAT, 0, {1.5}),
+         .lineEnds = "SRSRSRSRSRSR"},
         {"DINT", Method().Type("Speed").Data(DATA_TYPE_DWORD), FirstRead(0, 4, kSpeed, "78 56 34 12"), PROTOCOL_OK,
          Values(DATA_TYPE_DWORD, 0, {0x12345678})},
         {"Booleans one byte each", Method().Type("Run").Start(1).Size(2),
@@ -166,6 +171,33 @@ TEST(LogixEnip, ReadFailures) {
         {"a reply with no body resets at once", Method().Type("Speed"), upTo(first, 3, Header("6F 00", 0, Context(1))),
          PROTOCOL_TIMEOUT},
         {"silence at the list headers", Method().Type("Speed"), {{kListHeaders}}, PROTOCOL_TIMEOUT},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// A reply of another sender context or sequence restarts the response timer (time-out 3 s): the
+// right reply 2 s after the stray is taken; strays every 1.5 s end the read with its time-out
+// after four time-outs.
+TEST(LogixEnip, PassedOverRepliesRestartTheResponseTimer) {
+    const auto first = FirstRead(0, 2, kSpeed, "01 00");
+    const std::string stray = Answer(9, 0x0100, "07 00");
+    const Case cases[] = {
+        {"the Forward Open reply after another context's",
+         Method().Type("Speed"),
+         {first[0], first[1], {first[2].request, {After(2500, OpenReply(9)), After(4500, OpenReply(1))}}, first[3],
+          first[4], first[5]},
+         PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1})},
+        {"the Read reply after another sequence's",
+         Method().Type("Speed"),
+         {first[0], first[1], first[2], first[3], first[4],
+          {first[5].request, {After(2500, stray), After(4500, Answer(3, 0x0100, "01 00"))}}},
+         PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1})},
+        {.name = "strays every half time-out",
+         .call = Method().Type("Speed"),
+         .exchanges = {first[0], first[1], first[2], first[3], first[4],
+                       {first[5].request, plca_test::StraysEvery(stray, 1500, 30000)}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = plca_test::StrayBytesAfter(stray, 1500, 30000, 12000)},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
