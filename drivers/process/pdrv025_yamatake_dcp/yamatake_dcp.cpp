@@ -363,13 +363,15 @@ int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double 
     const uint32_t word = bitWrite ? (value != 0 ? 1u : 0u) : drv::WrapToU16(value);
     const int bit = extra2 <= 15 ? extra2 : 0;
 
-    // The device address: the digits the operator typed, read as decimal.
+    // The device address: the digits the operator typed, the whole address read as decimal
+    // (10005h is controller address 10005, not 5).
     int32_t device = 0;
-    const bool decimal = drv::HexDigitsAsDecimal(static_cast<uint32_t>(address) & 0xFFFF, device);
+    const bool decimal = drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), device);
     const uint16_t step = static_cast<uint16_t>(k->code);
     const bool fileCommand = step == kOpenRead || step == kOpenWrite || step == kDelete;
-    // Bit writes name a file or memory address as given; word writes by the typed digits.
-    const bool needsDevice = !fileCommand || !bitWrite;
+    // Bit writes name a file or memory address as given; word writes by the typed digits. A
+    // delete names its program only, so its address is not looked at.
+    const bool needsDevice = step != kDelete && (!fileCommand || !bitWrite);
     if (needsDevice && !decimal) return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
 
     if (fileCommand) {
@@ -455,7 +457,5 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 // The start address is drawn in decimal even when it was written in hexadecimal.
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
     if (!method) return;
-    SCAN_METHOD_STRUCT decimal = *method;
-    decimal.hexFlags[1] = 0;
-    drv::DrawOneLineRow(dc, x, y, &decimal, drv::OneLineLayout{{0, 8, 15, 23, 33}});
+    drv::DrawOneLineRow(dc, x, y, method, drv::OneLineLayout{{0, 8, 15, 23, 33}, drv::StartAddressForm::Decimal});
 }

@@ -147,6 +147,8 @@ TEST(Pdrv025, DataWrites) {
          "Word Write Command Error. Command = DATA, R_FILE, W_FILE, D_FILE."},
         {"a device address with a digit A-F is refused unsent", WriteWord(0, 0x00A5, 1, "DATA"), {},
          PROTOCOL_BAD_ADDRESS, {}},
+        {"a device address above FFFFh is read whole", WriteWord(0, 0x10005, 7, "DATA"),
+         {{Request("XWS,10005W,7"), {ok}}}, PROTOCOL_OK, {}},
         {"block writes are refused", WriteBlock(0, 0, Hex("01"), BLOCK_WRITE_BYTE), {}, PROTOCOL_DRIVER_ERROR, {},
          "Block Write Array Type Input Error. Use Byte or String Array. \n(Input Array type = byte)"},
     };
@@ -184,6 +186,8 @@ TEST(Pdrv025, FileWrites) {
         {"W_FILE without its side file", WriteWord(0, 0x0012, 1, "W_FILE", 9), {}, PROTOCOL_DRIVER_ERROR, {},
          "\\Flash Disk\\Drovanique\\Project\\SCAN\\file0012.txt FILE DATA File Not Exist."},
         {"D_FILE", WriteWord(0, 0, 0, "D_FILE", 207), {{Request("XFD,07"), {File("00", "FD")}}}, PROTOCOL_OK, {}},
+        {"D_FILE names no address: one with a digit A-F is not looked at", WriteWord(0, 0x00A5, 0, "D_FILE", 207),
+         {{Request("XFD,07"), {File("00", "FD")}}}, PROTOCOL_OK, {}},
         {"D_FILE refused", WriteWord(0, 0, 0, "D_FILE", 207), {{Request("XFD,07"), {File("00", "FO")}}},
          PROTOCOL_DRIVER_ERROR, {}, "FILE Delete Error. (Program NO : 207)"},
     };
