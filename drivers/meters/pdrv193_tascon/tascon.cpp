@@ -112,7 +112,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
     const int32_t length = BuildRequest(port->requestFrame, kWildcard, 0x67, 0xF3);
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kReplyRule, reply,
-                                         {.minLength = kNeverByLength}, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* f, int32_t n) {
+                                         {.minLength = kNeverByLength},
+                                         // The ADDR answer is awaited under the one stopwatch of
+                                         // the send, whatever frames pass before it.
+                                         drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* f, int32_t n) {
                                              return CheckReplyFrame(port, *st, f, n);
                                          });
     if (r != drv::kFrameComplete && r != PROTOCOL_OK) return r;
@@ -145,10 +148,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         const int32_t length = BuildRequest(port->requestFrame, address, 0x47, 0x14);
         return drv::StartRead(port, port->requestFrame, length, reply, kNeverByLength);
     }
-    // Frames of another meter or identifier are forgotten; the wait goes on against the same
-    // time-out, so a busy line cannot hold the read.
+    // Frames of another meter or identifier are forgotten and the response timer starts again
+    // (within the bound on the whole wait, so a busy line cannot hold the read).
     const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kNeverByLength,
-                                             drv::AfterDroppedFrame::KeepDeadline,
+                                             drv::AfterDroppedFrame::RestartTimer,
                                              [&](const uint8_t* f, int32_t n) { return CheckReplyFrame(port, *st, f, n); });
     if (r != drv::kFrameComplete && r != PROTOCOL_OK) return r;
     const auto* f = reinterpret_cast<const uint8_t*>(port->replyBuffer);
@@ -159,12 +162,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16_t, const char* extra1, uint16_t,
                        const char*) {
-    return WriteTransaction(port, address & 0xFFFF, extra1);
+    return WriteTransaction(port, address, extra1);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, double, const char* extra1, uint16_t,
                         const char*) {
-    return WriteTransaction(port, address & 0xFFFF, extra1);
+    return WriteTransaction(port, address, extra1);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/meters/common/tests/stray_frames.h"
 
 namespace {
 
@@ -54,6 +55,14 @@ TEST(Pdrv193, Reads) {
          PROTOCOL_OK, AllTypes(4, 563412.0)},
         {"only another meter's frame: time-out", m, {{Read(a12), {Answer("11 90 78 56 34 12", "33 34 33 33")}}},
          PROTOCOL_TIMEOUT, {}},
+        {"another meter's frame at 2.5 s starts the wait again: the reply at 4.5 s is stored", m,
+         {{Read(a12), {After(2500, Answer("11 90 78 56 34 12", "33 34 33 33")), After(4500, good)}}}, PROTOCOL_OK,
+         AllTypes(4, 563412.0)},
+        {.name = "another meter's frames every 1.5 s: time-out after four time-outs",
+         .call = m,
+         .exchanges = {{Read(a12), FramesEvery(1500, 15000, Answer("11 90 78 56 34 12", "33 34 33 33"))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(Answer("11 90 78 56 34 12", "33 34 33 33"), 3)},
         {"code byte", m, {{Read(a12), {Answer(a12, "33 45 67 89", "06", "C1")}}}, PROTOCOL_REPLY_REJECTED, {},
          "Received Data Code Error. Need Code = 81h, Received Code = C1h"},
         {"no 96h at the length: read on to one, then the length check", m,
@@ -87,6 +96,17 @@ TEST(Pdrv193, Writes) {
         {"another command", WriteWord(1, 0x20, 0, "WATT"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command error. \nCommand = ADDR"},
         {"an address with a digit A-F is refused unsent", WriteWord(1, 0x2A, 0, "ADDR"), {}, PROTOCOL_BAD_ADDRESS},
+        {.name = "another identifier's frame at 2.5 s does not restart the write's time-out",
+         .call = WriteWord(1, 0x20, 0, "ADDR"),
+         .exchanges = {{kAddrRequest, {After(2500, Answer("99 99 99 99 99 99", "33 34 33 33")), After(4500, reply)}}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = Hex(reply).size()},
+        {.name = "the whole address turned around: 10020h stores at cell 10020",
+         .call = WriteWord(1, 0x10020, 0, "ADDR"),
+         .exchanges = {{kAddrRequest, {reply}}},
+         .result = PROTOCOL_OK,
+         .stores = AllTypes(10020, 123456789012.0),
+         .sizes = {.words = 10100, .floats = 10100, .dwords = 10100, .doubles = 10100, .int64s = 10100}},
         {"silence", WriteWord(1, 0x20, 0, "ADDR"), {{kAddrRequest}}, PROTOCOL_TIMEOUT, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
