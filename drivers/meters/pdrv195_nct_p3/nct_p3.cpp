@@ -139,9 +139,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         const int32_t length = BuildFrame(port->requestFrame, method->station, st->commandGroup, st->subCode, 0, 0, 0);
         drv::StartRead(port, port->requestFrame, length, reply, kFrameLength, true);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kFrameLength, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* f, int32_t n) {
-        return CheckReplyFrame(port, f, n, false);
-    });
+    // A frame of another station or command is forgotten and the response timer starts again.
+    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kFrameLength, drv::AfterDroppedFrame::RestartTimer,
+                                             [&](const uint8_t* f, int32_t n) { return CheckReplyFrame(port, f, n, false); });
     if (r != PROTOCOL_OK) return r;
     StoreReplyValues(port, st->commandGroup, reinterpret_cast<const uint8_t*>(port->replyBuffer), method->bufferAddress);
     return PROTOCOL_OK;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/meters/common/tests/stray_frames.h"
 #include "platform/clock.h"
 
 namespace {
@@ -50,6 +51,15 @@ TEST(Pdrv195, Reads) {
          PROTOCOL_OK, Numbers(0, {7})},
         {"only another station's frame: time-out", Method().Station(1).Type("IT"),
          {{F("01 01 00 00 00 00"), {F("02 01 00 00 00 09")}}}, PROTOCOL_TIMEOUT, {}},
+        {"another station's frame at 2.5 s starts the wait again: the reply at 4.5 s is stored",
+         Method().Station(1).Type("IT"),
+         {{F("01 01 00 00 00 00"), {After(2500, F("02 01 00 00 00 09")), After(4500, F("01 01 00 00 00 07"))}}},
+         PROTOCOL_OK, Numbers(0, {7})},
+        {.name = "another station's frames every 1.5 s: time-out after four time-outs",
+         .call = Method().Station(1).Type("IT"),
+         .exchanges = {{F("01 01 00 00 00 00"), FramesEvery(1500, 15000, F("02 01 00 00 00 09"))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(F("02 01 00 00 00 09"), 3)},
         {"a 10-byte frame ending in ETX", Method().Station(1).Type("IT"),
          {{F("01 01 00 00 00 00"), {"02 01 01 00 00 00 00 04 00 03"}}}, PROTOCOL_REPLY_REJECTED, {},
          "Received Data Size too Short. Recv Size = 10, Need Size >= 9"},
@@ -75,6 +85,11 @@ TEST(Pdrv195, Writes) {
         {"another command is refused unsent", WriteWord(5, 0, 1, "SC"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Please Input Write Command(Extra1). Command = P_IT, P_I3, FAN, HEAT, PORT, DATE, TIME."},
         {"silence", WriteWord(5, 0, 1, "HEAT"), {{F("05 05 05 00 00 01")}}, PROTOCOL_TIMEOUT, {}},
+        {.name = "another station's frame at 2.5 s does not restart the write's time-out",
+         .call = WriteWord(5, 0, 1, "HEAT"),
+         .exchanges = {{F("05 05 05 00 00 01"), {After(2500, F("06 05 05 00 00 01")), After(4500, F("05 05 05 00 00 01"))}}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = 9},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
