@@ -303,6 +303,7 @@ int32_t ReadHeldWord(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station, co
     const int32_t length = BuildReadRequest(port, st, station, keyword, wordAddress, 1, false, expected);
     if (length < 0) return -length;
     st->sidRetries = 0;
+    // The read before a bit write waits for a further reply within its one time-out.
     int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kReplyRule, st->reply.State(),
                                    {.clearInputFirst = true, .minLength = expected, .timeoutSec = port->readTimeoutSec},
                                    drv::AfterDroppedFrame::KeepDeadline,
@@ -434,13 +435,11 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         return drv::StartRead(port, port->requestFrame, length, st->reply.State(), expected, true);
     }
     const int32_t expected = st->reply.expected;
+    // A reply with another SID gives the read its full time again.
     int32_t r = drv::CollectReplyUntil(port, kReplyRule, st->reply.State(), expected,
-                                       drv::AfterDroppedFrame::KeepDeadline,
+                                       drv::AfterDroppedFrame::RestartTimer,
                                        [&](const uint8_t* a, int32_t count) {
-                                           const int32_t t = TakeReply(port, st, a, count, m->station, false);
-                                           // A passed-over reply gives the read its time again.
-                                           if (t == drv::kDropFrame && port->responseTimer) port->responseTimer->Reset();
-                                           return t;
+                                           return TakeReply(port, st, a, count, m->station, false);
                                        });
     if (r != drv::kFrameComplete) return r;
     StoreReadValues(port, st, m);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/plc-a/common/tests/strays.h"
 
 namespace {
 
@@ -127,6 +128,16 @@ TEST(FinsEthernet, ReplyChecksInTheirOrder) {
         {"retry limit 0", Method().Type("DM"), {{request, {ReadReply(7, "00 01")}}}, PROTOCOL_DRIVER_ERROR, {},
          "Communication Tns Error. Need Tns = 01, Received Tns = 07", "0,1,1,1,100,0"},
         {"silence", Method().Type("DM"), {{request}}, PROTOCOL_TIMEOUT},
+        // A reply with another SID restarts the response timer (time-out 3 s).
+        {"its own reply 2 s after a late one", Method().Type("DM"),
+         {{request, {After(2500, ReadReply(7, "00 01")), After(4500, ReadReply(1, "00 03"))}}}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 0, {3})},
+        {.name = "late replies every half time-out end at four time-outs",
+         .call = Method().Type("DM"),
+         .exchanges = {{request, plca_test::StraysEvery(ReadReply(7, "00 01"), 1500, 30000)}},
+         .result = PROTOCOL_TIMEOUT,
+         .option = "0,1,1,1,100,255",
+         .unread = plca_test::StrayBytesAfter(ReadReply(7, "00 01"), 1500, 30000, 12000)},
         {"a start past 16 bits is refused unsent", Method().Type("DM").Start(70000), {}, PROTOCOL_BAD_ADDRESS, {},
          "Address Range Error. Address = 70000, Need 0 ~ 65535"},
         {"a reply past the receive area is refused unsent", Floats(Method().Type("DM").Size(1247)), {},
@@ -198,6 +209,10 @@ TEST(FinsEthernet, BitAndWordWrites) {
         {"WR in the CV set", WriteWord(0, 0x10, 1, "WR"), {}, PROTOCOL_DRIVER_ERROR, {}, "", "1"},
         {"a word address with a digit A-F is refused unsent", WriteWord(0, 0x1A, 1, "DM"), {}, PROTOCOL_BAD_ADDRESS},
         {"a bit address with a digit A-F in its word", WriteBit(0, 0xA5, 1, "CIO"), {}, PROTOCOL_BAD_ADDRESS},
+        {"word 10005: the whole address is read", WriteWord(0, 0x10005, 1, "DM"),
+         {{Write(1, "82 27 15 00 00 01 00 01"), {WriteReply(1)}}}, PROTOCOL_OK},
+        {"bit 3 of CIO 10005", WriteBit(0, 0x100053, 1, "CIO"), {{Write(1, "30 27 15 03 00 01 01"), {WriteReply(1)}}},
+         PROTOCOL_OK},
         {"a word past 16 bits is refused unsent", WriteWord(0, 0x70000, 1, "DM"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Address Range Error. Address = 70000, Need 0 ~ 65535"},
     };
