@@ -156,6 +156,14 @@ int32_t CommandText::Frame(uint8_t* frame, int32_t room) const {
     return FinishFrame(frame, room, length + 1);
 }
 
+WriteAddress::WriteAddress(uint32_t address) : raw(address), decimal(drv::HexDigitsAsDecimal(address, value)) {}
+
+bool WriteAddress::Refused(LOCAL_PORT_STRUCT* port, int32_t& result) const {
+    if (decimal) return false;
+    result = drv::RefuseNotDecimalAddress(port, raw);
+    return true;
+}
+
 int32_t SendCommand(LOCAL_PORT_STRUCT* port, const Link& link, uint8_t station, const CommandText& text) {
     if (!text.Fits()) return text.Refuse(port);
     uint8_t frame[LOCAL_PORT_REQUEST_FRAME];

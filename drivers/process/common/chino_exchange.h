@@ -68,6 +68,18 @@ private:
     int badWidth_ = 0;
 };
 
+// The address of a setting write: the host's number whose hexadecimal digits the operator typed,
+// read whole as decimal (10005h is 10005, left to the command's own limits). Only the commands
+// that write it into a field or pick a member or setting with it look at it; there a digit A-F
+// would name another target than the one typed, and Refused answers 2002 with its text.
+struct WriteAddress {
+    explicit WriteAddress(uint32_t address);
+    bool Refused(LOCAL_PORT_STRUCT* port, int32_t& result) const;
+    uint32_t raw;
+    int32_t value = 0;
+    bool decimal;
+};
+
 // Sends a setting command within a write (Transact against the write time-out, the reply a
 // command reply). A text with a value too long for its field, or whose frame the transmit area
 // cannot carry ("Request Too Long. ..." and 2003), is refused and nothing is sent.

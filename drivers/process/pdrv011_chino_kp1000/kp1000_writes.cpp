@@ -24,11 +24,10 @@ constexpr int32_t kReadBackFirst = -3;             // the settings block is read
 // One write as the command tables see it.
 struct Write {
     chino::CommandNumbers n;
-    uint32_t address;  // as the host hands it
-    int32_t a;         // the whole address's digits, read as decimal
-    bool aDecimal;     // false when its digits hold A-F
+    chino::WriteAddress address;
+    int32_t a;  // the address's digits, read as decimal
     double v;
-    uint16_t e;        // Extra2
+    uint16_t e;  // Extra2
     float V() const { return static_cast<float>(v); }
     int64_t I() const { return drv::TruncToInt64(v); }
     uint16_t I16() const { return drv::WrapToU16(v); }
@@ -49,14 +48,6 @@ int32_t Refuse(LOCAL_PORT_STRUCT* port, const char* text) {
 
 bool In(int64_t value, int64_t first, int64_t last) { return value >= first && value <= last; }
 
-// The address counts only for the commands that write it into a field or pick a setting with it;
-// there a digit A-F, where the panel stopped reading, would name another target than the one
-// typed. The other commands ignore the address, whatever it holds.
-bool AddressRefused(LOCAL_PORT_STRUCT* port, const Write& w, int32_t& result) {
-    if (w.aDecimal) return false;
-    result = drv::RefuseNotDecimalAddress(port, w.address);
-    return true;
-}
 
 // The parameter numbers of one step of a pattern (1-19).
 uint8_t* StepParameters(PortState& st, int32_t pattern, int32_t step) {
@@ -72,7 +63,7 @@ int32_t OperationCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w,
     switch (s) {
         case 1: t.Digits(1, static_cast<uint8_t>(w.I())).Digits(2, static_cast<uint8_t>(w.e)); break;
         case 2: {
-            if (int32_t r; AddressRefused(port, w, r)) return r;
+            if (int32_t r; w.address.Refused(port, r)) return r;
             if (!In(w.a, 0, 10)) {
                 return Refuse(port,
                               "Execution Parameter Address Error. \nAddress = 0 : P, 1 : I, 2 : D, 3 ~ 6 : AL1 ~ 4, "
@@ -88,7 +79,7 @@ int32_t OperationCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w,
             break;
         }
         case 3: {
-            if (int32_t r; AddressRefused(port, w, r)) return r;
+            if (int32_t r; w.address.Refused(port, r)) return r;
             if (!In(w.a, 0, 3)) {
                 return Refuse(port,
                               "AUTO/MAN Switching Address Error. \nAddress = 0 : MV1 Auto/Man, 1 : MV1 Setting Value,  "
@@ -103,7 +94,7 @@ int32_t OperationCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w,
         case 4: t.Flag(w.e).Number(6, w.V()); break;
         case 5: break;
         case 7: {
-            if (int32_t r; AddressRefused(port, w, r)) return r;
+            if (int32_t r; w.address.Refused(port, r)) return r;
             if (!In(w.a, 0, 9)) {
                 return Refuse(port,
                               "Function Lock/Relesae Address Error. \nAddress = 0 : FNC key, 1 ~ 9 : Mode 0 ~ 8 key.");
@@ -154,7 +145,7 @@ int32_t PatternCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w, C
                 return Refuse(port, "Parameter Step No. Setting Parameter Error. \nExtra2 = 3-4-?-n  ,  ? = Pattern "
                                     "No.( 1 ~ 19 ),  n = Step No. ( 0 ~ 9 ).");
             }
-            if (int32_t r; AddressRefused(port, w, r)) return r;
+            if (int32_t r; w.address.Refused(port, r)) return r;
             if (!In(w.a, 0, 11)) {
                 return Refuse(port, "Parameter NO. Setting Address Error. \nAddress = 0 : PID, 1 : ALM, 2 : OPL, 3 : "
                                     "OSL, 4 : Sensor, 5 : Act Temp, 6 : Wait Time, 7 ~ 11 : TS1 ~ 5.");
@@ -174,7 +165,7 @@ int32_t PatternCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w, C
         }
         case 5:
             if (!pattern) return Refuse(port, "Step Repeat Pattern No. Error. \nExtra2 = 3-5-?  ,  ? = Pattern No.( 1 ~ 19 ).");
-            if (int32_t r; AddressRefused(port, w, r)) return r;
+            if (int32_t r; w.address.Refused(port, r)) return r;
             if (w.e < w.a) return Refuse(port, "Start Step ( Address )  >  End Step ( Extra2 )  Error.");
             t.Digits(2, p).Digits(2, w.a).Digits(2, w.e).ZeroDigits(2, w.I16());
             break;
@@ -222,7 +213,7 @@ int32_t AlarmCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w, boo
     if (!In(s, 0, 8)) {
         return Refuse(port, "Alarm No. Setting Value Error. \nExtra2 = 12-? , ? : 0 ~ 8,  0 = Copy To No. 1 ~ 8.");
     }
-    if (int32_t r; AddressRefused(port, w, r)) return r;
+    if (int32_t r; w.address.Refused(port, r)) return r;
     if (!In(w.a, 0, 3)) return Refuse(port, "Alarm Setting Value Address Error. \nAddress = 0 ~ 3 : AL1 ~ 4.");
     CommandText t(12);
     if (s == 0) {
@@ -262,9 +253,11 @@ int32_t Compose(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w, bool rea
         return Refuse(port, "PID No. Setting Value Error. \nExtra2 = 13-? , ? : 0 ~ 8, 90 ~ 98,  0 = Copy To "
                             "No. 1 ~ 8, 90 = Copy To No. 91 ~ 98.");
     }
+    // The address counts only for the commands that write it into a field or pick a setting with
+    // it; the others ignore it, whatever it holds.
     static constexpr int32_t kAddressFields[] = {13, 21, 23, 30, 38, 51};
     for (int32_t withAddress : kAddressFields) {
-        if (int32_t r; c == withAddress && AddressRefused(port, w, r)) return r;
+        if (int32_t r; c == withAddress && w.address.Refused(port, r)) return r;
     }
     const float V = w.V();
     CommandText t(c);
@@ -342,9 +335,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
                          uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    // The whole address is read: 10005h is setting 10005 for the field's own limits, not 5.
-    Write w{chino::ParseCommandText(command), address, 0, false, value, extra2};
-    w.aDecimal = drv::HexDigitsAsDecimal(address, w.a);
+    const chino::WriteAddress whole(address);
+    const Write w{chino::ParseCommandText(command), whole, whole.value, value, extra2};
     const auto select = static_cast<uint8_t>(station & 0xFF);
     if (select > 99) return chino::RefuseSelectStation(port, select);
 

@@ -87,6 +87,7 @@ constexpr chino::Link kLink{.readRule = kReplyRule,
 
 struct Write {
     chino::CommandNumbers n;
+    chino::WriteAddress address;
     int32_t a;  // the address's digits, read as decimal
     float v;
     uint16_t i16;
@@ -115,6 +116,7 @@ int32_t OperationCommand(LOCAL_PORT_STRUCT* port, const Write& w, CommandText& o
     CommandText t(w.n);
     switch (w.n.sub) {
         case 1:
+            if (int32_t r; w.address.Refused(port, r)) return r;
             if (!In(w.a, 0, 2)) {
                 return Refuse(port, "AUTO/MAN Switching Address Error. \nAddress = 0 : MV1 Setting Value,  1 : MV2 "
                                     "Setting Value.");
@@ -135,6 +137,13 @@ int32_t SettingCommand(LOCAL_PORT_STRUCT* port, const Write& w, CommandText& out
     if (c == 2) return OperationCommand(port, w, out);
     if (!In(c, 11, 25) && !In(c, 30, 41)) {
         return Refuse(port, "Setting Address Error. Extra1 = 2-?, 11 ~ 25,  30 ~ 41.");
+    }
+    // The address counts only for the commands that write it into a field or pick a member with
+    // it; the others ignore it, whatever it holds.
+    // (15 and 35 check their sub-command first.)
+    static constexpr int32_t kAddressFields[] = {12, 13, 19, 20, 23, 30, 32, 38};
+    for (int32_t withAddress : kAddressFields) {
+        if (int32_t r; c == withAddress && w.address.Refused(port, r)) return r;
     }
     CommandText t(c);
     switch (c) {
@@ -161,6 +170,7 @@ int32_t SettingCommand(LOCAL_PORT_STRUCT* port, const Write& w, CommandText& out
                 return Refuse(port, "Output Higher/Lower Limit Setting Parameter Error. \nExtra1 = 15-? , ? : 0 ~ 8,  0 "
                                     "= Copy To No. 1 ~ 8.");
             }
+            if (int32_t r; w.address.Refused(port, r)) return r;
             if (!In(w.a, 0, 1)) {
                 return Refuse(port, "Output Higher/Lower Limit Setting Value Address Error. \nAddress = 0 : L, 1 : H.");
             }
@@ -192,6 +202,7 @@ int32_t SettingCommand(LOCAL_PORT_STRUCT* port, const Write& w, CommandText& out
                 return Refuse(port, "Alarm Mode/Deadband Setting Value Error. \nExtra1 = 35-? , ? : 0 ~ 4,  0 = Copy To "
                                     "No. 1 ~ 4 = Alarm No.");
             }
+            if (int32_t r; w.address.Refused(port, r)) return r;
             t.Digits(1, s).Digits(1, w.a).Number(5, w.v);
             break;
         default:  // 38
@@ -207,10 +218,12 @@ int32_t SettingCommand(LOCAL_PORT_STRUCT* port, const Write& w, CommandText& out
 }
 
 // One setting or operation write: the command is worked out before anything is sent.
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* command, double value,
-                         uint16_t) {
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t address, const char* command,
+                         double value) {
     if (!DriverStateOf<PortState>(port)) return PROTOCOL_BAD_COMMAND;
-    const Write w{chino::ParseCommandText(command, 2), address, static_cast<float>(value), drv::WrapToU16(value)};
+    const chino::WriteAddress whole(address);
+    const Write w{chino::ParseCommandText(command, 2), whole, whole.value, static_cast<float>(value),
+                  drv::WrapToU16(value)};
     const auto select = static_cast<uint8_t>(station & 0xFF);
     if (select > 99) return chino::RefuseSelectStation(port, select);
     CommandText text(0);
@@ -232,17 +245,15 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     return chino::ReadMethod(port, kLink, m, st->numbers, st->dataRequestSent);
 }
 
-// The address's digits, read as decimal, name the member a setting changes.
+// The address's digits, read as decimal, name the member a setting changes. Extra2 is not used.
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
-                       uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction,
-                                drv::AddressForm::HexDigitsAsDecimal);
+                       uint16_t, const char*) {
+    return WriteTransaction(port, station, static_cast<uint32_t>(address), extra1 ? extra1 : "", value);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
-                        uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction,
-                                 drv::AddressForm::HexDigitsAsDecimal);
+                        uint16_t, const char*) {
+    return WriteTransaction(port, station, static_cast<uint32_t>(address), extra1 ? extra1 : "", value);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -96,6 +96,8 @@ TEST(Pdrv037, Writes) {
         {"a value too long for its field is refused unsent", WriteWord(0, 0, 1234567, "16"), {}, PROTOCOL_DRIVER_ERROR,
          {}, "Setting Value Error. Value = 1.23457e+06 does not fit its field of 6 characters."},
         {"an address with a digit A-F is refused unsent", WriteWord(0, 0x000A, 1, "13-1"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        Accepted("an address with a digit A-F is ignored by a command without one", WriteWord(0, 0x000A, 1, "16"),
+                 "16,     1,"),
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -112,6 +114,7 @@ TEST(Pdrv037, WritesRefusedUnsent) {
         {"2-6", 0, "Command Error. 2 Command  = 2-?   ? = 1 ~ 5"},
         {"12-1", 4, "Alarm Setting Value Address Error. \nAddress = 0 ~ 3 : AL1 ~ 4."},
         {"13-1", 3, "PID Setting Value Address Error. \nAddress = 0 : P, 1 : I, 2 : D."},
+        {"13-1", 0x10001, "PID Setting Value Address Error. \nAddress = 0 : P, 1 : I, 2 : D."},  // 10001, not 1
         {"14-9", 0, "Output Variables Limit Setting Parameter Error. \nExtra1 = 14-? , ? : 0 ~ 8,  0 = Copy To No. 1 ~ 8."},
         {"15-9", 5, "Output Higher/Lower Limit Setting Parameter Error. \nExtra1 = 15-? , ? : 0 ~ 8,  0 = Copy To No. 1 ~ 8."},
         {"15-1", 2, "Output Higher/Lower Limit Setting Value Address Error. \nAddress = 0 : L, 1 : H."},
@@ -127,7 +130,7 @@ TEST(Pdrv037, WritesRefusedUnsent) {
 
 TEST(Pdrv037, LoadsAsTheBaseGenerationAndDrawsItsColumns) {
     KitPort port;
-    const int m = port.AddMethod(Method().Station(3, "3").Type("1-2").Buffer(3));
+    const int m = port.AddMethod(Method().Station(3, "3").Type("1-2").Start(0x1F, true).Buffer(3));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "CHINO DB1000/1000F");
@@ -143,6 +146,7 @@ TEST(Pdrv037, LoadsAsTheBaseGenerationAndDrawsItsColumns) {
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
     EXPECT_EQ(row.Calls()[0].text, "3");
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");  // written in hexadecimal
 }
 
 }  // namespace
