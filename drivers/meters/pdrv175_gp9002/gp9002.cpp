@@ -141,9 +141,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, cons
         SetProtocolErrorText(port, "Writing command input error. Write Command = PEAK.");
         return PROTOCOL_DRIVER_ERROR;
     }
-    // The tag's digits are the value's number in decimal; a digit A-F names no value.
+    // The tag's digits are the value's number in decimal, read whole (10005h is 10005, past the
+    // block, not value 5); a digit A-F names no value.
     int32_t index = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address) & 0xFFFF, index)) {
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), index)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
     if (index > 8) {
@@ -172,7 +173,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, cons
     }
     st->command = kPeakWrite;
     r = drv::ExchangeUntil(port, frame, BuildFrame(frame, kPeakWrite, data, kPeakData), kReply, reply,
-                           {.clearInputFirst = true, .minLength = kHeader, .pollMs = 0}, drv::AfterDroppedFrame::KeepDeadline, TakeReplyTo(port, *st));
+                           {.clearInputFirst = true, .minLength = kHeader, .pollMs = 0}, drv::AfterDroppedFrame::KeepDeadline,
+                           TakeReplyTo(port, *st));
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;
 }
 
@@ -192,19 +194,21 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         uint8_t* frame = port->requestFrame;
         return drv::StartRead(port, frame, BuildFrame(frame, st->command, nullptr, 0), reply, kHeader, true);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kReply, reply, kHeader, drv::AfterDroppedFrame::KeepDeadline, TakeReplyTo(port, *st));
+    // A frame of another command is passed over within the read's one time-out.
+    const int32_t r =
+        drv::CollectReplyUntil(port, kReply, reply, kHeader, drv::AfterDroppedFrame::KeepDeadline, TakeReplyTo(port, *st));
     if (r != drv::kFrameComplete) return r;
     return StoreReplyValues(port, st->command, reply.area, *reply.count, m->bufferAddress);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction);
+    return WriteTransaction(port, station, address, extra1, value ? 1.0 : 0.0, extra2);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction);
+    return WriteTransaction(port, station, address, extra1, value, extra2);
 }
 
 int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block, int16_t count,

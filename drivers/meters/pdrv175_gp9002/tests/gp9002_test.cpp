@@ -62,8 +62,12 @@ const std::vector<StoreExpect> kPeakStores = Cells(10, {1, 2, 65536, 3, 4, 5, 6,
 
 TEST(Gp9002, ReadsByTable) {
     const Case cases[] = {
-        {"PEAK: nine values of their widths", Method().Type("PEAK").Buffer(10), {{G(0x41, ""), {G(0x41, kPeak)}}},
-         PROTOCOL_OK, kPeakStores},
+        {.name = "PEAK: nine values of their widths",
+         .call = Method().Type("PEAK").Buffer(10),
+         .exchanges = {{G(0x41, ""), {G(0x41, kPeak)}}},
+         .result = PROTOCOL_OK,
+         .stores = kPeakStores,
+         .lineEnds = "SR"},
         {"any other keyword, an empty one too, reads PEAK", Method().Type("").Buffer(10),
          {{G(0x41, ""), {G(0x41, kPeak)}}}, PROTOCOL_OK, kPeakStores},
         {"perm and more characters: seven values, the eighth byte left", Method().Type("perm2").Buffer(0),
@@ -115,6 +119,8 @@ TEST(Gp9002, WritesByTable) {
          "Writing command input error. Write Command = PEAK."},
         {"there is no value 9", WriteWord(1, 0x0009, 1, "PEAK"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Writing address range error. Address = 0 ~ 8."},
+        {"the whole address is read: 10005h is past the block, not value 5", WriteWord(1, 0x10005, 1, "PEAK"), {},
+         PROTOCOL_DRIVER_ERROR, {}, "Writing address range error. Address = 0 ~ 8."},
         {"a tag with a letter names no value", WriteWord(1, 0x000A, 1, "PEAK"), {}, PROTOCOL_BAD_ADDRESS, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
