@@ -165,6 +165,12 @@ TEST(Pdrv012, RtuWritesReportInTheStatusWord) {
         {"a DATA value four digits cannot carry", WriteWord(1, 0x12, 10000, "DATA"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Value Range Error. Value = 10000, Need 0 ~ 9999"},
         {"a status word address with a letter", WriteWord(1, 0x1A, 0, "CURR"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {.name = "the whole status address turned around: 10012h is word 10012",
+         .call = WriteWord(1, 0x10012, 0, "CURR"),
+         .exchanges = {{Frame('F', 0x06, "'R'"), {Frame('M', 0xF9, "00 05 00 06 00 07 00 08")}}},
+         .result = PROTOCOL_OK,
+         .stores = Join({Words(10012, {0}), Words(10013, {5, 6, 7, 8}), Words(10012, {1})}),
+         .sizes = {.words = 20000}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -235,11 +241,18 @@ TEST_F(Display, AddressesOutsideTheItemsAreRefusedUnsent) {
     struct Row {
         int32_t address;
         const char* command;
-    } rows[] = {{0x19, ""}, {0, "SET"}, {0x1A, ""}, {0x65537, ""}};
+    } rows[] = {{0x19, ""}, {0, "SET"}, {0x1A, ""}, {0x65536, ""}};  // 65536: item 0, but not address 0
     for (const Row& row : rows) {
         EXPECT_EQ(Write(driver, 0, row.address, 1, row.command, 5, ""), PROTOCOL_DRIVER_ERROR) << row.address;
         EXPECT_EQ(driver.ErrorText(), text);
     }
+}
+
+TEST_F(Display, TheItemIsTheLowSixteenBitsOfTheWholeAddress) {
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(Write(driver, 9999, 0x65539, 7, "", 5, DisplayFrame("010100010100", "0007" + std::string(60, '0'))),
+              PROTOCOL_OK);  // 65539: the first rainfall value
 }
 
 TEST_F(Display, SideFileWithAnotherHeaderIsIgnored) {
@@ -252,7 +265,7 @@ TEST_F(Display, SideFileWithAnotherHeaderIsIgnored) {
 
 TEST(Pdrv012, LoadsAsTheNewestGenerationAndDraws) {
     KitPort port;
-    int m = port.AddMethod(Method().Station(3).Type("RAIN").Start(12).Buffer(10).Size(4));
+    int m = port.AddMethod(Method().Station(3).Type("RAIN").Start(0x12, true).Buffer(10).Size(4));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "MD-2100RTU");
@@ -271,7 +284,7 @@ TEST(Pdrv012, LoadsAsTheNewestGenerationAndDraws) {
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
     const int units[] = {0, 8, 18, 30, 42};
-    const char* texts[] = {"  3", "RAIN", " 12", " 10", "  4"};
+    const char* texts[] = {"  3", "RAIN", " 12h", " 10", "  4"};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(row.Calls()[i].x, units[i] * 9);
         EXPECT_EQ(row.Calls()[i].text, texts[i]);
