@@ -270,12 +270,33 @@ int32_t BuildWriteBody(const PortState& st, int32_t keyword, uint8_t address, ui
     return n;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1, double v,
-                         uint16_t extra2) {
+// The writes whose frame carries the address (INIT its low byte).
+bool SendsAddress(int32_t command) {
+    switch (command) {
+        case kInit:
+        case kDimm:
+        case kGroup:
+        case kGroupSwitchWrite:
+        case kPirIdWrite:
+        case kPirWrite: return true;
+        default: return false;
+    }
+}
+
+// The address arrives as the operator's digits read in hexadecimal ("%04X" of it read back as a
+// decimal number gives what was typed). Where it goes into the frame, a digit A-F is refused
+// rather than cut at the letter; the other writes do not use it.
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t typedAddress, const char* extra1,
+                         double v, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const int32_t keyword = kWriteTable.Lookup(extra1, -1);
     if (keyword < 0) return Refuse(port, "Please Input Write Command(Extra1). Command = INIT, DIMM, GROUP, PIR, LOCK.");
+    int32_t address = 0;
+    if (SendsAddress(keyword & 0xFF) && !drv::HexDigitsAsDecimal(typedAddress, address)) {
+        SetProtocolErrorText(port, "Write address %04Xh is not a decimal address", typedAddress);
+        return PROTOCOL_BAD_ADDRESS;
+    }
     const uint16_t value = drv::WrapToU16(v);
     int32_t r = CheckWrite(port, keyword & 0xFF, station, address, value);
     if (r != PROTOCOL_OK) return r;
@@ -302,10 +323,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     }
     if (r != PROTOCOL_OK) return r;
     // The address travels in one byte: address 300 would reach 44.
-    if (address > 0xFF) return drv::RefuseTooLong(port, "Address", address, 0xFF);
+    if (SendsAddress(st->command) && address > 0xFF) return drv::RefuseTooLong(port, "Address", address, 0xFF);
     uint8_t body[96];
     const int32_t length = WrapFrame(port->requestFrame, body,
                                      BuildWriteBody(*st, keyword, static_cast<uint8_t>(address), extra2, value, body));
+    // The write's own timer is not restarted by a frame of another exchange.
     r = drv::ExchangeUntil(port, port->requestFrame, length, kWriteRule, drv::PortReply(port),
                            {.clearInputFirst = true, .minLength = kShortest},
                            drv::AfterDroppedFrame::KeepDeadline,
@@ -353,8 +375,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         const int32_t length = WrapFrame(port->requestFrame, body, n);
         return drv::StartRead(port, port->requestFrame, length, reply, kShortest, true);
     }
+    // A frame of another exchange is dropped and the response timer starts again.
     const int32_t r = drv::CollectReplyUntil(port, kReadRule, reply, kShortest,
-                                             drv::AfterDroppedFrame::KeepDeadline,
+                                             drv::AfterDroppedFrame::RestartTimer,
                                              [&](const uint8_t* rx, int32_t n) { return CheckReply(port, *st, rx, n); });
     if (r != drv::kFrameComplete) return r;
     StoreReply(port, *st, *m, reply.area, *reply.count);
@@ -363,14 +386,14 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction,
-                                 drv::AddressForm::HexDigitsAsDecimal);
+    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint32_t>(address),
+                            extra1 ? extra1 : "", value, extra2);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction,
-                                drv::AddressForm::HexDigitsAsDecimal);
+    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint32_t>(address),
+                            extra1 ? extra1 : "", value ? 1.0 : 0.0, extra2);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -8,6 +8,7 @@
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/lighting/common/tests/store_lists.h"
+#include "drivers/lighting/common/tests/stray_frames.h"
 
 namespace {
 
@@ -100,6 +101,29 @@ TEST(DimmingModule, Reads) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// A frame of another exchange restarts a read's response timer, within four time-outs in all; a
+// write waits against its own timer, which such a frame does not restart.
+TEST(DimmingModule, FramesOfOtherExchanges) {
+    const std::string sts2 = F("91 05 01 02 0A 0B 0C");
+    const std::string otherSwitch = F("91 06 01 02 01");
+    const StrayStream strays = HalfTimeoutStrays(otherSwitch);
+    const Case cases[] = {
+        {"read: the reply 2 s after another switch's frame", Read("STS", 2),
+         {{F("11 05 01 02"), {After(2500, otherSwitch), After(4500, sts2)}}}, PROTOCOL_OK, V(10, {10, 11, 12})},
+        {.name = "read: another switch's frames every 1.5 s",
+         .call = Read("STS", 2),
+         .exchanges = {{F("11 05 01 02"), strays.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = strays.BytesAfter(kWholeWaitBoundMs)},
+        {.name = "write: the answer 2 s after another switch's ACK is too late",
+         .call = WriteWord(0x0105, 0, 2, "CH"),
+         .exchanges = {{F("71 05 01 02"), {After(2500, F("06 F1 06 01")), After(4500, F("06 F1 05 01"))}}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = 8},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
 std::string Zeros(int pairs) { return Repeat(0, 2 * pairs); }
 
 TEST(DimmingModule, Writes) {
@@ -176,6 +200,12 @@ TEST(DimmingModule, Writes) {
          "Request Too Long. Address = 300, Limit = 255"},
         {"an address with a digit A-F", WriteWord(0x0105, 0x1A, 1, "DIMM"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write address 001Ah is not a decimal address"},
+        {"G_SW at address 10005h is switch 10005", WriteWord(0x0105, 0x10005, 1005, "G_SW"), {},
+         PROTOCOL_REPLY_REJECTED, {}, "Writing 'group switch ID' input range Error. Address value = 1 ~ 10."},
+        {"CH sends no address: a digit A-F in it does not matter", WriteWord(0x0105, 0x1A, 2, "CH"),
+         {{F("71 05 01 02"), {F("06 F1 05 01")}}}, PROTOCOL_OK, {}},
+        {"LOCK sends no address: 300 does not matter", WriteWord(0x0305, 0x300, 5, "LOCK"),
+         {{F("45 05 01 00 01 00"), {F("06 C5 00")}}}, PROTOCOL_OK, {}},
         {"block writes", WriteBlock(0x0105, 0, Hex("01"), 1), {}, PROTOCOL_DRIVER_ERROR, {},
          "This protocol is not supported BLOCK Write. (block_size=1, block_type=1(byte))"},
     };
