@@ -6,6 +6,7 @@
 
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/row_look.h"
 
 namespace {
 
@@ -151,6 +152,9 @@ TEST(Pdrv041, TitleGenerationAndList) {
                                           {"Station,", "read Command,", "start address,", "buf address,",
                                            "read Size(KBT KB-750 Series)"},
                                           51, 101, 55, 105});
+    const auto row = proc::testing::RowOf(kPlugin, Method().Start(0x1F, true));
+    ASSERT_EQ(row.calls.size(), 5u);
+    EXPECT_EQ(row.calls[2].text, " 1Fh");  // written in hexadecimal
 }
 
 }  // namespace
