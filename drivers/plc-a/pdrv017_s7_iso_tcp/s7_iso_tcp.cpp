@@ -283,7 +283,7 @@ int32_t CheckDataReply(LOCAL_PORT_STRUCT* port, PortState* st, const uint8_t* a,
 
 // A complete frame as it arrives: at the setup and data steps the empty data unit goes out first;
 // a data reply is checked at once, and one answering another job (another PDU reference) is
-// dropped so that the collection waits on for its own.
+// dropped so that the collection waits on for its own, within the request's one time-out.
 int32_t TakeFrame(LOCAL_PORT_STRUCT* port, PortState* st, const uint8_t* a, int32_t count) {
     if (st->step == kConnect) return drv::kFrameComplete;
     SendEmptyDataTpdu(port);
@@ -496,8 +496,11 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, doubl
                         uint16_t extra2, const char*) {
     auto* p = DriverStateOf<S7Port>(port);
     if (!p) return PROTOCOL_BAD_COMMAND;
+    // Queueing a value, emptying the queue, or a queue write or read-back with nothing queued
+    // touches no element: the address is not read for them.
+    const bool queueOnly = extra2 == 1 || extra2 == 3 || ((extra2 == 2 || extra2 == 4) && p->state.queue.Empty());
     int32_t element = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), element)) {
+    if (!queueOnly && !drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), element)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
     return WriteTransaction(port, p, element, 0, value, extra1 ? extra1 : "", extra2, true);
