@@ -393,16 +393,23 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     return TakeAnswer(port, *st, r, m->bufferAddress);
 }
 
+// A query's answer is stored from the Extra number and its address plays no part; a setting's
+// address chooses between the keyword and the raw-command form, so one with a digit A-F is refused.
+drv::AddressForm AddressFormOf(const char* extra1) {
+    return kQueryTable.Lookup(extra1 ? extra1 : "") >= 0 ? drv::AddressForm::AsGiven
+                                                          : drv::AddressForm::HexDigitsAsDecimal;
+}
+
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
     return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction,
-                                drv::AddressForm::HexDigitsAsDecimal);
+                                AddressFormOf(extra1));
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
     return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction,
-                                 drv::AddressForm::HexDigitsAsDecimal);
+                                 AddressFormOf(extra1));
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -93,6 +93,8 @@ TEST(Pdrv013, QueryWrites) {
     const Case cases[] = {
         {"an answer stored from the Extra number", WriteWord(0, 0x0001, 0, "CQQ", 50),
          {{Query("CQQ"), {Frame("2,3")}}, kAckBack}, PROTOCOL_OK, Stores().F(50, 2, "2").F(51, 3, "3")},
+        {"a query's address plays no part, a digit A-F too", WriteWord(0, 0x000A, 0, "CQQ", 50),
+         {{Query("CQQ"), {Frame("2,3")}}, kAckBack}, PROTOCOL_OK, Stores().F(50, 2, "2").F(51, 3, "3")},
         {"a NAK", WriteWord(0, 0, 0, "CFI", 0), {{Query("CFI"), {"15"}}}, PROTOCOL_DRIVER_ERROR, {},
          "Received NAK Code from UFL-20 Series Controller. Check Command or Device Status."},
         {"silence", WriteWord(0, 0, 0, "CID", 0), {{Query("CID")}}, PROTOCOL_TIMEOUT, {}},
@@ -137,6 +139,7 @@ TEST(Pdrv013, SettingWrites) {
                 "GAIN,1.5,2.5 ,3"),
         Setting("an unknown keyword is sent as it stands", WriteWord(0, 0, 0, "HELLO"), "HELLO"),
         Setting("any keyword at another address is sent as it stands", WriteWord(0, 0x0001, 0, "UNIT"), "UNIT"),
+        Setting("the whole address: 10000h is not address 0", WriteWord(0, 0x10000, 1, "UNIT", 9), "UNIT"),
         {"a setting file with too few fields", WriteWord(0, 0, 0, "SPAN", 10), {}, PROTOCOL_DRIVER_ERROR, {},
          "UFL-20 Series Setting Value Data is Needed  2 Item. \nFilename = "
          "\\Flash Disk\\Drovanique\\Project\\SCAN\\data000_010.ini"},
@@ -166,7 +169,7 @@ TEST(Pdrv013, SettingFileFieldsTooLongForTheFrameAreRefusedUnsent) {
 
 TEST(Pdrv013, LoadsAsTheBaseGenerationAndDrawsItsColumns) {
     KitPort port;
-    const int m = port.AddMethod(Method().Type("CQQ").Buffer(3));
+    const int m = port.AddMethod(Method().Type("CQQ").Start(0x2A, true).Buffer(3));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "UFL-20 Flow Meter Series");
@@ -179,6 +182,7 @@ TEST(Pdrv013, LoadsAsTheBaseGenerationAndDrawsItsColumns) {
     RecordingDraw row;
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[2].text, " 2Ah");
     EXPECT_EQ(row.Calls()[3].rect.left, (15 + 15 + 12) * 9);
 }
 
