@@ -104,6 +104,8 @@ void AcceptServerClient(ServerInstance& s) {
     }
     s.gate = netserver::MakeTcpLink(client, peer, s.tcpPort);
     CloseServerListen(s);  // one client at a time
+    s.awaitingSelection = 1;
+    s.idleTimer.Reset();
     netserver::PublishLinkState(s);
     MarkServerStatusChanged();
 }
@@ -201,6 +203,7 @@ void OpenServerLink(ServerInstance& s) {
     CloseServerListen(s);
     s.streaming = 0;
     s.reopenPending = 0;
+    s.awaitingSelection = 0;
     s.linkUp = 0;
     switch (s.connectMethod) {
         case kConnectNull:
@@ -382,7 +385,10 @@ void ServiceMemoryServer(int n) {
         }
         return;
     }
-    if (s.streaming && s.idleTimer.IsExpired(20)) {
+    // A TCP client that has said nothing useful since it was accepted keeps everyone else out
+    // (the instance stops listening while it serves one): it gets the same 20 s.
+    const bool silentClient = s.awaitingSelection && s.gate && s.gate->Kind() == netserver::kLinkTcp;
+    if ((s.streaming || silentClient) && s.idleTimer.IsExpired(20)) {
         // No port selection for 20 s: the client is dropped and must connect again.
         netserver::CloseServerLink(s);
         plat::SleepMs(500);

@@ -81,6 +81,9 @@ struct ServerInstance {
     char initialCommand[20] = {};
     std::unique_ptr<ServerTraffic> traffic;
     uint8_t reopenPending = 0;
+    // A TCP client accepted and not yet heard selecting ports: such a client holds the instance
+    // (it listens to no one else meanwhile), so it gets the same 20 s as a streaming one.
+    uint8_t awaitingSelection = 0;
     int16_t clientVersionMajor = 0;
     int16_t clientVersionMinor = 0;
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -239,6 +240,15 @@ int ListenSocket::Accept(sockaddr_in& peer) {
     if (fd_ < 0) return -1;
     socklen_t length = sizeof peer;
     int client = accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (client >= 0) {
+        // The instance serves one client at a time: a peer that vanished without closing (power
+        // lost, cable pulled) must be found, or the instance would wait for it for hours.
+        int on = 1, idle = 10, interval = 5, probes = 3;
+        setsockopt(client, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+        setsockopt(client, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+        setsockopt(client, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+        setsockopt(client, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    }
     return client;
 }
 

@@ -87,6 +87,7 @@ void SendText(ServerInstance& s, uint16_t command, uint16_t sequence, const char
 
 void TakeSelection(ServerInstance& s, const NetMessage& m, uint32_t sender) {
     s.idleTimer.Reset();
+    s.awaitingSelection = 0;
     s.clientVersionMajor = static_cast<int16_t>(m.versionMajor);
     s.clientVersionMinor = static_cast<int16_t>(m.versionMinor);
     if (s.gate && s.gate->Kind() == kLinkUdp) {
@@ -217,7 +218,18 @@ int StringElementHex(const CellView& v, int32_t i, char* out) {
     return 8 + AppendHex(out + 8, reinterpret_cast<const uint8_t*>(cell), n);
 }
 
+// True once the TCP client has gone: the link is then reopened at the start of the next cycle,
+// and nothing more is sent to it or awaited from it in this one.
+bool ClientGone(ServerInstance& s) {
+    if (s.reopenPending) return true;
+    if (!s.gate || s.gate->Kind() != kLinkTcp || !s.gate->PeerClosed()) return false;
+    s.reopenPending = 1;
+    return true;
+}
+
 // Waits (at most 3 s) for the acknowledgement of a block, carrying out what arrives meanwhile.
+// A client that closes meanwhile ends the wait at once, so the instance listens again without
+// waiting out an acknowledgement that cannot come.
 void AwaitAck(ServerInstance& s, uint16_t sequence) {
     SecondTimer timer;
     timer.Reset();
@@ -225,11 +237,12 @@ void AwaitAck(ServerInstance& s, uint16_t sequence) {
         plat::SleepMs(1);
         if (timer.IsExpired(kAckWaitSeconds) || CycleShouldYield(s)) return;
         if (ReceiveServerFrames(s, sequence)) return;
+        if (ClientGone(s)) return;
     }
 }
 
-bool CanSend(const ServerInstance& s, int port) {
-    return s.linkUp && s.streaming && port < PortsInUse() && s.traffic != nullptr;
+bool CanSend(ServerInstance& s, int port) {
+    return s.linkUp && s.streaming && port < PortsInUse() && s.traffic != nullptr && !ClientGone(s);
 }
 
 void SendChangedItem(ServerInstance& s, int port, CellType type) {

@@ -1,0 +1,161 @@
+// A network memory server instance serves one TCP client at a time: a client that hangs must not
+// keep the others out for good, and one that leaves must free the instance at once. The real
+// program reads the Modbus simulator on port 0 and serves it; the clients are plain sockets.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "scanner/e2e/e2e_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A client socket; closed when it goes away.
+class Client {
+public:
+    ~Client() { Close(); }
+    // One connection attempt to 127.0.0.1:port, at most 200 ms.
+    bool Connect(uint16_t port) {
+        Close();
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd_ < 0) return false;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) return Fail();
+        pollfd p{fd_, POLLOUT, 0};
+        if (poll(&p, 1, 200) != 1) return Fail();
+        int error = 0;
+        socklen_t length = sizeof error;
+        getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+        return error == 0 ? true : Fail();
+    }
+    bool Send(const std::string& bytes) {
+        return fd_ >= 0 && send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // True once a frame start (STX) arrives within ms; false on silence or a closed link.
+    bool ReceivesFrame(int ms) {
+        const Clock::time_point start = Clock::now();
+        while (fd_ >= 0 && SecondsSince(start) * 1000 < ms) {
+            pollfd p{fd_, POLLIN, 20};
+            if (poll(&p, 1, 20) != 1) continue;
+            char buffer[4096];
+            const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buffer[i] == 0x02) return true;
+            }
+        }
+        return false;
+    }
+    void Close() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    bool Fail() {
+        Close();
+        return false;
+    }
+    int fd_ = -1;
+};
+
+// The selection of port 0, as a client sends it: STX, command 0102h, sequence, payload length,
+// the payload, the byte sum of everything between STX and the sum, ETX; all numbers as four
+// hexadecimal digits.
+std::string SelectPortZero() {
+    const std::string payload = "BroadCastPort=0,Version=8.7,";
+    char head[16];
+    std::snprintf(head, sizeof head, "%04X%04X%04X", 0x0102u, 1u, static_cast<unsigned>(payload.size()));
+    std::string body = std::string(head) + payload;
+    unsigned sum = 0;
+    for (unsigned char c : body) sum += c;
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "%04X", sum & 0xFFFFu);
+    return "\x02" + body + tail + "\x03";
+}
+
+// Connects, selects port 0 and waits for the first frame the instance streams; tries again every
+// 100 ms until deadlineSeconds after start. Answers the seconds it took, or -1.
+double SecondsUntilServed(Client& client, uint16_t port, Clock::time_point start, double deadlineSeconds) {
+    while (SecondsSince(start) < deadlineSeconds) {
+        if (client.Connect(port) && client.Send(SelectPortZero()) && client.ReceivesFrame(1000)) {
+            return SecondsSince(start);
+        }
+        client.Close();
+        usleep(100 * 1000);
+    }
+    return -1;
+}
+
+class E2eMemoryServerFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim.Start({"--period", "100"}));
+        serverPort = e2e::FreeTcpPort();
+        ASSERT_NE(serverPort, 0);
+        a.WriteScanFile(0, "DEVICE, TCP/IP, 127.0.0.1, " + std::to_string(sim.port()) + "\n"
+                           "PROTOCOL, DLL-MODBUS2, 0, 65280, 1\n"
+                           "ThreadCycle, 20\n"
+                           "BUF_LENGTH, 20\n"
+                           "READ, 1, 3, 0, 0, 10\n");
+        a.WriteProjectFile("SCAN/SERVER/serv0000.ini",
+                           "[config]\nConnect Method=TCP/IP\n[tcp/ip]\nport=" + std::to_string(serverPort) +
+                               "\nBind Address=127.0.0.1\n");
+        ASSERT_TRUE(a.Start());
+        e2e::PortMemory served(a, 0);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return served.WordOr(0, 0) != 0; })) << a.Log();
+    }
+    void TearDown() override {
+        EXPECT_EQ(a.Stop(), 0) << a.Log();
+        EXPECT_EQ(e2e::CleanEndProblems(a.Log()), "");
+    }
+
+    e2e::ModbusSimProcess sim;
+    uint16_t serverPort = 0;
+    e2e::ProgramInstance a{"F", {"pdrv003"}};
+};
+
+// A client that connects, sends one byte and hangs is dropped after the 20 s a client gets to
+// select ports; the next client is served then, not never.
+TEST_F(E2eMemoryServerFaults, AClientThatNeverSelectsIsDroppedAndTheNextOneServed) {
+    Client stalled, next;
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(e2e::WaitUntil([&] { return stalled.Connect(serverPort); }, 10000));
+    ASSERT_TRUE(stalled.Send("\x02"));
+    const double served = SecondsUntilServed(next, serverPort, start, 45);
+    ASSERT_GT(served, 0) << "the stalled client still holds the instance\n" << a.Log();
+    EXPECT_GE(served, 15) << "served while the stalled client held the instance";
+    EXPECT_LE(served, 30) << a.Log();
+}
+
+// A streaming client that closes frees the instance at once: it does not wait out the
+// acknowledgements of blocks sent to the gone client.
+TEST_F(E2eMemoryServerFaults, TheInstanceListensAgainAtOnceWhenItsClientCloses) {
+    Client first, second;
+    // The instance has sent its first block and waits for its acknowledgement, which never comes.
+    ASSERT_GT(SecondsUntilServed(first, serverPort, Clock::now(), 20), 0) << a.Log();
+    first.Close();
+    const double served = SecondsUntilServed(second, serverPort, Clock::now(), 20);
+    EXPECT_GT(served, 0) << a.Log();
+    // Waiting out the acknowledgement took 2 to 3 s per block sent meanwhile.
+    EXPECT_LT(served, 1.5) << a.Log();
+}
+
+}  // namespace
