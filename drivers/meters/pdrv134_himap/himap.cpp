@@ -143,11 +143,12 @@ void StoreValueBlock(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* m, const
     p += 2;
     const uint16_t cValue = drv::GetLittleEndianWord(p);
     word();
-    // A, B and C also go to WORD memory when the method's type is another: at their own cells.
+    // A, B and C also go to WORD memory when the method's type is another, at the first three
+    // cells of the block: the projects' screens read the relay's status words there.
     if (m->dataType != DATA_TYPE_WORD) {
-        PokeWord(port, m->bufferAddress + 14, a);
-        PokeWord(port, m->bufferAddress + 15, b);
-        PokeWord(port, m->bufferAddress + 16, cValue);
+        PokeWord(port, m->bufferAddress, a);
+        PokeWord(port, m->bufferAddress + 1, b);
+        PokeWord(port, m->bufferAddress + 2, cValue);
     }
     // The last three values come only with a reply that holds them.
     if (c.count < kLongPollCore) return;
@@ -273,7 +274,8 @@ void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t 
     if (!method) return;
     SCAN_METHOD_STRUCT shown = *method;
     if (shown.readSize == 0) shown.readSize = 1;
-    drv::DrawOneLineRow(dc, x, y, &shown, drv::OneLineLayout{{0, 8, 32, 41, 50}});
+    drv::DrawOneLineRow(dc, x, y, &shown,
+                        drv::OneLineLayout{{0, 8, 32, 41, 50}, drv::StartAddressForm::Decimal});
     if (std::strncmp(drv::TypeText(method).c_str(), "TS0", 3) == 0) {
         char extra[16];
         std::snprintf(extra, sizeof extra, "%3d", static_cast<int>(method->extraParam[0]));

@@ -77,7 +77,7 @@ std::vector<StoreExpect> Cells(int type, int32_t a, int count) {
 TEST(Pdrv134, Reads) {
     const Method relay3 = Method().Station(3).Type("port2").Buffer(10);
     std::vector<StoreExpect> floats = Cells(DATA_TYPE_FLOAT, 0, 17);
-    for (int i = 14; i < 17; ++i) floats.push_back({DATA_TYPE_WORD, i, kValues[i], ""});
+    for (int i = 14; i < 17; ++i) floats.push_back({DATA_TYPE_WORD, i - 14, kValues[i], ""});
     std::vector<Exchange> stx = {
         {"02 05 64 02 80 00 EB 03", {Frame({5, 0x64, 0, 0x80, 0}, true)}},
         {Frame({5, 0x64, 0, 0x83, 0, 'W', 1, 3, 2}, true), {Frame({5, 0x64, 0, 0x0B, 0, 'S'}, true)}},
@@ -87,11 +87,12 @@ TEST(Pdrv134, Reads) {
          .call = relay3,
          .exchanges = Chain(PollReply(1, 3, false)),
          .result = PROTOCOL_OK,
-         .stores = Cells(DATA_TYPE_WORD, 10, 17)},
+         .stores = Cells(DATA_TYPE_WORD, 10, 17),
+         .lineEnds = "SRSRSR"},
         {"a long reply", relay3, Chain(PollReply(1, 3, true)), PROTOCOL_OK, Cells(DATA_TYPE_WORD, 10, 20)},
         {"a 56-byte reply is long but stores no value past its end", relay3, Chain(PollReply(1, 3, false, false, 3)),
          PROTOCOL_OK, Cells(DATA_TYPE_WORD, 10, 17)},
-        {"FLOAT methods: A, B and C also in WORD memory at their own cells", Method().Station(3).Type("PORT2").Data(1),
+        {"FLOAT methods: A, B and C also in WORD memory at a, a + 1 and a + 2", Method().Station(3).Type("PORT2").Data(1),
          Chain(PollReply(1, 3, false)), PROTOCOL_OK, floats},
         {"STX framing", Method().Station(3).Type("PORT2"), stx, PROTOCOL_OK, Cells(DATA_TYPE_WORD, 0, 17), "", "1"},
         {"another relay's reply", relay3, Chain(PollReply(1, 4, false)), PROTOCOL_DRIVER_ERROR, {},
@@ -150,6 +151,33 @@ TEST(Pdrv134, RelayTableTooLongForItsLengthByteIsRefusedUnsent) {
     ScriptExchanges(port, {{kReset, {kReset}}});
     EXPECT_EQ(driver.Read(m).back(), PROTOCOL_SIZE_TOO_BIG);
     EXPECT_TRUE(port.Device().Done());
+}
+
+// The row: station, type, start address always in decimal, buffer address and read size at 0, 8,
+// 32, 41 and 50 units; a read size of 0 shown as 1, and the extra field of a TS0 method at 62.
+TEST(Pdrv134, MethodRow) {
+    KitPort port;
+    const int hex = port.AddMethod(Method().Station(3).Type("PORT2").Start(0x1F, true).Buffer(10).Size(0));
+    Method ts0 = Method().Station(4).Type("TS01").Start(0x12, true).Buffer(20).Size(5);
+    ts0.m.extraParam[0] = 7;
+    const int extra = port.AddMethod(ts0);
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    RecordingDraw row;  // unit 9
+    driver.DrawMethod(row, hex, 0, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    const char* texts[] = {"  3", "PORT2", " 31", " 10", "  1"};
+    const int units[] = {0, 8, 32, 41, 50};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(row.Calls()[i].text, texts[i]) << i;
+        EXPECT_EQ(row.Calls()[i].x, units[i] * 9) << i;
+    }
+    RecordingDraw ts0Row;
+    driver.DrawMethod(ts0Row, extra, 0, 0);
+    ASSERT_EQ(ts0Row.Calls().size(), 6u);
+    EXPECT_EQ(ts0Row.Calls()[2].text, " 18");
+    EXPECT_EQ(ts0Row.Calls()[5].text, "  7");
+    EXPECT_EQ(ts0Row.Calls()[5].x, 62 * 9);
 }
 
 }  // namespace
