@@ -167,16 +167,28 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, double value,
     const int32_t length = other::engine::Finish(port, f);
     if (length == 0) return drv::RefuseTooLong(port, "Write Request", f.Length() + 2, LOCAL_PORT_REQUEST_FRAME);
     const drv::ReplyState reply = st->reply.State();
-    int32_t r = drv::Exchange(port, port->requestFrame, length, kReplyRule, reply, {.minLength = kHeader});
-    // A reply to an earlier request is dropped; the wait goes on against the write's one deadline.
-    while (r == drv::kFrameComplete) {
-        const Check c = CheckFrame(port, st, reply.area, *reply.count);
-        if (c == Check::Ok) return PROTOCOL_OK;
-        if (c == Check::Failed) return PROTOCOL_DRIVER_ERROR;
-        drv::ResetReply(reply, kHeader);
-        r = drv::AwaitReply(port, kReplyRule, reply, {.minLength = kHeader});
-    }
-    return r;
+    // A reply to an earlier request is dropped; the write's own timer runs on, so the wait keeps
+    // its one deadline.
+    const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kReplyRule, reply, {.minLength = kHeader},
+                                         drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* rx, int32_t n) -> int32_t {
+                                             switch (CheckFrame(port, st, rx, n)) {
+                                                 case Check::Ok: return drv::kFrameComplete;
+                                                 case Check::Failed: return PROTOCOL_DRIVER_ERROR;
+                                                 case Check::OtherTns: break;
+                                             }
+                                             return drv::kDropFrame;
+                                         });
+    return r == drv::kFrameComplete ? PROTOCOL_OK : r;
+}
+
+// The address goes into the request as the decimal number its hexadecimal digits spell, cut to
+// 16 bits; an address holding A-F names no such number and is refused instead of being cut at
+// the letter.
+int32_t WriteAtAddress(LOCAL_PORT_STRUCT* port, int32_t address, double value, const char* extra1, uint16_t extra2) {
+    int32_t decimal = 0;
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), decimal))
+        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
+    return WriteTransaction(port, static_cast<uint16_t>(decimal), value, extra1, extra2);
 }
 
 }  // namespace
@@ -218,27 +230,28 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
             }
             StoreItems(port, m, rx, n);
             if (last) return PROTOCOL_OK;
+            // Every packet gets the full time-out: the wait for the next one starts afresh.
+            drv::BeginReadWait(port);
+            if (port->responseTimer) port->responseTimer->Reset();
         } else if (c == Check::Failed && last) {
             return PROTOCOL_DRIVER_ERROR;
+        } else {
+            // A packet of another transaction, or a failed one not marked last, is passed over
+            // and the response timer starts again.
+            drv::RestartReadWait(port);
         }
-        // Every packet gets the full time-out.
         drv::ResetReply(reply, kHeader);
-        if (port->responseTimer) port->responseTimer->Reset();
     }
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(address));
-    return WriteTransaction(port, static_cast<uint16_t>(std::atoi(digits)), value, extra1, extra2);
+    return WriteAtAddress(port, address, value, extra1, extra2);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(address));
-    return WriteTransaction(port, static_cast<uint16_t>(std::atoi(digits)), value, extra1, extra2);
+    return WriteAtAddress(port, address, value, extra1, extra2);
 }
 
 namespace {

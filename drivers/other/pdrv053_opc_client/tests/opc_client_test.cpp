@@ -85,9 +85,13 @@ TEST(OpcClient, Reads) {
         {"one last packet with every item kind", Group(), {{kRequest, {Packet(1, items, 5)}}}, PROTOCOL_OK,
          Join({Number(10, 1, 1.5, "1.500000"), Number(11, 0, 0.1f, "0.100000"), {{DATA_TYPE_STRING, 12, 0, "AB"}},
                Number(14, 42, 42, "42.000000")})},
-        {"two packets, the first acknowledged, at their item offsets", Group(),
-         {{kRequest, {Packet(1, {1, 0x3F, 0x80, 0, 0}, 1, 0, 0)}}, {"06", {Packet(1, {1, 0x40, 0, 0, 0}, 1, 3)}}},
-         PROTOCOL_OK, Join({Number(10, 1, 1, "1.000000"), Number(13, 2, 2, "2.000000")})},
+        {.name = "two packets, the first acknowledged, at their item offsets, each its own received line",
+         .call = Group(),
+         .exchanges = {{kRequest, {Packet(1, {1, 0x3F, 0x80, 0, 0}, 1, 0, 0)}},
+                       {"06", {Packet(1, {1, 0x40, 0, 0, 0}, 1, 3)}}},
+         .result = PROTOCOL_OK,
+         .stores = Join({Number(10, 1, 1, "1.000000"), Number(13, 2, 2, "2.000000")}),
+         .lineEnds = "SRSR"},
         {"a text of 100 characters keeps 79, the next item after it", Group(), {{kRequest, {Packet(1, longText, 2)}}},
          PROTOCOL_OK, Join({{{DATA_TYPE_STRING, 10, 0, text79}}, Number(11, 2, 2, "2.000000")})},
         {"noise before the marker and another tns dropped", Group(),
@@ -107,6 +111,26 @@ TEST(OpcClient, Reads) {
          "Received CRC Error. Recv CRC = 0000, Need CRC = 037F"},
         {"a length below the fixed fields", Group(), {{kRequest, {"'OPC_CLIENT' 00 0E 64 00"}}}, PROTOCOL_TIMEOUT},
         {"silence", Group(), {{kRequest}}, PROTOCOL_TIMEOUT},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// A packet of another transaction restarts the read's response timer (3 s here); strays every
+// half time-out still end the read after four time-outs, leaving a reply at 12.5 s unread.
+TEST(OpcClient, ReadWaitRestartsOnAnotherTransaction) {
+    const std::string mine = Packet(1, {1, 0x3F, 0x80, 0, 0}, 1);
+    const std::string other = Packet(7, {1, 0x40, 0, 0, 0}, 1);
+    std::vector<ReplyChunk> strays;
+    for (uint32_t ms = 1500; ms < 12000; ms += 1500) strays.push_back(After(ms, other));
+    strays.push_back(After(12500, mine));
+    const Case cases[] = {
+        {"the right packet 2 s after another transaction's", Group(),
+         {{kRequest, {After(2500, other), After(4500, mine)}}}, PROTOCOL_OK, Number(10, 1, 1, "1.000000")},
+        {.name = "other transactions every 1.5 s end the read at 12 s",
+         .call = Group(),
+         .exchanges = {{kRequest, strays}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = Hex(mine).size()},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -138,6 +162,22 @@ TEST(OpcClient, Writes) {
          PROTOCOL_DRIVER_ERROR, {}, "Write Item Error ( Item is Read Only or Data Type Error ). Error No = 08h"},
         {"silence", WriteWord(0, 0, 0, "S.G.I"), {{Frame({200, 0, 1, 1, 'S', 1, 'G', 1, 'I', 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}},
          PROTOCOL_TIMEOUT},
+        // The write's own timer runs on past an answer of another transaction.
+        {.name = "an answer of another transaction keeps the write's one deadline",
+         .call = WriteWord(0, 0, 0, "S.G.I"),
+         .exchanges = {{Frame({200, 0, 1, 1, 'S', 1, 'G', 1, 'I', 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                        {After(2500, Frame({200, 0, 7, 0})), After(4500, WriteAck())}}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = Hex(WriteAck()).size()},
+        // The address's digits read as decimal, the whole of them, then cut to the field's 16 bits.
+        {"address 10005h is 10005", WriteWord(0, 0x10005, 0, "S.G.I"),
+         {{Frame({200, 0, 1, 1, 'S', 1, 'G', 1, 'I', 2, 0, 0, 0, 0, 0, 0, 0, 0, 0x27, 0x15}), {WriteAck()}}},
+         PROTOCOL_OK},
+        {"address 70000h is 70000 cut to 16 bits", WriteBit(0, 0x70000, 0, "S.G.I"),
+         {{Frame({200, 0, 1, 1, 'S', 1, 'G', 1, 'I', 2, 0, 0, 0, 0, 0, 0, 0, 0, 0x11, 0x70}), {WriteAck()}}},
+         PROTOCOL_OK},
+        {"an address with a digit A-F is refused unsent", WriteWord(0, 0x1A, 0, "S.G.I"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 001A is not a decimal device number."},
         {"no command file", WriteWord(0, 0, 0, "9", 1), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write OpcItem Command File does not Exist.\nFile Name = " + panel},
         {"a command file without its item line", WriteWord(0, 0, 0, "8", 3), {}, PROTOCOL_DRIVER_ERROR, {},
