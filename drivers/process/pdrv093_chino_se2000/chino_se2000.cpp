@@ -4,8 +4,8 @@
 //   write     ENQ st STX "W" item ":aa=" value ETX sum CR LF
 //   reply     ACK st STX "A" item|status ... data,data,... ETX sum CR LF
 //
-// st is the station as two decimal digits, and the reply carries it back in the same digits. The
-// sum is the 8-bit sum of the bytes from the one after STX through ETX, sent low nibble first.
+// st is the station as two decimal digits in a request; a reply's two station characters are a
+// hexadecimal byte, compared with the station (station 12 answers "0C"). The sum is the 8-bit sum of the bytes from the one after STX through ETX, sent low nibble first.
 // Settings made of two values are written as a pair: the pair is read back, one value replaced,
 // and both sent.
 #include <strings.h>
@@ -102,16 +102,18 @@ int32_t BuildReadRequest(PortState& st, int32_t station, const char* item, int32
     return FinishFrame(st, f);
 }
 
-int32_t CheckReply(LOCAL_PORT_STRUCT* port, const PortState& st, const uint8_t* r, int32_t n, bool write) {
+int32_t CheckReply(LOCAL_PORT_STRUCT* port, const PortState& st, const uint8_t* r, int32_t n, int32_t station,
+                   bool write) {
     if (At(r, n, 0) != kAck) {
         SetProtocolErrorText(port, "Received ACK Code Error. Need= ACK(06h), Received= %02X", At(r, n, 0));
         return PROTOCOL_REPLY_REJECTED;
     }
-    // The station comes back in the digits it was sent in; they are named as a hexadecimal byte.
-    if (At(r, n, 1) != st.frame[1] || At(r, n, 2) != st.frame[2]) {
-        SetProtocolErrorText(port, "Received Station Error. Need Station = %02X, Received = %02X",
-                             HexToByte(reinterpret_cast<const char*>(st.frame + 1)),
-                             HexToByte(reinterpret_cast<const char*>(r + 1)));
+    // The station goes out in decimal digits but comes back as a hexadecimal byte.
+    const char digits[3] = {static_cast<char>(At(r, n, 1)), static_cast<char>(At(r, n, 2)), '\0'};
+    const uint8_t received = HexToByte(digits);
+    const auto need = static_cast<uint8_t>(station & 0xFF);
+    if (received != need) {
+        SetProtocolErrorText(port, "Received Station Error. Need Station = %02X, Received = %02X", need, received);
         return PROTOCOL_REPLY_REJECTED;
     }
     if (At(r, n, 3) != kStx) {
@@ -202,7 +204,7 @@ int32_t ReadBackPair(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, co
                               {.clearInputFirst = true, .minLength = kShortestReply,
                                .timeoutSec = port->readTimeoutSec});
     if (r != drv::kFrameComplete) return r;
-    r = CheckReply(port, st, reply.area, *reply.count, false);
+    r = CheckReply(port, st, reply.area, *reply.count, station, false);
     if (r != PROTOCOL_OK) return r;
     const std::string data = DataText(reply.area, *reply.count, 13);
     CommaBlockString fields(data.c_str());
@@ -307,7 +309,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     const int32_t r = drv::Exchange(port, st->frame, length, kWriteReplyRule, reply,
                                     {.clearInputFirst = true, .minLength = kShortestReply});
     if (r != drv::kFrameComplete) return r;
-    return CheckReply(port, *st, reply.area, *reply.count, true);
+    return CheckReply(port, *st, reply.area, *reply.count, station, true);
 }
 
 }  // namespace
@@ -336,7 +338,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     }
     int32_t r = drv::CollectReply(port, kReadReplyRule, reply);
     if (r != drv::kFrameComplete) return r;
-    r = CheckReply(port, *st, reply.area, *reply.count, false);
+    r = CheckReply(port, *st, reply.area, *reply.count, m->station, false);
     if (r == PROTOCOL_OK) StoreReplyFields(port, *st, m, reply.area, *reply.count);
     return r;
 }

@@ -57,11 +57,11 @@ TEST(Pdrv093, Reads) {
          .exchanges = {{Request("01", "RSV25:05"), {Reply("01", "ASV25:05,LINE0007")}}},
          .result = PROTOCOL_OK,
          .stores = {{DATA_TYPE_STRING, 2, 0, "LINE0007"}}},
-        {"station 12 is sent as 12 and comes back as 12", Method().Station(12).Type("SV20").Start(1),
-         {{Request("12", "RSV20:01"), {Reply("12", "ASV20:01,42")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42})},
-        {"station 12 answering 0C", Method().Station(12).Type("SV20").Start(1),
-         {{Request("12", "RSV20:01"), {Reply("0C", "ASV20:01,42")}}}, PROTOCOL_REPLY_REJECTED, {},
-         "Received Station Error. Need Station = 12, Received = 0C"},
+        {"station 12 is sent as 12 and answers as the hexadecimal byte 0C", Method().Station(12).Type("SV20").Start(1),
+         {{Request("12", "RSV20:01"), {Reply("0C", "ASV20:01,42")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {42})},
+        {"station 12 answering 12 is another station", Method().Station(12).Type("SV20").Start(1),
+         {{Request("12", "RSV20:01"), {Reply("12", "ASV20:01,42")}}}, PROTOCOL_REPLY_REJECTED, {},
+         "Received Station Error. Need Station = 0C, Received = 12"},
         {"station 33 cannot be carried", Method().Station(33).Type("PV01"), {}, PROTOCOL_BAD_STATION, {},
          "Station Number Range Error. Station = 33, Need 0 ~ 31"},
         {"no ACK", pv01, {{request, {"15 '01' 02 " + Tail("APV01:03,01 1")}}}, PROTOCOL_REPLY_REJECTED, {},
@@ -145,6 +145,11 @@ TEST(Pdrv093, Writes) {
         {"an address past two digits", WriteWord(1, 0x105, 1, "SV20"), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Address = 105, Limit = 99"},
         {"an address with a digit A-F", WriteWord(1, 0x1A, 1, "SV20"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"an address above FFFFh is read whole, past two digits", WriteWord(1, 0x10005, 1, "SV20"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Address = 10005, Limit = 99"},
+        {"a write answered by another station", WriteWord(12, 0x12, 1, "SV20"),
+         {{Request("12", "WSV20:12= 1"), {Reply("12", "A0000")}}}, PROTOCOL_REPLY_REJECTED, {},
+         "Received Station Error. Need Station = 0C, Received = 12"},
         {"station 32 cannot be carried", WriteWord(32, 0x12, 1, "SV20"), {}, PROTOCOL_BAD_STATION, {},
          "Station Number Range Error. Station = 32, Need 0 ~ 31"},
         {"a value text too long for the frame", WriteWord(1, 0x05, 1e40, "SV22-7"),
@@ -157,7 +162,7 @@ TEST(Pdrv093, Writes) {
 
 TEST(Pdrv093, LoadsAsTheBaseGenerationAndDraws) {
     KitPort port;
-    int m = port.AddMethod(Method().Station(5).Type("PV01").Start(3).Buffer(10).Size(4));
+    int m = port.AddMethod(Method().Station(5).Type("PV01").Start(0x1F, true).Buffer(10).Size(4));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "CHINO SE2000");
@@ -171,6 +176,7 @@ TEST(Pdrv093, LoadsAsTheBaseGenerationAndDraws) {
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
     EXPECT_EQ(row.Calls()[0].text, "  5");
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");  // written in hexadecimal
     EXPECT_EQ(row.Calls()[3].x, 35 * 9);
     EXPECT_EQ(row.Calls()[4].x, 45 * 9);
 }
