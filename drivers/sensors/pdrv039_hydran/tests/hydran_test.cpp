@@ -7,6 +7,7 @@
 
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 
 namespace {
 
@@ -95,6 +96,8 @@ TEST(Pdrv039, Writes) {
         {"a wrong sum", WriteWord(1, 0x1, 1, ""), {{Record(1, " 5, 1, 1.00,"), {Record(1, "0", 0, 1)}}},
          PROTOCOL_REPLY_REJECTED, {}, "Received Bcc Code Error. Need Bcc Code = 35h, Received Bcc Code = 36h"},
         {"an address with a digit A-F", WriteWord(1, 0x1A, 1, ""), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"the low 16 bits of the whole address: 70001h is data number 4465", WriteWord(1, 0x70001, 1, ""),
+         {{Record(1, " 5, 4465, 1.00,"), {ok}}}, PROTOCOL_OK, {}},
         {"a value text past 20 characters", WriteWord(1, 0x1, 1e18, "", 5), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Value Error. Value = 1e+18 does not fit its field of 20 characters."},
         {"silence", WriteWord(1, 0x1, 1, ""), {{Record(1, " 5, 1, 1.00,")}}, PROTOCOL_TIMEOUT, {}},
@@ -107,6 +110,7 @@ TEST(Pdrv039, TitleGenerationAndList) {
                                           {"Station,", "Command No,", "Data No,", "buf address,",
                                            "read size(HYDRAN 201Ti)"},
                                           56, 106, 60, 110});
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
