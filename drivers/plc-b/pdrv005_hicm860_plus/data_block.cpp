@@ -9,9 +9,12 @@
 // record + k.
 //
 // A block carries no length: it is whole when the two bytes before its last byte are the CRC of
-// the bytes before them. The check is made after every byte, so a block that arrives in several
-// pieces is gathered until it is whole (and one that arrives glued to the next one ends at its
-// own end) instead of being judged at its first piece and thrown away.
+// the bytes before them. That test is made over everything held once the bytes that came
+// together are in, never at a byte in the middle of them: on packed data it holds by chance
+// about once in 65,536 positions, and a block cut at such a false end does not unpack and spoils
+// the next read with its rest. A block that arrives in several pieces is gathered until it is
+// whole instead of being judged at its first piece and thrown away; bytes that never become a
+// whole block end in the read time-out, counted towards a reconnect like any other.
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
@@ -25,30 +28,25 @@ namespace hicm {
 namespace {
 
 constexpr int32_t kCheckTail = 3;  // CRC low, CRC high, the trailing byte
+constexpr int32_t kMaxTake = 19999;  // the most one read takes from the device
 constexpr int32_t kValueRecord = 55;
 constexpr int32_t kLineSize = 500;
 constexpr int32_t kHeaderSearch = 100;
 
 const std::array<uint16_t, 256> kModbusTable = drv::MakeReflectedTable<uint16_t>(0xA001);
 
-// The collector's end test: the CRC of the packed bytes held so far, summed on as they come.
-int32_t WholeBlockLength(const uint8_t* a, int32_t count, void* context) {
-    auto* st = static_cast<PortState*>(context);
-    const int32_t packed = count - kCheckTail;
-    if (packed <= 0) return -1;
-    if (st->crcBytes > packed) {  // the block started again
-        st->crcBytes = 0;
-        st->crc = 0xFFFF;
-    }
-    st->crc = drv::Crc16Reflected(kModbusTable, st->crc, a + st->crcBytes, packed - st->crcBytes);
+// Whether the bytes held are a whole block: the CRC of the packed bytes held so far, summed on
+// as they come, against the two bytes before the last.
+bool HoldsWholeBlock(PortState* st) {
+    const int32_t packed = st->count - kCheckTail;
+    if (packed <= 0) return false;
+    st->crc = drv::Crc16Reflected(kModbusTable, st->crc, st->messageArea + st->crcBytes, packed - st->crcBytes);
     st->crcBytes = packed;
-    const bool whole = a[packed] == (st->crc & 0xFF) && a[packed + 1] == (st->crc >> 8);
-    return whole ? count : -1;
+    return st->messageArea[packed] == (st->crc & 0xFF) && st->messageArea[packed + 1] == (st->crc >> 8);
 }
 
-// The checks of a block of count bytes and its unpacking into packedArea; on success count
-// becomes the unpacked length, with a zero byte behind the text.
-int32_t CheckDataBlock(LOCAL_PORT_STRUCT* port, PortState* st) {
+// The size and CRC checks of the count bytes held: 1, or 2006 with the text saying what is wrong.
+int32_t CheckSizeAndCrc(LOCAL_PORT_STRUCT* port, const PortState* st) {
     const int32_t n = st->count;
     if (n <= kCheckTail) {
         SetProtocolErrorText(port, "Read Data Size Error - Data Size = %d", n);
@@ -61,6 +59,15 @@ int32_t CheckDataBlock(LOCAL_PORT_STRUCT* port, PortState* st) {
         SetProtocolErrorText(port, "Read Data Crc Error - Need Crc = %04X, Read Crc = %04X", need, read);
         return PROTOCOL_DRIVER_ERROR;
     }
+    return PROTOCOL_OK;
+}
+
+// The checks of a block of count bytes and its unpacking into packedArea; on success count
+// becomes the unpacked length, with a zero byte behind the text.
+int32_t CheckDataBlock(LOCAL_PORT_STRUCT* port, PortState* st) {
+    const int32_t checked = CheckSizeAndCrc(port, st);
+    if (checked != PROTOCOL_OK) return checked;
+    const int32_t packed = st->count - kCheckTail;
     lzo_uint unpacked = kPackedArea - 1;
     const int r = lzo1x_decompress_safe(st->messageArea, static_cast<lzo_uint>(packed), st->packedArea, &unpacked,
                                         nullptr);
@@ -179,25 +186,29 @@ int32_t ReadDataBlock(LOCAL_PORT_STRUCT* port, PortState* st) {
         st->crc = 0xFFFF;
         return drv::StartListening(port, state, kCheckTail + 1);
     }
-    drv::FrameRule rule;
-    rule.end = drv::EndRule::LengthFrom(kCheckTail + 1, WholeBlockLength, st);
-    rule.capacity = kMessageArea;
-    int32_t r = drv::CollectReply(port, rule, state);
-    if (r == PROTOCOL_TIMEOUT) {
-        // Bytes that never became a whole block are a bad block, reported as such.
-        if (st->count > 0) return CheckDataBlock(port, st);
+    if (drv::ReadWaitExpired(port)) {
+        // The count goes back to 0 only when a reconnect attempt starts: a good block does not
+        // clear it, and bytes that never became a whole block are a time-out like silence.
         ++st->timeOutCount;
+        if (st->count > 0) {
+            CheckSizeAndCrc(port, st);  // the text says what the bytes held lacked
+            CallDisplayRecvCodeNextLine(port->portNumber);
+        }
         if (st->reconnectOnTimeOut && st->timeOutCount > st->timeOutsBeforeReconnect) {
             st->timeOutCount = 0;
             ReconnectAfterTimeOuts(port, st);
         }
         return PROTOCOL_TIMEOUT;
     }
-    if (r != drv::kFrameComplete) return r;
-    r = CheckDataBlock(port, st);
+    if (st->count >= kMessageArea) return PROTOCOL_SIZE_TOO_BIG;
+    const int32_t room = std::min(kMaxTake, kMessageArea - st->count);
+    const int32_t got = CallPlcDeviceReadContinue(&port->device, st->messageArea + st->count, room);
+    if (got <= 0) return PROTOCOL_PENDING;
+    st->count += got;
+    if (!HoldsWholeBlock(st)) return PROTOCOL_PENDING;
+    CallDisplayRecvCodeNextLine(port->portNumber);
+    const int32_t r = CheckDataBlock(port, st);
     if (r != PROTOCOL_OK) return r;
-    // A good block shows the link is alive: the time-outs towards a reconnect start again.
-    st->timeOutCount = 0;
     StoreDataBlock(port, st, st->count);
     return PROTOCOL_OK;
 }

@@ -250,6 +250,26 @@ std::vector<StoreExpect> operator+(std::vector<StoreExpect> a, const std::vector
 
 const Method kListen = Method().Station(1).Type("ANY").Size(20);
 
+// A whole block (record 3 and filler the header does not count) whose bytes hold a false end: at
+// some length short of the whole, the two bytes before the last happen to be the CRC-16/MODBUS of
+// the bytes before them, as packed data does about once in 65,536 positions. Found by trying
+// fillers from a fixed seed, so the block is the same in every run.
+std::string BlockWithFalseEnd() {
+    std::mt19937 random(860);
+    for (int attempt = 0; attempt < 20000; ++attempt) {
+        std::string filler(2000, '\0');
+        for (char& c : filler) c = static_cast<char>(random());
+        const Bytes b = Hex(Block("X 1\n" + ValueRecord(3) + filler));
+        uint16_t crc = 0xFFFF;
+        for (size_t end = 4; end < b.size(); ++end) {  // a prefix of `end` bytes ending in CRC and one byte
+            crc ^= b[end - 4];
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+            if (b[end - 3] == (crc & 0xFF) && b[end - 2] == (crc >> 8)) return ToHex(b);
+        }
+    }
+    return {};
+}
+
 TEST(Hicm860Plus, DataBlocks) {
     Bytes swapped = Hex(Block("X 0\n"));
     const size_t n = swapped.size();
@@ -266,11 +286,19 @@ TEST(Hicm860Plus, DataBlocks) {
     junk.insert(junk.end(), {static_cast<uint8_t>(junkCrc), static_cast<uint8_t>(junkCrc >> 8), 0x00});
     const std::string junkText = "Data Decompressor error - Error Code : " + std::to_string(code);
     const std::string one = Block("TEST_RS 1\n" + ValueRecord(3));
+    const std::string falseEnd = BlockWithFalseEnd();
+    ASSERT_FALSE(falseEnd.empty());
     const size_t half = one.size() / 2 - (one.size() / 2) % 3;
     const Case cases[] = {
         {"record 3 fills cells 60 to 79 of the three memories", kListen, {{"", {one}}}, PROTOCOL_OK, RecordStores(60)},
-        {"a block in three pieces is gathered", kListen,
-         {{"", {one.substr(0, half), one.substr(half, 6), one.substr(half + 6)}}}, PROTOCOL_OK, RecordStores(60)},
+        {.name = "a block in three pieces is gathered, one line in the code view",
+         .call = kListen,
+         .exchanges = {{"", {one.substr(0, half), one.substr(half, 6), one.substr(half + 6)}}},
+         .result = PROTOCOL_OK,
+         .stores = RecordStores(60),
+         .lineEnds = "R"},
+        {"a whole block is not cut at a false end inside it", kListen, {{"", {falseEnd}}}, PROTOCOL_OK,
+         RecordStores(60)},
         {"any trailing byte", kListen, {{"", {Block("TEST_RS 1\n" + ValueRecord(0), 0xFF)}}}, PROTOCOL_OK,
          RecordStores(0)},
         {"a one-word header is the count", kListen, {{"", {Block("2\n" + ValueRecord(1) + ValueRecord(2))}}},
@@ -325,16 +353,20 @@ TEST(Hicm860Plus, DataBlocks) {
          .result = PROTOCOL_OK,
          .stores = RecordStores(20),
          .option = ",600,,0"},
-        {.name = "three bytes",
+        // Bytes that never become a whole block may still be arriving: the wait ends in the read
+        // time-out, whose text says what the bytes held lack.
+        {.name = "three bytes, then silence",
          .call = kListen,
          .exchanges = {{"", {"01 02 03"}}},
-         .result = PROTOCOL_DRIVER_ERROR,
-         .errorText = "Read Data Size Error - Data Size = 3"},
-        {.name = "the checksum bytes swapped",
+         .result = PROTOCOL_TIMEOUT,
+         .errorText = "Read Data Size Error - Data Size = 3",
+         .lineEnds = "R"},
+        {.name = "the checksum bytes swapped, then silence",
          .call = kListen,
          .exchanges = {{"", {ToHex(swapped)}}},
-         .result = PROTOCOL_DRIVER_ERROR,
+         .result = PROTOCOL_TIMEOUT,
          .errorText = crcText},
+        {"half a block, then silence", kListen, {{"", {one.substr(0, half)}}}, PROTOCOL_TIMEOUT},
         {"a good CRC over bytes that do not unpack", kListen, {{"", {ToHex(junk)}}}, PROTOCOL_DRIVER_ERROR, {},
          junkText},
         {"silence", kListen, {}, PROTOCOL_TIMEOUT},
@@ -451,10 +483,11 @@ uint32_t BigEndian32(const uint8_t* p) {
 std::string Text(const Bytes& b, size_t from, size_t n) { return std::string(b.begin() + from, b.begin() + from + n); }
 
 // A port bound to the real plug-in, its controller at 127.0.0.1 and its announced address
-// 10.0.0.1, with a write time-out of one second (of two where the nested waits of an announcement
-// must let the outer one end first: a one-second wait ends at the next second's change).
+// 10.0.0.1, with a write time-out of two seconds. The waits count whole seconds: a wait of one
+// second ends at the next change of the second, which may come a millisecond after it started,
+// before the loopback controller has answered; one of two seconds lasts at least a second.
 struct LinkPort {
-    explicit LinkPort(int number, const char* option = "1,3,0,20,10.0.0.1,127.0.0.1", int32_t writeSec = 1)
+    explicit LinkPort(int number, const char* option = "1,3,0,20,10.0.0.1,127.0.0.1", int32_t writeSec = 2)
         : port(number), driver((port.SetTimeouts(Timeouts{1, writeSec, 1000, 1000}), kPlugin), port,
                                BindOptions{.optionText = option}) {}
     KitPort port;
@@ -592,7 +625,7 @@ TEST(Hicm860PlusLink, LinkFailures) {
         SCOPED_TRACE(wrong);
         Controller controller;
         controller.Announce(wrong);
-        LinkPort link(7, "1,3,0,20,10.0.0.1,127.0.0.1", 2);
+        LinkPort link(7);
         EXPECT_EQ(link.driver.WriteWord(1, 0, 0, "DOWN"), PROTOCOL_DRIVER_ERROR);
         EXPECT_EQ(link.driver.ErrorText(), "Read PCM Name Error from HICM860. Port = 5800");
         EXPECT_TRUE(controller.Received(0).empty());
@@ -609,8 +642,9 @@ TEST(Hicm860PlusLink, LinkFailures) {
     }
 }
 
-// The reconnect after read time-outs: with 3 time-outs before a reconnect the fourth listens for
-// the announcement and downloads; a good block starts the count again.
+// The reconnect after read time-outs: with 3 time-outs before a reconnect the fourth since the
+// last attempt listens for the announcement and downloads. A good block between them does not
+// start the count again, and a time-out with part of a block held counts like silence.
 TEST(Hicm860PlusLink, ReconnectAfterTimeOuts) {
     plat::ScopedFakeClock clock;
     clock->SetRealSleep(true);
@@ -619,15 +653,20 @@ TEST(Hicm860PlusLink, ReconnectAfterTimeOuts) {
     LinkPort link(7);
     const int m = link.port.AddMethod(kListen);
     auto timeOut = [&] { EXPECT_EQ(link.driver.Read(m).back(), PROTOCOL_TIMEOUT); };
-    for (int i = 0; i < 3; ++i) timeOut();
+    timeOut();
+    link.driver.ReadStep(m);
+    link.port.Device().Feed(Hex("01 02 03 04 05"));  // part of a block, never completed
+    timeOut();
     link.driver.ReadStep(m);
     link.port.Device().Feed(Hex(Block("X 0\n")));
     EXPECT_EQ(link.driver.Read(m).back(), PROTOCOL_OK);
-    for (int i = 0; i < 3; ++i) timeOut();
+    timeOut();
     EXPECT_TRUE(controller.Received(0).empty());
     timeOut();
     EXPECT_EQ(controller.Received(0).size(), 1u);  // the registration
     EXPECT_EQ(controller.Received(1).size(), 6u);  // the tables, the end and the clock
+    for (int i = 0; i < 3; ++i) timeOut();         // counted afresh from the attempt
+    EXPECT_EQ(controller.Received(0).size(), 1u);
 }
 
 TEST(Hicm860PlusLink, NoReconnectWhenSwitchedOff) {
