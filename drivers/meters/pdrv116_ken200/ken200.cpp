@@ -213,7 +213,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         SendRequest(port, *st, type.c_str());
         return PROTOCOL_PENDING;
     }
-    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, st->reply.State(), 5, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* f, int32_t n) {
+    // The meter's ACK frames and frames of other commands are passed over and each starts the
+    // wait again with a full time-out.
+    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, st->reply.State(), 5, drv::AfterDroppedFrame::RestartTimer,
+                                             [&](const uint8_t* f, int32_t n) {
         if (n == 5 && std::memcmp(f, kAck, 5) == 0) return drv::kDropFrame;  // the meter's ACK of our request
         drv::SendFrame(port, kAck, sizeof kAck);
         const uint16_t code = ReplyCommandCode(f, n);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/meters/common/tests/stray_frames.h"
 #include "platform/clock.h"
 
 namespace {
@@ -106,8 +107,25 @@ TEST(Pdrv116, Reads) {
          .exchanges = Login(1033, Answer(1033, sys)),
          .result = PROTOCOL_OK,
          .stores = sysStores},
-        {"log-in, then DEMAND counters", Method().Type("DEMAND").Buffer(5),
-         Login(2013, Answer(2013, {1, 0, 0, 0, 0x10, 0x27, 0, 0, 9})), PROTOCOL_OK, Dwords(5, {1, 10000})},
+        {.name = "log-in, then DEMAND counters",
+         .call = Method().Type("DEMAND").Buffer(5),
+         .exchanges = Login(2013, Answer(2013, {1, 0, 0, 0, 0x10, 0x27, 0, 0, 9})),
+         .result = PROTOCOL_OK,
+         .stores = Dwords(5, {1, 10000}),
+         .lineEnds = "SRRSSRS"},
+        {"an answer of another command at 2.5 s starts the wait again: the DEMAND answer at 4.5 s is stored",
+         Method().Type("DEMAND"),
+         {{Request(1000), {Answer(1000, {})}},
+          {kAck},
+          {Request(2013), {After(2500, Answer(2014, {0, 0, 0, 0})), After(4500, Answer(2013, {7, 0, 0, 0}))}},
+          {kAck},
+          {kAck}},
+         PROTOCOL_OK, Dwords(0, {7})},
+        {.name = "the meter's ACK frames every 1.5 s: time-out after four time-outs",
+         .call = Method().Type("DEMAND"),
+         .exchanges = {{Request(1000), {Answer(1000, {})}}, {kAck}, {Request(2013), FramesEvery(1500, 15000, kAck)}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(kAck, 3)},
         {"log-in, then LOAD records with their dates and times", Method().Type("Load"), Login(2007, Answer(2007, load)),
          PROTOCOL_OK, loadStores},
         {"any other keyword reads floats", Method().Type("VOLT").Buffer(3), Login(2014, Answer(2014, floats)),
