@@ -244,11 +244,11 @@ int32_t StoreReply(LOCAL_PORT_STRUCT* port, const PortState& st, int32_t cell) {
     return StoreValues(port, kLayouts[st.commandCode], st.reply.bytes, n, cell);
 }
 
-// The blocking wait of a read-through write or a table refresh: event frames are stored and the
-// wait goes on against the one deadline, so a line busy with events cannot hold the write.
+// The blocking wait of a read-through write or a table refresh: a reply to another request is
+// dropped and an event frame stored, and either starts the wait again with a full time-out.
 int32_t AwaitReplyBlocking(LOCAL_PORT_STRUCT* port, PortState& st, int32_t timeoutSec) {
     return drv::AwaitReplyUntil(port, kRule, st.reply.State(), {.minLength = kShortest, .timeoutSec = timeoutSec},
-                                drv::AfterDroppedFrame::KeepDeadline,
+                                drv::AfterDroppedFrame::RestartTimer,
                                 [&](const uint8_t*, int32_t) {
                                     const int32_t r = TakeFrame(port, st);
                                     return r == kEventStored ? drv::kDropFrame : r;
@@ -333,8 +333,16 @@ int32_t PrepareTable(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, in
     return PROTOCOL_OK;
 }
 
+// How a write's address arrives: a block write's as it is, a word or bit write's as the digits
+// typed on the write tag read in hexadecimal.
+enum class AddressGiven : uint8_t { AsIs, TypedDigits };
+
+// The writes that use the address: a read letter stores from it, L names the relay, the table
+// writes the entry.
+bool UsesAddress(int32_t code) { return code < kFirstWrite || code == kL || code == kC || code == kI || code == kS; }
+
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
-                         const WriteBlockData* block) {
+                         const WriteBlockData* block, AddressGiven given) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     int32_t code = CodeOf(extra1, kFirstWrite, kNoCommand);
@@ -342,6 +350,16 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     if (code == kNoCommand) {
         SetProtocolErrorText(port, "Write Command Input Error. Command = A, L, z, C, I, S, B, D, E, H, J, P, T, a");
         return PROTOCOL_REPLY_REJECTED;
+    }
+    // The typed digits are read as a decimal number ("%04X" of the address read back), the whole
+    // of it; where the address picks a relay, an entry or a cell, a digit A-F is refused rather
+    // than cut at the letter. A, z and K do not use it.
+    if (given == AddressGiven::TypedDigits && UsesAddress(code)) {
+        const uint32_t typed = static_cast<uint32_t>(address);
+        if (!drv::HexDigitsAsDecimal(typed, address)) {
+            SetProtocolErrorText(port, "Write address %04Xh is not a decimal address", typed);
+            return PROTOCOL_BAD_ADDRESS;
+        }
     }
     st->commandCode = code;
     const uint8_t stationByte = static_cast<uint8_t>(station);
@@ -385,10 +403,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     return PROTOCOL_OK;
 }
 
-int32_t WriteFromHost(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1, double value,
-                      uint16_t) {
-    return WriteTransaction(port, station, address, value, extra1, nullptr);
-}
 
 drv::ColumnLayout Columns() {
     drv::ColumnLayout l = drv::ColumnLayout::Widths(12, 20, 17, 17, 60);
@@ -432,12 +446,14 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         return PROTOCOL_PENDING;
     }
     const bool listening = st->commandCode == kNoCommand;
-    // Replies to other requests and event frames are taken within the read's one time-out.
-    const int32_t r = drv::CollectReplyUntil(port, kRule, reply, kShortest, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t*, int32_t) {
-        const int32_t t = TakeFrame(port, *st);
-        if (t == kEventStored) return listening ? PROTOCOL_OK : drv::kDropFrame;
-        return t;
-    });
+    // A reply to another request, or an event frame while a reply is awaited, restarts the
+    // response timer.
+    const int32_t r = drv::CollectReplyUntil(port, kRule, reply, kShortest, drv::AfterDroppedFrame::RestartTimer,
+                                             [&](const uint8_t*, int32_t) {
+                                                 const int32_t t = TakeFrame(port, *st);
+                                                 if (t == kEventStored) return listening ? PROTOCOL_OK : drv::kDropFrame;
+                                                 return t;
+                                             });
     if (r == PROTOCOL_TIMEOUT) return listening ? PROTOCOL_NOT_COUNTED : PROTOCOL_TIMEOUT;
     if (r == drv::kFrameComplete) {
         const int32_t s = StoreReply(port, *st, m->bufferAddress);
@@ -449,15 +465,15 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
-                        uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteFromHost,
-                                 drv::AddressForm::HexDigitsAsDecimal);
+                        uint16_t, const char*) {
+    return WriteTransaction(port, static_cast<uint16_t>(station), address, value, extra1, nullptr,
+                            AddressGiven::TypedDigits);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
-                       uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteFromHost,
-                                drv::AddressForm::HexDigitsAsDecimal);
+                       uint16_t, const char*) {
+    return WriteTransaction(port, static_cast<uint16_t>(station), address, value ? 1.0 : 0.0, extra1, nullptr,
+                            AddressGiven::TypedDigits);
 }
 
 int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block, int16_t count,
@@ -472,7 +488,7 @@ int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     }
     if (!block) return PROTOCOL_BAD_COMMAND;
     const WriteBlockData data{static_cast<const uint8_t*>(block), count / 2};
-    return WriteTransaction(port, station & 0xFF, address, 0, extra1, &data);
+    return WriteTransaction(port, station & 0xFF, address, 0, extra1, &data, AddressGiven::AsIs);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -8,11 +8,13 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/lighting/common/tests/stray_frames.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace lighting::test;
 
 const char* kPlugin = "pdrv036";
 
@@ -146,10 +148,46 @@ TEST(SmController, Writes) {
          "Write Command Input Error. Command = A, L, z, C, I, S, B, D, E, H, J, P, T, a"},
         {"an address with a digit A-F", WriteWord(1, 0x1A, 1, "L"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write address 001Ah is not a decimal address"},
+        {"L at 10048h is relay 10048", WriteWord(1, 0x10048, 1, "L"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Setting Relay Number Range Error. Relay Range = 1 ~ 48"},
+        {"K does not use the address: a digit A-F in it does not matter", WriteWord(7, 0x1A, 1, "K"),
+         {{Sm(7, 'K', Hex("FF FF FF FF FF FF"))}}, PROTOCOL_OK, {}},
         {"a block of one byte", WriteBlock(1, 0, Hex("01"), 4, "C"), {}, PROTOCOL_DRIVER_ERROR, {},
          "BLOCK Write Array Size <= 1. Input Write Data(size >= 2)."},
         {"a byte block", WriteBlock(1, 0, Hex("01 02"), 1, "C"), {}, PROTOCOL_DRIVER_ERROR, {},
          "BLOCK Write Array Type Error. Need Array Type = ushort."},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// A reply to another request or an event frame starts the wait again with a full time-out, in
+// reads, read-through writes and table read-backs; frames that keep coming end it within four
+// time-outs.
+TEST(SmController, AFramePassedOverRestartsTheWait) {
+    const std::string otherStation = Sm(1, 'B', Hex("01"));
+    const std::string event = Sm(3, 'F', Bytes(254, 0));
+    const StrayStream replies = HalfTimeoutStrays(otherStation);
+    const StrayStream events = HalfTimeoutStrays(event);
+    Bytes cWrite = Hex("01 02 03 04");
+    for (int e = 4; e < 388; ++e) PutWord(cWrite, static_cast<uint16_t>(e == 5 ? 300 : e - 4));
+    const Case cases[] = {
+        {"read: the reply 2 s after another station's", Read("B", 1),
+         {{Sm(0, 'B'), {After(2500, otherStation), After(4500, Sm(0, 'B', Hex("02")))}}}, PROTOCOL_OK, Wdf(10, {2})},
+        {.name = "read: another station's replies every 1.5 s",
+         .call = Read("B", 1),
+         .exchanges = {{Sm(0, 'B'), replies.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = replies.BytesAfter(kWholeWaitBoundMs)},
+        {"read-through write: the reply 2 s after an event", WriteWord(2, 0x10, 0, "B"),
+         {{Sm(0, 'B'), {After(2500, event), After(4500, Sm(0, 'B', Hex("09")))}}}, PROTOCOL_OK, Wdf(10, {9})},
+        {.name = "read-through write: events every 1.5 s",
+         .call = WriteWord(2, 0x10, 0, "B"),
+         .exchanges = {{Sm(0, 'B'), events.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = events.BytesAfter(kWholeWaitBoundMs)},
+        {"table write: the table 2 s after an event", WriteWord(1, 0x0005, 300, "C"),
+         {{Sm(1, 'D'), {After(2500, event), After(4500, Sm(1, 'D', kDTable))}}, {Sm(1, 'C', cWrite)}}, PROTOCOL_OK,
+         {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
