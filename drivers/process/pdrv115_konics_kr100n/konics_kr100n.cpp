@@ -237,14 +237,18 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
                          uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
+    // The channel: the whole address's digits read as decimal, modulo 100 in its two digits.
     int32_t channel = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address) & 0xFF, channel)) return PROTOCOL_BAD_ADDRESS;
+    const bool decimal = drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), channel);
     const auto slave = static_cast<uint8_t>(station);
     st->readThroughWrite = false;
     std::string text = extra1 ? extra1 : "";
     if (text.size() == 3) text = "0" + text;
     const uint16_t command = text.size() >= 4 ? HexToWord(text.c_str()) : 0xFFFF;
     const ReadCommand* read = text.size() >= 4 ? FindRead(command) : nullptr;
+    // Only a channel command looks at the address; a digit A-F there would pick another channel.
+    const bool channelCommand = read ? read->channel : command >= 0x0201 && command <= 0x020D;
+    if (channelCommand && !decimal) return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     int32_t length = 0;
     if (read) {
         st->readThroughWrite = true;

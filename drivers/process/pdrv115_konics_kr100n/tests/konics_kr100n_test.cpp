@@ -7,6 +7,7 @@
 
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/row_look.h"
 #include "platform/clock.h"
 
 namespace {
@@ -142,7 +143,12 @@ TEST(Pdrv115, Writes) {
          {{Frame(1, 0x1203, "05"), {Frame(1, 0x5203, "0001.5")}}}, PROTOCOL_OK, Numbers(2, {1.5})},
         {"the recorder's error", WriteWord(1, 0, 1, "0101"), {{Frame(1, 0x0101, "000001"), {Frame(1, 0x7F7F, "0001")}}},
          PROTOCOL_DRIVER_ERROR, {}, "Command Type Error(7F7F) Received from KR-100. Error Code = 1"},
-        {"a channel with a digit A-F is refused unsent", WriteWord(1, 0x1A, 1, "0202"), {}, PROTOCOL_BAD_ADDRESS},
+        {"a channel with a digit A-F is refused unsent", WriteWord(1, 0x1A, 1, "0202"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 001A is not a decimal device number."},
+        {"a command without a channel does not look at the address", WriteWord(1, 0x1A, 300, "0101"),
+         {{Frame(1, 0x0101, "00002C"), {Frame(1, 0x4101, "")}}}, PROTOCOL_OK, {}},
+        {"a channel above FFFFh: the whole address, its last two digits", WriteWord(1, 0x10103, 12.5, "0202", 1),
+         {{Frame(1, 0x0202, "030012.5"), {Frame(1, 0x4202, "")}}}, PROTOCOL_OK, {}},
         {"silence", WriteWord(1, 0, 1, "0101"), {{Frame(1, 0x0101, "000001")}}, PROTOCOL_TIMEOUT, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
@@ -165,6 +171,9 @@ TEST(Pdrv115, ListLook) {
                                           {"Slave ID,", "Read Command,", "Read Channel,", "buf address,",
                                            "read size(KR-100N Recorder(konics))"},
                                           56, 106, 60, 110});
+    const auto row = proc::testing::RowOf(kPlugin, Method().Start(0x1F, true));
+    ASSERT_EQ(row.calls.size(), 5u);
+    EXPECT_EQ(row.calls[2].text, " 1Fh");  // written in hexadecimal
 }
 
 }  // namespace
