@@ -97,9 +97,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
             StoreValues(port, m, reply.area, *reply.count);
             return PROTOCOL_OK;
         }
-        // A reply to an earlier request: dropped, and the wait starts again.
+        // A reply to an earlier request: dropped, and the response timer starts again.
         drv::ResetReply(reply, other::engine::kHeader);
-        if (port->responseTimer) port->responseTimer->Reset();
+        drv::RestartReadWait(port);
         CallDisplaySendCodeNextLine(port->portNumber);
     }
 }

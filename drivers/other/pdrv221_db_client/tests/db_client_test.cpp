@@ -105,6 +105,27 @@ TEST(DbClient, Reads) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// A reply of another transaction restarts the response timer (3 s here); such replies every half
+// time-out still end the read after four time-outs, leaving a reply at 12.5 s unread.
+TEST(DbClient, ReadWaitRestartsOnAnotherTransaction) {
+    const std::string mine = Reply('d', 1, {kOne});
+    const std::string other = Reply('d', 1, {kTwo}, 0, 0, 9);
+    std::vector<ReplyChunk> strays;
+    for (uint32_t ms = 1500; ms < 12000; ms += 1500) strays.push_back(After(ms, other));
+    strays.push_back(After(12500, mine));
+    const Case cases[] = {
+        {"the right reply 2 s after another transaction's", Column(0),
+         {{Frame(Request('d', 0, 3)), {After(2500, other), After(4500, mine)}}}, PROTOCOL_OK,
+         Values(DATA_TYPE_FLOAT, 10, {1})},
+        {.name = "other transactions every 1.5 s end the read at 12 s",
+         .call = Column(0),
+         .exchanges = {{Frame(Request('d', 0, 3)), strays}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = Hex(mine).size()},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
 TEST(DbClient, BadChecksum) {
     std::string reply = Reply('d', 0, {});
     reply.replace(reply.size() - 3, 2, "00");
