@@ -132,13 +132,14 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t offse
     return CheckReply(port, unit);
 }
 
-// The write address's hexadecimal digits are the decimal register offset the operator typed; an
-// address with a digit A-F names no offset and is refused (the meter would be written at another
-// register).
+// The write address's hexadecimal digits are the decimal register offset the operator typed, read
+// whole so that the area's own limits (CLEAR 0 ~ 14, EXTEND 0 ~ 60, a register within 65535)
+// judge it; an address with a digit A-F names no offset and is refused (the meter would be
+// written at another register).
 int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
               uint16_t extra2) {
-    uint16_t offset = 0;
-    if (!mb::ConvertWriteAddress(port, address, offset)) return PROTOCOL_BAD_ADDRESS;
+    int32_t offset = 0;
+    if (!mb::WriteAddressDigits(port, address, offset)) return PROTOCOL_BAD_ADDRESS;
     return WriteTransaction(port, station, offset, value, extra1, extra2);
 }
 

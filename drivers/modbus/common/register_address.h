@@ -11,4 +11,8 @@ namespace mb {
 // among them ("... is not a decimal register number."), or a register above 65535.
 bool ConvertWriteAddress(LOCAL_PORT_STRUCT* port, int32_t address, uint16_t& out);
 
+// The whole address's digits as a decimal number (up to 99999999), for a write whose number is
+// an offset with limits of its own; false (with the letter text) only for a digit A-F.
+bool WriteAddressDigits(LOCAL_PORT_STRUCT* port, int32_t address, int32_t& out);
+
 }  // namespace mb

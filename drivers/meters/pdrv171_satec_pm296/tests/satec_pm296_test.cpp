@@ -118,6 +118,8 @@ TEST(SatecPm296, WritesByArea) {
     const Case cases[] = {
         {"CLEAR 14", WriteWord(1, 0x0014, 5, "CLEAR"), {{Write("0D 5A", "00 05"), {Write("0D 5A", "00 05")}}},
          PROTOCOL_OK, {}},
+        {"CLEAR 100014, the whole address, is refused unsent", WriteWord(1, 0x100014, 5, "CLEAR"), {},
+         PROTOCOL_DRIVER_ERROR, {}, "Reset/Clear Address Error. address = 0 ~ 14. address 0 = Energy, 1 = Maximum Demands, ...."},
         {"CLEAR 15 is refused unsent", WriteWord(1, 0x0015, 5, "CLEAR"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Reset/Clear Address Error. address = 0 ~ 14. address 0 = Energy, 1 = Maximum Demands, ...."},
         {"a bit write sends 1 at the decimal offset", WriteBit(1, 0x0010, 1, "DIRECT"),
