@@ -366,9 +366,11 @@ void StartReply(LOCAL_PORT_STRUCT* port, PortState* st) {
     st->requestDataSent = false;
 }
 
-// Waits in the call for the answer to the request just sent; frames that are not its answer are
-// passed over and the wait goes on against the same time-out, so traffic of other masters cannot
-// hold the call. Answers the checked result or the failure of the wait.
+// Waits in the call for the answer to the request just sent; frames that are not its answer
+// (another master's or station's, an older job's) are passed over. The read-back of the queue
+// starts its time-out again on each, as a read does; a write waits on against its one time-out.
+// Either way the wait ends within four time-outs. Answers the checked result or the failure of
+// the wait.
 int32_t AwaitChecked(LOCAL_PORT_STRUCT* port, PortState* st, uint8_t station, int32_t count, bool write,
                      int32_t timeoutSec) {
     Exchange x{port, st, station};
@@ -376,7 +378,8 @@ int32_t AwaitChecked(LOCAL_PORT_STRUCT* port, PortState* st, uint8_t station, in
     int32_t checked = PROTOCOL_OK;
     const int32_t r = drv::AwaitReplyUntil(port, ReplyRule(&x), drv::PortReply(port),
                                            {.minLength = kHeaderBytes, .timeoutSec = timeoutSec},
-                                           drv::AfterDroppedFrame::KeepDeadline,
+                                           write ? drv::AfterDroppedFrame::KeepDeadline
+                                                 : drv::AfterDroppedFrame::RestartTimer,
                                            [&](const uint8_t*, int32_t) {
                                                checked = CheckReply(port, st, station, count, write);
                                                if (checked != PROTOCOL_CODE_BAD) return drv::kFrameComplete;
@@ -488,13 +491,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     Exchange x{port, st, station};
     int32_t checked = PROTOCOL_OK;
     const int32_t r = drv::CollectReplyUntil(port, ReplyRule(&x), drv::PortReply(port), kHeaderBytes,
-                                             drv::AfterDroppedFrame::KeepDeadline,
+                                             drv::AfterDroppedFrame::RestartTimer,
                                              [&](const uint8_t*, int32_t) {
                                                  checked = CheckReply(port, st, station, m->readSize, false);
                                                  if (checked != PROTOCOL_CODE_BAD) return drv::kFrameComplete;
                                                  // Another master's or station's frame, or an
                                                  // older answer: the wait starts again.
-                                                 if (port->responseTimer) port->responseTimer->Reset();
                                                  st->requestDataSent = false;
                                                  return drv::kDropFrame;
                                              });
@@ -508,8 +510,11 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
                         uint16_t extra2, const char*) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
+    // Keeping a value, emptying the queue, or a queue write or read-back with nothing kept touches
+    // no element: the address is not read for them.
+    const bool queueOnly = extra2 == 1 || extra2 == 3 || ((extra2 == 2 || extra2 == 4) && st->queue.Empty());
     int32_t element = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), element)) {
+    if (!queueOnly && !drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), element)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
     return WriteTransaction(port, st, static_cast<uint8_t>(station), element, 0, value, extra1 ? extra1 : "", extra2,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/plc-a/common/tests/strays.h"
 #include "platform/clock.h"
 
 namespace {
@@ -77,7 +78,8 @@ TEST(S7200Ppi, Reads) {
          .exchanges = {{ReadRequest("00 01", "04 00 01 84 00 0C 80"), {ReadReply("00 01", "00 00 00 05")}}},
          .result = PROTOCOL_OK,
          .stores = Values(DATA_TYPE_DWORD, 0, {5}),
-         .option = "0,0,0"},
+         .option = "0,0,0",
+         .lineEnds = "SR"},
         {"V.B 10 bytes: a reply of 37 bytes", Read("V.B", 0, 10),
          {{ReadRequest("00 01", "0A 00 01 84 00 00 00"), {ReadReply("00 01", "01 02 03 04 05 06 07 08 09 FF")}}},
          PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 255})},
@@ -131,6 +133,24 @@ TEST(S7200Ppi, Reads) {
          {{ReadRequest("00 01", "E9 00 01 84 00 00 00"), {ReadReply("00 01", Repeat(0xFF, 233))}}}, PROTOCOL_OK,
          SameValues(DATA_TYPE_WORD, 0, 233, 255)},
         {"silence", Read("V", 100, 2), {{vw}}, PROTOCOL_TIMEOUT},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// A passed-over frame starts the response timer again (time-out 3 s); frames every half time-out
+// end the read with its time-out after four time-outs.
+TEST(S7200Ppi, PassedOverFramesRestartTheResponseTimer) {
+    const std::string vw = ReadRequest("00 01", "04 00 01 84 00 03 20");
+    const std::string other = ReadReply("00 01", "00 09 00 09", 5);
+    const Case cases[] = {
+        {"the reply 2 s after another master's frame", Read("V", 100, 2),
+         {{vw, {After(2500, other), After(4500, ReadReply("00 01", "00 01 00 02"))}}}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 0, {1, 2})},
+        {.name = "another master's frames every half time-out",
+         .call = Read("V", 100, 2),
+         .exchanges = {{vw, plca_test::StraysEvery(other, 1500, 30000)}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = plca_test::StrayBytesAfter(other, 1500, 30000, 12000)},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -231,6 +251,17 @@ TEST(S7200Ppi, Writes) {
         {"a bit of AI", WriteBit(2, 0x11, 1, "AI"), {}, PROTOCOL_DRIVER_ERROR, {},
          "AI Memory is WORD Unit Memory. Word Unit Memory = AI, AQ, C, T"},
         {"an address with a letter", WriteWord(2, 0x15A, 1, "V"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"word V 10005: the whole address is read", WriteWord(2, 0x10005, 1234, "V"),
+         {{WriteRequest("00 01", "00 06 05 01 12 0A 10 02 00 00 02 01 84 01 38 A8 00 04 00 10 04 D2"),
+           {WriteReply("00 01")}}},
+         PROTOCOL_OK, {}},
+        {"bit 3 of V.B 10005", WriteBit(2, 0x100053, 1, "V.B"),
+         {{WriteRequest("00 01", "00 05 05 01 12 0A 10 01 00 00 01 01 84 01 38 AB 00 03 00 01 01"),
+           {WriteReply("00 01")}}},
+         PROTOCOL_OK, {}},
+        // Keeping a value or emptying the queue writes no element: its address is not read.
+        {"a value kept whatever its address", WriteWord(2, 0x15A, 1, "V", 1), {}, PROTOCOL_WRITE_CONSUMED, {}},
+        {"the queue emptied whatever its address", WriteWord(2, 0xAB, 1, "V", 3), {}, PROTOCOL_WRITE_CONSUMED, {}},
         {"extra2 1 keeps the value unsent", WriteWord(2, 1, 1, "V", 1), {}, PROTOCOL_WRITE_CONSUMED, {}},
         {"extra2 2 with nothing kept", WriteWord(2, 1, 1, "V", 2), {}, PROTOCOL_DRIVER_ERROR, {},
          "저장된 쓰기 자료가 하나도 없습니다."},
@@ -302,6 +333,24 @@ TEST_F(Queue, ReadBackAndCompare) {
     EXPECT_TRUE(port.Device().Done());
 }
 
+// The read-back restarts its time-out on a passed-over frame, as a read does, within four of them.
+TEST_F(Queue, ReadBackRestartsItsTimeOutOnAPassedOverFrame) {
+    Keep({1, 2});
+    const std::string read = ReadRequest("00 01", "04 00 01 84 00 00 50");
+    const std::string other = ReadReply("00 01", "00 01 00 02", 0, 7);
+    port.Device().Expect(Hex(read), {Chunk{Hex(other), 2500}, Chunk{Hex(ReadReply("00 01", "00 01 00 02")), 4500}});
+    EXPECT_EQ(driver->WriteWord(2, 0x10, 0, "V", 4), PROTOCOL_WRITE_CONSUMED);
+    EXPECT_TRUE(port.Device().Done());
+
+    std::vector<Chunk> strays;
+    for (uint32_t ms = 1500; ms <= 30000; ms += 1500) strays.push_back(Chunk{Hex(other), ms});
+    port.Device().Expect(Hex(ReadRequest("00 02", "04 00 01 84 00 00 50")), strays);
+    const uint32_t start = plat::TickCount();
+    EXPECT_EQ(driver->WriteWord(2, 0x10, 0, "V", 4), PROTOCOL_TIMEOUT);
+    EXPECT_GE(plat::TickCount() - start, 12000u);
+    EXPECT_LE(plat::TickCount() - start, 12100u);
+}
+
 TEST(S7200Ppi, WriteDelayAfterTheReply) {
     plat::ScopedFakeClock clock;
     KitPort port;
@@ -339,14 +388,21 @@ TEST(S7200Ppi, ModeTwoReferenceWraps) {
 TEST(S7200Ppi, MethodList) {
     KitPort port;
     const int m = port.AddMethod(Method().Station(2, "2").Type("V.W").Start(100).Buffer(10).Size(4));
+    const int hex = port.AddMethod(Method().Station(2, "2").Type("V.W").Start(0x1F, true).Buffer(10).Size(4));
     DriverUnderTest driver(kPlugin, port);
     RecordingDraw draw;
     driver.DrawTitle(draw);
     driver.DrawMethod(draw, m);
-    ASSERT_EQ(draw.Calls().size(), 10u);
+    driver.DrawMethod(draw, hex);
+    ASSERT_EQ(draw.Calls().size(), 15u);
     const char* texts[] = {"Station,", "read Command,", "start address,", "buf address,", "read Size(SIEMENS PPI)",
-                           "2",        "V.W",           "100",            " 10",          "  4"};
-    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(draw.Calls()[i].text, texts[i]);
+                           "2",        "V.W",           "100",            " 10",          "  4",
+                           "2",        "V.W",           " 1Fh",           " 10",          "  4"};
+    for (size_t i = 0; i < 15; ++i) EXPECT_EQ(draw.Calls()[i].text, texts[i]);
+    // Columns of 17, 20, 17, 17 and 55 units (average width 7 plus leading 2), the row's last
+    // cell 4 units into its column.
+    EXPECT_EQ(draw.Calls()[4].rect.left, 71 * 9);
+    EXPECT_EQ(draw.Calls()[14].rect.left, 75 * 9);
 }
 
 }  // namespace
