@@ -269,6 +269,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, XnetPort* st, int32_t station,
     }
     CloseAndSend(port, f);
 
+    // Another transaction's reply is passed over against the write's own deadline: the receive
+    // reset restarts the port's response timer, which the write does not wait on.
     drv::ExchangeOptions options;
     options.minLength = kMinHeader;
     options.timeoutSec = port->writeTimeoutSec;
@@ -389,20 +391,17 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         port->readPending = 1;
         return PROTOCOL_PENDING;
     }
+    // Another transaction's reply is passed over and the response timer starts again.
     const drv::ReplyState reply = drv::PortReply(port);
-    for (;;) {
-        int32_t r = drv::CollectReply(port, ReplyRule(st), reply);
-        if (r != drv::kFrameComplete) return r;
-        r = CheckReply(port, st, reply.area, *reply.count, true);
-        if (r == PROTOCOL_CODE_BAD) {  // another transaction's reply: passed over, the wait starts again
-            drv::ResetReply(reply, kMinHeader);
-            if (port->responseTimer) port->responseTimer->Reset();
-            continue;
-        }
-        if (r != PROTOCOL_OK) return r;
-        StoreReadValues(port, m, file, reply.area + CommandAt(reply.area) + 4, st->byteCount);
-        return PROTOCOL_OK;
-    }
+    const int32_t r = drv::CollectReplyUntil(port, ReplyRule(st), reply, kMinHeader,
+                                             drv::AfterDroppedFrame::RestartTimer,
+                                             [&](const uint8_t* frame, int32_t n) {
+                                                 const int32_t c = CheckReply(port, st, frame, n, true);
+                                                 return c == PROTOCOL_CODE_BAD ? drv::kDropFrame : c;
+                                             });
+    if (r != PROTOCOL_OK) return r;
+    StoreReadValues(port, m, file, reply.area + CommandAt(reply.area) + 4, st->byteCount);
+    return PROTOCOL_OK;
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value,

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/plc-b/common/tests/wait_cases.h"
 
 namespace {
 
 using namespace vl::testkit;
+using plcb::test::FrameBytes;
+using plcb::test::StrayEvery;
 
 const char* kPlugin = "pdrv049";
 
@@ -111,9 +114,14 @@ TEST(X8Xnet, Reads) {
         {"a 16-bit length", Method().Station(1).Type("N7").Size(1),
          {{Request("94 02 07 89 00 00"), {WithArc("FE FE 01 06 00 42 00 01 00 09 00")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {9})},
-        {"another transaction's reply is passed over", Method().Station(1).Type("N7").Size(1),
-         {{Request("94 02 07 89 00 00"), {Reply("08 00", "FE FE", "00 00"), After(2500, Reply("09 00"))}}},
+        {"another transaction's reply restarts the response timer", Method().Station(1).Type("N7").Size(1),
+         {{Request("94 02 07 89 00 00"), {After(2500, Reply("08 00", "FE FE", "00 00")), After(4500, Reply("09 00"))}}},
          PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {9})},
+        {.name = "other transactions' replies every half time-out: the read ends at four time-outs",
+         .call = Method().Station(1).Type("N7").Size(1),
+         .exchanges = {{Request("94 02 07 89 00 00"), StrayEvery(1000, 1500, 10, Reply("08 00", "FE FE", "00 00"))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = 2 * FrameBytes(Reply("08 00", "FE FE", "00 00"))},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -171,6 +179,12 @@ TEST(X8Xnet, Writes) {
          "Write command input error. Write command = X, Y, SR, B, N, F, L, A, ST, TM, CT, CR."},
         {"an address with a letter", WriteWord(1, 0x1A, 1, "N7"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001A is not a decimal device number."},
+        {"address 10005h is element 10005", WriteWord(1, 0x10005, 1, "N7"),
+         {{Request("97 02 07 89 FF 15 27 00 FF FF 01 00"), {ok}}}, PROTOCOL_OK},
+        {"bit 5 of address 100005h is element 10000", WriteBit(1, 0x100005, 1, "B3"),
+         {{Request("97 02 03 85 FF 10 27 00 20 00 FF FF"), {ok}}}, PROTOCOL_OK},
+        {"address 100000h is past the 16-bit element", WriteWord(1, 0x100000, 1, "N7"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 100000, Need 0 ~ 65535"},
         {"another transaction's reply is passed over", WriteWord(1, 0x10, 1000, "N7"),
          {{Request("97 02 07 89 0A 00 FF FF E8 03"), {Reply("", "FE FE", "09 00"), ok}}}, PROTOCOL_OK},
         {"a refused write", WriteWord(1, 0x10, 1000, "N7"),
