@@ -105,7 +105,7 @@ int32_t CheckHeader(LOCAL_PORT_STRUCT* port, const PortState& st, int32_t statio
                                  answer[1]);
             return PROTOCOL_DRIVER_ERROR;
         }
-        const int32_t received = static_cast<int32_t>(Digits(answer, 2, 2));
+        const int32_t received = drv::WrapToI32(Digits(answer, 2, 2));
         if (received != (station & 0xFF)) {
             SetProtocolErrorText(port, "Received Start Station Error. Recv Station = %02d, Need Station = %02d",
                                  received, station & 0xFF);
@@ -134,7 +134,9 @@ int32_t CheckHeader(LOCAL_PORT_STRUCT* port, const PortState& st, int32_t statio
         SetProtocolErrorText(port, "Recv Data Size Too Small.");
         return PROTOCOL_DRIVER_ERROR;
     }
-    const uint16_t received = static_cast<uint16_t>(Number(crc->substr(4)));
+    // The field is the monitor's text: read it with the stores' defined truncation, low 16 bits
+    // ("1e10" or "nan" would make a plain cast undefined).
+    const uint16_t received = drv::WrapToU16(Number(crc->substr(4)));
     const uint16_t need = drv::Crc16CcittFalse(answer.data(), static_cast<int>(total - digits - 6));
     if (received != need) {
         SetProtocolErrorText(port, "Received CRC Error. Recv CRC = %0d, Need CRC = %d", received, need);
@@ -164,7 +166,7 @@ struct Cells {
 // A device error field: '#' and a two-digit code. Answers 2006 with its text, else 1.
 int32_t CheckDeviceError(LOCAL_PORT_STRUCT* port, std::string_view field) {
     if (field.empty() || field[0] != '#') return PROTOCOL_OK;
-    const int32_t code = static_cast<int32_t>(Digits(field, 1, 2));
+    const int32_t code = drv::WrapToI32(Digits(field, 1, 2));
     static const char* const kTexts[] = {"Invalid Command. Code = 1", "Command Not Accessible. Code = 2",
                                          "Parameter Error. Code = 3", "State Unknown. Code = 4"};
     if (code >= 1 && code <= 4) {

@@ -93,6 +93,9 @@ TEST(Pdrv044, Reads) {
          "Recv Code Does Not Exist CRC Code."},
         {"a CRC of six digits", sts, {{stsRequest, {Line("A/01/STS;CRC:123456")}}}, PROTOCOL_DRIVER_ERROR, {},
          "Recv Code Does Not Exist CRC Code."},
+        {"a CRC field beyond 16 bits is read by the low 16 bits of its whole number: 1e10 is 58368", sts,
+         {{stsRequest, {Line("A/01/STS;CRC:1e10")}}}, PROTOCOL_DRIVER_ERROR, {},
+         "Received CRC Error. Recv CRC = 58368, Need CRC = " + std::to_string(CcittFalse("A/01/STS;"))},
         {"a wrong CRC", sts, {{stsRequest, {Answer("A/01/STS;", 1)}}}, PROTOCOL_DRIVER_ERROR, {},
          "Received CRC Error. Recv CRC = " + std::to_string(CcittFalse("A/01/STS;") + 1) +
              ", Need CRC = " + std::to_string(CcittFalse("A/01/STS;"))},
@@ -152,6 +155,12 @@ TEST(Pdrv044, Writes) {
          PROTOCOL_TIMEOUT, Stores().N(5, 32768).N(5, 1)},
         {"an address with a digit A-F is refused unsent", WriteWord(1, 0x00A1, 0, "STS"), {}, PROTOCOL_BAD_ADDRESS,
          {}},
+        {.name = "the whole address turned around: 10005h stores from cell 10005",
+         .call = WriteWord(1, 0x10005, 0, "STS"),
+         .exchanges = {{Line("#/01/STS"), {Answer("A/01/STS;HA1:7;")}}},
+         .result = PROTOCOL_OK,
+         .stores = Stores().T(10005, "A/01/STS").N(10005, 7).T(10006, "HA1").T(10007, "7"),
+         .sizes = {.words = 20000, .floats = 20000, .dwords = 20000, .strings = 20000}},
         {"a command too long for the transmit area is refused unsent", WriteWord(1, 0, 0, std::string(260, 'X')), {},
          PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Request Length = 267, Limit = 256"},
         {"a line feed in the command is refused unsent", WriteWord(1, 0, 0, "WPPM\n5"), {}, PROTOCOL_DRIVER_ERROR,
@@ -162,7 +171,7 @@ TEST(Pdrv044, Writes) {
 
 TEST(Pdrv044, LoadsAsTheBaseGenerationAndDrawsOneLine) {
     KitPort port;
-    const int m = port.AddMethod(Method().Station(1).Type("STS").Buffer(3).Size(4));
+    const int m = port.AddMethod(Method().Station(1).Type("STS").Start(0x12, true).Buffer(3).Size(4));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "CALISTO");
@@ -176,6 +185,7 @@ TEST(Pdrv044, LoadsAsTheBaseGenerationAndDrawsOneLine) {
     ASSERT_EQ(row.Calls().size(), 5u);
     const int units[] = {2, 8, 14, 22, 32};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].x, units[i] * 9);
+    EXPECT_EQ(row.Calls()[2].text, " 12h");
 }
 
 }  // namespace
