@@ -30,13 +30,12 @@ enum Keyword : int32_t {
     kDate = 16,
 };
 
-// In this order, each keyword compared over its own length. The one-output switch has a keyword
-// of its own: a text that names no command is refused rather than switching an output.
+// In this order, each keyword compared over its own length. Any other text, an empty one too,
+// is the controller's one-output switch.
 constexpr drv::Keyword kWriteKeywords[] = {
     {"SET", kSet},   {"GRP", kGroup},          {"PTN", kPattern},           {"PON", kPatternOn},
     {"POFF", kPatternOff}, {"SCHG", kGroupSchedule}, {"SDN", kScheduleDownload}, {"GDN", kGroupDownload},
     {"PDN", kPatternDownload}, {"SCH", kSchedule}, {"DAT", kDate},          {"SCTL", kScheduleControl},
-    {"OUT", kOneOutput},
 };
 constexpr drv::KeywordTable kWriteTable(kWriteKeywords, drv::KeywordCase::IgnoreCase);
 
@@ -323,15 +322,13 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     CallPlcDeviceClear(&port->device);
-    const int32_t keyword = kWriteTable.Lookup(extra1, -1);
-    if (keyword < 0) {
-        return drv::RejectUnknownKeyword(port, kWriteTable, "Write Command Input Error. Command = ",
-                                         PROTOCOL_DRIVER_ERROR);
-    }
+    const int32_t keyword = kWriteTable.Lookup(extra1 ? extra1 : "", kOneOutput);
+    // The typed digits of the whole address, read as a decimal number: a cut to 16 bits would
+    // make 10012 output 12.
     int32_t number = 0;
     if (const int32_t highest = HighestNumber(keyword, extra2); highest >= 0) {
-        if (!drv::HexDigitsAsDecimal(static_cast<uint16_t>(address), number)) {
-            return drv::RefuseNotDecimalAddress(port, static_cast<uint16_t>(address));
+        if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), number)) {
+            return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
         }
         if (number > highest) {
             SetProtocolErrorText(port, "Write Address Range Error. Address = %d, Need 0 ~ %d", number, highest);
