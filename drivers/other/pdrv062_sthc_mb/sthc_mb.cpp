@@ -204,7 +204,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     }
     const drv::FrameRule rule{.start = drv::StartFilter::Byte(kStx)};
     const int32_t b = m->bufferAddress;
-    const int32_t r = drv::CollectReplyUntil(port, rule, reply, *reply.expected, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* rx, int32_t n) {
+    // The reply of another exchange is skipped and the response timer starts again.
+    const int32_t r = drv::CollectReplyUntil(port, rule, reply, *reply.expected, drv::AfterDroppedFrame::RestartTimer, [&](const uint8_t* rx, int32_t n) {
         const int32_t checked = CheckReply(port, *st, rx, n, false);
         // Offsets 8-9 of every complete frame go to the cell after the first.
         PokeWordDwordFloatFromDouble(port, b + 1, drv::GetBigEndianWord(rx + 8));
@@ -225,12 +226,13 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     if (!st) return PROTOCOL_BAD_COMMAND;
     const int32_t length = BuildWriteRequest(port->requestFrame, *st, station, extra1, address, value, extra2);
     if (length < 0) return -length;
-    // Writes wait against the port's read time-out; nothing is stored.
+    // Writes wait against the port's read time-out, started again by the reply of another
+    // exchange; nothing is stored.
     const drv::FrameRule rule{.start = drv::StartFilter::Byte(kStx)};
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, rule, drv::PortReply(port),
                                          {.clearInputFirst = true, .minLength = kWriteReply,
                                           .timeoutSec = port->readTimeoutSec},
-                                         drv::AfterDroppedFrame::KeepDeadline,
+                                         drv::AfterDroppedFrame::RestartTimer,
                                          [&](const uint8_t* rx, int32_t n) {
                                              return Take(CheckReply(port, *st, rx, n, true));
                                          });

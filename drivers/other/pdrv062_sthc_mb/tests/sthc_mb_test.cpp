@@ -95,8 +95,49 @@ TEST(SthcMb, Writes) {
            {S("02 FEDE 0003 06 00 01 10 00 00000000"), kWriteOk}}},
          PROTOCOL_OK, {}},
         {"an address with a letter", WriteWord(3, 0x1A, 1, "", 2), {}, PROTOCOL_BAD_ADDRESS, {}},
+        // The whole address's digits are the number: 10012, whose low byte is 1Ch.
+        {"address 10012h sends the low byte of 10012", WriteWord(3, 0x10012, 2000, "", 2),
+         {{S("02 00 03 FEDE 90 77 02 10 1C 00 01 01 02 77 07 D0"), {kWriteOk}}}, PROTOCOL_OK, {}},
         {"silence", WriteWord(3, 0x12, 1, "", 2), {{S("02 00 03 FEDE 90 77 02 10 0C 00 01 01 02 77 00 01")}},
          PROTOCOL_TIMEOUT, {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// A reply of another exchange restarts the wait's time-out (3 s here), for reads and writes
+// alike; such replies every half time-out still end the wait after four time-outs, leaving the
+// right reply at 12.5 s unread.
+TEST(SthcMb, WaitRestartsOnAnotherExchange) {
+    const std::string readOk = S(kHeader25 + " 12 34 56 78 9A BC DE F0");
+    const std::string readOther = S("02 FEDE 0004 06 00 02 01 00 0A 00000000 00 00 00 00 00 00 00 00");
+    const std::string writeOther = S("02 FEDE 0003 06 00 01 10 00 00000000");
+    const std::string write = S("02 00 03 FEDE 90 77 02 10 0C 00 01 01 02 77 07 D0");
+    auto strays = [](const std::string& other, const std::string& mine) {
+        std::vector<ReplyChunk> chunks;
+        for (uint32_t ms = 1500; ms < 12000; ms += 1500) chunks.push_back(After(ms, other));
+        chunks.push_back(After(12500, mine));
+        return chunks;
+    };
+    std::vector<StoreExpect> sevenEchoes;
+    for (int i = 0; i < 7; ++i) sevenEchoes = sevenEchoes + WordDwordFloat(21, 0x0100);
+    const Case cases[] = {
+        {"read: the right reply 2 s after another station's", Read("2.5", 10, 4, 1, 0),
+         {{kRead25, {After(2500, readOther), After(4500, readOk)}}}, PROTOCOL_OK,
+         WordDwordFloat(21, 0x0100) + WordDwordFloat(21, 0x0100) +
+             Items(20, {0x1234, 0x56, 0x9A78, 0xBC, 0xDE, 0xF0})},
+        {.name = "read: another station every 1.5 s ends the read at 12 s",
+         .call = Read("2.5", 10, 4, 1, 0),
+         .exchanges = {{kRead25, strays(readOther, readOk)}},
+         .result = PROTOCOL_TIMEOUT,
+         .stores = sevenEchoes,
+         .unread = Hex(readOk).size()},
+        {"write: the right reply 2 s after another exchange's", WriteWord(3, 0x12, 2000, "", 2),
+         {{write, {After(2500, writeOther), After(4500, kWriteOk)}}}, PROTOCOL_OK},
+        {.name = "write: another exchange every 1.5 s ends the write at 12 s",
+         .call = WriteWord(3, 0x12, 2000, "", 2),
+         .exchanges = {{write, strays(writeOther, kWriteOk)}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = Hex(kWriteOk).size()},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
