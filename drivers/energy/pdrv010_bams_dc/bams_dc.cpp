@@ -10,7 +10,8 @@
 //
 // Options: station (110), 'V' period in ms (2000), first DWORD of the values sent (0), first WORD
 // of the settings sent (100), first WORD and STRING cell of what frames store (0), the archives'
-// data folder (\Data, taken inside the project folder), rewrite the scan file on new settings (1).
+// data folder (\Data, a panel path taken as it stands), rewrite the scan file on new settings (1).
+// The cells the three bases name must lie in the port's memory, or the port refuses to run.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,8 +43,8 @@ struct PortState {
     uint16_t devicePort = 0;
     uint8_t txFrame[kTxRoom] = {};
     uint8_t deviceAddress[4] = {};
-    char dataFolderOption[260] = "\\Data";
-    std::string dataFolder;  // panel path of the archives
+    char dataFolder[260] = "\\Data";  // panel path of the archives
+    std::string optionError;          // why the option's bases cannot be used; empty when they can
     bool awaitingAnswer = false;
     bool rewriteScanFile = true;
     MsTimer sendTimer;
@@ -307,7 +308,8 @@ std::string ScanFilePath(const LOCAL_PORT_STRUCT* port, const char* format) {
 
 // New settings from the device: period, device address and port, station. Taken only when they
 // are usable (a period of at least 100 ms, a unicast address, a port); then the scan file is
-// rewritten for the next start and, once it is, the port restarted.
+// rewritten for the next start and the port restarted, even when there was no scan file to
+// rewrite.
 void ApplySettingFrame(LOCAL_PORT_STRUCT* port, PortState& st) {
     const uint8_t* r = Received(port);
     const uint16_t period = ReceivedWord(port, 5), devicePort = ReceivedWord(port, 11);
@@ -319,7 +321,7 @@ void ApplySettingFrame(LOCAL_PORT_STRUCT* port, PortState& st) {
     char line[400];
     bams::ScanFileLines lines;
     std::snprintf(line, sizeof line, "PROTOCOL, DLL-BAMS DC System, %d, %d, %d, %d, %d, %s, %d,", st.station,
-                  static_cast<int>(st.sendPeriodMs), st.valueBase, st.settingBase, st.flagBase, st.dataFolderOption,
+                  static_cast<int>(st.sendPeriodMs), st.valueBase, st.settingBase, st.flagBase, st.dataFolder,
                   st.rewriteScanFile ? 1 : 0);
     lines.protocol = line;
     const uint8_t* d = st.deviceAddress;
@@ -327,9 +329,8 @@ void ApplySettingFrame(LOCAL_PORT_STRUCT* port, PortState& st) {
     lines.tcpDevice = line;
     std::snprintf(line, sizeof line, "DEVICE, UDP/IP, %01d.%01d.%01d.%01d, %d,", d[0], d[1], d[2], d[3], st.devicePort);
     lines.udpDevice = line;
-    if (bams::RewriteScanFile(ScanFilePath(port, "SCAN\\SCAN.%03d"), ScanFilePath(port, "SCAN\\scan%03d.old"), lines)) {
-        bams::PostPortRestart(port->portNumber);
-    }
+    bams::RewriteScanFile(ScanFilePath(port, "SCAN\\SCAN.%03d"), ScanFilePath(port, "SCAN\\scan%03d.old"), lines);
+    bams::PostPortRestart(port->portNumber);
 }
 
 // Stores what the frame carries and answers it. 1, or 1000 while the driver still waits for the
@@ -419,7 +420,8 @@ int32_t HandleReceivedFrame(LOCAL_PORT_STRUCT* port, PortState& st) {
 }
 
 // A complete frame: checked, stored and answered. kDropFrame for a frame of another station and
-// for one handled while the driver's own frame still waits for its answer.
+// for one handled while the driver's own frame still waits for its answer: the device restarts
+// the wait with a full time-out after either.
 int32_t TakeFrame(LOCAL_PORT_STRUCT* port, PortState& st) {
     int32_t r = CheckReplyFrame(port, st);
     if (r == PROTOCOL_CODE_BAD) return drv::kDropFrame;
@@ -471,25 +473,6 @@ void LoadDriverState(LOCAL_PORT_STRUCT* port, const PortState& st) {
     std::fclose(f);
 }
 
-// The archives' folder inside the project folder; a folder text that climbs out with ".." gives
-// the default one.
-std::string DataFolder(const char* option) {
-    std::string relative = option;
-    while (!relative.empty() && (relative.front() == '\\' || relative.front() == '/')) relative.erase(0, 1);
-    size_t at = 0;
-    while (at <= relative.size()) {
-        size_t end = relative.find_first_of("\\/", at);
-        if (end == std::string::npos) end = relative.size();
-        if (relative.compare(at, end - at, "..") == 0 && end - at == 2) {
-            relative = "Data";
-            break;
-        }
-        at = end + 1;
-    }
-    const std::string& project = drv::ProjectFolder(kFolderRule);
-    return relative.empty() ? project : project + "\\" + relative;
-}
-
 void ParseDriverOptions(LOCAL_PORT_STRUCT* port, PortState& st) {
     const auto option = drv::OptionText(port);
     if (option.empty()) return;
@@ -507,10 +490,41 @@ void ParseDriverOptions(LOCAL_PORT_STRUCT* port, PortState& st) {
         *base = static_cast<uint16_t>(v);
     }
     if (fields.IsEnd()) return;
-    fields.GetToken(st.dataFolderOption, sizeof st.dataFolderOption);
+    fields.GetToken(st.dataFolder, sizeof st.dataFolder);
     if (fields.IsEnd()) return;
     fields.GetShort(v);
     st.rewriteScanFile = v == 1;
+}
+
+// The cells the option's bases name: 106 DWORD cells of the 'V' values, 9 WORD cells of the
+// settings answer, and the 50 WORD flag cells with the DWORD cell the device's 'V' clears. A base
+// whose cells pass the port's memory would have every frame and the kept values stored outside
+// it; the port then refuses to run with the text this answers (empty when all fit).
+std::string BasesOutsideMemory(const LOCAL_PORT_STRUCT* port, const PortState& st) {
+    struct Span {
+        const char* field;
+        int32_t base;
+        int32_t cells;
+        const char* memory;
+        int32_t count;
+    };
+    const Span spans[] = {{"Value Base", st.valueBase, 106, "DWORD", port->dwordCount},
+                          {"Setting Base", st.settingBase, 9, "WORD", port->wordCount},
+                          {"Flag Base", st.flagBase, 50, "WORD", port->wordCount},
+                          {"Flag Base", st.flagBase, 1, "DWORD", port->dwordCount}};
+    for (const Span& s : spans) {
+        if (s.base + s.cells <= s.count) continue;
+        char text[160];
+        std::snprintf(text, sizeof text, "Option Error. %s = %d names %s cells %d .. %d, the port has %d", s.field,
+                      s.base, s.memory, s.base, s.base + s.cells - 1, s.count);
+        return text;
+    }
+    return {};
+}
+
+int32_t RefuseOption(LOCAL_PORT_STRUCT* port, const PortState& st) {
+    SetProtocolErrorText(port, "%s", st.optionError.c_str());
+    return PROTOCOL_DRIVER_ERROR;
 }
 
 constexpr drv::Keyword kWriteKeywords[] = {{"ACK", 'B'}, {"SYNC", 'T'}, {"DAY", kDay},
@@ -559,13 +573,14 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t tagA
         default: break;
     }
     // ACK and SYNC: the frame, then the device's answer within the read time-out. Frames that are
-    // not the answer are stored and answered as usual and the wait goes on against the same time.
+    // not the answer are stored and answered as usual, and each restarts the wait.
+    if (!st->optionError.empty()) return RefuseOption(port, *st);
     st->requestCode = static_cast<uint32_t>(code);
     SendAnswerFrame(port, *st, static_cast<uint8_t>(code), st->station);
     st->awaitingAnswer = true;
     const int32_t r = drv::AwaitReplyUntil(port, kFrameRule, drv::PortReply(port),
                                            {.minLength = kMinimumFrame, .timeoutSec = port->readTimeoutSec},
-                                           drv::AfterDroppedFrame::KeepDeadline,
+                                           drv::AfterDroppedFrame::RestartTimer,
                                            [&](const uint8_t*, int32_t) { return TakeFrame(port, *st); });
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;
 }
@@ -582,13 +597,13 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     const plat::LocalTime now = plat::GetLocalTime();
     MsTimerStart(st->sendTimer, now.second * 1000 + now.millisecond);
     ParseDriverOptions(port, *st);
-    st->dataFolder = DataFolder(st->dataFolderOption);
-    LoadDriverState(port, *st);
+    st->optionError = BasesOutsideMemory(port, *st);
+    if (st->optionError.empty()) LoadDriverState(port, *st);
     return 1;
 }
 
 int32_t DriverUnInit(LOCAL_PORT_STRUCT* port) {
-    if (auto* st = DriverStateOf<PortState>(port)) SaveDriverState(port, *st);
+    if (auto* st = DriverStateOf<PortState>(port); st && st->optionError.empty()) SaveDriverState(port, *st);
     FreeDriverState(port);
     return 1;
 }
@@ -599,6 +614,7 @@ int32_t DriverUnInit(LOCAL_PORT_STRUCT* port) {
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
+    if (!st->optionError.empty()) return RefuseOption(port, *st);
     if (!port->readPending) {
         if (port->responseTimer) port->responseTimer->Reset();
         st->awaitingAnswer = false;
@@ -622,6 +638,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t) {
         r = TakeFrame(port, *st);
         if (r != drv::kDropFrame) return r;
         drv::ResetReply(reply, kMinimumFrame);
+        drv::RestartReadWait(port);
     }
 }
 

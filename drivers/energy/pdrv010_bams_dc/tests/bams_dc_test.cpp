@@ -38,7 +38,7 @@ const std::string kQuiet = "110,60000";  // no 'V' frame within a test
 // ---- The project folder -------------------------------------------------------------------------
 fs::path Base() { return fs::temp_directory_path() / ("vl-bams-" + std::to_string(getpid())); }
 fs::path Project() { return Base() / "NandFlash" / "Drovanique" / "Project"; }
-fs::path Data() { return Project() / "Data"; }
+fs::path Data() { return Base() / "Data"; }  // the panel's "\Data", with no project folder in front
 
 class ProjectFolder : public testing::Environment {
 public:
@@ -154,6 +154,82 @@ TEST_F(Bams, FramesOfTheDeviceByTable) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// A frame for another station restarts the wait with a full time-out (read time-out 3 s), in a
+// read and in the wait of an ACK; strays every 1.5 s end the wait at four time-outs (12 s), so a
+// frame at 12.5 s is not taken.
+TEST_F(Bams, AFrameOfAnotherStationRestartsTheWait) {
+    const std::string stray = Frame('a', {}, 111);
+    std::vector<ReplyChunk> strays;
+    for (uint32_t t = 1500; t <= 10500; t += 1500) strays.push_back(After(t, stray));
+    auto then = [&](uint32_t ms, const std::string& frame) {
+        std::vector<ReplyChunk> chunks = strays;
+        chunks.push_back(After(ms, frame));
+        return chunks;
+    };
+    const Case cases[] = {
+        {.name = "read: the frame at 4.5 s after a stray at 2.5 s is taken",
+         .call = Method(),
+         .exchanges = {{"", {After(2500, stray), After(4500, Frame('a'))}}, {Frame('a'), {}}},
+         .result = PROTOCOL_OK,
+         .stores = Words(22, {1}),
+         .option = kQuiet,
+         .lineEnds = "RRS"},
+        {.name = "read: strays every 1.5 s end the cycle uncounted at 12 s",
+         .call = Method(),
+         .exchanges = {{"", then(12500, Frame('a'))}},
+         .result = PROTOCOL_NOT_COUNTED,
+         .option = kQuiet,
+         .unread = 8},
+        {.name = "ACK: the device's B at 4.5 s after a stray at 2.5 s",
+         .call = WriteWord(0, 0, 0, "ACK"),
+         .exchanges = {{Frame('B'), {After(2500, stray), After(4500, Frame('B'))}}},
+         .result = PROTOCOL_OK,
+         .stores = Words(43, {1}),
+         .option = kQuiet},
+        {.name = "ACK: strays every 1.5 s end the wait with a time-out at 12 s",
+         .call = WriteWord(0, 0, 0, "ACK"),
+         .exchanges = {{Frame('B'), then(12500, Frame('B'))}},
+         .result = PROTOCOL_TIMEOUT,
+         .option = kQuiet,
+         .unread = 8},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// The option's bases must leave their cells inside the port's memory: a flag base of 2525 on a
+// port of 2000 cells would have the device's 'V' clear DWORD 2525. Nothing is sent or stored.
+TEST_F(Bams, BasesPastThePortsMemoryAreRefused) {
+    const PortSizes cells{2000, 2000, 2000, 2000, 2000, 2000};
+    const Case cases[] = {
+        {.name = "a flag base past the memory: the read refused",
+         .call = Method(),
+         .result = PROTOCOL_DRIVER_ERROR,
+         .errorText = "Option Error. Flag Base = 2525 names WORD cells 2525 .. 2574, the port has 2000",
+         .option = "4919,520,0,100,2525",
+         .sizes = cells},
+        {.name = "an overlong setting base, read as 31299, and a flag base past the memory",
+         .call = Method(),
+         .result = PROTOCOL_DRIVER_ERROR,
+         .errorText = "Option Error. Setting Base = 31299 names WORD cells 31299 .. 31307, the port has 2000",
+         .option = "4919,520,,661092931053834570513279690935703,2525,293",
+         .sizes = cells},
+        {.name = "a value base whose 106 cells pass the memory: ACK refused",
+         .call = WriteWord(0, 0, 0, "ACK"),
+         .result = PROTOCOL_DRIVER_ERROR,
+         .errorText = "Option Error. Value Base = 1900 names DWORD cells 1900 .. 2005, the port has 2000",
+         .option = "110,60000,1900",
+         .sizes = cells},
+        {.name = "the last bases that fit",
+         .call = Method(),
+         .exchanges = Told(Frame('a'), Frame('a')),
+         .result = PROTOCOL_OK,
+         .stores = Words(1972, {1}),
+         .option = "110,60000,1894,1991,1950",
+         .sizes = cells},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
 // The answer to 's' (a test of its own: a port's kept values, saved at each stop, would overwrite
 // the preloaded settings in a later case of a table).
 TEST_F(Bams, TheSettingsAnswer) {
@@ -213,6 +289,8 @@ TEST_F(Bams, WritesByTable) {
         {"DAY on 29 February 2016", WriteWord(2016, 0x0229, 5, "DAY", 1), {}, PROTOCOL_OK, {}, "", kQuiet},
         {"a DAY tag with a digit A-F is refused", WriteWord(2016, 0x012A, 5, "DAY", 1), {}, PROTOCOL_BAD_ADDRESS, {}, "",
          kQuiet},
+        {"a DAY tag above FFFFh is read whole: 10131 is month 101, not 31 January", WriteWord(2016, 0x10131, 5, "DAY", 1),
+         {}, PROTOCOL_REPLY_REJECTED, {}, "Day Report Data Saving Error. Folder or file open Error", kQuiet},
         {"RMU number 33 fails", WriteWord(2016, 0x0101, 5, "RMU", 3301), {}, PROTOCOL_REPLY_REJECTED, {},
          "RMU Data Saving Error. Folder or file open Error", kQuiet},
         {"RMU number 0 fails", WriteWord(2016, 0x0101, 5, "RMU", 1), {}, PROTOCOL_REPLY_REJECTED, {}, "", kQuiet},
@@ -423,14 +501,23 @@ TEST_F(Bams, NewSettingsRewriteTheScanFileAndRestartThePort) {
     ExpectStores(port, Words(22, {1}), "new station");
 }
 
-// No rewrite, no restart: the rewrite switched off, settings the panel cannot use, no scan file.
+// No scan file to rewrite: the port is restarted all the same.
+TEST_F(Bams, SettingsWithoutAScanFileStillRestartThePort) {
+    plat::ScopedFakeClock clock;
+    CommandSocket program;
+    ASSERT_TRUE(program.Ok());
+    KitPort port;
+    EXPECT_EQ(RunSettings({"110,60000", SettingsPayload(), false}, port), PROTOCOL_OK);
+    EXPECT_EQ(program.Take(), std::make_pair(849, 5000 + port.Number()));
+}
+
+// No rewrite, no restart: the rewrite switched off, settings the panel cannot use.
 TEST_F(Bams, SettingsThatChangeNothing) {
     plat::ScopedFakeClock clock;
     CommandSocket program;
     ASSERT_TRUE(program.Ok());
     const SettingsRun runs[] = {{"110,60000,0,100,0,\\Data,0", SettingsPayload(), true},
-                                {"110,60000", SettingsPayload(50), true},
-                                {"110,60000", SettingsPayload(), false}};
+                                {"110,60000", SettingsPayload(50), true}};
     for (const SettingsRun& run : runs) {
         KitPort port;
         EXPECT_EQ(RunSettings(run, port), PROTOCOL_OK);
@@ -481,16 +568,24 @@ TEST_F(Bams, KeptValuesOverARestart) {
     EXPECT_EQ(again.Stores().size(), 2u);
 }
 
-TEST_F(Bams, TheDataFolderStaysInTheProject) {
+// The data folder is the option's panel path as it stands: a report saved there is found there.
+TEST_F(Bams, TheDataFolderIsThePanelPathAsItStands) {
     plat::ScopedFakeClock clock;
     KitPort port;
+    const int m = port.AddMethod(Method());
     BindOptions options;
-    options.optionText = "110,60000,0,100,0,\\..\\..\\Elsewhere,1";
+    options.optionText = "110,60000,0,100,0,\\Archive,1";
     DriverUnderTest driver(kPlugin, port, options);
     ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.WriteWord(2014, 0x0131, 1, "DAY", 100), PROTOCOL_OK);
-    EXPECT_TRUE(fs::exists(Data() / "Day" / "2014" / "01" / "31.dat"));
-    EXPECT_FALSE(fs::exists(Base() / "Elsewhere"));
+    EXPECT_EQ(driver.WriteWord(2014, 0x0131, 77, "DAY", 100), PROTOCOL_OK);
+    EXPECT_TRUE(fs::exists(Base() / "Archive" / "Day" / "2014" / "01" / "31.dat"));
+    EXPECT_FALSE(fs::exists(Project() / "Archive"));
+    ScriptExchanges(port, Told(Frame('H', {0x07, 0xDE, 1, 31}),
+                               Frame('H', Bytes{0x07, 0xDE, 1, 31} + Be32(77) + Bytes(96 * 4, 0))));
+    EXPECT_EQ(driver.Read(m).back(), PROTOCOL_OK);
+    EXPECT_TRUE(port.Device().Done());
+    std::error_code ec;
+    fs::remove_all(Base() / "Archive", ec);
 }
 
 TEST_F(Bams, TitleVersionCaptionsAndBlockWrite) {
