@@ -5,7 +5,8 @@
 //                                                      three status flags, a status digit
 //   write    02h nn "W" cc s p dddddd 03h   answer  02h nn "W" "OK" ... 03h
 //
-// Frames of another station or direction letter are passed over. After a write's answer the
+// Frames of another station or direction letter are passed over, and the wait starts again with
+// a full time-out (within four time-outs in all). After a write's answer the
 // recorder needs a pause (the option text, 500 ms unless set) before the next frame.
 #include <cctype>
 #include <cmath>
@@ -101,7 +102,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, double value,
     int32_t r = drv::ExchangeUntil(
         port, text, n, kWriteFrame, reply,
         {.clearInputFirst = true, .minLength = kShortest, .timeoutSec = port->readTimeoutSec},
-        drv::AfterDroppedFrame::KeepDeadline,
+        drv::AfterDroppedFrame::RestartTimer,
         [&](const uint8_t* a, int32_t count) { return CheckReply(port, station, 'W', 0, a, count); });
     if (r == drv::kFrameComplete) r = PROTOCOL_OK;
     if (r == PROTOCOL_OK || r == PROTOCOL_REPLY_REJECTED) plat::SleepMs(st->writePauseMs);
@@ -138,11 +139,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         const int n = std::snprintf(text, sizeof text, "%c%sR%02d%c", kStx, digits, st->readCommand, kEtx);
         drv::StartRead(port, text, n, reply, kShortest, true);
     }
-    // A frame of another station or direction is passed over; the read's time-out still runs
-    // from its request, so a busy line cannot hold the read open.
-    const int32_t r = drv::CollectReplyUntil(port, kFrame, reply, kShortest, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t n) {
-        return CheckReply(port, m->station, 'R', 1, a, n);
-    });
+    // A frame of another station or direction is passed over and the time-out starts again; a
+    // busy line still ends the read within four time-outs.
+    const int32_t r = drv::CollectReplyUntil(port, kFrame, reply, kShortest, drv::AfterDroppedFrame::RestartTimer,
+                                             [&](const uint8_t* a, int32_t n) {
+                                                 return CheckReply(port, m->station, 'R', 1, a, n);
+                                             });
     if (r != PROTOCOL_OK) return r;
     StoreReply(port, st->readCommand, m->bufferAddress, reply.area);
     return PROTOCOL_OK;

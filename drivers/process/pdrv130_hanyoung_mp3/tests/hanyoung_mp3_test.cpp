@@ -7,11 +7,15 @@
 
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/row_look.h"
+#include "drivers/process/common/tests/stray_frames.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
+using proc::testing::kWaitBoundMs;
+using proc::testing::StrayFrames;
 
 const char* kPlugin = "pdrv130";
 
@@ -53,12 +57,14 @@ TEST(Pdrv130, Reads) {
         {"frames of another station and direction are passed over", scaled,
          {{request18, {Frame("02ROK-20045671017"), Frame("01WOK-20045671017"), answer}}}, PROTOCOL_OK,
          Numbers(10, {-456.7, 5, 7})},
-        {.name = "other stations' frames do not hold the read past its time-out",
+        {"another station's frame restarts the time-out: the late answer is taken", scaled,
+         {{request18, {After(2500, Frame("02ROK+00000010000")), After(4500, answer)}}}, PROTOCOL_OK,
+         Numbers(10, {-456.7, 5, 7})},
+        {.name = "other stations' frames every half time-out end the read within four time-outs",
          .call = scaled,
-         .exchanges = {{request18,
-           {After(1000, Frame("02ROK+00000010000")), After(2000, Frame("02ROK+00000010000")),
-            After(2800, Frame("02ROK+00000010000")), After(3500, answer)}}},
-         .result = PROTOCOL_TIMEOUT, .stores = {}, .unread = 19},
+         .exchanges = {{request18, StrayFrames{Frame("02ROK+00000010000")}.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = StrayFrames{Frame("02ROK+00000010000")}.BytesAfter(kWaitBoundMs)},
         {"a reply one byte short", scaled, {{request18, {Frame("01ROK-2004567101")}}}, PROTOCOL_REPLY_REJECTED, {},
          "Received Data Size Too Short. Recv Size = 18, Need Size >= 19"},
         {"not OK", scaled, {{request18, {Frame("01RNG-20045671017")}}}, PROTOCOL_REPLY_REJECTED, {},
@@ -79,6 +85,13 @@ TEST(Pdrv130, Writes) {
         {"a bit write", WriteBit(1, 0, 1, "1"), {{Frame("01W01+0000001"), {Frame("01wok0")}}}, PROTOCOL_OK, {}},
         {"another station's answer is passed over", WriteWord(2, 0, 1, "3"),
          {{Frame("02W03+0000001"), {Frame("03WOK0"), Frame("02ROK0"), Frame("02WOK0")}}}, PROTOCOL_OK, {}},
+        {"another station's answer restarts the time-out: the late answer is taken", WriteWord(2, 0, 1, "3"),
+         {{Frame("02W03+0000001"), {After(2500, Frame("03WOK0")), After(4500, Frame("02WOK0"))}}}, PROTOCOL_OK, {}},
+        {.name = "other stations' answers every half time-out end the write within four time-outs",
+         .call = WriteWord(2, 0, 1, "3"),
+         .exchanges = {{Frame("02W03+0000001"), StrayFrames{Frame("03WOK0")}.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = StrayFrames{Frame("03WOK0")}.BytesAfter(kWaitBoundMs)},
         {"not OK", WriteWord(2, 0, 1, "3"), {{Frame("02W03+0000001"), {Frame("02WNG0")}}}, PROTOCOL_REPLY_REJECTED, {},
          "Read/Write OK code receive Error. Need code = OK, Received code = NG"},
         {"item 0", WriteWord(2, 0, 1, "0"), {}, PROTOCOL_REPLY_REJECTED, {}, kCommandText},
@@ -116,6 +129,9 @@ TEST(Pdrv130, ListLook) {
                                           {"Station,", "read Command,", "start address,", "buf address,",
                                            "read Size(HanYoung Nux MP3)"},
                                           51, 101, 55, 105});
+    const auto row = proc::testing::RowOf(kPlugin, Method().Start(0x1F, true));
+    ASSERT_EQ(row.calls.size(), 5u);
+    EXPECT_EQ(row.calls[2].text, " 1Fh");  // written in hexadecimal
 }
 
 }  // namespace
