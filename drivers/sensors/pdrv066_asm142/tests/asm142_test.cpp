@@ -6,6 +6,7 @@
 
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ TEST(Pdrv066, ListLook) {
                                           {"Station,", "read Command,", "start address,", "buf address,",
                                            "read Size(ASM 142 Helium Leak Detector)"},
                                           51, 101, 55, 105});
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
