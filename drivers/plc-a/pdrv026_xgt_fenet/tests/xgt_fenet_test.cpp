@@ -156,6 +156,12 @@ TEST(XgtFenet, BitAndWordWrites) {
          {{Request(1, WriteBody("%MX0195", "01 00 00", "00 00")), {WriteReply(1)}}}, PROTOCOL_OK, {}},
         {"bit to ZR, hexadecimal", WriteBit(0, 0x1A, 1, "ZR"),
          {{Request(1, WriteBody("%ZRX001A", "01 00 01", "00 00")), {WriteReply(1)}}}, PROTOCOL_OK, {}},
+        {"MW typed 10005: the whole address is read", WriteWord(0, 0x10005, 5, "MW"),
+         {{Request(1, WriteBody("%MB20010", "02 00 05 00")), {WriteReply(1)}}}, PROTOCOL_OK, {}},
+        {"bit 3 of MW typed 10005", WriteBit(0, 0x100053, 1, "MW"),
+         {{Request(1, WriteBody("%MX160083", "01 00 01", "00 00")), {WriteReply(1)}}}, PROTOCOL_OK, {}},
+        {"bit to M typed 10005: its hexadecimal digits as they stand", WriteBit(0, 0x10005, 1, "M"),
+         {{Request(1, WriteBody("%MX10005", "01 00 01", "00 00")), {WriteReply(1)}}}, PROTOCOL_OK, {}},
         {"bit to m: letters compare in any case", WriteBit(0, 0x5, 1, "m"),
          {{Request(1, WriteBody("%MX0005", "01 00 01", "00 00")), {WriteReply(1)}}}, PROTOCOL_OK, {}},
         {"bit to Q: refused unsent", WriteBit(0, 0, 1, "Q"), {}, PROTOCOL_REPLY_REJECTED, {},
@@ -258,6 +264,19 @@ TEST(XgtFenet, QueueSendsOneBlockAndVerifiesIt) {
     EXPECT_TRUE(port.Device().Done());
 }
 
+// Queueing a value and emptying the queue touch no word: their address is not read.
+TEST(XgtFenet, QueueCommandsWithoutATargetReadNoAddress) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port, {.optionText = "0,1"});
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.WriteWord(0, 0xAB, 7, "MW", 1), PROTOCOL_WRITE_CONSUMED);
+    EXPECT_EQ(driver.WriteWord(0, 0x1A, 0, "MW", 3), PROTOCOL_WRITE_CONSUMED);
+    EXPECT_EQ(driver.WriteWord(0, 0x1A, 0, "MW", 2), PROTOCOL_REPLY_REJECTED);
+    EXPECT_EQ(driver.ErrorText(), "저장된 쓰기 자료가 하나도 없습니다.");
+    EXPECT_TRUE(port.Device().Writes().empty());
+}
+
 TEST(XgtFenet, QueueHoldsThreeHundredValues) {
     plat::ScopedFakeClock clock;
     KitPort port;
@@ -278,6 +297,7 @@ TEST(XgtFenet, QueueHoldsThreeHundredValues) {
 TEST(XgtFenet, IsTheInfoGenerationAndDrawsItsColumns) {
     KitPort port;
     int m = port.AddMethod(Method().Station(3).Type("MW").Start(100).Buffer(10).Size(2));
+    int hex = port.AddMethod(Method().Station(3).Type("MW").Start(0x1F, true).Buffer(10).Size(2));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "XGT Ethernet2");
@@ -299,6 +319,11 @@ TEST(XgtFenet, IsTheInfoGenerationAndDrawsItsColumns) {
     ASSERT_EQ(row.Calls().size(), 5u);
     const char* texts[] = {"3", "MW", "100", " 10", "  2"};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, texts[i]);
+    RecordingDraw hexRow;
+    driver.DrawMethod(hexRow, hex, 0, 0);
+    ASSERT_EQ(hexRow.Calls().size(), 5u);
+    EXPECT_EQ(hexRow.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(hexRow.Calls()[4].rect.left, 60 * 9);
 }
 
 }  // namespace
