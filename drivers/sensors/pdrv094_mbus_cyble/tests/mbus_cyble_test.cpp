@@ -8,6 +8,7 @@
 
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 #include "platform/clock.h"
 
 namespace {
@@ -190,6 +191,7 @@ TEST(Pdrv094, TitleGenerationAndList) {
                                           {"Station,", "read type,", "start address,", "buf address,",
                                            "read size(M-BUS Cyble)"},
                                           56, 106, 60, 110});
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
