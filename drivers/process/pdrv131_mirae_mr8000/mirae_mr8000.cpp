@@ -162,8 +162,10 @@ bool NumberField(double value, uint16_t decimals, char (&out)[16]) {
     return n == kNumberField;
 }
 
-// Both write hooks end here with the address as typed (see DriverWriteWord).
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1, double value,
+// Both write hooks end here with the address as the host hands it. Only a read code looks at it:
+// the digits typed, the whole address read as decimal, are the cell its value goes to, and a
+// digit A-F would name another cell. A write code's frame carries no address.
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t address, const char* extra1, double value,
                          uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
@@ -171,6 +173,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     int32_t index = CommandIndex(code, kLastRead + 1, kCommandCount);
     if (index < 0) index = CommandIndex(code, 0, kLastRead + 1);
     if (index < 0) return Refuse(port, kCommandText);
+    int32_t cell = 0;
+    if (index <= kLastRead && !drv::HexDigitsAsDecimal(address, cell)) return drv::RefuseNotDecimalAddress(port, address);
     st->command = index;
     int32_t length = BeginFrame(*st, station, code);
     switch (DataOf(index)) {
@@ -198,7 +202,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     int32_t r = drv::Exchange(port, st->frame, length, kReplyRule, reply, {.clearInputFirst = true, .minLength = kEndTestFrom});
     if (r != drv::kFrameComplete) return r;
     r = CheckReply(port, *st, reply.area, *reply.count);
-    if (r == PROTOCOL_OK && index <= kLastRead) StoreReplyValue(port, *st, reply.area, *reply.count, address);
+    if (r == PROTOCOL_OK && index <= kLastRead) StoreReplyValue(port, *st, reply.area, *reply.count, cell);
     return r;
 }
 
@@ -233,16 +237,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction,
-                                drv::AddressForm::HexDigitsAsDecimal);
+    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint32_t>(address), extra1, value, extra2);
 }
 
-// The digits typed for the write address are the cell number: the host's number is printed in
-// hexadecimal and read back as decimal.
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction,
-                                 drv::AddressForm::HexDigitsAsDecimal);
+    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint32_t>(address), extra1, value, extra2);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -7,6 +7,7 @@
 
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/row_look.h"
 
 namespace {
 
@@ -94,7 +95,16 @@ TEST(Pdrv131, Writes) {
         {"a whole number past four digits", WriteWord(1, 0x10, 10000, "41", 0), {}, PROTOCOL_DRIVER_ERROR, {},
          tooLongText(10000, 6)},
         {"a negative digit", WriteWord(1, 0x10, -3, "51"), {}, PROTOCOL_DRIVER_ERROR, {}, tooLongText(-3, 1)},
-        {"a write address with A-F", WriteWord(1, 0x1A, 5, "45"), {}, PROTOCOL_BAD_ADDRESS},
+        {"a write code's frame carries no address: one with A-F is not looked at", WriteWord(1, 0x1A, 1.5, "41", 1),
+         {{Frame("0141+001.5"), {ok}}}, PROTOCOL_OK},
+        {"a read code's cell with A-F is refused unsent", WriteWord(1, 0x1A, 0, "11"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 001A is not a decimal device number."},
+        {.name = "a read code's cell above FFFFh is the whole address",
+         .call = WriteWord(1, 0x10200, 0, "11"),
+         .exchanges = {{Frame("0111"), {Frame("01OK42.5")}}},
+         .result = PROTOCOL_OK,
+         .stores = WordDwordFloat(10200, 42.5),
+         .sizes = {.words = 20000, .floats = 20000, .dwords = 20000}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -104,6 +114,9 @@ TEST(Pdrv131, TitleGenerationAndList) {
                                           {"Station,", "Read Command,", "Read Address,", "buf address,",
                                            "read size (MIRAE MR8000 Series)"},
                                           56, 96, 60, 100});
+    const auto row = proc::testing::RowOf(kPlugin, Method().Start(0x1F, true));
+    ASSERT_EQ(row.calls.size(), 5u);
+    EXPECT_EQ(row.calls[2].text, " 1Fh");  // written in hexadecimal
 }
 
 }  // namespace
