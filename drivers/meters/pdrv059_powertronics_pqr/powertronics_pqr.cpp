@@ -27,7 +27,7 @@ constexpr uint8_t kCr = 0x0D;
 
 struct PortState {
     drv::ReplyBuffer<kArea> reply;
-    PortState() { reply.expected = 2; }
+    PortState() { reply.expected = kArea + 1; }
 };
 
 enum Command : int32_t { kCali, kStop, kData, kCData, kDetail, kSummary, kClear, kTime, kClrStr };
@@ -60,17 +60,28 @@ void ScrollWindow(LOCAL_PORT_STRUCT* port) {
     PokeString(port, kWindowFirst + kWindowCells - 1, "");
 }
 
-// A line ends at a CR past the first byte: the CR kept in front after a line (and the LF after
-// it) never ends one, and control characters never reach the window.
+// The first CR past the first byte held, or -1. A CR at index 0 (the one kept in front after a
+// line, the LF after it) never ends a line. A write leaves its last reply line in the area, so
+// the CR that ends a line is not always the last byte received.
+int32_t LineEnd(const uint8_t* area, int32_t count) {
+    if (count < 2) return -1;
+    const void* cr = std::memchr(area + 1, kCr, static_cast<size_t>(count - 1));
+    return cr ? static_cast<int32_t>(static_cast<const uint8_t*>(cr) - area) : -1;
+}
+
+// After every byte the window's last line shows what is held; the line is complete once a CR
+// lies past the first byte. Control characters never reach the window.
 constexpr drv::FrameRule kTerminalRule{
-    .end = drv::EndRule::Terminator(kCr),
+    .end = drv::EndRule::Fixed(),
     .capacity = kReadLimit,
     .onByte = {[](const uint8_t* area, int32_t count, void* port) {
                    ShowLine(static_cast<LOCAL_PORT_STRUCT*>(port), area, count);
-                   return drv::ByteVerdict::Next();
+                   return LineEnd(area, count) > 0 ? drv::ByteVerdict::CompleteNow() : drv::ByteVerdict::Next();
                },
                nullptr},
 };
+// Lines are completed by the hook alone.
+constexpr int32_t kNeverByLength = kArea + 1;
 
 // ---- Side files ---------------------------------------------------------------------------------
 
@@ -302,15 +313,17 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t) {
     }
     drv::FrameRule rule = kTerminalRule;
     rule.onByte.context = port;
-    st->reply.expected = 2;
+    st->reply.expected = kNeverByLength;
     for (;;) {
         const int32_t r = drv::CollectReply(port, rule, st->reply.State(), drv::Deadline::Never());
         if (r == drv::kFrameComplete) {
-            // The line scrolls up; the CR stays in front of the next one.
+            // The line scrolls up; the CR and what came after it stay in front of the next one.
             ScrollWindow(port);
-            st->reply.bytes[0] = kCr;
-            std::memset(st->reply.bytes + 1, 0, kArea - 1);
-            st->reply.count = 1;
+            const int32_t cr = LineEnd(st->reply.bytes, st->reply.count);
+            const int32_t kept = st->reply.count - cr;
+            std::memmove(st->reply.bytes, st->reply.bytes + cr, static_cast<size_t>(kept));
+            std::memset(st->reply.bytes + kept, 0, static_cast<size_t>(kArea - kept));
+            st->reply.count = kept;
             continue;
         }
         if (r == PROTOCOL_SIZE_TOO_BIG) {

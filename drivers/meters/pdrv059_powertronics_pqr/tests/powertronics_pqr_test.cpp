@@ -60,6 +60,22 @@ TEST(PowertronicsPqr, TerminalWindow) {
     EXPECT_EQ(port.String(148), "older");
 }
 
+// A write leaves its last reply line in the receive area: the CR after it ends that line as soon
+// as the read's first byte comes, so the next line the recorder sends is a line of its own.
+TEST(PowertronicsPqr, ALineLeftByAWriteEndsAtItsCr) {
+    KitPort port(-1, PortSizes{.strings = 300});
+    const int m = port.AddMethod(Method());
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    ScriptExchanges(port, {{"'C5'", {Lines({"d"})}}, {"'Y'"}});
+    EXPECT_EQ(driver.WriteWord(0, 0x10, 0, "CLEAR"), PROTOCOL_OK);
+    port.Device().Feed(Hex(Lines({"Hello"})));
+    EXPECT_EQ(driver.Read(m), (std::vector<int32_t>{2, 1}));
+    EXPECT_EQ(port.String(198), "Hello");
+    EXPECT_EQ(port.String(197), "dH");  // the window showed the byte that found the line end with it
+    EXPECT_EQ(port.String(199), "");
+}
+
 TEST(PowertronicsPqr, ReceiveLimitDropsTheBytes) {
     KitPort port(-1, PortSizes{.strings = 300});
     const int m = port.AddMethod(Method());
@@ -128,6 +144,12 @@ TEST(PowertronicsPqr, MenuWrites) {
          PROTOCOL_OK, ok},
         {"CLR_STR 0010h with 5 clears cells 10 to 14, sends nothing", WriteWord(0, 0x10, 0, "CLR_STR", 5), {},
          PROTOCOL_OK, SameValues(DATA_TYPE_STRING, 10, 5, 0)},
+        {.name = "the whole write address names the result cell: 10010",
+         .call = WriteWord(0, 0x10010, 0, "STOP"),
+         .exchanges = {{"1B"}},
+         .result = PROTOCOL_OK,
+         .stores = Values(DATA_TYPE_WORD, 10010, {1}),
+         .sizes = {.words = 10100}},
         {"an unknown command", WriteWord(0, 0x10, 0, "FOO"), {}, PROTOCOL_DRIVER_ERROR, {}, kCommands},
         {"a write address with a digit A-F is refused unsent", WriteWord(0, 0x1A, 0, "STOP"), {}, PROTOCOL_BAD_ADDRESS,
          {}},
