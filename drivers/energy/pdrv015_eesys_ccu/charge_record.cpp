@@ -135,7 +135,7 @@ int32_t ParseStatusField(const char* extra1) { return kStatusTable.Lookup(extra1
 int32_t SetChargeStatusField(LOCAL_PORT_STRUCT* port, ChargeStatus& r, int32_t code, uint32_t tag, double value) {
     const bool module = code >= kModuleVolt && code <= kModuleFault4;
     int32_t address = 0;
-    if ((code == kFault || module) && !drv::HexDigitsAsDecimal(tag & 0xFFFF, address)) {
+    if ((code == kFault || module) && !drv::HexDigitsAsDecimal(tag, address)) {
         return drv::RefuseNotDecimalAddress(port, tag);
     }
     if (code == kFault && address > 4) {
@@ -172,7 +172,7 @@ int32_t SetChargeStatusField(LOCAL_PORT_STRUCT* port, ChargeStatus& r, int32_t c
 
 int32_t SetPlugStatusValue(LOCAL_PORT_STRUCT* port, PlugStatus& plug, uint32_t tag, double value) {
     int32_t address = 0;
-    if (!drv::HexDigitsAsDecimal(tag & 0xFFFF, address)) return drv::RefuseNotDecimalAddress(port, tag);
+    if (!drv::HexDigitsAsDecimal(tag, address)) return drv::RefuseNotDecimalAddress(port, tag);
     if (address > 9) {
         SetProtocolErrorText(port,
                              "Charge Plug Connection Status Data Input Address Range Error. Address Range = 0 ~ 9.");

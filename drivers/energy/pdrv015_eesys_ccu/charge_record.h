@@ -38,7 +38,8 @@ constexpr int32_t kNoStatusField = 121;
 int32_t ParseStatusField(const char* extra1);
 
 // The field of the keyword's code at the write's address (a fault byte or a module); 1, or 2007
-// with its text (the record unchanged). tag is the write tag's address, its digits read as decimal.
+// with its text (the record unchanged). tag is the write tag's whole address, its digits read as
+// decimal before the field's range is tested (10003h is 10003, not 3).
 int32_t SetChargeStatusField(LOCAL_PORT_STRUCT* port, ChargeStatus& record, int32_t code, uint32_t tag, double value);
 int32_t SetPlugStatusValue(LOCAL_PORT_STRUCT* port, PlugStatus& plug, uint32_t tag, double value);
 

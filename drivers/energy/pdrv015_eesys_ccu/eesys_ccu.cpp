@@ -221,12 +221,13 @@ void StoreFareReply(LOCAL_PORT_STRUCT* port, const uint8_t* f) {
     }
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, const char* extra1, double value,
-                         uint16_t extra2) {
+// The address picks a fault byte, a module or a plug status value only; it reaches their setters
+// whole, and the commands that do not use it take any address.
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* extra1, double value, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const char* keyword = extra1 ? extra1 : "";
-    const auto tag = static_cast<uint32_t>(address) & 0xFFFF;
+    const auto tag = static_cast<uint32_t>(address);
     st->command = eesys::ParseStatusField(keyword);
     if (st->command != eesys::kNoStatusField) {
         return eesys::SetChargeStatusField(port, st->charge, st->command, tag, value);
@@ -242,7 +243,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, cons
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, n, RuleFor(st->command, reply), reply,
                                          {.clearInputFirst = true, .minLength = kMinFrame},
-                                         drv::AfterDroppedFrame::KeepDeadline,
+                                         drv::AfterDroppedFrame::RestartTimer,
                                          [&](const uint8_t* f, int32_t count) { return TakeReply(port, *st, f, count); });
     if (r != drv::kFrameComplete) return r;
     if (st->command == kFare) StoreFareReply(port, reply.area);
@@ -281,8 +282,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         // The reply is listened for in the same call.
         drv::StartRead(port, port->requestFrame, n, reply, kMinFrame, true);
     }
+    // A CCU frame that answers another request is passed over and the wait starts again.
     const int32_t r = drv::CollectReplyUntil(port, RuleFor(st->command, reply), reply, kMinFrame,
-                                             drv::AfterDroppedFrame::KeepDeadline,
+                                             drv::AfterDroppedFrame::RestartTimer,
                                              [&](const uint8_t* f, int32_t n) { return TakeReply(port, *st, f, n); });
     if (r != drv::kFrameComplete) return r;
     if (st->command == kFare) {
@@ -294,14 +296,14 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     return PROTOCOL_OK;
 }
 
-int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
+int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction);
+    return WriteTransaction(port, address, extra1, value, extra2);
 }
 
-int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
+int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction);
+    return WriteTransaction(port, address, extra1, value, extra2);
 }
 
 int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block, int16_t count,

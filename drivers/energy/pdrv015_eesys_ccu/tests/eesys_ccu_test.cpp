@@ -227,6 +227,37 @@ TEST(EesysCcu, CommandWritesByTable) {
         {"a module tag with a letter", WriteWord(0, 0x000A, 1, "M_VOLT"), {}, PROTOCOL_BAD_ADDRESS, {}},
         {"plug status past 9", WriteWord(0, 0x0010, 1, "F", 1), {}, PROTOCOL_REPLY_REJECTED, {},
          "Charge Plug Connection Status Data Input Address Range Error. Address Range = 0 ~ 9."},
+        {"a fault tag above FFFFh is read whole: 10003 is past byte 4, not byte 3", WriteWord(0, 0x10003, 1, "C_FAULT"),
+         {}, PROTOCOL_REPLY_REJECTED, {}, "Fault Input Address Error of Charge Status Setting Data. Address = 0 ~ 4."},
+        {"a plug status tag above FFFFh is read whole", WriteWord(0, 0x10003, 1, "F", 1), {}, PROTOCOL_REPLY_REJECTED,
+         {}, "Charge Plug Connection Status Data Input Address Range Error. Address Range = 0 ~ 9."},
+        {"a command that takes no address takes one above FFFFh", WriteWord(0, 0x1000A, 2, "R"),
+         {{Ccu('R', "00"), {Ccu('A', "FF")}}}, PROTOCOL_OK, {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// A CCU frame that answers another request restarts the read's wait with a full time-out (3 s);
+// such frames every 1.5 s end the read with a time-out at four time-outs (12 s).
+TEST(EesysCcu, AFrameOfAnotherRequestRestartsTheWait) {
+    const std::string d = Ccu('D', "FF");
+    const std::string other = Ccu('R', "FF");
+    const std::string answer = Ccu('F', Counting(78));
+    std::vector<ReplyChunk> strays;
+    for (uint32_t t = 1500; t <= 10500; t += 1500) strays.push_back(After(t, other));
+    strays.push_back(After(12500, answer));
+    const Case cases[] = {
+        {.name = "the answer at 4.5 s after another request's frame at 2.5 s",
+         .call = Method().Type("D").Buffer(100),
+         .exchanges = {{d, {After(2500, other), After(4500, answer)}}, {Ccu('A', "FF")}},
+         .result = PROTOCOL_OK,
+         .stores = All(100, DataReplyValues()),
+         .lineEnds = "SRRS"},
+        {.name = "other frames every 1.5 s: a time-out at 12 s",
+         .call = Method().Type("D").Buffer(100),
+         .exchanges = {{d, strays}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = 85},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
