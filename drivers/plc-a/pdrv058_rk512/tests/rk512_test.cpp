@@ -298,6 +298,8 @@ TEST(Rk512, Writes) {
          "Station Number Range Error. Station = 16, Need 0 ~ 15"},
         {"a word past the start field", WriteWord(1, 0x256, 1, "DB10"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Start Address Range Error. Address = 256, Need 0 ~ 255"},
+        {"word 10005 is read whole, not as word 5", WriteWord(1, 0x10005, 1, "DB10"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Start Address Range Error. Address = 10005, Need 0 ~ 255"},
         {"an address with a letter", WriteWord(1, 0x1A, 1, "DB10"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001A is not a decimal device number."},
     };
