@@ -312,6 +312,17 @@ void WriteRingProducer::Place(int8_t kind, int port, int station, int32_t addres
     writeIndex.store(next, std::memory_order_release);
 }
 
+bool WriteRingProducer::WaitTaken(int timeoutMs) {
+    auto* ring = static_cast<SharedWriteRing*>(ring_.data());
+    if (ring == nullptr) return false;
+    return WaitUntil(
+        [&] {
+            return std::atomic_ref<int16_t>(ring->readIndex).load(std::memory_order_acquire) ==
+                   std::atomic_ref<int16_t>(ring->writeIndex).load(std::memory_order_relaxed);
+        },
+        timeoutMs);
+}
+
 // ---- Modbus simulator --------------------------------------------------------------------------
 
 bool ModbusSimProcess::Start(const std::vector<std::string>& extra, int port) {

@@ -128,6 +128,8 @@ public:
     bool Attach(int timeoutMs = kDefaultWaitMs);
     // Places a word (kind 1) or bit (kind 0) write for port, slot filled before the index moves.
     void Place(int8_t kind, int port, int station, int32_t address, const std::string& typeText, double value);
+    // Waits until the program has taken every entry placed (a producer must not lap the ring).
+    bool WaitTaken(int timeoutMs = kDefaultWaitMs);
 
 private:
     const ProgramInstance& program_;

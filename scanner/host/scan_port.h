@@ -93,6 +93,9 @@ struct ScanPort {
     std::atomic<uint8_t> startRepaint{0};
     int32_t writeRetryCount;
     std::atomic<uint8_t> paused{0};
+    // Write requests of a kind that does nothing (from other programs through the write ring):
+    // dropped when they arrive, counted here, so they never take a queue slot or a scan step.
+    std::atomic<uint32_t> droppedWrites{0};
     uint8_t useStationInfo;
     int16_t stationCount;
     StationStats* stationTable;

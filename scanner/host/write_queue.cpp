@@ -126,7 +126,28 @@ void ReportQueueFull(int q) {
     MessageDisplay(text);
 }
 
+// The first request of a kind that does nothing on a port is named in the last message; every
+// one is counted on the port.
+void DropDeadWrite(ScanPort* port, int q, int kind) {
+    if (port->droppedWrites.fetch_add(1, std::memory_order_relaxed) != 0) return;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  LangIsKorean() ? "알 수 없는 종류의 쓰기 요청은 버립니다.(Port No = %d, Kind = %d)"
+                                 : "Write requests of an unknown kind are dropped. (Port No = %d, Kind = %d)",
+                  q, kind);
+    MessageDisplay(text);
+}
+
+bool KindDoesSomething(int8_t kind) {
+    return kind == kWriteBit || kind == kWriteWord || kind == kWriteBlock || kind == kWriteSetDivider;
+}
+
 }  // namespace
+
+uint32_t DroppedWriteCount(int q) {
+    ScanPort* port = q >= 0 && q < PortsInUse() ? GetScanPort(q) : nullptr;
+    return port != nullptr ? port->droppedWrites.load(std::memory_order_relaxed) : 0;
+}
 
 WriteQueue* CreateWriteQueue() {
     if (g_failAllocations.load()) return nullptr;
@@ -182,6 +203,13 @@ void EnqueueWrite(int q, const WriteEntry* entry) {
     if (port == nullptr || !port->acceptWrites.load()) return;
     WriteQueue* queue = port->writeQueue;
     if (queue == nullptr) return;
+
+    // A request of any other kind would be taken from the queue and do nothing: taking a slot
+    // and a scan step each, a faulty producer's junk would crowd out real writes.
+    if (!KindDoesSomething(entry->kind)) {
+        DropDeadWrite(port, q, entry->kind);
+        return;
+    }
 
     if (entry->kind == kWriteSetDivider) {
         char text[kWriteTypeTextChars + 1];

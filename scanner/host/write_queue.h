@@ -29,7 +29,10 @@ int WriteQueueLength(const WriteQueue* queue);
 // Adds an entry to the queue of port q under the merge rules ("NewValueOnWrite"); kind 100 sets
 // read dividers instead. Dropped silently when q is not a port in use, does not accept writes or
 // has no queue; a full queue drops it with a message. Any thread.
+// A request of a kind that does nothing (not 0, 1, 2 or 100) is dropped at once, counted on the
+// port (DroppedWriteCount) and named in the last message the first time.
 void EnqueueWrite(int q, const WriteEntry* entry);
+uint32_t DroppedWriteCount(int q);
 // Host callbacks of every driver (also the write dialogs, the network server and the duplex link):
 // queue a bit write (kind 0) or a word write (kind 1) on `port`. Always 1.
 int32_t AddWaitWriteDigitalOut(int32_t port, int32_t station, int32_t address, const char* extra1,

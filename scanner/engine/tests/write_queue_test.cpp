@@ -63,6 +63,22 @@ TEST_F(WriteQueueTest, WritesToPortsNotInUseOrWithoutAQueueAreDropped) {
     EXPECT_EQ(WriteQueueLength(p->writeQueue), 0);
 }
 
+// A request of a kind that does nothing is not queued: junk from another program cannot fill the
+// queue ahead of real writes. Each is counted; the first is named in the last message.
+TEST_F(WriteQueueTest, RequestsOfAKindThatDoesNothingAreDroppedAndCounted) {
+    ScanPort* p = Load(0, "");
+    for (int8_t kind : {3, 7, 99, 101, -1}) {
+        const WriteEntry e = Entry(kind, 0, 1, 5, "W", 0, 1);
+        EnqueueWrite(0, &e);
+    }
+    EXPECT_EQ(WriteQueueLength(p->writeQueue), 0);
+    EXPECT_EQ(DroppedWriteCount(0), 5u);
+    EXPECT_EQ(LastMessage(), "Write requests of an unknown kind are dropped. (Port No = 0, Kind = 3)");
+    const WriteEntry word = Entry(kWriteWord, 0, 1, 5, "W", 0, 2);
+    EnqueueWrite(0, &word);
+    EXPECT_EQ(WriteQueueLength(p->writeQueue), 1);
+}
+
 TEST_F(WriteQueueTest, WordWritesToOneTargetMergeIntoTheOldestWaiting) {
     ScanPort* p = Load(0, "");
     for (double v : {1.0, 2.0, 3.0}) AddWaitWriteAnalogOut(0, 1, 100, "W", 0, v);
