@@ -135,6 +135,10 @@ TEST(MasterKFenet, BitAndWordWrites) {
         {"the slave bit", WriteWord(0, 0, 1, "MW"),
          {{Request(1, WriteBody("%MB0000", "02 00 01 00")), {kFenet.WriteReply(1, 0x0200)}}}, PROTOCOL_TIMEOUT, {}},
         {"silence", WriteWord(0, 0, 1, "MW"), {{Request(1, WriteBody("%MB0000", "02 00 01 00"))}}, PROTOCOL_TIMEOUT, {}},
+        {"word MW typed 10005: the whole address is read", WriteWord(0, 0x10005, 1, "MW"),
+         {{Request(1, WriteBody("%MB20010", "02 00 01 00")), {ok}}}, PROTOCOL_OK, {}},
+        {"bit 3 of M word 10005", WriteBit(0, 0x100053, 1, "M"),
+         {{Request(1, WriteBody("%MX100053", "01 00 01", "00 00")), {ok}}}, PROTOCOL_OK, {}},
         {"a word address with a letter", WriteWord(0, 0x1A, 1, "MW"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001A is not a decimal device number."},
         {"a bit's word digits with a letter", WriteBit(0, 0x1A3, 1, "M"), {}, PROTOCOL_BAD_ADDRESS, {},
@@ -160,6 +164,7 @@ TEST(MasterKFenet, TypeTextTurnsUpperCaseAndTheInvokeIdRunsOn) {
 TEST(MasterKFenet, IsTheOldGenerationAndDrawsItsColumns) {
     KitPort port;
     int m = port.AddMethod(Method().Station(3).Type("MW").Start(100).Buffer(10).Size(2));
+    int hex = port.AddMethod(Method().Station(3).Type("MW").Start(0x1F, true).Buffer(10).Size(2));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "Master-K Ethernet");
@@ -178,6 +183,10 @@ TEST(MasterKFenet, IsTheOldGenerationAndDrawsItsColumns) {
     ASSERT_EQ(row.Calls().size(), 5u);
     const char* texts[] = {"3", "MW", "100", " 10", "  2"};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, texts[i]);
+    RecordingDraw hexRow;
+    driver.DrawMethod(hexRow, hex, 0, 0);
+    ASSERT_EQ(hexRow.Calls().size(), 5u);
+    EXPECT_EQ(hexRow.Calls()[2].text, " 1Fh");
 }
 
 }  // namespace
