@@ -175,10 +175,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
         if (int32_t refused = Channel(port, address, channel)) return refused;
         const int32_t length = BuildRequest(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, kStatus, channel, *st);
         const drv::ReplyState reply = drv::PortReply(port);
+        // A frame passed over restarts the wait, as in the read.
         int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kRule, reply,
                                        {.clearInputFirst = true, .minLength = kMinReply,
                                         .timeoutSec = port->readTimeoutSec},
-                                       drv::AfterDroppedFrame::KeepDeadline,
+                                       drv::AfterDroppedFrame::RestartTimer,
                                        [&](const uint8_t* b, int32_t n) { return Take(port, *st, b, n); });
         if (r != drv::kFrameComplete) return r;
         return Store(port, *st, reply.area, *reply.count, nullptr, extra2);
@@ -188,12 +189,13 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
     return PROTOCOL_REPLY_REJECTED;
 }
 
-// The address is the number as typed (12h is output 12); a digit A-F names none.
+// The address is the number as typed (12h is output 12), all of its digits, of which the output
+// or channel takes the low 8 bits; a digit A-F names none.
 int32_t Write(LOCAL_PORT_STRUCT* port, int32_t address, const char* extra1, uint32_t value, uint16_t extra2,
               bool bitWrite) {
     int32_t typed = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address & 0xFFFF), typed))
-        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address & 0xFFFF));
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), typed))
+        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     return WriteTransaction(port, typed, extra1, value, extra2, bitWrite);
 }
 
@@ -259,8 +261,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
             BuildRequest(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, Kind(st->commandKind), channel, *st);
         return drv::StartRead(port, port->requestFrame, length, reply, kMinReply, true);
     }
+    // A frame of another channel or command is discarded and the response timer starts again.
     const int32_t r = drv::CollectReplyUntil(port, kRule, reply, kMinReply,
-                                             drv::AfterDroppedFrame::KeepDeadline,
+                                             drv::AfterDroppedFrame::RestartTimer,
                                              [&](const uint8_t* b, int32_t n) { return Take(port, *st, b, n); });
     if (r != drv::kFrameComplete) return r;
     return Store(port, *st, reply.area, *reply.count, method, method->bufferAddress);

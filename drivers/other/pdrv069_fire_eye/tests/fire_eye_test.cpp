@@ -85,6 +85,9 @@ TEST(FireEye, Writes) {
         {"DOX is no command", WriteWord(0, 1, 1, "DOX"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Command Error. Write Command=ALARM, DO, STS"},
         {"an address with a digit A-F is refused", WriteWord(0, 0xA, 1, "DO"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        // All the digits are read: 10005 has the low 8 bits 21, outside the alarms.
+        {"ALARM 10005h is alarm 21, refused unsent", WriteBit(0, 0x10005, 1, "ALARM"), {}, PROTOCOL_REPLY_REJECTED,
+         {}, "Write Address Input Error( 21 ). Input Address Range = 1 ~ 8."},
         {"STS into WORD cells from Extra2", WriteWord(0, 0x2, 0, "STS", 20),
          {{F(":STS02"), {F(":STD02000000000000" "12")}}}, PROTOCOL_OK,
          Scaled(20, 0, 0) + Scaled(21, 0, 320) + Scaled(22, 0, 0) + Values(DATA_TYPE_WORD, 23, {1, 2})},
@@ -101,6 +104,40 @@ TEST(FireEye, Writes) {
          .result = PROTOCOL_OK,
          .stores = Mirror(100, 1, 0),
          .option = "12000"},
+    };
+    for (const Case& c : cases) RunFresh(c);
+}
+
+// A frame of another channel restarts the wait's time-out (3 s here), in the read and in the
+// status write; such frames every half time-out still end the wait after four time-outs,
+// leaving the right reply at 12.5 s unread.
+TEST(FireEye, WaitRestartsOnAFramePassedOver) {
+    const std::string channel = F(":RPT0310240512"), otherChannel = F(":RPT0499999999");
+    const std::string status = F(":STD02000000000000" "12"), otherStatus = F(":STD05000000000000" "12");
+    auto strays = [](const std::string& other, const std::string& mine) {
+        std::vector<ReplyChunk> chunks;
+        for (uint32_t ms = 1500; ms < 12000; ms += 1500) chunks.push_back(After(ms, other));
+        chunks.push_back(After(12500, mine));
+        return chunks;
+    };
+    const Method ch3 = Method().Type("CH").Start(3).Buffer(10);
+    const Case cases[] = {
+        {"read: the right channel 2 s after another's", ch3,
+         {{F(":ACK03"), {After(2500, otherChannel), After(4500, channel)}}}, PROTOCOL_OK,
+         Scaled(10, 1024, 100) + Scaled(11, 512, 710)},
+        {.name = "read: another channel every 1.5 s ends the read at 12 s",
+         .call = ch3,
+         .exchanges = {{F(":ACK03"), strays(otherChannel, channel)}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = Hex(channel).size()},
+        {"status write: the right channel 2 s after another's", WriteWord(0, 0x2, 0, "STS", 20),
+         {{F(":STS02"), {After(2500, otherStatus), After(4500, status)}}}, PROTOCOL_OK,
+         Scaled(20, 0, 0) + Scaled(21, 0, 320) + Scaled(22, 0, 0) + Values(DATA_TYPE_WORD, 23, {1, 2})},
+        {.name = "status write: another channel every 1.5 s ends the write at 12 s",
+         .call = WriteWord(0, 0x2, 0, "STS", 20),
+         .exchanges = {{F(":STS02"), strays(otherStatus, status)}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = Hex(status).size()},
     };
     for (const Case& c : cases) RunFresh(c);
 }
