@@ -220,17 +220,15 @@ int32_t LcmsReadStep(LOCAL_PORT_STRUCT* port, LcmsCommand& c, const SCAN_METHOD_
         CallDisplaySendCodeNextLine(port->portNumber);
         return drv::StartListening(port, reply, kLcmsShortestFrame);
     }
+    // A further frame of the answer, or a frame that answers nothing of ours, restarts the wait
+    // for the next frame with a full time-out.
     return drv::CollectReplyUntil(port, FrameRuleOf(role, false), reply, kLcmsShortestFrame,
-                                  drv::AfterDroppedFrame::KeepDeadline,
+                                  drv::AfterDroppedFrame::RestartTimer,
                                   [&](const uint8_t* rx, int32_t n) {
                                       const int32_t r = CheckLcmsReply(port, c, rx, n);
                                       if (r != PROTOCOL_OK) return r;
                                       const Taken taken = StoreLcmsReply(port, c, m, rx, n, role);
-                                      if (taken == Taken::Last) return int32_t{PROTOCOL_OK};
-                                      // A further frame of the answer restarts the wait for the
-                                      // next; a frame that answers nothing of ours does not.
-                                      if (taken == Taken::More && port->responseTimer) port->responseTimer->Reset();
-                                      return drv::kDropFrame;
+                                      return taken == Taken::Last ? int32_t{PROTOCOL_OK} : drv::kDropFrame;
                                   });
 }
 
@@ -245,7 +243,7 @@ int32_t AwaitLcmsAnswer(LOCAL_PORT_STRUCT* port, const LcmsCommand& c, const Lcm
     if (c.command == kLcmsControlCommand) return PROTOCOL_OK;
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::AwaitReplyUntil(port, FrameRuleOf(role, true), reply, {.minLength = kLcmsShortestFrame},
-                                           drv::AfterDroppedFrame::KeepDeadline,
+                                           drv::AfterDroppedFrame::RestartTimer,
                                            [&](const uint8_t* rx, int32_t n) {
                                                const int32_t checked = CheckLcmsReply(port, c, rx, n);
                                                if (checked != PROTOCOL_OK) return checked;

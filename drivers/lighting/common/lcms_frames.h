@@ -57,15 +57,17 @@ int32_t CheckLcmsReply(LOCAL_PORT_STRUCT* port, const LcmsCommand& c, const uint
 
 // One step of a read: the first call builds the request (sent or not, by role) and answers 2;
 // later calls collect frames, store those that answer the method's command and answer 1 after
-// the last frame of the reply, 2 while waiting, 1001, 2003 or 2006.
+// the last frame of the reply, 2 while waiting, 1001, 2003 or 2006. Every frame that does not
+// end the read restarts the response timer (the whole read ends within four time-outs).
 int32_t LcmsReadStep(LOCAL_PORT_STRUCT* port, LcmsCommand& c, const SCAN_METHOD_STRUCT& method,
                      const LcmsRole& role);
 // DriverRead of both drivers: the step with the port's LcmsPortState and its read method.
 int32_t LcmsDriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex, const LcmsRole& role);
 
 // The wait of a write whose frame has gone: the first checked frame that answers c.command
-// gives 1; frames that answer nothing else are passed over. 1001 at the write time-out, 2003
-// at 1024 bytes, 2006 from the checks. The control command 71h is not answered: 1 at once.
+// gives 1; frames that answer nothing else are passed over, each starting the write time-out
+// again (within four of them in all). 1001 at the write time-out, 2003 at 1024 bytes, 2006 from
+// the checks. The control command 71h is not answered: 1 at once.
 int32_t AwaitLcmsAnswer(LOCAL_PORT_STRUCT* port, const LcmsCommand& c, const LcmsRole& role);
 
 // The columns of both drivers: widths 15, 15, 12, 14 and 50.

@@ -6,6 +6,7 @@
 
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/lighting/common/tests/store_lists.h"
+#include "drivers/lighting/common/tests/stray_frames.h"
 
 namespace {
 
@@ -113,6 +114,31 @@ TEST(ZbusLcms, Writes) {
          {{"02 0A 01 11 31 00 00 00 00 03", {"02 08 01 11 31 15 01 03"}}}, PROTOCOL_DRIVER_ERROR, {},
          "LPCU ID Input Error( ID = 1 ~ 127 ). Error Code = 01h"},
         {"no answer", WriteWord(5, 0, 0, "32"), {{"02 07 01 11 32 05 03"}}, PROTOCOL_TIMEOUT, {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// A frame that does not answer restarts the wait with a full time-out, in reads and writes;
+// such frames every half time-out end the wait within four time-outs.
+TEST(ZbusLcms, AFramePassedOverRestartsTheWait) {
+    const std::string other = "02 07 01 11 F1 09 03";
+    const StrayStream strays = HalfTimeoutStrays(other);
+    const Case cases[] = {
+        {"read: the reply 2 s after a frame of another command", Read("A0"),
+         {{"02 06 01 11 A0 03", {After(2500, other), After(4500, "02 07 01 11 A0 05 03")}}}, PROTOCOL_OK,
+         W(10, {5})},
+        {.name = "read: frames of another command every 1.5 s",
+         .call = Read("A0"),
+         .exchanges = {{"02 06 01 11 A0 03", strays.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = strays.BytesAfter(kWholeWaitBoundMs)},
+        {"write: the answer 2 s after a frame of another command", WriteWord(5, 0, 0, "73"),
+         {{"02 07 01 11 73 05 03", {After(2500, other), After(4500, "02 08 01 11 F0 06 00 03")}}}, PROTOCOL_OK, {}},
+        {.name = "write: frames of another command every 1.5 s",
+         .call = WriteWord(5, 0, 0, "73"),
+         .exchanges = {{"02 07 01 11 73 05 03", strays.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = strays.BytesAfter(kWholeWaitBoundMs)},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

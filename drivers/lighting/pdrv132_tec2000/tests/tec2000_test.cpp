@@ -5,10 +5,12 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/lighting/common/tests/stray_frames.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace lighting::test;
 
 const char* kPlugin = "pdrv132";
 
@@ -63,6 +65,31 @@ TEST(Tec2000, ConsoleCommands) {
         {"so would any other control character", WriteWord(0, 0, 0, "10\x1b"), {}, PROTOCOL_DRIVER_ERROR, {}},
         {"a text the send area cannot hold", WriteWord(0, 0, 0, std::string(255, '1')), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Command Text Length = 255, Limit = 254"},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// A frame that does not answer restarts the wait with a full time-out, in reads and writes;
+// such frames every half time-out end the wait within four time-outs.
+TEST(Tec2000, AFramePassedOverRestartsTheWait) {
+    const std::string other = "02 07 01 11 A0 00 03";
+    const StrayStream strays = HalfTimeoutStrays(other);
+    const Case cases[] = {
+        {"read: the frame answering 10h 2 s after another", Read("10"),
+         {{"", {After(2500, other), After(4500, "02 0B 01 11 F0 00 01 05 06 07 03")}}}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 10, {5, 6, 7})},
+        {.name = "read: frames answering another command every 1.5 s",
+         .call = Read("10"),
+         .exchanges = {{"", strays.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = strays.BytesAfter(kWholeWaitBoundMs)},
+        {"write: the answer 2 s after a frame of another command", WriteWord(0, 0, 0, "22.1830"),
+         {{"'22.1830' 0D 0A", {After(2500, other), After(4500, "02 08 01 11 22 06 00 03")}}}, PROTOCOL_OK, {}},
+        {.name = "write: frames of another command every 1.5 s",
+         .call = WriteWord(0, 0, 0, "22.1830"),
+         .exchanges = {{"'22.1830' 0D 0A", strays.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = strays.BytesAfter(kWholeWaitBoundMs)},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
