@@ -178,7 +178,9 @@ int32_t DecodeAnswer(LOCAL_PORT_STRUCT* port, int32_t commandClass, int32_t base
     return PROTOCOL_OK;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t tank, double value, const char* extra1,
+// The tank of a result line is the write address's hexadecimal digits read as decimal; a status
+// line names no tank, so its address plays no part.
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                          uint16_t specie) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
@@ -196,6 +198,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t tank,
         }
         line = Format("STATUS Chem=%1d Code=%1d Description=\"%s\"", station, code % 5, kStatusNames[code % 5]);
     } else {
+        int32_t tank = 0;
+        if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), tank))
+            return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
         const plat::LocalTime now = plat::GetLocalTime();
         line = Format("RESULT Chem=%1d Tank=%1d Specie=%1d Result=%4.2f Time=\"%04d-%02d-%02d %02d:%02d:%02d\"", station,
                       tank, static_cast<int>(specie), value, now.year, now.month, now.day, now.hour, now.minute,
@@ -216,14 +221,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t tank,
     const std::string answer(reinterpret_cast<const char*>(reply.area), static_cast<size_t>(n - 1));
     SetProtocolErrorText(port, "Received ACK code error. Need Code = ACK, received code = %s.", answer.c_str());
     return PROTOCOL_REPLY_REJECTED;
-}
-
-// The tank is the write address's hexadecimal digits read as decimal.
-int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
-              uint16_t extra2) {
-    int32_t tank = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), tank)) return PROTOCOL_BAD_ADDRESS;
-    return WriteTransaction(port, station, tank, value, extra1, extra2);
 }
 
 }  // namespace
@@ -257,12 +254,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return Write(port, station, address, static_cast<double>(value), extra1, extra2);
+    return WriteTransaction(port, station, address, static_cast<double>(value), extra1, extra2);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return Write(port, station, address, value, extra1, extra2);
+    return WriteTransaction(port, station, address, value, extra1, extra2);
 }
 
 int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block, int16_t count,

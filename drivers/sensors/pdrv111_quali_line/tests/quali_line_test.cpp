@@ -7,6 +7,7 @@
 
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 #include "platform/clock.h"
 
 namespace {
@@ -114,7 +115,12 @@ TEST(Pdrv111, Writes) {
         {"silence", WriteWord(1, 0, 3, "STS"), {{Line("STATUS Chem=1 Code=3 Description=\"Error\"")}},
          PROTOCOL_TIMEOUT, {}},
         {"a tank address with a digit A-F is refused unsent", WriteWord(1, 0x1A, 3, "RESULT"), {},
-         PROTOCOL_BAD_ADDRESS},
+         PROTOCOL_BAD_ADDRESS, {}, "Write Address Error. Address = 001A is not a decimal device number."},
+        {"a status names no tank: its address plays no part, a digit A-F too", WriteWord(1, 0x1A, 2, "STS"),
+         {{Line("STATUS Chem=1 Code=2 Description=\"Busy\""), {Line("ACK")}}}, PROTOCOL_OK, {}},
+        {"the whole address is the tank: 10012h is tank 10012", WriteWord(1, 0x10012, 1.5, "RESULT", 3),
+         {{Line("RESULT Chem=1 Tank=10012 Specie=3 Result=1.50 Time=\"2024-01-01 00:00:00\""), {Line("ACK")}}},
+         PROTOCOL_OK, {}},
         {"a result whose line the request frame cannot hold is refused unsent", WriteWord(1, 0, 1e300, "RESULT"), {},
          PROTOCOL_SIZE_TOO_BIG},
         {"block writes", WriteBlock(0, 0, Bytes{1, 2}, 11), {}, PROTOCOL_DRIVER_ERROR, {},
@@ -140,6 +146,7 @@ TEST(Pdrv111, ListLook) {
                                           {"Station,", "Command,", "Address,", "Buf address,",
                                            "Read Size(Quali_Line Protocol(ENC Techlonogy))"},
                                           51, 101, 55, 105});
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
