@@ -6,6 +6,7 @@
 
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ TEST(Pdrv126, ListLook) {
                                           {"Station,", "Device,", "Read Start,", "buf address,",
                                            "read size(MKS PR4000 Series)"},
                                           56, 106, 60, 110});
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
