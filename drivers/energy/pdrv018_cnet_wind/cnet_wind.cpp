@@ -179,13 +179,12 @@ struct SlotSource {
     LOCAL_PORT_STRUCT* port;
     PortState* st;
     int slot;
-    uint32_t sender;
 };
 
 int32_t ReadSlot(void* context, uint8_t* into, int32_t room) {
     auto* s = static_cast<SlotSource*>(context);
     if (s->st->link.HeldCount() == 0) {
-        const int32_t n = s->st->link.Receive(s->slot, s->sender);
+        const int32_t n = s->st->link.Receive(s->slot);
         for (int32_t i = 0; i < n; ++i) CallDisplayRecvCode(s->port->portNumber, s->st->link.Held()[i]);
     }
     return s->st->link.Take(into, room);
@@ -236,11 +235,12 @@ int32_t CheckReplyFrame(LOCAL_PORT_STRUCT* port, const PortState& st, int node, 
 }
 
 // Collects a reply of the node on the slot until a frame passes its checks (1), one fails them,
-// the deadline passes, the area fills or, without a wait, nothing more has come (2). Frames of
-// another turbine are dropped and the wait goes on against the same deadline.
+// the deadline passes, the area fills or, without a wait, nothing more has come (2). The sender of
+// a datagram is not looked at: a frame of another turbine is told by its node byte, shown like
+// any other and dropped, and the wait goes on against the same deadline.
 int32_t CollectReply(LOCAL_PORT_STRUCT* port, PortState& st, int slot, int node, bool readReply,
                      const drv::Deadline& deadline, bool wait) {
-    SlotSource source{port, &st, slot, (st.nodeAddress & 0xFFFFFF00u) | static_cast<uint32_t>(node)};
+    SlotSource source{port, &st, slot};
     const drv::ByteSource bytes{ReadSlot, EndReceivedLine, &source};
     for (;;) {
         const int32_t r = wait ? drv::AwaitFrame(bytes, kReplyRule, st.reply.State(), deadline)

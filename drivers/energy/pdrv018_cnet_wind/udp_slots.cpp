@@ -20,7 +20,7 @@ sockaddr_in Endpoint(uint32_t address, uint16_t port) {
     return a;
 }
 
-// A flood of foreign or empty datagrams must not hold the scan step: after this many the call
+// A flood of empty datagrams must not hold the scan step: after this many the call
 // answers "nothing yet" and the next one goes on.
 constexpr int kPassOverLimit = 64;
 
@@ -66,20 +66,17 @@ bool UdpSlots::Send(int slot, uint32_t address, uint16_t port, const uint8_t* by
     return n == count;
 }
 
-int32_t UdpSlots::Receive(int slot, uint32_t sender) {
+int32_t UdpSlots::Receive(int slot) {
     if (HeldCount() > 0) return HeldCount();
     DropHeld();
     if (!IsOpen(slot)) return 0;
     for (int i = 0; i < kPassOverLimit; ++i) {
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t n = ::recvfrom(sockets_[slot], datagram_, sizeof datagram_, MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const ssize_t n = ::recvfrom(sockets_[slot], datagram_, sizeof datagram_, MSG_DONTWAIT, nullptr, nullptr);
         if (n < 0) {
             if (errno == EINTR) continue;
             return 0;  // nothing waiting (or the socket failed: the wait runs into its time-out)
         }
-        if (n == 0 || from.sin_family != AF_INET || ntohl(from.sin_addr.s_addr) != sender) continue;
+        if (n == 0) continue;
         held_ = static_cast<int32_t>(n);
         taken_ = 0;
         return held_;

@@ -2,8 +2,8 @@
 // The wind-turbine link's own UDP sockets: one per use (read request, the two read replies, DATA,
 // alarm request, alarm reply, TIME), each bound to its fixed port when a request first needs it
 // and kept until the port stops. Datagrams are taken whole and handed on byte by byte to the
-// reply collector; only those whose sender is the turbine awaited are taken, the rest (another
-// host on the turbine network, an empty datagram) are passed over unseen.
+// reply collector whoever sent them (a turbine may answer through a gateway or a second
+// interface: the frame's own node byte tells whose it is); empty datagrams are passed over.
 #include <cstdint>
 
 namespace cnet {
@@ -33,9 +33,9 @@ public:
     // Sends the bytes to address:port from the slot's socket; false when it cannot.
     bool Send(int slot, uint32_t address, uint16_t port, const uint8_t* bytes, int32_t count);
 
-    // Takes the next datagram of `sender` waiting on the slot, when none is held; answers its size
-    // (0 when none is waiting). Never waits.
-    int32_t Receive(int slot, uint32_t sender);
+    // Takes the next datagram waiting on the slot, when none is held; answers its size (0 when
+    // none is waiting). Never waits.
+    int32_t Receive(int slot);
     const uint8_t* Held() const { return datagram_; }
     int32_t HeldCount() const { return held_ - taken_; }
     // Hands on up to `room` bytes of the datagram held.

@@ -242,22 +242,31 @@ TEST(CnetWind, ReadsByTable) {
     for (const ReadCase& c : cases) RunRead(c);
 }
 
-// Datagrams of another host on the turbine network, and empty ones, are passed over unseen.
-TEST(CnetWind, OnlyTheTurbineAwaitedIsHeard) {
+// The sender of a datagram is not looked at: the turbine's reply comes through another host (a
+// gateway), a frame of another node from the turbine's own address is shown and dropped, and an
+// empty datagram is passed over.
+TEST(CnetWind, RepliesAreToldByTheirNodeNotTheirSender) {
     KitPort port;
     const int m = port.AddMethod(Method().Station(12).Buffer(10));
     DriverUnderTest driver(kPlugin, port, WithOption(",310,0"));
     ASSERT_TRUE(driver.Bound());
-    Turbine turbine(12, 3021), stranger(13, 3021);
+    Turbine turbine(12, 3021), gateway(13, 3021);
+    ASSERT_TRUE(gateway.Bound());
     ASSERT_EQ(driver.ReadStep(m), PROTOCOL_PENDING);
     turbine.Receive();
     turbine.Receive();
-    stranger.Send(3031, ReadReply(12, 4, 1, {{1, Le16(66)}}));
+    turbine.Send(3031, ReadReply(13, 4, 1, {{1, Le16(66)}}));
     turbine.Send(3031, {});
-    turbine.Send(3031, ReadReply(12, 4, 1, {{1, Le16(7)}}));
+    gateway.Send(3031, ReadReply(12, 4, 1, {{1, Le16(7)}}));
     EXPECT_EQ(Finish(driver, m), PROTOCOL_OK);
-    ExpectStores(port, Cells(10, {7}), "the turbine's own");
-    for (const CodeEvent& e : port.Code()) EXPECT_NE(e.byte == 66 && e.kind == CodeEvent::RecvByte, true);
+    ExpectStores(port, Cells(10, {7}), "node 12's reply through the gateway");
+    int shown = 0, lineEnds = 0;
+    for (const CodeEvent& e : port.Code()) {
+        if (e.kind == CodeEvent::RecvByte && e.byte == 66) ++shown;
+        if (e.kind == CodeEvent::RecvLineEnd) ++lineEnds;
+    }
+    EXPECT_EQ(shown, 1) << "node 13's frame is shown";
+    EXPECT_EQ(lineEnds, 2) << "one received line per frame";
 }
 
 TEST(CnetWind, TheGroupOfThePort) {
@@ -306,6 +315,8 @@ TEST(CnetWind, DataAndTimeByTable) {
         {"data in lower case", false, 7, 2, "data", PROTOCOL_REPLY_REJECTED, 0, {},
          "Write Command Input Error. Write Command = DATA, ALARM, TIME"},
         {"a tag with a digit A-F is refused unsent", false, 0x001A, 2, "DATA", PROTOCOL_BAD_ADDRESS, 0, {}},
+        {"a tag above FFFFh is read whole: 10005, not 5", false, 0x10005, 2, "DATA", PROTOCOL_OK, 3011,
+         head + Le16(10005) + Bytes{1, 12} + LeFloat(2) + tail},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
