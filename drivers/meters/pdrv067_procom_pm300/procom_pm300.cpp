@@ -19,10 +19,19 @@ constexpr int32_t kReceiveLimit = LOCAL_PORT_REPLY_BUFFER;
 constexpr int32_t kHeader = 8;        // start .. meter address
 constexpr int32_t kBlockStart = 14;   // after the common prefix of every read reply
 constexpr int32_t kSetupBytes = 64;
+constexpr int32_t kControlBytes = 276;
+constexpr int32_t kControlRecords = 17, kControlRecordBytes = 16;
+// The CONTROL write: header, the whole control block and the check. It is longer than the
+// port's request area and than its one-byte length field can say (n - 5 = 280): it is built in
+// an area of its own, and its length byte carries the low 8 bits of n - 5 (18h), as every
+// frame's length byte is n - 5 cut to a byte.
+constexpr int32_t kControlFrame = 8 + kControlBytes + 1;
 constexpr uint16_t kHostAddress = 1;  // this panel, in every request
 
 struct PortState {
     uint8_t setupRecord[kSetupBytes] = {};
+    uint8_t controlRecord[kControlBytes] = {};
+    uint8_t controlFrame[kControlFrame] = {};
 };
 
 // The length byte fixes the frame once the first four bytes are in.
@@ -51,18 +60,25 @@ uint8_t Checksum(const uint8_t* frame, int32_t n) {
     return static_cast<uint8_t>(ByteSum8(frame + 1, n - 2) ^ 0xFF);
 }
 
-// Request of `command` with its data; the length byte and the check are filled in. Answers the
-// length, or -2003 when the frame cannot fit the area or its length byte.
-int32_t BuildRequest(uint8_t* frame, int32_t room, int32_t station, uint8_t command, const uint8_t* data,
-                     int32_t dataLength) {
+// A frame of `command` with its data; the length byte (n - 5, cut to a byte) and the check are
+// filled in. Answers the length, or -2003 when the frame cannot fit the area.
+int32_t BuildFrame(uint8_t* frame, int32_t room, int32_t station, uint8_t command, const uint8_t* data,
+                   int32_t dataLength) {
     const int32_t n = kHeader + dataLength + 1;
-    if (n > room || n - 5 > 0xFF) return -PROTOCOL_SIZE_TOO_BIG;
+    if (n > room) return -PROTOCOL_SIZE_TOO_BIG;
     drv::FrameWriter f(frame, room);
     f.RawByte(kRequestStart).RawByte(kSecondByte).RawByte(command).RawByte(static_cast<uint8_t>(n - 5))
         .Word(kHostAddress, drv::WordOrder::LowFirst).Word(static_cast<uint32_t>(station), drv::WordOrder::LowFirst)
         .Bytes(data, dataLength);
     f.RawByte(Checksum(frame, n));
     return f.LengthOr(PROTOCOL_SIZE_TOO_BIG);
+}
+
+// A request whose length byte can say its length: -2003 otherwise.
+int32_t BuildRequest(uint8_t* frame, int32_t room, int32_t station, uint8_t command, const uint8_t* data,
+                     int32_t dataLength) {
+    if (kHeader + dataLength + 1 - 5 > 0xFF) return -PROTOCOL_SIZE_TOO_BIG;
+    return BuildFrame(frame, room, station, command, data, dataLength);
 }
 
 uint16_t Word16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -235,10 +251,9 @@ int32_t BuildRead(LOCAL_PORT_STRUCT* port, uint8_t* frame, int32_t room, int32_t
 // ---- Writes ---------------------------------------------------------------------------------------
 
 // One blocking exchange against the write time-out, the frame checked.
-int32_t Transact(LOCAL_PORT_STRUCT* port, int32_t length, int32_t station) {
+int32_t Transact(LOCAL_PORT_STRUCT* port, const uint8_t* frame, int32_t length, int32_t station) {
     const drv::ReplyState reply = drv::PortReply(port);
-    const int32_t r = drv::Exchange(port, port->requestFrame, length, kRule, reply,
-                                    {.clearInputFirst = true, .minLength = 4});
+    const int32_t r = drv::Exchange(port, frame, length, kRule, reply, {.clearInputFirst = true, .minLength = 4});
     if (r != drv::kFrameComplete) return r;
     return CheckFrame(port, reply.area, *reply.count, station);
 }
@@ -248,7 +263,7 @@ int32_t Transact(LOCAL_PORT_STRUCT* port, int32_t length, int32_t station) {
 int32_t ReadSetup(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station) {
     const int32_t length = BuildRead(port, port->requestFrame, LOCAL_PORT_REQUEST_FRAME, station, kSetup, 0, 0);
     if (length < 0) return -length;
-    if (int32_t r = Transact(port, length, station); r != PROTOCOL_OK) return r;
+    if (int32_t r = Transact(port, port->requestFrame, length, station); r != PROTOCOL_OK) return r;
     const drv::ReplyState reply = drv::PortReply(port);
     const uint8_t* rx = reply.area;
     const int32_t n = *reply.count;
@@ -258,6 +273,34 @@ int32_t ReadSetup(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station) {
     std::memcpy(st.setupRecord + 2, rx + 4, 2);
     std::memcpy(st.setupRecord + 4, rx + 16, 58);
     return PROTOCOL_OK;
+}
+
+// The control block as the meter holds it: a zero word, reply bytes 14 and 15, then 17 records of
+// 16 bytes (two settings, two delays, relay number, control element, two zero bytes), record k
+// from the 14 bytes at reply byte 16 + 14k.
+int32_t ReadControl(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station) {
+    const int32_t length = BuildRead(port, port->requestFrame, LOCAL_PORT_REQUEST_FRAME, station, kControl, 0, 0);
+    if (length < 0) return -length;
+    if (int32_t r = Transact(port, port->requestFrame, length, station); r != PROTOCOL_OK) return r;
+    const drv::ReplyState reply = drv::PortReply(port);
+    const uint8_t* rx = reply.area;
+    const int32_t n = *reply.count;
+    constexpr int32_t kNeed = kBlockStart + 2 + kControlRecords * 14 + 1;
+    if (n < kNeed) return drv::RefuseSize(port, n, kNeed);
+    std::memset(st.controlRecord, 0, sizeof st.controlRecord);
+    std::memcpy(st.controlRecord + 2, rx + kBlockStart, 2);
+    for (int32_t k = 0; k < kControlRecords; ++k) {
+        std::memcpy(st.controlRecord + 4 + kControlRecordBytes * k, rx + 16 + 14 * k, 14);
+    }
+    return PROTOCOL_OK;
+}
+
+// The result word of a checked write answer: 0 is the meter's refusal.
+int32_t CheckWriteResult(LOCAL_PORT_STRUCT* port, int32_t checked) {
+    if (checked != PROTOCOL_OK) return checked;
+    const drv::ReplyState reply = drv::PortReply(port);
+    if (*reply.count < kBlockStart + 3) return drv::RefuseSize(port, *reply.count, kBlockStart + 3);
+    return Word16(reply.area + kBlockStart) == 0 ? PROTOCOL_CODE_BAD : PROTOCOL_OK;
 }
 
 // Place and width of a general setting item (1..27) in the record.
@@ -327,11 +370,23 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
                 SetProtocolErrorMessage(port, "Control Setup Record No Error. Record No = 1 ~ 17.");
                 return PROTOCOL_DRIVER_ERROR;
             }
-            // The control block goes back whole: 8 + 276 + 1 bytes, past the one-byte length
-            // field (n - 5 <= 255) and the transmit area. Refused before anything is sent.
-            return drv::RefuseTooLong(port, "Frame Length", kHeader + 276 + 1, 0xFF + 5);
+            if (int32_t r = ReadControl(port, *st, station); r != PROTOCOL_OK) return r;
+            // Field 1 to 6 of record extra2: release and operate settings (32 bits), release and
+            // operate delays (16 bits), relay number and control element (one byte each).
+            static constexpr Item kFields[] = {{0, 4}, {4, 4}, {8, 2}, {10, 2}, {12, 1}, {13, 1}};
+            const Item field = kFields[address - 1];
+            uint8_t* record = st->controlRecord + 4 + kControlRecordBytes * (extra2 - 1);
+            for (int32_t i = 0; i < field.width; ++i) {
+                record[field.offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+            }
+            const int32_t length = BuildFrame(st->controlFrame, kControlFrame, station, kWriteControl,
+                                              st->controlRecord, kControlBytes);
+            if (length < 0) return -length;
+            return CheckWriteResult(port, Transact(port, st->controlFrame, length, station));
         }
         case kRelay:
+            // A relay number its 16-bit field cannot carry would switch another relay.
+            if (address > 0xFFFF) return drv::RefuseTooLong(port, "Relay Number", address, 0x10000);
             data[0] = static_cast<uint8_t>(address);
             data[1] = static_cast<uint8_t>(address >> 8);
             data[2] = value != 0 ? 1 : 0;
@@ -342,10 +397,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
     const int32_t length = BuildRequest(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, station,
                                         static_cast<uint8_t>(code), data, dataLength);
     if (length < 0) return -length;
-    if (int32_t r = Transact(port, length, station); r != PROTOCOL_OK) return r;
-    const drv::ReplyState reply = drv::PortReply(port);
-    if (*reply.count < kBlockStart + 3) return drv::RefuseSize(port, *reply.count, kBlockStart + 3);
-    return Word16(reply.area + kBlockStart) == 0 ? PROTOCOL_CODE_BAD : PROTOCOL_OK;
+    return CheckWriteResult(port, Transact(port, port->requestFrame, length, station));
 }
 
 }  // namespace

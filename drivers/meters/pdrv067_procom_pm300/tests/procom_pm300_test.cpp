@@ -140,6 +140,28 @@ std::string SetupRecord(int at, const std::string& bytes) {
     return ToHex(r);
 }
 
+// The CONTROL answer: reply bytes 14-15 are 0A 0B, then 17 records of 14 bytes, record k all
+// 20h + k.
+std::string ControlReply(int meter) {
+    std::string block = "0A 0B";
+    for (int k = 0; k < 17; ++k) block += " " + Repeat(0x20 + k, 14);
+    return Reply(meter, 0x0E, block);
+}
+// The control block sent back: a zero word, 0A 0B, the 17 records of 16 bytes (two zero bytes
+// after each); in record `record` (1..17) the bytes from `at` replaced by `bytes`. Its frame is
+// 285 bytes, and Frame() gives it the length byte every frame has: n - 5 cut to a byte, 18h.
+std::string ControlBlock(int record, int at, const std::string& bytes) {
+    Bytes r = Hex("00 00 0A 0B");
+    for (int k = 0; k < 17; ++k) {
+        for (int i = 0; i < 14; ++i) r.push_back(static_cast<uint8_t>(0x20 + k));
+        r.push_back(0);
+        r.push_back(0);
+    }
+    const Bytes b = Hex(bytes);
+    std::copy(b.begin(), b.end(), r.begin() + 4 + 16 * (record - 1) + at);
+    return ToHex(r);
+}
+
 TEST(ProcomPm300, Writes) {
     const std::string setup = Request(5, 0x0A);
     const char* kSetupText = "General Setup Address Error. address = 1 ~ 27. \n(1 : addr, 2 = Volt, 4 = Amp, "
@@ -178,8 +200,26 @@ TEST(ProcomPm300, Writes) {
         {"CONTROL field 7", WriteWord(5, 7, 1, "CONTROL", 1), {}, PROTOCOL_DRIVER_ERROR, {},
          "Control Setup Address Error. address = 1 ~ 6. \n(1 ~ 2 : 해제/동작 설정, 3 ~ 4 = 해제/동작 지연, "
          "5 = Relay No, 6 = 제어요소)"},
-        {"CONTROL: its frame cannot fit the length byte, refused unsent", WriteWord(5, 1, 1, "CONTROL", 17), {},
-         PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Frame Length = 285, Limit = 260"},
+        {"CONTROL record 3 field 2: the block read, the operate setting put in, 285 bytes sent back (length byte 18h)",
+         WriteWord(5, 2, 0x01020304, "CONTROL", 3),
+         {{Request(5, 0x0E, "00 00 00 00"), {ControlReply(5)}},
+          {Request(5, 0x0F, ControlBlock(3, 4, "04 03 02 01")), {Answer(5, 0x0F)}}},
+         PROTOCOL_OK, {}},
+        {"CONTROL record 17 field 6: one byte", WriteWord(5, 6, 0x1FF, "control", 17),
+         {{Request(5, 0x0E, "00 00 00 00"), {ControlReply(5)}},
+          {Request(5, 0x0F, ControlBlock(17, 13, "FF")), {Answer(5, 0x0F)}}},
+         PROTOCOL_OK, {}},
+        {"CONTROL: a refused write", WriteWord(5, 3, 7, "CONTROL", 1),
+         {{Request(5, 0x0E, "00 00 00 00"), {ControlReply(5)}},
+          {Request(5, 0x0F, ControlBlock(1, 8, "07 00")), {Answer(5, 0x0F, 0)}}},
+         PROTOCOL_CODE_BAD, {}},
+        {"CONTROL: a block too short sends no write", WriteWord(5, 1, 1, "CONTROL", 1),
+         {{Request(5, 0x0E, "00 00 00 00"), {Reply(5, 0x0E, "0A 0B " + Repeat(0, 14))}}}, PROTOCOL_REPLY_REJECTED,
+         {}, "Received Data Size Error. Recv Size = 31, Need Size = 255"},
+        {"SETUP item 10027 (10027h), the whole address, is refused unsent", WriteWord(5, 0x10027, 1, "SETUP"), {},
+         PROTOCOL_DRIVER_ERROR, {}, kSetupText},
+        {"RELAY 65539 has no relay field: refused unsent", WriteWord(5, 0x65539, 1, "RELAY"), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Request Too Long. Relay Number = 65539, Limit = 65536"},
         {"station 70000 has no field: refused unsent", WriteWord(70000, 0, 0, "CLEAR"), {}, PROTOCOL_BAD_STATION, {}},
         {"STOP", WriteWord(5, 0, 1, "STOP"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Error. Command = TIME, SETUP, CONTROL, CLEAR, RELAY"},
