@@ -107,6 +107,12 @@ TEST(XgtLoader, Writes) {
          "Memory Type Input Error. Memory Type = P, M, K, T, C, U, Z, S, L, N, D, R, ZR"},
         {"a bit number with a letter", WriteBit(0, 0x10A, 1, "M"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 010A is not a decimal device number."},
+        {"MW typed 10005: the whole address is read, offset 20010", WriteWord(0, 0x10005, 1, "MW"),
+         {{Stx("wi2A4E00020100"), {Ack("w")}}}, PROTOCOL_OK, {}},
+        {"bit 100053: word 6253, bit 5", WriteBit(0, 0x100053, 1, "M"), {{Stx("oiDA30002000"), {on}}}, PROTOCOL_OK,
+         {}},
+        {"FIX_BIT_W, 100053h: word 10005, bit 3", WriteBit(0, 0x100053, 1, "M"), {{Stx("oi2A4E000800"), {on}}},
+         PROTOCOL_OK, {}, "", "FIX_BIT_W"},
         {"a word offset past 16 bits", WriteWord(0, 0x40000, 1, "MD"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Request Too Long. Byte Offset = 160000, Limit = 65535"},
     };
@@ -116,6 +122,7 @@ TEST(XgtLoader, Writes) {
 TEST(XgtLoader, IsTheInfoGenerationAndDrawsItsColumns) {
     KitPort port;
     int m = port.AddMethod(Method().Station(3).Type("MW").Start(100).Buffer(10).Size(2));
+    int hex = port.AddMethod(Method().Station(3).Type("MW").Start(0x1F, true).Buffer(10).Size(2));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "XGT Loader");
@@ -133,6 +140,10 @@ TEST(XgtLoader, IsTheInfoGenerationAndDrawsItsColumns) {
     ASSERT_EQ(row.Calls().size(), 5u);
     const char* texts[] = {"3", "MW", "100", " 10", "  2"};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, texts[i]);
+    RecordingDraw hexRow;
+    driver.DrawMethod(hexRow, hex, 0, 0);
+    ASSERT_EQ(hexRow.Calls().size(), 5u);
+    EXPECT_EQ(hexRow.Calls()[2].text, " 1Fh");
 }
 
 }  // namespace
