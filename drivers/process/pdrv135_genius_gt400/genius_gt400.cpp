@@ -3,7 +3,8 @@
 //   request  ENQ command ETX           "S?P1" set point of channel 1, "R" pressure, "L" status ...
 //   answer   ACK|NAK echo data ... LF  the echo names the request it answers
 //
-// Answers echoing another request are passed over while the one time-out runs. After every
+// Answers echoing another request are passed over and the time-out starts again (within four
+// time-outs in all). After every
 // finished read and write the controller needs a pause (option text: read, write; 50 ms each).
 #include <cctype>
 #include <cmath>
@@ -159,7 +160,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t channel, double value
     const auto* request = reinterpret_cast<const uint8_t*>(text);
     const drv::ReplyState reply = drv::PortReply(port);
     int32_t r = drv::ExchangeUntil(port, text, n, kAnswer, reply, {.clearInputFirst = true, .minLength = kEndTestFrom},
-                                   drv::AfterDroppedFrame::KeepDeadline,
+                                   drv::AfterDroppedFrame::RestartTimer,
                                    [&](const uint8_t* a, int32_t count) {
                                        return CheckAnswer(port, code, a, count, request);
                                    });
@@ -215,9 +216,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         std::memcpy(port->requestFrame, text, static_cast<size_t>(n));
         return drv::StartRead(port, port->requestFrame, n, reply, kEndTestFrom, true);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kAnswer, reply, kEndTestFrom, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t n) {
-        return CheckAnswer(port, st->code, a, n, port->requestFrame);
-    });
+    const int32_t r = drv::CollectReplyUntil(port, kAnswer, reply, kEndTestFrom, drv::AfterDroppedFrame::RestartTimer,
+                                             [&](const uint8_t* a, int32_t n) {
+                                                 return CheckAnswer(port, st->code, a, n, port->requestFrame);
+                                             });
     if (r == PROTOCOL_PENDING || r == PROTOCOL_TIMEOUT || r == PROTOCOL_SIZE_TOO_BIG) return r;
     if (r == PROTOCOL_OK) PokeWordDwordFloatFromDouble(port, m->bufferAddress, AnswerValue(st->code, reply.area, *reply.count));
     plat::SleepMs(st->readPauseMs);

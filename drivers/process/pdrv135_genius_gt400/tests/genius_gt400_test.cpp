@@ -6,11 +6,15 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/row_look.h"
+#include "drivers/process/common/tests/stray_frames.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
+using proc::testing::kWaitBoundMs;
+using proc::testing::StrayFrames;
 
 const char* kPlugin = "pdrv135";
 
@@ -36,6 +40,13 @@ TEST(Pdrv135, Reads) {
          WordDwordFloat(0, 2)},
         {"an answer for channel 2 is passed over", Method().Type("GAIN").Start(3),
          {{Request("S?G3"), {Ack("G25"), Ack("G37")}}}, PROTOCOL_OK, WordDwordFloat(0, 7)},
+        {"an answer for channel 2 restarts the time-out: the late answer is taken", Method().Type("GAIN").Start(3),
+         {{Request("S?G3"), {After(2500, Ack("G25")), After(4500, Ack("G37"))}}}, PROTOCOL_OK, WordDwordFloat(0, 7)},
+        {.name = "answers for another channel every half time-out end the read within four time-outs",
+         .call = Method().Type("GAIN").Start(3),
+         .exchanges = {{Request("S?G3"), StrayFrames{Ack("G25")}.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = StrayFrames{Ack("G25")}.BytesAfter(kWaitBoundMs)},
         {"status O", Method().Type("STATUS"), {{Request("L"), {Ack("O")}}}, PROTOCOL_OK, WordDwordFloat(0, 2)},
         {"status c", Method().Type("statu"), {{Request("L"), {Ack("c")}}}, PROTOCOL_OK, WordDwordFloat(0, 3)},
         {"control mode T", Method().Type("CONT"), {{Request("M?"), {Ack("MT")}}}, PROTOCOL_OK, WordDwordFloat(0, 2)},
@@ -57,6 +68,13 @@ TEST(Pdrv135, Writes) {
         {"GAIN x10", WriteWord(0, 5, 12.3, "gain"), {{Request("SG500123"), {Ack("G5")}}}, PROTOCOL_OK, {}},
         {"LEAD x100, an answer of another channel passed over", WriteWord(0, 1, 1.5, "LEAD"),
          {{Request("SL100150"), {Ack("L2"), Ack("L1")}}}, PROTOCOL_OK, {}},
+        {"an answer of another channel restarts the time-out: the late answer is taken", WriteWord(0, 1, 1.5, "LEAD"),
+         {{Request("SL100150"), {After(2500, Ack("L2")), After(4500, Ack("L1"))}}}, PROTOCOL_OK, {}},
+        {.name = "answers of another channel every half time-out end the write within four time-outs",
+         .call = WriteWord(0, 1, 1.5, "LEAD"),
+         .exchanges = {{Request("SL100150"), StrayFrames{Ack("L2")}.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = StrayFrames{Ack("L2")}.BytesAfter(kWaitBoundMs)},
         {"ACTION 3", WriteWord(0, 0, 3, "ACTION"), {{Request("C3"), {Ack("C3")}}}, PROTOCOL_OK, {}},
         {"PATTERN 5", WriteWord(0, 0, 5, "PATTERN"), {{Request("N5"), {Ack("N5")}}}, PROTOCOL_OK, {}},
         {"PATTERN answered with another digit", WriteWord(0, 0, 2, "PATTERN"), {{Request("N2"), {Ack("N3")}}},
@@ -98,6 +116,11 @@ TEST(Pdrv135, Pauses) {
     const uint32_t took = plat::TickCount() - before;
     EXPECT_GE(took, 10u);
     EXPECT_LT(took, 50u);
+}
+
+TEST(Pdrv135, MethodRow) {
+    const auto row = proc::testing::RowOf(kPlugin, Method().Station(1, "1").Type("SP").Start(0x1F, true).Buffer(10).Size(2));
+    EXPECT_EQ(row.Texts(), (std::vector<std::string>{"1", "SP", " 1Fh", " 10", "  2"}));
 }
 
 }  // namespace
