@@ -306,7 +306,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t host
     int32_t address = 0;
     if (UsesAddress(number)) {
         if (!drv::HexDigitsAsDecimal(hostAddress, address)) return drv::RefuseNotDecimalAddress(port, hostAddress);
-        if (address > 0xFFFF) return drv::RefuseTooLong(port, "Address", address, 0xFFFF, PROTOCOL_BAD_ADDRESS);
+        // An operand number goes out as four hexadecimal digits; the clock takes only the last
+        // four decimal digits of the address.
+        if (number != kSetClock && address > 0xFFFF) {
+            return drv::RefuseTooLong(port, "Address", address, 0xFFFF, PROTOCOL_BAD_ADDRESS);
+        }
     }
     uint8_t frame[64];
     const int32_t length = BuildWriteFrame(port, st, frame, sizeof frame, number, station, address, value, extra2);

@@ -38,8 +38,12 @@ Method Read(const char* type, int start, int size, int station = 1) {
 
 TEST(UnitronicsPcom, Reads) {
     const Case cases[] = {
-        {"MI 100 x 3", Read("MI", 100, 3), {{Request("01RW006403"), {Reply("01RW" "0001" "FFFF" "1234")}}},
-         PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1, 65535, 0x1234})},
+        {.name = "MI 100 x 3",
+         .call = Read("MI", 100, 3),
+         .exchanges = {{Request("01RW006403"), {Reply("01RW" "0001" "FFFF" "1234")}}},
+         .result = PROTOCOL_OK,
+         .stores = Values(DATA_TYPE_WORD, 0, {1, 65535, 0x1234}),
+         .lineEnds = "SR"},
         {"MB from 23 asks from 20 for 20 bits", Read("MB", 23, 2),
          {{Request("01RB001414"), {Reply("01RB" "1000000001" "0100000000")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {0x201, 2})},
@@ -218,6 +222,12 @@ TEST(UnitronicsPcom, Writes) {
         {"KB", WriteWord(1, 0, 0x141, "KB"), {{Request("01KB" "41"), {Reply("01KB")}}}, PROTOCOL_OK},
         {"RTC: 3015, 12, weekday of 15 July 2024 (Monday) + 1, 15, 2407", WriteWord(1, 0x3015, 2407, "RTC", 1512),
          {{Request("01SC" "3015" "12" "02" "15" "2407"), {Reply("01SC")}}}, PROTOCOL_OK},
+        {"RTC at address 123015h takes its last four digits", WriteWord(1, 0x123015, 2407, "RTC", 1512),
+         {{Request("01SC" "3015" "12" "02" "15" "2407"), {Reply("01SC")}}}, PROTOCOL_OK},
+        {"MI at address 10005h is operand 10005", WriteWord(1, 0x10005, 1, "MI"),
+         {{Request("01SW2715" "01" "0001"), {Reply("01SW")}}}, PROTOCOL_OK},
+        {"MI at address 100000h is past the four-digit operand field", WriteWord(1, 0x100000, 1, "MI"), {},
+         PROTOCOL_BAD_ADDRESS, {}, "Request Too Long. Address = 100000, Limit = 65535"},
         {"ID", WriteWord(1, 0, 2, "ID"), {{Request("01US" "02"), {Reply("01US")}}}, PROTOCOL_OK},
         {"Modbus exception answer", WriteWord(1, 0x5, 1, "MI"), {{Request("01SW0005010001"), {"01 86 02 C3 A1"}}},
          PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(02h) - Illegal data address"},
