@@ -199,8 +199,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     if (st->commandType == kNoWrite) {
         return RefuseRange(port, "Please Input Write Command. Command = RELAY, DIM, GROUP, PATTER, SCENE, POWER.");
     }
+    // The typed digits of the whole address as a decimal number; a digit A-F is refused where
+    // the number picks the relay, dimmer, group, pattern or scene (POWER sends no address).
     int32_t number = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), number)) {
+    if (st->commandType != kWritePower && !drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), number)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
     if (station < 0 || station > 255) return drv::RefuseStationNumber(port, station, 255);
