@@ -189,6 +189,8 @@ TEST(KdPower, WritesByTable) {
         {"MCC item past 255 is refused unsent", WriteWord(1, 0x0300, 5, "SET"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Request Too Long. Item = 300, Limit = 255"},
         {"MCC item with a letter is refused unsent", WriteWord(1, 0x001A, 5, "SET"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"MCC item 10012, the whole address, is refused unsent", WriteWord(1, 0x10012, 5, "SET"), {},
+         PROTOCOL_BAD_ADDRESS, {}, "Request Too Long. Item = 10012, Limit = 255"},
         {"MCC answer of another file", WriteWord(1, 0x0012, 1, "SET"), {{WithSum("012P12000001"), {Plain("013")}}},
          PROTOCOL_DRIVER_ERROR, {}, kItemDiffers},
         {"MCC unknown command", WriteWord(1, 0, 1, "DATA"), {}, PROTOCOL_DRIVER_ERROR, {},
