@@ -5,7 +5,8 @@
 //   answer   nn item item ... CR LF      blank-separated items after the controller number
 //   write    "ID" nn CR "BV" dddddddd CR (answered "... OK" CR LF), or "BH", "BR", "BC"
 //
-// Answers of other controllers are passed over while the one time-out runs.
+// A read passes over answers of other controllers and waits again with a full time-out; a write
+// passes them over while its one time-out runs.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -178,9 +179,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         }
         drv::StartRead(port, frame, n, reply, kEndTestFrom);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kAnswer, reply, kEndTestFrom, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t n) {
-        return CheckFlotronAnswer(port, st->commandClass, a, n, m->station);
-    });
+    const int32_t r = drv::CollectReplyUntil(port, kAnswer, reply, kEndTestFrom, drv::AfterDroppedFrame::RestartTimer,
+                                             [&](const uint8_t* a, int32_t n) {
+                                                 return CheckFlotronAnswer(port, st->commandClass, a, n, m->station);
+                                             });
     if (r != PROTOCOL_OK) return r;
     StoreFlotronAnswer(port, st->commandClass, m->bufferAddress, reply.area, *reply.count);
     return PROTOCOL_OK;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
+#include "drivers/sensors/common/tests/stray_frames.h"
 
 namespace {
 
@@ -48,6 +50,13 @@ TEST(Pdrv133, Reads) {
          .stores = std::vector<StoreExpect>{} + WordDwordFloat(3, 560) +
                    std::vector<StoreExpect>{{DATA_TYPE_DOUBLE, 3, 560}, {DATA_TYPE_STRING, 3, 0, "560 NF"}}},
         {"only other controllers", total, {{request, {"'15 3.0' 0D 0A"}}}, PROTOCOL_TIMEOUT, {}},
+        {"another controller's answer at 2.5 s starts the wait again: the answer at 4.5 s is stored", total,
+         {{request, {After(2500, "'15 3.0' 0D 0A"), After(4500, "'5 7' 0D 0A")}}}, PROTOCOL_OK, Item(10, "7", 7)},
+        {.name = "other controllers' answers every 1.5 s: time-out after four time-outs",
+         .call = total,
+         .exchanges = {{request, FramesEvery(1500, 15000, "'15 3.0' 0D 0A")}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames("'15 3.0' 0D 0A", 3)},
         {"controller 105 is refused unsent", Method().Station(105).Type("T?"), {}, PROTOCOL_BAD_STATION, {},
          "Station Number Range Error. Station = 105, Need 0 ~ 99"},
         {"1024 bytes without CR LF", total, {{request, {Repeat(0x31, 1024)}}}, PROTOCOL_SIZE_TOO_BIG, {}},
@@ -65,6 +74,11 @@ TEST(Pdrv133, Writes) {
          PROTOCOL_OK, {}},
         {"another controller's OK is passed over", WriteWord(5, 0, 1, "BV"),
          {{"'ID05' 0D 'BV00001.00' 0D", {"'6 OK' 0D 0A", "'5 NG' 0D 0A"}}}, PROTOCOL_REPLY_REJECTED, {}, kSetting},
+        {.name = "a write keeps its one time-out: another controller's OK at 2.5 s, the answer at 4.5 s is late",
+         .call = WriteWord(5, 0, 1, "BV"),
+         .exchanges = {{"'ID05' 0D 'BV00001.00' 0D", {After(2500, "'6 OK' 0D 0A"), After(4500, "'5 OK' 0D 0A")}}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames("'5 OK' 0D 0A", 1)},
         {"BH", WriteBit(5, 0, 1, "BH"), {{"'ID05' 0D 'BH' 0D", {"'5' 0D 0A"}}}, PROTOCOL_OK, {}},
         {"BC", WriteWord(5, 0, 0, "bc"), {{"'ID05' 0D 'BC' 0D", {"'5 x' 0D 0A"}}}, PROTOCOL_OK, {}},
         {"silence", WriteWord(5, 0, 0, "BR"), {{"'ID05' 0D 'BR' 0D"}}, PROTOCOL_TIMEOUT, {}},
@@ -76,6 +90,21 @@ TEST(Pdrv133, Writes) {
         {"a block write", WriteBlock(5, 0, Bytes{1}, 1), {}, PROTOCOL_DRIVER_ERROR, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Pdrv133, TitleAndList) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "Flotron NF560 Batch Controller");
+    EXPECT_EQ(driver.MinorVersion(), 8);
+    RecordingDraw title;  // unit 9
+    driver.DrawTitle(title, 0, 0);
+    ASSERT_EQ(title.Calls().size(), 5u);
+    EXPECT_EQ(title.Calls()[2].text, "Serial Number,");
+    EXPECT_EQ(title.Calls()[4].text, "read Size(Flotron NF560 Batch Controller)");
+    EXPECT_EQ(title.Calls()[4].rect.left, (12 + 15 + 12 + 12) * 9);
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
