@@ -50,8 +50,12 @@ TEST(DasaMotion, Reads) {
     CommandFile(3, "HOME");
     CommandFile(4, "1,+,-,., ,,x,12,9,3,4,5");
     const Case cases[] = {
-        {"AA: hexadecimal characters, one a cell", Command("AA"), {{Frame("AA"), {Frame("01aF?")}}, {kAck}},
-         PROTOCOL_OK, Values(DATA_TYPE_WORD, 10, {1, 10, 15, '?'})},
+        {.name = "AA: hexadecimal characters, one a cell",
+         .call = Command("AA"),
+         .exchanges = {{Frame("AA"), {Frame("01aF?")}}, {kAck}},
+         .result = PROTOCOL_OK,
+         .stores = Values(DATA_TYPE_WORD, 10, {1, 10, 15, '?'}),
+         .lineEnds = "SRS"},
         {"status 4 is good too", Command("AB"), {{"05 'AB' 03 03", {Frame("4")}}, {kAck}}, PROTOCOL_OK},
         {"an unknown command is sent as it is and read as hexadecimal", Command("ZZ"),
          {{Frame("ZZ"), {Frame("007")}}, {kAck}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 10, {0, 7})},
@@ -152,6 +156,14 @@ TEST(DasaMotion, Writes) {
     const Case cases[] = {
         {"CA at address 12 stores into WORD cell 12", WriteWord(0, 0x12, 0, "CA"),
          {{Frame("CA"), {Frame("0321")}}, {kAck}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 12, {321})},
+        {.name = "CA at address 10005h stores into WORD cell 10005",
+         .call = WriteWord(0, 0x10005, 0, "CA"),
+         .exchanges = {{Frame("CA"), {Frame("0321")}}, {kAck}},
+         .result = PROTOCOL_OK,
+         .stores = Values(DATA_TYPE_WORD, 10005, {321}),
+         .sizes = PortSizes{.words = 20000}},
+        {"GA at address 100h: axis 100 does not fit two digits", WriteWord(0, 0x100, 0, "GA"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Axis = 100, Limit = 99"},
         {"DA bit 1", WriteBit(0, 0x3, 1, "DA"), {{Frame("DA1"), {Frame("001")}}, {kAck}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 3, {1})},
         {"EG value 12", WriteWord(0, 0x0, 12.7, "EG"), {{Frame("EG012"), {Frame("0F")}}, {kAck}}, PROTOCOL_OK,
