@@ -142,10 +142,19 @@ int32_t BuildReadRequest(PortState& st, const SCAN_METHOD_STRUCT* m) {
     }
 }
 
+// The register a write names: the digits typed, the whole address read as decimal. A digit A-F
+// would name another register than the one typed.
+struct WriteRegister {
+    uint32_t address;
+    int32_t number = 0;
+    bool decimal;
+    explicit WriteRegister(uint32_t a) : address(a), decimal(drv::HexDigitsAsDecimal(a, number)) {}
+};
+
 // A monitor-list write: Extra2 1 tells the controller the list, 2 empties it, any other value
 // adds the address to it. Answers the frame's length, or the result when nothing is to be sent.
-int32_t MonitorListWrite(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, int32_t address, uint16_t extra2,
-                         int32_t& length) {
+int32_t MonitorListWrite(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, const WriteRegister& reg,
+                         uint16_t extra2, int32_t& length) {
     const bool d = st.kind == kDMonitorList;
     MonitorList& list = d ? st.dList : st.iList;
     if (extra2 == 2) {
@@ -153,6 +162,8 @@ int32_t MonitorListWrite(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station
         return PROTOCOL_OK;
     }
     if (extra2 != 1) {
+        if (!reg.decimal) return drv::RefuseNotDecimalAddress(port, reg.address);
+        const int32_t address = reg.number;
         if (list.count >= kMonitorCapacity) {
             return Refuse(port, d ? "D Register Monitor Registeration Buf is Full"
                                   : "I Register Monitor Registeration Buf is Full");
@@ -173,29 +184,33 @@ int32_t MonitorListWrite(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station
     return drv::kFrameComplete;
 }
 
-// Both write hooks end here with the register number the operator typed (see DriverWriteWord).
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1, double value,
+// Both write hooks end here with the address as the host hands it; the register writes and the
+// registration in a monitor list read it as the register the operator typed.
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t address, const char* extra1, double value,
                          uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     st->kind = kWriteTable.Lookup(extra1, kRefused);
+    const WriteRegister reg(address);
     int32_t length = -1;
     const uint16_t word = drv::WrapToU16(value);
     char digits[8];
     switch (st->kind) {
         case kWriteD:
+            if (!reg.decimal) return drv::RefuseNotDecimalAddress(port, address);
             std::snprintf(digits, sizeof digits, "%04X", word);
-            length = hanyoung::BuildRegisterWrite(st->frame, sizeof st->frame, station, "DWS", address, digits,
+            length = hanyoung::BuildRegisterWrite(st->frame, sizeof st->frame, station, "DWS", reg.number, digits,
                                                   st->withSum);
             break;
         case kWriteI:
+            if (!reg.decimal) return drv::RefuseNotDecimalAddress(port, address);
             std::snprintf(digits, sizeof digits, "%1d", word % 2);
-            length = hanyoung::BuildRegisterWrite(st->frame, sizeof st->frame, station, "IWS", address, digits,
+            length = hanyoung::BuildRegisterWrite(st->frame, sizeof st->frame, station, "IWS", reg.number, digits,
                                                   st->withSum);
             break;
         case kDMonitorList:
         case kIMonitorList: {
-            int32_t r = MonitorListWrite(port, *st, station, address, extra2, length);
+            int32_t r = MonitorListWrite(port, *st, station, reg, extra2, length);
             if (r != drv::kFrameComplete) return r;
             break;
         }
@@ -265,16 +280,16 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction,
-                                drv::AddressForm::HexDigitsAsDecimal);
+    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint32_t>(address),
+                            extra1 ? extra1 : "", value, extra2);
 }
 
 // The digits typed for the write address are the register number: the host's number is printed
 // in hexadecimal and read back as decimal.
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction,
-                                 drv::AddressForm::HexDigitsAsDecimal);
+    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint32_t>(address),
+                            extra1 ? extra1 : "", value, extra2);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -107,7 +107,13 @@ TEST(Pdrv137, Writes) {
         {"unknown command", WriteWord(1, 0x0100, 1, "X"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Error. Command = D, I : D, I Register Write, DMS, IMS : D, I Monitoring Register"},
         {"empty command", WriteWord(1, 0x0100, 1, ""), {}, PROTOCOL_DRIVER_ERROR, {}},
-        {"an address with a letter names no register", WriteWord(1, 0x010A, 1, "D"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"an address with a letter names no register", WriteWord(1, 0x010A, 1, "D"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 010A is not a decimal device number."},
+        {"an unknown command is refused as such whatever its address", WriteWord(1, 0x010A, 1, "X"), {},
+         PROTOCOL_DRIVER_ERROR, {},
+         "Write Command Error. Command = D, I : D, I Register Write, DMS, IMS : D, I Monitoring Register"},
+        {"an address above FFFFh is read whole, its register modulo 10000", WriteWord(1, 0x10100, 1000, "D"),
+         {{Frame("01DWS,01,0100,03E8"), {ok}}}, PROTOCOL_OK, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -126,7 +132,12 @@ TEST(Pdrv137, MonitorListsAreKeptPerPortAndToldOnDemand) {
     port.Device().Expect(Hex(Frame("01IMS,01,0007")), std::vector<Bytes>{Hex(Frame("01IMS,OK"))});
     EXPECT_EQ(driver.WriteWord(1, 0, 0, "ims", 1), PROTOCOL_OK);
 
-    EXPECT_EQ(driver.WriteWord(1, 0, 0, "DMS", 2), PROTOCOL_OK);  // emptied, nothing sent
+    // Telling and emptying a list name no register: the address is not looked at.
+    port.Device().Expect(Hex(Frame("01DMS,03,0040,0041,0042")), std::vector<Bytes>{Hex(Frame("01DMS,OK"))});
+    EXPECT_EQ(driver.WriteWord(1, 0xAB, 0, "DMS", 1), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteWord(1, 0x4A, 0, "DMS", 0), PROTOCOL_BAD_ADDRESS);  // a registration does
+
+    EXPECT_EQ(driver.WriteWord(1, 0xAB, 0, "DMS", 2), PROTOCOL_OK);  // emptied, nothing sent
     port.Device().Expect(Hex(Frame("01DMS,00")), std::vector<Bytes>{Hex(Frame("01DMS,OK"))});
     EXPECT_EQ(driver.WriteWord(1, 0, 0, "DMS", 1), PROTOCOL_OK);
 
@@ -166,7 +177,8 @@ TEST(Pdrv137, ClosingWithoutAReadSendsNothing) {
 
 TEST(Pdrv137, LoadsAsTheBaseGenerationAndDraws) {
     KitPort port;
-    int m = port.AddMethod(Method().Station(5, "5").Type("D").Start(100).Buffer(10).Size(2).Data(DATA_TYPE_DWORD));
+    int m = port.AddMethod(
+        Method().Station(5, "5").Type("D").Start(0x1F, true).Buffer(10).Size(2).Data(DATA_TYPE_DWORD));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "HANYOUNG NP Series");
@@ -185,6 +197,7 @@ TEST(Pdrv137, LoadsAsTheBaseGenerationAndDraws) {
     driver.DrawMethod(row, m, 10, 20);
     ASSERT_EQ(row.Calls().size(), 5u);
     EXPECT_EQ(row.Calls()[0].rect.left, 10 + 6 * 9);  // a DWORD method's row starts six units right
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");  // written in hexadecimal
     EXPECT_EQ(row.Calls()[4].text, "  2");
     EXPECT_EQ(row.Calls()[4].rect.left, 10 + 6 * 9 + 48 * 9 + 4 * 9);
 }
