@@ -267,14 +267,14 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         SendStep(port, st, m);
     }
     // Each answer sends the next request within the same call; a frame of another address pair
-    // is dropped and the wait starts over.
+    // is dropped and the response timer starts again (within the bound on the whole wait).
     for (;;) {
         const int32_t r = drv::CollectReply(port, kReplyRule, drv::PortReply(port));
         if (r != drv::kFrameComplete) return r;
         const int32_t c = CheckFrame(port, st, m);
         if (c == PROTOCOL_CODE_BAD) {
             drv::ResetReply(drv::PortReply(port), kHeaderLength);
-            port->responseTimer->Reset();
+            drv::RestartReadWait(port);
             continue;
         }
         if (c != PROTOCOL_OK) return c;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/meters/common/tests/stray_frames.h"
 #include "drivers/process/common/tests/project_base.h"
 
 namespace {
@@ -157,6 +158,16 @@ TEST_F(Zmd405, ReadsByTable) {
           {Hdlc(1, 0x21, 0x10, kAarqInfo), {Hdlc(0x21, 1, 0x30, "E6 E7 00 61 29")}},
           {Hdlc(1, 0x21, 0x32, "E6 E6 00 05 " + OneName(1)), {Hdlc(0x21, 1, 0x52, "E6 E7 00 0C 01 00 11 09")}}},
          PROTOCOL_OK, AllNumbers(10, {9})},
+        {"a frame of another station at 2.5 s starts the wait again: the answer at 4.5 s is taken", Read("", 1),
+         {{Hdlc(1, 0x21, 0x93, kSnrmInfo), {After(2500, Hdlc(0x21, 2, 0x73)), After(4500, Hdlc(0x21, 1, 0x73))}},
+          {Hdlc(1, 0x21, 0x10, kAarqInfo), {Hdlc(0x21, 1, 0x30, "E6 E7 00 61 29")}},
+          {Hdlc(1, 0x21, 0x32, "E6 E6 00 05 " + OneName(1)), {Hdlc(0x21, 1, 0x52, "E6 E7 00 0C 01 00 11 09")}}},
+         PROTOCOL_OK, AllNumbers(10, {9})},
+        {.name = "frames of another station every 1.5 s: time-out after four time-outs",
+         .call = Read("", 1),
+         .exchanges = {{Hdlc(1, 0x21, 0x93, kSnrmInfo), FramesEvery(1500, 15000, Hdlc(0x21, 2, 0x73))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(Hdlc(0x21, 2, 0x73), 3)},
         {"option 16 is the client address", Read("", 1), Exchange3(OneName(1), "01 00 11 09", 0x10), PROTOCOL_OK,
          AllNumbers(10, {9}), "", "16"},
         {"option 300 is ignored", Read("", 1), Exchange3(OneName(1), "01 00 11 09"), PROTOCOL_OK, AllNumbers(10, {9}),
