@@ -188,6 +188,9 @@ TEST(GeCcm, Writes) {
          .result = PROTOCOL_BAD_STATION,
          .errorText = "Station Number Range Error. Station = 256, Need 0 ~ 255",
          .option = "1"},
+        {"R typed 10005: the whole address is read", WriteWord(1, 0x10005, 300, "R"),
+         Write("0181271500025A", "2C 01"), PROTOCOL_OK},
+        {"bit of I typed 10005", WriteBit(1, 0x10005, 1, "I"), Write("018D271500015A", "01"), PROTOCOL_OK},
         {"an address with a letter", WriteWord(1, 0x1A, 1, "R"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001A is not a decimal device number."},
         {"a byte address past the field", WriteWord(1, 0x9000, 1, "I"), {}, PROTOCOL_BAD_ADDRESS, {},
@@ -213,6 +216,7 @@ TEST(GeCcm, StopCarriesAReadInProgressToItsEnd) {
 TEST(GeCcm, IsTheOldGenerationAndDrawsItsColumns) {
     KitPort port;
     const int m = port.AddMethod(Method().Station(3).Type("R").Start(100).Buffer(10).Size(2).Data(DATA_TYPE_DWORD));
+    const int hex = port.AddMethod(Method().Station(3).Type("R").Start(0x1F, true).Buffer(10).Size(2));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "GE CCM Serial");
@@ -229,6 +233,14 @@ TEST(GeCcm, IsTheOldGenerationAndDrawsItsColumns) {
     ASSERT_EQ(row.Calls().size(), 5u);
     const char* texts[] = {"3", "R", "100", " 10", "  2"};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, texts[i]);
+    // Unit 9: a DWORD row starts 6 units right, the last cell 2 units into its column.
+    EXPECT_EQ(row.Calls()[0].rect.left, 6 * 9);
+    EXPECT_EQ(row.Calls()[4].rect.left, (6 + 48 + 2) * 9);
+    RecordingDraw hexRow;
+    driver.DrawMethod(hexRow, hex, 0, 0);
+    ASSERT_EQ(hexRow.Calls().size(), 5u);
+    EXPECT_EQ(hexRow.Calls()[0].rect.left, 0);
+    EXPECT_EQ(hexRow.Calls()[2].text, " 1Fh");
 }
 
 }  // namespace
