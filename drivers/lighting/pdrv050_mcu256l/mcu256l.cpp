@@ -187,6 +187,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         if (r != PROTOCOL_OK) return r;
     }
     const int32_t length = BuildFrame(*st, type, station, address, drv::TruncToInt64(v), port->requestFrame);
+    // A frame of another station is passed over; the write's own time-out keeps running.
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kWriteRule, reply,
                                          {.clearInputFirst = true, .minLength = kShortest},
@@ -225,11 +226,11 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         const int32_t length = BuildFrame(*st, st->commandType, m->station, 0, 0, port->requestFrame);
         return drv::StartRead(port, port->requestFrame, length, reply, kShortest, true);
     }
-    // A frame of another station is passed over without restarting the wait: a line busy with
-    // other stations' frames still ends the read at its time-out.
-    const int32_t r = drv::CollectReplyUntil(port, kReadRule, reply, kShortest, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* rx, int32_t n) {
-        return CheckMcuReply(port, st->commandType, m->station, rx, n);
-    });
+    // A frame of another station is passed over and the response timer starts again.
+    const int32_t r = drv::CollectReplyUntil(port, kReadRule, reply, kShortest, drv::AfterDroppedFrame::RestartTimer,
+                                             [&](const uint8_t* rx, int32_t n) {
+                                                 return CheckMcuReply(port, st->commandType, m->station, rx, n);
+                                             });
     if (r != drv::kFrameComplete) return r;
     StoreMcuReply(port, st->commandType, m->bufferAddress, reply.area, *reply.count);
     return PROTOCOL_OK;

@@ -8,6 +8,7 @@
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/lighting/common/tests/store_lists.h"
+#include "drivers/lighting/common/tests/stray_frames.h"
 
 namespace {
 
@@ -80,6 +81,28 @@ TEST(Mcu256l, Reads) {
         {"DATA must be 27 bytes", Read("DATA"), {{Req("80 31"), {Rep("82 31 31")}}}, PROTOCOL_REPLY_REJECTED, {},
          "Received Data Size Error. Recv Size = 6, Need Size = 27"},
         {"silence", Read("DATA"), {{Req("80 31")}}, PROTOCOL_TIMEOUT, {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// Another station's frame restarts a read's response timer (the whole read ending within four
+// time-outs); a write's own time-out keeps running.
+TEST(Mcu256l, AnotherStationsFrame) {
+    const std::string other = Rep("8F 32 32");
+    const StrayStream strays = HalfTimeoutStrays(other);
+    const Case cases[] = {
+        {"read: the reply 2 s after another station's frame", Read("SCH"),
+         {{Req("8F 31"), {After(2500, other), After(4500, Rep("8F 31 32"))}}}, PROTOCOL_OK, C(10, {2})},
+        {.name = "read: another station's frames every 1.5 s",
+         .call = Read("SCH"),
+         .exchanges = {{Req("8F 31"), strays.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = strays.BytesAfter(kWholeWaitBoundMs)},
+        {.name = "write: the answer 2 s after another station's is too late",
+         .call = WriteWord(2, 0, 3, "CLEAR"),
+         .exchanges = {{Req("96 32 93"), {After(2500, Rep("9D 33")), After(4500, Rep("9D 32"))}}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = 5},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
