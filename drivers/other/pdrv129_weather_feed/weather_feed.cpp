@@ -262,15 +262,20 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, doubl
 int32_t DriverConfigOption(VlHostWindow*, intptr_t, intptr_t, intptr_t) { return 1; }
 
 namespace {
-const drv::ColumnLayout kColumns = drv::ColumnLayout::Widths(15, 15, 12, 12, 50);
+// The card readers' row: the read size from 4 to 50 units past the buffer address's column.
+drv::ColumnLayout Columns() {
+    drv::ColumnLayout layout = drv::ColumnLayout::Widths(15, 15, 12, 12, 50);
+    layout.lastCellEnd = 50;
+    return layout;
 }
+}  // namespace
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     static const char* const kCaptions[] = {"station,", "command,", "start address,", "buf address,",
                                             "read Size(KMA Weather Data Read)"};
-    drv::DrawCaptionRow(dc, x, y, kCaptions, kColumns);
+    drv::DrawCaptionRow(dc, x, y, kCaptions, Columns());
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    drv::DrawMethodRow(dc, x, y, method, kColumns);
+    drv::DrawMethodRow(dc, x, y, method, Columns());
 }

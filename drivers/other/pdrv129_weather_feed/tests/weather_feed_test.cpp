@@ -112,6 +112,14 @@ TEST(WeatherFeed, RequestsAndFailures) {
          {{Request("4113357000"), {"'<rss>' 0A '<v>' 0A '<w>x</w>' 0A '</rss>'"}}}, PROTOCOL_OK,
          {{DATA_TYPE_WORD, 120, 0}, {DATA_TYPE_DWORD, 120, 0}, {DATA_TYPE_FLOAT, 120, 0}, {DATA_TYPE_DOUBLE, 120, 0},
           {DATA_TYPE_INT64, 120, 0}, {DATA_TYPE_STRING, 120, 0, "x"}}},
+        // All the address's digits: 10005h stores from cell 10005.
+        {.name = "a write to 10005h stores from cell 10005",
+         .call = WriteWord(0, 0x10005, 0, "22"),
+         .exchanges = {{Request("22"), {"'<rss>' 0A '<v>7</v>' 0A '</rss>'"}}},
+         .result = PROTOCOL_OK,
+         .stores = {{DATA_TYPE_WORD, 10005, 7}, {DATA_TYPE_DWORD, 10005, 7}, {DATA_TYPE_FLOAT, 10005, 7},
+                    {DATA_TYPE_DOUBLE, 10005, 7}, {DATA_TYPE_INT64, 10005, 7}, {DATA_TYPE_STRING, 10005, 0, "7"}},
+         .sizes = {10006, 10006, 10006, 10006, 10006, 10006}},
         {"a write whose request would pass 199 characters is refused unsent", WriteWord(0, 1, 0, std::string(60, '%')),
          {}, PROTOCOL_SIZE_TOO_BIG},
         {"a write in silence", WriteWord(0, 1, 0, "5"), {{Request("5")}}, PROTOCOL_TIMEOUT},
@@ -220,9 +228,19 @@ TEST(WeatherFeed, LoopbackHttpServer) {
 }
 
 TEST(WeatherFeed, PresentsItself) {
-    const auto look = other::test::LookOf(kPlugin, Method().Type("4111"), "KMA Weather Data Read", 9);
+    const auto look =
+        other::test::LookOf(kPlugin, Method().Type("4111").Start(0x1A, true).Buffer(5).Size(3), "KMA Weather Data Read", 9);
     ASSERT_EQ(look.title.size(), 5u);
     EXPECT_EQ(look.title[4].text, "read Size(KMA Weather Data Read)");
+    EXPECT_EQ(look.title[4].rect.left, 54 * 9);
+    EXPECT_EQ(look.title[4].rect.right, 104 * 9);
+    // The row: a start address written in hexadecimal keeps its h; the read size from 4 to 50
+    // units past the fourth column (a unit of 9 pixels).
+    ASSERT_EQ(look.row.size(), 5u);
+    EXPECT_EQ(look.row[2].text, " 1Ah");
+    EXPECT_EQ(look.row[4].text, "  3");
+    EXPECT_EQ(look.row[4].rect.left, 58 * 9);
+    EXPECT_EQ(look.row[4].rect.right, 104 * 9);
 }
 
 }  // namespace
