@@ -130,11 +130,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, cons
     }
     const int32_t length = BuildRequest(*st, station, 'W', payload);
     // The write waits as long as a read does. An answer of another station or command is dropped
-    // without restarting the wait, so a busy line cannot hold the port's scan step.
+    // and the wait starts again, within four time-outs.
     const int32_t r = drv::ExchangeUntil(
         port, st->frame, length, kAnswerRule, drv::PortReply(port),
         {.clearInputFirst = true, .minLength = kShortestAnswer, .timeoutSec = port->readTimeoutSec},
-        drv::AfterDroppedFrame::KeepDeadline,
+        drv::AfterDroppedFrame::RestartTimer,
         [&](const uint8_t* answer, int32_t n) { return TakeAnswer(port, *st, answer, n); });
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;
 }
@@ -146,7 +146,7 @@ void DriverGetTitle(char* out) { CopyDriverTitle(out, "FnS FC410 Series"); }
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) { return NewDriverState<PortState>(port) ? 1 : 0; }
 
 // The request goes out and the answer is collected in the same call; an answer of another station
-// or command is dropped and the read waits on against the same time-out.
+// or command is dropped and the response timer starts again, within four time-outs.
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<PortState>(port);
     const SCAN_METHOD_STRUCT* m = MethodAt(port, methodIndex);
@@ -158,7 +158,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         drv::StartRead(port, st->frame, length, reply, kShortestAnswer, true);
     }
     const int32_t r = drv::CollectReplyUntil(port, kAnswerRule, reply, kShortestAnswer,
-                                             drv::AfterDroppedFrame::KeepDeadline,
+                                             drv::AfterDroppedFrame::RestartTimer,
                                              [&](const uint8_t* answer, int32_t n) {
                                                  return TakeAnswer(port, *st, answer, n);
                                              });

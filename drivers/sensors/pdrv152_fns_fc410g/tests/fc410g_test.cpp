@@ -6,6 +6,8 @@
 
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
+#include "drivers/sensors/common/tests/stray_frames.h"
 
 namespace {
 
@@ -68,13 +70,14 @@ TEST(Pdrv152, Reads) {
          PROTOCOL_REPLY_REJECTED, {}, "Decimal Point Error. Please Input Correct Value."},
         {"silence", temp, {{Line("I01R07")}}, PROTOCOL_TIMEOUT, {}},
         {"1024 bytes without CR LF", temp, {{Line("I01R07"), {Repeat(0x31, 1024)}}}, PROTOCOL_SIZE_TOO_BIG, {}},
-        // Dropped answers do not restart the wait: a stream of them cannot hold the port on one read.
-        {.name = "dropped answers cannot hold the read past its time-out",
+        {"another station's answer at 2.5 s restarts the wait: the answer at 4.5 s is stored", temp,
+         {{Line("I01R07"), {After(2500, Answer("02,07 1")), After(4500, Answer("01,07 3"))}}}, PROTOCOL_OK,
+         WordDwordFloat(10, 3)},
+        {.name = "another station's answers every 1.5 s: time-out after four time-outs",
          .call = temp,
-         .exchanges = {{Line("I01R07"), {After(1000, Answer("02,07 1")), After(2000, Answer("02,07 1")),
-                                          After(2900, Answer("02,07 1")), After(4000, Answer("01,07 3"))}}},
+         .exchanges = {{Line("I01R07"), FramesEvery(1500, 15000, Answer("02,07 1"))}},
          .result = PROTOCOL_TIMEOUT,
-         .unread = 9},
+         .unread = BytesOfFrames(Answer("02,07 1"), 3)},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -90,6 +93,13 @@ TEST(Pdrv152, Writes) {
          PROTOCOL_OK, {}},
         {"another station's answer is dropped", WriteWord(3, 0, 0, "MASS"),
          {{Line("I03W050"), {Answer("04,05"), Answer("03,05")}}}, PROTOCOL_OK, {}},
+        {"another station's answer at 2.5 s restarts the wait: the answer at 4.5 s", WriteWord(3, 0, 0, "MASS"),
+         {{Line("I03W050"), {After(2500, Answer("04,05")), After(4500, Answer("03,05"))}}}, PROTOCOL_OK, {}},
+        {.name = "another command's answers every 1.5 s: time-out after four time-outs",
+         .call = WriteWord(3, 0, 0, "MASS"),
+         .exchanges = {{Line("I03W050"), FramesEvery(1500, 15000, Answer("03,06"))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(Answer("03,06"), 3)},
         {"FLOW cannot be written", WriteWord(3, 0, 0, "FLOW"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Command Input Error. Command = CVOL, A_CVOL, MASS, A_MASS, DATE, TIME."},
         {"no command", WriteWord(3, 0, 0, ""), {}, PROTOCOL_REPLY_REJECTED, {}},
@@ -118,6 +128,7 @@ TEST(Pdrv152, TitleGenerationAndList) {
                                           {"Station,", "read Command,", "start address,", "buf address,",
                                            "read Size(FnS GAS Flow Computer FC410G)"},
                                           51, 101, 55, 105});
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
