@@ -123,7 +123,8 @@ int32_t SatecWriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t
 
     int32_t length = 0;
     if (st->modbus) {
-        const int32_t reg = k.modbusBase + (a & 0xFFFF);
+        // The whole decimal reading: cutting it to 16 bits first would write another register.
+        const int64_t reg = int64_t{k.modbusBase} + a;
         if (reg > 0xFFFF) return drv::RefuseTooLong(port, "Write Register", reg, 0xFFFF);
         drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
         f.RawByte(static_cast<uint8_t>(station)).RawByte(0x06).Word(static_cast<uint32_t>(reg))

@@ -182,6 +182,8 @@ TEST(SatecRpt091, Writes) {
         {"Modbus RTC 0012h: the value to 4352 + 12", WriteWord(1, 0x12, 99, "RTC"),
          {{WithCrc("01 06 11 0C 00 63"), {WithCrc("01 06 11 0C 00 63")}}}, PROTOCOL_OK, {}, "", "1"},
         {"Modbus: a digit A-F is refused unsent", WriteWord(1, 0x1A, 99, "RTC"), {}, PROTOCOL_BAD_ADDRESS, {}, "", "1"},
+        {"Modbus RTC 65536, the whole address, is past the registers: refused unsent", WriteWord(1, 0x65536, 99, "RTC"),
+         {}, PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Write Register = 69888, Limit = 65535", "1"},
         {"Modbus RESET", WriteWord(1, 0, 0, "RESET"), {{WithCrc("01 06 0A 00 00 00")}}, PROTOCOL_OK, {}, "", "1"},
         {"Modbus exception", WriteWord(1, 1, 5, "CLEAR"), {{WithCrc("01 06 0D 4D 00 05"), {"01 86 03 02 61"}}},
          PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(03h) - Illegal data value", "1"},
