@@ -136,6 +136,12 @@ TEST(GlofaCnet, Writes) {
         {"ZW with extra2 3 empties the list", WriteWord(1, 0, 1, "ZW", 3), {}, PROTOCOL_OK, {}},
         {"a word address with a letter", WriteWord(1, 0x1A, 1, "MW"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001A is not a decimal device number."},
+        {"300 to MW typed 10005: the whole address is read", WriteWord(1, 0x10005, 300, "MW"),
+         {{Enq("01wSB08%MW1000501012C"), {sb}}}, PROTOCOL_OK, {}},
+        {"bit to MW typed 100053: bit 160083", WriteBit(1, 0x100053, 1, "MW"), {{Enq("01wSS0109%MX16008301"), {ss}}},
+         PROTOCOL_OK, {}},
+        // Storing a value or emptying the list writes to no element: the address is not read.
+        {"a value stored whatever its address", WriteWord(1, 0x1A, 1, "MW", 1), {}, PROTOCOL_WRITE_CONSUMED, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -195,7 +201,7 @@ TEST(GlofaCnet, WriteDelayFromTheOption) {
 TEST(GlofaCnet, IsTheOldGenerationAndDrawsSevenColumns) {
     KitPort port;
     const int io = port.AddMethod(Io("QW", 2, 3, 4));
-    const int dword = port.AddMethod(Method().Station(1).Type("MD").Data(DATA_TYPE_DWORD));
+    const int dword = port.AddMethod(Method().Station(1).Type("MD").Start(0x1F, true).Data(DATA_TYPE_DWORD));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "Glofa CNET2");
@@ -220,6 +226,7 @@ TEST(GlofaCnet, IsTheOldGenerationAndDrawsSevenColumns) {
     driver.DrawMethod(shifted, dword, 0, 0);
     ASSERT_EQ(shifted.Calls().size(), 5u);
     EXPECT_EQ(shifted.Calls()[0].rect.left, 54);
+    EXPECT_EQ(shifted.Calls()[2].text, " 1Fh");
 }
 
 }  // namespace
