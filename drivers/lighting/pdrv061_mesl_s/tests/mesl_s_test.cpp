@@ -152,6 +152,8 @@ TEST(MeslS, Writes) {
          "Write Address Range Error. Address Range = 1 ~ 1024"},
         {"address 1025", WriteWord(1, 0x1025, 1, "A0"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Address Range Error. Address Range = 1 ~ 1024"},
+        {"address 10005 is not point 5", WriteWord(1, 0x10005, 1, "A0"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Address Range Error. Address Range = 1 ~ 1024"},
         {"A2 address 385", WriteWord(1, 0x385, 1, "A2"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Address Range Error. Address Range = 1 ~ 384"},
         {"an address with a digit A-F", WriteWord(1, 0x1A, 1, "A0"), {}, PROTOCOL_BAD_ADDRESS, {},
