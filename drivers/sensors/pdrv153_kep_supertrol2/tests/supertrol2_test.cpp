@@ -6,6 +6,7 @@
 
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 #include "platform/clock.h"
 
 namespace {
@@ -84,6 +85,8 @@ TEST(Pdrv153, Writes) {
         {"an item past two digits is refused", WriteWord(5, 0x150, 1, "3"), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Item = 150, Limit = 99"},
         {"an item with a digit A-F is refused", WriteWord(5, 0x1A, 1, "3"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"the whole address is the item: 10007h is item 10007, past two digits", WriteWord(5, 0x10007, 1, "3"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Item = 10007, Limit = 99"},
         {"a value whose whole part does not fit", WriteWord(5, 0x07, 1234567, "3"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Value Error. Value = 1.23457e+06 does not fit its field of 6 characters."},
         {"silence", WriteWord(5, 0x07, 1, "3"), {{Request("D05V03,0701.000")}}, PROTOCOL_TIMEOUT, {}},
@@ -118,6 +121,7 @@ TEST(Pdrv153, TitleGenerationAndList) {
                                           {"station,", "data type,", "start address,", "buf address,",
                                            "read Size(KEP SuperTrol II)"},
                                           54, 104, 58, 108});
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
