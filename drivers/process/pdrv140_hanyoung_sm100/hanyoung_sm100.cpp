@@ -5,8 +5,8 @@
 //   reply     STX st CMD ",OK" [",vvvv" ...] [sum] CR LF
 //   error     STX st "NG" ee ... CR LF                    ee the device's error code
 //
-// A reply of another station or command is dropped while the wait goes on. Every value goes to
-// the five number memories.
+// A reply of another station or command is dropped and the wait starts again with a full
+// time-out (within four time-outs in all). Every value goes to the five number memories.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -100,12 +100,12 @@ int32_t RegisterCount(int32_t readSize) {
     return readSize < 1 ? 1 : (readSize > kMostRegisters ? kMostRegisters : readSize);
 }
 
-// A blocking exchange of the frame in the state: replies of another station or command are
-// dropped against the one write time-out. Answers kFrameComplete or the failure.
+// A blocking exchange of the frame in the state: a reply of another station or command is dropped
+// and the write's stopwatch starts again. Answers kFrameComplete or the failure.
 int32_t Transact(LOCAL_PORT_STRUCT* port, PortState& st, int32_t length, int32_t station) {
     return drv::ExchangeUntil(port, st.frame, length, hanyoung::kReplyRule, drv::PortReply(port),
                               {.minLength = kShortestReply},
-                              drv::AfterDroppedFrame::KeepDeadline,
+                              drv::AfterDroppedFrame::RestartTimer,
                               [&](const uint8_t* r, int32_t n) { return TakeReply(port, st, r, n, station); });
 }
 
@@ -166,13 +166,14 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         drv::StartRead(port, st->frame, length, reply, kShortestReply, true);
     }
     const int32_t r = drv::CollectReplyUntil(port, hanyoung::kReplyRule, reply, kShortestReply,
-                                             drv::AfterDroppedFrame::KeepDeadline,
+                                             drv::AfterDroppedFrame::RestartTimer,
                                              [&](const uint8_t* frame, int32_t n) {
                                                  return TakeReply(port, *st, frame, n, m->station);
                                              });
     if (r != drv::kFrameComplete) return r;
-    // The values the reply carries, no more than were asked for.
-    const int32_t values = std::min(ValueCount(*st, *reply.count), count);
+    // The values the reply carries, no more than the read size (read size 0 asks for one
+    // register but stores nothing: its cells belong to another method) nor than were asked for.
+    const int32_t values = std::min({ValueCount(*st, *reply.count), int32_t{m->readSize}, count});
     for (int32_t i = 0; i < values; ++i) {
         PokeWordDwordFloatDoubleInt64FromWord(port, m->bufferAddress + i, ValueAt(reply.area, i));
     }

@@ -7,11 +7,15 @@
 
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/row_look.h"
+#include "drivers/process/common/tests/stray_frames.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
+using proc::testing::kWaitBoundMs;
+using proc::testing::StrayFrames;
 
 const char* kPlugin = "pdrv140";
 
@@ -48,8 +52,8 @@ TEST(Pdrv140, Reads) {
          .lineEnds = "SR"},
         {"read size 1 stores the first value only", Method().Station(7).Start(100).Size(1).Buffer(20),
          {{Frame("07DRS,01,0100"), {Frame("07DRS,OK,0001,00FF")}}}, PROTOCOL_OK, AllNumbers(20, {1})},
-        {"read size 0 asks for one register", Method().Station(7).Start(100).Size(0),
-         {{Frame("07DRS,01,0100"), {Frame("07DRS,OK,FFFF")}}}, PROTOCOL_OK, AllNumbers(0, {65535})},
+        {"read size 0 asks for one register and stores nothing", Method().Station(7).Start(100).Size(0),
+         {{Frame("07DRS,01,0100"), {Frame("07DRS,OK,FFFF")}}}, PROTOCOL_OK, {}},
         {"read size 40 asks for 32", Method().Station(1).Start(0).Size(40),
          {{Frame("01DRS,32,0000"), {Frame("01DRS,OK,0003")}}}, PROTOCOL_OK, AllNumbers(0, {3})},
         {"station modulo 100, register modulo 10000", Method().Station(105).Start(12345).Size(1),
@@ -75,12 +79,14 @@ TEST(Pdrv140, Reads) {
          AllNumbers(20, {1, 2})},
         {"silence", two, {{request}}, PROTOCOL_TIMEOUT, {}},
         {"1024 bytes without CR LF", two, {{request, {"02 " + Repeat(0x41, 1023)}}}, PROTOCOL_SIZE_TOO_BIG, {}},
-        {.name = "skipped replies cannot hold the read past its time-out",
+        {"another station's reply restarts the time-out: the late reply is taken", two,
+         {{request, {After(2500, Frame("05DRS,OK,0009,0009")), After(4500, Frame("07DRS,OK,0001,0002"))}}},
+         PROTOCOL_OK, AllNumbers(20, {1, 2})},
+        {.name = "other stations' replies every half time-out end the read within four time-outs",
          .call = two,
-         .exchanges = {{request, {After(1000, Frame("05DRS,OK")), After(2000, Frame("05DRS,OK")),
-                                  After(2900, Frame("05DRS,OK")), After(4000, Frame("07DRS,OK,0001,0002"))}}},
+         .exchanges = {{request, StrayFrames{Frame("05DRS,OK")}.Chunks()}},
          .result = PROTOCOL_TIMEOUT,
-         .unread = 21},
+         .unread = StrayFrames{Frame("05DRS,OK")}.BytesAfter(kWaitBoundMs)},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -110,6 +116,13 @@ TEST(Pdrv140, Writes) {
          PROTOCOL_OK, {}, "", "1"},
         {"another station's reply is skipped", WriteWord(1, 0x0100, 1, "D"),
          {{Frame("01DWS,01,0100,0001"), {Frame("02DWS,OK"), ok}}}, PROTOCOL_OK, {}},
+        {"another station's reply restarts the time-out: the late reply is taken", WriteWord(1, 0x0100, 1, "D"),
+         {{Frame("01DWS,01,0100,0001"), {After(2500, Frame("02DWS,OK")), After(4500, ok)}}}, PROTOCOL_OK, {}},
+        {.name = "other stations' replies every half time-out end the write within four time-outs",
+         .call = WriteWord(1, 0x0100, 1, "D"),
+         .exchanges = {{Frame("01DWS,01,0100,0001"), StrayFrames{Frame("02DWS,OK")}.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = StrayFrames{Frame("02DWS,OK")}.BytesAfter(kWaitBoundMs)},
         {"NG", WriteWord(1, 0x0100, 1, "D"), {{Frame("01DWS,01,0100,0001"), {Frame("01NG02")}}},
          PROTOCOL_REPLY_REJECTED, {}, "Received Register Input Error. Error Code = 02h"},
         {"station 0", WriteWord(0, 0x0100, 1, "D"), {}, PROTOCOL_REPLY_REJECTED, {},
@@ -160,6 +173,9 @@ TEST(Pdrv140, TitleGenerationAndList) {
                                           {"Station,", "read Command,", "start address,", "buf address,",
                                            "read Size(HanYoung SM100)"},
                                           51, 101, 55, 105});
+    const auto row = proc::testing::RowOf(kPlugin, Method().Start(0x1F, true));
+    ASSERT_EQ(row.calls.size(), 5u);
+    EXPECT_EQ(row.calls[2].text, " 1Fh");  // written in hexadecimal
 }
 
 }  // namespace
