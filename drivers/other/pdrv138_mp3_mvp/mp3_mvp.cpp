@@ -279,7 +279,8 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    drv::DrawOneLineRow(dc, x, y, method, drv::OneLineLayout{{0, 8, 20, 28, 38}});
+    // The start address is only shown, never sent: always in decimal.
+    drv::DrawOneLineRow(dc, x, y, method, drv::OneLineLayout{{0, 8, 20, 28, 38}, drv::StartAddressForm::Decimal});
 }
 
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {

@@ -120,7 +120,7 @@ TEST(Mp3Mvp, Writes) {
 
 TEST(Mp3Mvp, PresentsItselfAndItsList) {
     KitPort port;
-    const int m = port.AddMethod(Method().Station(4).Type("ANY").Start(3).Buffer(10).Size(2));
+    const int m = port.AddMethod(Method().Station(4).Type("ANY").Start(0x1A, true).Buffer(10).Size(2));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "INGERSOLL-RAND MP3/MVP");
@@ -134,6 +134,9 @@ TEST(Mp3Mvp, PresentsItselfAndItsList) {
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
     EXPECT_EQ(row.Calls()[4].x, 38 * row.Calls()[1].x / 8);
+    // Every number "%3d", the start address too although it was written in hexadecimal.
+    const char* const cells[] = {"  4", "ANY", " 26", " 10", "  2"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, cells[i]) << i;
 }
 
 }  // namespace
