@@ -258,10 +258,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
     // unseen, to be sent with the next SET.
     if (command < 0) return drv::RejectUnknownKeyword(port, kWriteCommands, "Write Command Error. Command = ",
                                                       PROTOCOL_DRIVER_ERROR);
-    // The item is the address typed in decimal.
+    // Only SET2 takes an item: its number is the whole address typed in decimal. The other
+    // commands take any address.
     int32_t n = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), n)) return drv::RefuseNotDecimalAddress(port, address);
     if (command == kSet2) {
+        if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), n)) return drv::RefuseNotDecimalAddress(port, address);
         if (n > 18) {
             SetProtocolErrorText(port, "Write Address Error. Address = 0 ~ 18");
             return PROTOCOL_DRIVER_ERROR;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -93,9 +94,12 @@ TEST(SanrexDcAuto, Reads) {
     const std::vector<uint32_t> a = Sample(true), b = Sample(false);
     const std::string blockA = Block(Items(a, kA, false)), blockB = Block(Items(b, kB, false));
     const Case cases[] = {
-        {"DATA of station 3", Method().Station(3).Type("DATA").Buffer(10),
-         {{"04 63 05", {kAck}}, {kDataRequest, {blockA}}}, PROTOCOL_OK,
-         Join(Stats(2030, 100, 0, 0, 0), ItemStores(10, a))},
+        {.name = "DATA of station 3",
+         .call = Method().Station(3).Type("DATA").Buffer(10),
+         .exchanges = {{"04 63 05", {kAck}}, {kDataRequest, {blockA}}},
+         .result = PROTOCOL_OK,
+         .stores = Join(Stats(2030, 100, 0, 0, 0), ItemStores(10, a)),
+         .lineEnds = "SRSR"},
         {"DATA2: items low byte first", Method().Station(3).Type("DATA2").Buffer(0),
          {{"04 63 05", {kAck}}, {kDataRequest, {Block(Items(a, kA, true))}}}, PROTOCOL_OK,
          Join(Stats(2030, 100, 0, 0, 0), ItemStores(0, a))},
@@ -137,6 +141,7 @@ TEST(SanrexDcAuto, Reads) {
 }
 
 TEST(SanrexDcAuto, UnitStatistics) {
+    plat::ScopedFakeClock clock;  // eleven read time-outs on the test's clock
     KitPort port;
     port.AddMethod(Method().Station(2).Type("DATA").Buffer(0));
     BindOptions options;
@@ -225,6 +230,10 @@ TEST(SanrexDcAuto, Writes) {
         {"SET2 value past its item", WriteWord(2, 0x01, 256, "SET2"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Value Error. Value = 256, Need 0 ~ 255"},
         {"item address with a digit A-F", WriteWord(2, 0x0A, 5, "SET2"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"SET2 item above FFFFh is read whole: 10005 is past 18, not item 5", WriteWord(2, 0x10005, 5, "SET2"), {},
+         PROTOCOL_DRIVER_ERROR, {}, "Write Address Error. Address = 0 ~ 18"},
+        {"START takes no item: an address with a digit A-F is no matter", WriteBit(2, 0x1A, 1, "START"),
+         {{"04 22 05", {unitData}}, {Block(Items(started, kB, false)), {kAck}}, {"04"}}, PROTOCOL_OK, writeOk},
     };
     RunAll(cases, std::size(cases));
 }
