@@ -283,13 +283,13 @@ int32_t ParseReply(LOCAL_PORT_STRUCT* port, PortState& st, const uint8_t* f, int
 }
 
 // The read before a write: an acknowledge or a short frame that passes the checks is passed over
-// and the wait goes on within the read time-out.
+// and the read time-out starts again (within the bound on the whole wait).
 int32_t ReadForWrite(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station) {
     const int32_t length = BuildRequest(st, port->requestFrame, station);
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kRule, reply,
                                          {.clearInputFirst = true, .minLength = 1, .timeoutSec = port->readTimeoutSec},
-                                         drv::AfterDroppedFrame::KeepDeadline,
+                                         drv::AfterDroppedFrame::RestartTimer,
                                          [&](const uint8_t* f, int32_t n) {
                                              if (f[0] == kAck) return drv::kDropFrame;
                                              const int32_t checked = CheckFrame(port, f, n, station);
@@ -413,11 +413,12 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     return CheckFrame(port, reply.area, *reply.count, station);
 }
 
-// The write address: the hexadecimal digits of the address read as the decimal record number.
+// The write address: the hexadecimal digits of the whole address read as the decimal record
+// number, checked against the meter's records as it is (65537 is no record, not record 1).
 int32_t WriteAt(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addressHex, double value, const char* extra1) {
     int32_t address = 0;
     if (!drv::HexDigitsAsDecimal(addressHex, address)) return drv::RefuseNotDecimalAddress(port, addressHex);
-    return WriteTransaction(port, station, address & 0xFFFF, value, extra1);
+    return WriteTransaction(port, station, address, value, extra1);
 }
 
 }  // namespace

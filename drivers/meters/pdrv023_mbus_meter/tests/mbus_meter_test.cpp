@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/meters/common/tests/stray_frames.h"
 #include "platform/clock.h"
 
 namespace {
@@ -139,6 +140,8 @@ TEST(MbusMeter, Writes) {
          PROTOCOL_OK, {}, "", "0"},
         {"fixed address 2", WriteWord(5, 2, 1, "DATA"), {{kRequest, {Fixed(0)}}}, PROTOCOL_DRIVER_ERROR, {},
          "Write Data/Unit Address Error. Write Address  Range = 0 ~ 1"},
+        {"fixed address 65537, the whole address, is no record", WriteWord(5, 0x65537, 1, "DATA"),
+         {{kRequest, {Fixed(0)}}}, PROTOCOL_DRIVER_ERROR, {}, "Write Data/Unit Address Error. Write Address  Range = 0 ~ 1"},
         {"variable DATA of a real: 1.5", WriteWord(5, 0, 1.5, "DATA"),
          {{kRequest, {three}},
           {SendUd("07 79 " + kIdent + "2D 2C FF 07 05 2B 00 00 C0 3F 0C 13 00 00 00 00 02 FD 8A 01 00 00"), {"E5"}}},
@@ -162,6 +165,15 @@ TEST(MbusMeter, Writes) {
         {"E5h before the reply is passed over", WriteWord(5, 0, 9, "ADDR"),
          {{kRequest, {"E5", Variable("01 13 2A")}}, {"68 06 06 68 53 05 51 01 7A 09 2D 16", {"E5"}}}, PROTOCOL_OK, {},
          "", "0"},
+        {"E5h at 2.5 s starts the read's wait again: the reply at 4.5 s, then the write", WriteWord(5, 0, 9, "ADDR"),
+         {{kRequest, {After(2500, "E5"), After(4500, Variable("01 13 2A"))}},
+          {"68 06 06 68 53 05 51 01 7A 09 2D 16", {"E5"}}},
+         PROTOCOL_OK, {}, "", "0"},
+        {.name = "E5h every 1.5 s: the read before the write times out after four time-outs",
+         .call = WriteWord(5, 0, 9, "ADDR"),
+         .exchanges = {{kRequest, FramesEvery(1500, 15000, "E5")}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = 3},
         {"a rebuilt frame that just fits", WriteWord(5, 0, 9, "DATA"),
          {{kRequest, {Variable(records78)}}, {SendUd("07 79 " + kIdent + "2D 2C FF 07 01 13 09 " +
                                                      records78.substr(9)), {"E5"}}},
