@@ -7,7 +7,9 @@
 #include <string>
 #include <variant>
 
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 
 namespace {
 
@@ -105,6 +107,14 @@ TEST(Pdrv155, Writes) {
          "Write Command Input Error. Command = RCHK, SAMP"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Pdrv155, TitleAndList) {
+    cards::test::ExpectListLook(kPlugin, {"TMS-Meter", 7,
+                                          {"station,", "Command,", "start address,", "buf address,",
+                                           "read size(TMS-Meter)"},
+                                          56, 106, 60, 110});
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
