@@ -12,7 +12,6 @@
 #include <strings.h>
 
 #include "drivers/framework/driver.h"
-#include "drivers/plc-a/common/decimal_start_row.h"
 #include "drivers/plc-a/common/ge_memory.h"
 
 namespace {
@@ -229,7 +228,7 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* m) {
-    plca::DrawDecimalStartRow(dc, x, y, m, drv::OneLineLayout{{0, 4, 15, 30, 45}});
+    drv::DrawOneLineRow(dc, x, y, m, drv::OneLineLayout{{0, 4, 15, 30, 45}, drv::StartAddressForm::Decimal});
 }
 
 int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block, int16_t count,

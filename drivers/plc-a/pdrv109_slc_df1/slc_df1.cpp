@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "drivers/framework/driver.h"
-#include "drivers/plc-a/common/decimal_start_row.h"
 
 namespace {
 
@@ -252,7 +251,7 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* m) {
-    plca::DrawDecimalStartRow(dc, x, y, m, drv::OneLineLayout{{2, 8, 15, 23, 35}});
+    drv::DrawOneLineRow(dc, x, y, m, drv::OneLineLayout{{2, 8, 15, 23, 35}, drv::StartAddressForm::Decimal});
 }
 
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {

@@ -6,7 +6,6 @@
 
 #include "drivers/framework/driver.h"
 #include "drivers/plc-a/common/cnet_frame.h"
-#include "drivers/plc-a/common/decimal_start_row.h"
 #include "drivers/plc-a/common/station_field.h"
 #include "platform/clock.h"
 
@@ -128,7 +127,7 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
     if (!method) return;
-    plca::DrawDecimalStartRow(dc, x, y, method, drv::OneLineLayout{{0, 4, 10, 16, 20}});
+    drv::DrawOneLineRow(dc, x, y, method, drv::OneLineLayout{{0, 4, 10, 16, 20}, drv::StartAddressForm::Decimal});
     if (!IsIoText(method->typeText)) return;
     const int32_t unit = drv::CharacterUnit(dc);
     char text[16];

@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "drivers/framework/driver.h"
-#include "drivers/plc-a/common/decimal_start_row.h"
 #include "drivers/plc-a/common/melsec_devices.h"
 #include "drivers/plc-a/common/melsec_letter_devices.h"
 #include "drivers/plc-a/common/station_field.h"
@@ -195,7 +194,7 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    plca::DrawDecimalStartRow(dc, x, y, method, drv::OneLineLayout{{2, 8, 15, 23, 30}});
+    drv::DrawOneLineRow(dc, x, y, method, drv::OneLineLayout{{2, 8, 15, 23, 30}, drv::StartAddressForm::Decimal});
 }
 
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {

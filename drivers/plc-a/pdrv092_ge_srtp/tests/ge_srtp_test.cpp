@@ -233,6 +233,8 @@ TEST(GeSrtp, Writes) {
          "PLC Memory Type Error or Read only(Word Write) Memory."},
         {"reference 0 names no offset", WriteWord(1, 0, 1, "R"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Request Too Long. Offset = -1, Limit = 65535"},
+        {"reference 10005 of R: the whole address is read, offset 10004", WriteWord(1, 0x10005, 300, "R"),
+         {{WriteMessage(0x08, 10004, 1, "2C 01"), {Echo(4)}}}, PROTOCOL_OK, {}},
         {"address with a letter", WriteWord(1, 0x1F, 1, "R"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001F is not a decimal device number."},
         {"block writes are refused", WriteBlock(1, 0, Hex("01 02"), BLOCK_WRITE_BYTE), {}, PROTOCOL_DRIVER_ERROR,
