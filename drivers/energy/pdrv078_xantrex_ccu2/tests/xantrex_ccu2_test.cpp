@@ -97,9 +97,12 @@ TEST(XantrexCcu2, ThePasswordIsASetting) {
 
 TEST(XantrexCcu2, ReadsByTable) {
     const Case cases[] = {
-        {"the login, then the status; noise before DLE STX is dropped", Method().Type("STS").Buffer(0),
-         {Login()[0], Login()[1], {kStatusRequest, {"00 03 10 10 41 " + Frame(0x23, kStatusData)}}}, PROTOCOL_OK,
-         kStatusStores},
+        {.name = "the login, then the status; noise before DLE STX is dropped",
+         .call = Method().Type("STS").Buffer(0),
+         .exchanges = {Login()[0], Login()[1], {kStatusRequest, {"00 03 10 10 41 " + Frame(0x23, kStatusData)}}},
+         .result = PROTOCOL_OK,
+         .stores = kStatusStores,
+         .lineEnds = "SRSRSR"},
         {"a lone STX starts a frame too", Method().Type("STS").Buffer(0),
          LoggedIn({{kStatusRequest, {"02 23 01 02 00 03 04 05 00 00 01 00 10 03 23"}}}), PROTOCOL_OK, kStatusStores},
         {"a reply in pieces", Method().Type("STS").Buffer(0),
@@ -170,6 +173,8 @@ TEST(XantrexCcu2, WritesByTable) {
         {"unanswered", WriteWord(1, 0, 0, "SHUT"), LoggedIn({{Frame(0x09, {})}}), PROTOCOL_TIMEOUT, {}},
         {"DO", WriteWord(1, 0, 0, "DO"), {}, PROTOCOL_REPLY_REJECTED, {}, "Write Command Input Error. Write Command = DO"},
         {"EXT to a tag with a letter is refused unsent", WriteWord(1, 0x001A, 5, "EXT"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"EXT to a tag above FFFFh is read whole: parameter 10005, not 5", WriteWord(1, 0x10005, 5, "EXT"),
+         LoggedIn({{Frame(0x37, {0x27, 0x15, 0, 0, 0, 5}), {Frame(0x37, {0x27, 0x15, 0, 0, 0, 5})}}}), PROTOCOL_OK, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
