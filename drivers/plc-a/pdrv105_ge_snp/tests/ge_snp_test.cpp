@@ -303,6 +303,10 @@ TEST(GeSnp, Writes) {
          "PLC Memory Type Error or Read only Memory."},
         {"reference 0", WriteWord(1, 0, 1, "R"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Request Too Long. Offset = -1, Limit = 65535"},
+        {"word to R at 10005: the whole address is read, offset 10004", WriteWord(1, 0x10005, 300, "R"),
+         {{Attach(), {AttachReply()}}, {WriteRequest(0x08, 10004, 0x2C, 0x01), {DataReply({})}}, {kAck}}, PROTOCOL_OK},
+        {"bit at 100053 is reference 100053, past the offset field", WriteBit(1, 0x100053, 1, "M"), {},
+         PROTOCOL_BAD_ADDRESS, {}, "Request Too Long. Offset = 100052, Limit = 65535"},
         {"a bit address ending in A-F", WriteBit(1, 0x10A, 1, "M"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 010A is not a decimal device number."},
     };
