@@ -130,8 +130,8 @@ int32_t ReachableCells(const SCAN_METHOD_STRUCT* m, int32_t wanted, const Ethern
 }
 
 // Stores no more cells than the method has, whatever length the reply gives: a word read takes
-// one cell a word, a bit read one cell a decade; the device after the last decade, which has
-// no cell of the method's, is not stored.
+// one cell a word, a bit read one cell a decade and, as the serial link does, the device after
+// the last decade (bit 0 of the next one) alone in the cell after them.
 int32_t StoreReadReply(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* m, bool bits, const EthernetBuild& build) {
     const int32_t r = CheckReplyHeader(port, port->requestFrame[0]);
     if (r != PROTOCOL_OK) return r;
@@ -141,7 +141,7 @@ int32_t StoreReadReply(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* m, boo
     if (cells > m->readSize) cells = m->readSize;
     cells = ReachableCells(m, cells, build);
     if (bits) {
-        StoreDecades(port, m, body, cells, 0x01);
+        StoreDecades(port, m, body, cells, 0x01, ReachableCells(m, cells + 1, build) == cells + 1);
         return PROTOCOL_OK;
     }
     for (int32_t i = 0; i < cells; ++i) {

@@ -43,12 +43,13 @@ int32_t ReportEndCode(LOCAL_PORT_STRUCT* port, uint8_t endCode, uint8_t detail) 
 }
 
 void StoreDecades(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, const uint8_t* items, int32_t cells,
-                  uint8_t on) {
+                  uint8_t on, bool next) {
     if (cells <= 0) return;
     PokeValueFromInt64(port, method, method->bufferAddress, PackBits(items, 9, 1, on));
     for (int32_t k = 1; k < cells; ++k) {
         PokeValueFromInt64(port, method, method->bufferAddress + k, PackBits(items + 10 * k - 1, 10, 0, on));
     }
+    if (next) PokeValueFromInt64(port, method, method->bufferAddress + cells, items[10 * cells - 1] == on ? 1 : 0);
 }
 
 }  // namespace fa_m3

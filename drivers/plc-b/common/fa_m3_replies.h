@@ -24,8 +24,11 @@ int32_t ReportEndCode(LOCAL_PORT_STRUCT* port, uint8_t endCode, uint8_t detail);
 // value of a set one. Cell 0 takes items 0..8 as bits 1..9 (device N x 10 itself is not read),
 // cell k >= 1 takes items 10k - 1 .. 10k + 8 as bits 0..9, so cell k holds the ten devices
 // (N + k) x 10 + 0..9. Stores `cells` cells from the method's buffer address by its data type;
-// the items must hold 10 x cells - 1 of them.
+// the items must hold 10 x cells - 1 of them. With `next`, the last device read, item
+// 10 x cells - 1 ((N + cells) x 10, bit 0 of the next decade), goes alone into the cell after
+// them as 0 or 1, so a read of `cells` decades fills cells + 1 cells; the items must then hold
+// 10 x cells of them.
 void StoreDecades(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, const uint8_t* items, int32_t cells,
-                  uint8_t on);
+                  uint8_t on, bool next);
 
 }  // namespace fa_m3

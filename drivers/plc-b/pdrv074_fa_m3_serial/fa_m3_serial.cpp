@@ -227,9 +227,7 @@ int32_t CheckReadReply(LOCAL_PORT_STRUCT* port, const PortState* st, const SCAN_
     }
     // The first device read is start * 10 + 1: bit 0 of the first cell stays clear, and the
     // last device (start + size) * 10 goes alone into the cell after the others.
-    const int32_t cells = length / 10;
-    fa_m3::StoreDecades(port, m, reinterpret_cast<const uint8_t*>(a + 7), cells, '1');
-    PokeValueFromInt64(port, m, base + cells, a[6 + 10 * cells] == '1' ? 1 : 0);
+    fa_m3::StoreDecades(port, m, reinterpret_cast<const uint8_t*>(a + 7), length / 10, '1', true);
     return PROTOCOL_OK;
 }
 

@@ -52,9 +52,12 @@ TEST(FaM3Serial, Reads) {
          PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1, 0x8000})},
         {"TU in words", Read("TU", 2, 1), {{Frame("01010WRDTU0017,01"), {Frame("0101OK0003")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {3})},
-        {"x reads ten bits a cell and the last device alone", Read("x", 20, 2),
-         {{Frame("01010BRDX00201,020"), {Frame("0101OK1000000011" "0100000001")}}}, PROTOCOL_OK,
-         Values(DATA_TYPE_WORD, 0, {0x0202, 0x0005, 1})},
+        {.name = "x reads ten bits a cell and the last device alone",
+         .call = Read("x", 20, 2),
+         .exchanges = {{Frame("01010BRDX00201,020"), {Frame("0101OK1000000011" "0100000001")}}},
+         .result = PROTOCOL_OK,
+         .stores = Values(DATA_TYPE_WORD, 0, {0x0202, 0x0005, 1}),
+         .lineEnds = "SR"},
         {"cu bits", Read("cu", 0, 1), {{Frame("01010BRDCU0001,010"), {Frame("0101OK" + kTenOnes)}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {0x3FE, 1})},
         {"size 0 reads one", Read("D", 1, 0), {{Frame("01010WRDD00001,01"), {Frame("0101OK0005")}}}, PROTOCOL_OK,
@@ -133,6 +136,8 @@ TEST(FaM3Serial, Writes) {
     const Case cases[] = {
         {"word 1000 to D 100", WriteWord(1, 0x100, 1000, "D"), {{Frame("01010WWRD00100,01,03E8"), {kOk}}},
          PROTOCOL_OK, {}},
+        {"word to D at address 10005h is D10005", WriteWord(1, 0x10005, 1, "D"),
+         {{Frame("01010WWRD10005,01,0001"), {kOk}}}, PROTOCOL_OK, {}},
         {"lower-case keyword, value cut to 16 bits", WriteWord(1, 0x100, 70000, "d"),
          {{Frame("01010WWRD00100,01,1170"), {kOk}}}, PROTOCOL_OK, {}},
         {"a word to Y 2 covers Y17 on", WriteWord(1, 2, 3, "Y"), {{Frame("01010WWRY00017,01,0003"), {kOk}}},
@@ -181,6 +186,8 @@ TEST(FaM3Serial, WritesRefusedUnsent) {
          "Write Address Error. Address = 1 ~  ."},
         {"an address with a letter", WriteWord(1, 0x12A, 1, "D"), {}, PROTOCOL_BAD_ADDRESS, {}},
         {"a word to a bit device past five digits", WriteWord(1, 0x7000, 1, "M"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"D at address 100000h past five digits", WriteWord(1, 0x100000, 1, "D"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Request Too Long. Device Number = 100000, Limit = 99999"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

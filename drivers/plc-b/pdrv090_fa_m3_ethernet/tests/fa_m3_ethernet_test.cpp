@@ -57,20 +57,24 @@ TEST(FaM3Ethernet, WordReads) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-// Ten devices a cell from N x 10 + 1: cell 0 bits 1..9, each further cell bits 0..9. The device
-// after the last decade has no cell of the method's and is not stored.
+// Ten devices a cell from N x 10 + 1: cell 0 bits 1..9, each further cell bits 0..9, and the last
+// device read, bit 0 of the next decade, alone in the cell after them.
 TEST(FaM3Ethernet, BitReads) {
     const std::string decades = "01 00 00 00 00 00 00 00 01  01 00 00 00 00 00 00 00 00 01  01";
     const Case cases[] = {
-        {"x at 20 for 2", Read("x", 20, 2), {{"01 01 00 08 00 18 00 00 00 C9 00 14", {"81 00 00 14 " + decades}}},
-         PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {0x202, 0x201})},
+        {.name = "x at 20 for 2: the last byte in the cell after the range",
+         .call = Read("x", 20, 2),
+         .exchanges = {{"01 01 00 08 00 18 00 00 00 C9 00 14", {"81 00 00 14 " + decades}}},
+         .result = PROTOCOL_OK,
+         .stores = Values(DATA_TYPE_WORD, 0, {0x202, 0x201, 1}),
+         .lineEnds = "SR"},
         {"cu at 0: all on", Read("cu", 0, 1), {{"01 01 00 08 00 35 00 00 00 01 00 0A", {"81 00 00 0A " + Repeat(1, 10)}}},
-         PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {0x3FE})},
+         PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {0x3FE, 1})},
         {"a byte other than 01 is off", Read("m", 1, 1), {{"01 01 00 08 00 0D 00 00 00 0B 00 0A", {"81 00 00 0A " + Repeat(0x31, 10)}}},
-         PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {0})},
+         PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {0, 0})},
         {"a reply of more decades than asked", Read("y", 1, 1),
          {{"01 01 00 08 00 19 00 00 00 0B 00 0A", {"81 00 00 14 " + Repeat(1, 20)}}}, PROTOCOL_OK,
-         Values(DATA_TYPE_WORD, 0, {0x3FE})},
+         Values(DATA_TYPE_WORD, 0, {0x3FE, 1})},
         {"a reply short of a decade stores nothing", Read("e", 1, 2),
          {{"01 01 00 08 00 05 00 00 00 0B 00 14", {"81 00 00 05 " + Repeat(1, 5)}}}, PROTOCOL_OK},
     };
