@@ -157,11 +157,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     st->sentCommand = static_cast<uint8_t>(0x20 + (extra2 == 1 ? 0x40 : 0) + code);
     const uint8_t frame[] = {kStx, 0x05, st->sentUser, st->sentUnit, st->sentCommand, data1, data2, kEtx};
     port->requestLength = sizeof frame;
-    // Reports of other commands are stored and passed over against the one write time-out, so a
-    // busy bus cannot hold the write past it.
+    // A report of another command is stored and the wait starts again with a full time-out
+    // (within four of them in all).
     const int32_t r = drv::ExchangeUntil(
         port, frame, sizeof frame, kRule, drv::PortReply(port), {.minLength = kShortest},
-        drv::AfterDroppedFrame::KeepDeadline,
+        drv::AfterDroppedFrame::RestartTimer,
         [&](const uint8_t* f, int32_t n) {
             const int32_t c = CheckPlcBusFrame(port, f, n);
             if (c != PROTOCOL_OK) return c;

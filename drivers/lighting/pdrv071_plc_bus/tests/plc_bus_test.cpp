@@ -9,6 +9,7 @@
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/lighting/common/tests/file_text.h"
 #include "drivers/lighting/common/tests/store_lists.h"
+#include "drivers/lighting/common/tests/stray_frames.h"
 #include "platform/clock.h"
 
 namespace {
@@ -92,6 +93,24 @@ TEST(PlcBus, Writes) {
          "Please Input Write Command. Command = ONOFF, DIM, BRIGHT, USER.xx"},
         {"block writes", WriteBlock(1, 2, Hex("01 02"), 4), {}, PROTOCOL_DRIVER_ERROR, {},
          "Block Write Array Type Input Error. Use Byte or String Array. \n(Input Array type = ushort)"},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// A report of another command starts the write's wait again with a full time-out; reports that
+// keep coming end it within four time-outs.
+TEST(PlcBus, AReportOfAnotherCommandRestartsTheWrite) {
+    const std::string other = Report("03 05 25 09 00");
+    const StrayStream strays = HalfTimeoutStrays(other);
+    const Case cases[] = {
+        {"the report 2 s after another", WriteWord(1, 0x12, 1, "ONOFF"),
+         {{"02 05 01 12 22 00 00 03", {After(2500, other), After(4500, Report("01 12 22 00 00 00"))}}}, PROTOCOL_OK,
+         {}},
+        {.name = "reports of another command every 1.5 s",
+         .call = WriteWord(1, 0x12, 1, "ONOFF"),
+         .exchanges = {{"02 05 01 12 22 00 00 03", strays.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = strays.BytesAfter(kWholeWaitBoundMs)},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
