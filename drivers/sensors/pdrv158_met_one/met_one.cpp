@@ -172,14 +172,16 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     }
 }
 
+// The whole address goes on: a record's cell is its hexadecimal digits read as decimal, so it is
+// not cut to 16 bits first.
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction);
+    return WriteTransaction(port, station, address, extra1, value ? 1.0 : 0.0, extra2);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction);
+    return WriteTransaction(port, station, address, extra1, value, extra2);
 }
 
 drv::ColumnLayout Layout() {

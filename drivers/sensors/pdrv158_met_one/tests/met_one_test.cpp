@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 #include "platform/clock.h"
 
 namespace {
@@ -132,6 +133,12 @@ TEST(Pdrv158, Writes) {
         {"the selection is not echoed", WriteWord(1, 0, 0, "E"), {{"81"}}, PROTOCOL_TIMEOUT, {}},
         {"a record address with a digit A-F is refused unsent", WriteWord(1, 0x001A, 0, "A"), {}, PROTOCOL_BAD_ADDRESS,
          {}},
+        {.name = "the whole address turned around: the record of 10020h is stored at 10020",
+         .call = WriteWord(1, 0x10020, 0, "A"),
+         .exchanges = {{"81", {"81"}}, {"41", {"41", Record(kHead)}}},
+         .result = PROTOCOL_OK,
+         .stores = Stores().Head(10020),
+         .sizes = {.words = 20000, .floats = 20000, .dwords = 20000, .strings = 20000}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -155,6 +162,7 @@ TEST(Pdrv158, LoadsAsTheBaseGenerationAndDrawsItsColumns) {
     EXPECT_EQ(row.Calls()[0].rect.left, 6 * 9);  // a DWORD row starts six units right
     EXPECT_EQ(row.Calls()[4].rect.left, (6 + 53 + 2) * 9);
     EXPECT_EQ(row.Calls()[4].rect.right, (6 + 53 + 40) * 9);
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
