@@ -6,8 +6,8 @@
 //
 // cc is the XOR of the bytes from the first station digit up to the check, as two upper-case
 // hexadecimal digits. The controller answers with its station in decimal, as it is asked.
-// Answers of another station, of another length or without the echo are passed over while the
-// read's one time-out runs. Writes are accepted and do nothing.
+// Answers of another station, of another length or without the echo are passed over and the
+// time-out starts again (within four time-outs in all). Writes are accepted and do nothing.
 #include <cstdio>
 #include <cstring>
 
@@ -82,7 +82,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         drv::StartRead(port, f, kRequestLength, reply, kAnswerLength);
     }
     int32_t checked = PROTOCOL_OK;
-    const int32_t r = drv::CollectReplyUntil(port, kAnswer, reply, kAnswerLength, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t n) {
+    const int32_t r = drv::CollectReplyUntil(port, kAnswer, reply, kAnswerLength, drv::AfterDroppedFrame::RestartTimer,
+                                             [&](const uint8_t* a, int32_t n) {
         if (n < kShortest) {
             SetProtocolErrorText(port, "Received Data Size Too Short. Recv Size = %d, Need Size >= 11", n);
             checked = PROTOCOL_REPLY_REJECTED;

@@ -7,10 +7,14 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/row_look.h"
+#include "drivers/process/common/tests/stray_frames.h"
 
 namespace {
 
 using namespace vl::testkit;
+using proc::testing::kWaitBoundMs;
+using proc::testing::StrayFrames;
 
 const char* kPlugin = "pdrv157";
 
@@ -54,6 +58,14 @@ TEST(Pdrv157, Reads) {
          .result = PROTOCOL_OK,
          .stores = Words(10, 255, 9029, 65535)},
         {"only frames of others: the time-out", five, {{q, {Frame("06RD0000FF2345FFFF")}}}, PROTOCOL_TIMEOUT, {}},
+        {"another station's answer restarts the time-out: the late answer is taken", five,
+         {{q, {After(2500, Frame("06RD0000FF2345FFFF")), After(4500, good)}}}, PROTOCOL_OK,
+         Words(10, 255, 9029, 65535)},
+        {.name = "other stations' answers every half time-out end the read within four time-outs",
+         .call = five,
+         .exchanges = {{q, StrayFrames{Frame("06RD0000FF2345FFFF")}.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = StrayFrames{Frame("06RD0000FF2345FFFF")}.BytesAfter(kWaitBoundMs)},
         {"a bad check", five, {{q, {"40 '05RD0000FF2345FFFF' '00' 0D"}}}, PROTOCOL_REPLY_REJECTED, {},
          "Received Check Sum Error. Recv Sum = 00h, Need Sum = 13h"},
         {.name = "option 0 takes a bad check",
@@ -75,6 +87,12 @@ TEST(Pdrv157, Writes) {
         {"a block write is refused", WriteBlock(5, 0, Bytes{1}, 0), {}, PROTOCOL_DRIVER_ERROR, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Pdrv157, MethodRow) {
+    const auto row =
+        proc::testing::RowOf(kPlugin, Method().Station(5, "5").Type("READ").Start(0x1F, true).Buffer(10).Size(3));
+    EXPECT_EQ(row.Texts(), (std::vector<std::string>{"5", "READ", " 1Fh", " 10", "  3"}));
 }
 
 }  // namespace
