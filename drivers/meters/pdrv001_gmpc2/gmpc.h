@@ -97,7 +97,8 @@ int32_t MinimumLength(const AnswerWait& wait);
 int32_t SendAndWait(LOCAL_PORT_STRUCT* port, const uint8_t* frame, int32_t length, const AnswerWait& wait);
 
 // The same wait for frames that are not the answer: take() answers drv::kFrameComplete to keep
-// the frame, drv::kDropFrame to forget it and wait on against the same deadline, or a result.
+// the frame, drv::kDropFrame to forget it and wait again with a full time-out (the whole wait
+// ends within four time-outs), or a result.
 int32_t SendAndWaitFor(LOCAL_PORT_STRUCT* port, const uint8_t* frame, int32_t length, const AnswerWait& wait,
                        int32_t (*take)(LOCAL_PORT_STRUCT* port, const Reply& r, void* context), void* context);
 

@@ -33,9 +33,9 @@ int32_t ReadWithSet(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* m, const 
         return drv::StartRead(port, tx, length, drv::PortReply(port), MinimumLength(AnswerWait{}), true);
     }
     // The model's error report first; a reply that answers another request is dropped and the
-    // wait goes on; the check byte last.
+    // wait starts again with a full time-out; the check byte last.
     int32_t r = drv::CollectReplyUntil(port, kReadRule, drv::PortReply(port), MinimumLength(AnswerWait{}),
-                                       drv::AfterDroppedFrame::KeepDeadline,
+                                       drv::AfterDroppedFrame::RestartTimer,
                                        [&](const uint8_t* rx, int32_t n) {
                                            const Reply reply{rx, n};
                                            if (set.check) {

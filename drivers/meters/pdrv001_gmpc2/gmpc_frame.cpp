@@ -289,19 +289,12 @@ int32_t SendAndWait(LOCAL_PORT_STRUCT* port, const uint8_t* frame, int32_t lengt
 int32_t SendAndWaitFor(LOCAL_PORT_STRUCT* port, const uint8_t* frame, int32_t length, const AnswerWait& wait,
                        int32_t (*take)(LOCAL_PORT_STRUCT* port, const Reply& r, void* context), void* context) {
     Send(port, frame, length, wait);
-    // One deadline for the whole wait: answers to other requests cannot keep the port waiting.
-    SecondTimer timer;
-    timer.Reset();
-    const drv::Deadline deadline = drv::Deadline::Seconds(&timer, wait.timeoutSec);
-    const drv::FrameRule rule = ReplyRule(wait);
-    const drv::ReplyState state = drv::PortReply(port);
-    for (;;) {
-        drv::ResetReply(state, MinimumLength(wait));
-        int32_t r = drv::AwaitFrame(drv::PortBytes(port), rule, state, deadline);
-        if (r != drv::kFrameComplete) return r;
-        r = take(port, PortReplyView(port), context);
-        if (r != drv::kDropFrame) return r;
-    }
+    // An answer to another request is dropped and the wait starts again with a full time-out; the
+    // whole wait still ends within four time-outs, so a busy line cannot hold the port.
+    return drv::AwaitReplyUntil(port, ReplyRule(wait), drv::PortReply(port),
+                                {.minLength = MinimumLength(wait), .timeoutSec = wait.timeoutSec},
+                                drv::AfterDroppedFrame::RestartTimer,
+                                [&](const uint8_t*, int32_t) { return take(port, PortReplyView(port), context); });
 }
 
 int32_t SendUnanswered(LOCAL_PORT_STRUCT* port, const uint8_t* frame, int32_t length) {

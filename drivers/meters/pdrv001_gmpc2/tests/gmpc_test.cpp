@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/meters/common/tests/stray_frames.h"
 #include "drivers/process/common/tests/project_base.h"
 
 namespace {
@@ -89,14 +90,15 @@ TEST(Gmpc, ReadCycleByTable) {
          .result = PROTOCOL_CODE_BAD,
          .noErrorText = true},
         {"silence", Block("GIMAC4", 1), {{kG4Request}}, PROTOCOL_TIMEOUT, {}},
-        // Dropped replies do not restart the wait: a stream of them cannot keep the port on one read.
-        {.name = "replies to other requests cannot hold the read past its time-out",
+        {"another station's reply at 2.5 s starts the wait again: ours at 4.5 s is taken", Block("GIMAC4", 1),
+         {{kG4Request, {After(2500, Frame(5, "11 00 00 3F C0 00 00 00")), After(4500, kG4Reply)}}}, PROTOCOL_OK,
+         Cells(10, {1.5})},
+        // Each dropped reply restarts the wait, yet a stream of them ends the read within four time-outs.
+        {.name = "replies of another station every 1.5 s: time-out after four time-outs",
          .call = Block("GIMAC4", 1),
-         .exchanges = {{kG4Request, {After(1000, Frame(5, "11 00 00 00")), After(3000, Frame(5, "11 00 00 00")),
-                                     After(3900, Frame(5, "11 00 00 00")), After(6000, kG4Reply)}}},
+         .exchanges = {{kG4Request, FramesEvery(1500, 15000, Frame(5, "11 00 00 00"))}},
          .result = PROTOCOL_TIMEOUT,
-         .timeouts = {.readSec = 5},
-         .unread = 13},
+         .unread = BytesOfFrames(Frame(5, "11 00 00 00"), 3)},
         {"noise never fills the receive area", Block("GIMAC4", 1), {{kG4Request, {Repeat(0x00, 1100)}}},
          PROTOCOL_TIMEOUT, {}},
         {"FFh 01h pairs are dropped too", Block("GIMAC4", 1), {{kG4Request, {"FF 01 FF 01 " + kG4Reply}}},
@@ -356,13 +358,18 @@ TEST(Gmpc, WordWritesByTable) {
         {"DPR: settings answer not framed", WriteWord(1, 1, 25, "DPR", 2), {{Command("1D 02"), {"FE 00 01 02"}}},
          PROTOCOL_REPLY_REJECTED, {}, "Start Byte Code Error. Need = FFh, Received = FEh"},
         {"DPR: settings read silent", WriteWord(1, 1, 25, "DPR", 2), {{Command("1D 02")}}, PROTOCOL_TIMEOUT, {}},
-        {.name = "DPR: answers for other panels cannot hold the settings read past its time-out",
+        {"DPR: an answer for another panel at 2.5 s starts the settings read again: panel 4 at 4.5 s",
+         WriteWord(1, 5, 9, "DPR", 4),
+         {{Command("1D 04"), {After(2500, Reply("1D 03 00")), After(4500, panel4)}},
+          {Command("2D 04 01 00 02 00 03 00 04 00 05 09"), {Reply("A0")}}},
+         PROTOCOL_OK, {}},
+        {.name = "DPR: answers for other panels every 1.5 s: the settings read times out after four time-outs",
          .call = WriteWord(1, 5, 9, "DPR", 4),
-         .exchanges = {{Command("1D 04"), {After(1000, Reply("1D 03 00")), After(3000, Reply("1D 03 00")),
-                                           After(3900, Reply("1D 03 00")), After(6000, panel4)}}},
+         .exchanges = {{Command("1D 04"), FramesEvery(1500, 15000, Reply("1D 03 00"))}},
          .result = PROTOCOL_TIMEOUT,
-         .timeouts = {.readSec = 5},
-         .unread = 19},
+         .unread = BytesOfFrames(Reply("1D 03 00"), 3)},
+        {"DPR panel 0, address 10005 (the whole address) is refused unsent", WriteWord(1, 0x10005, 1, "DPR", 0), {},
+         PROTOCOL_DRIVER_ERROR, {}, "Write Address Input Error. Address = 0 ~ 6"},
         {"DPR: the write silent", WriteWord(1, 5, 9, "DPR", 4),
          {{Command("1D 04"), {panel4}}, {Command("2D 04 01 00 02 00 03 00 04 00 05 09")}}, PROTOCOL_TIMEOUT, {}},
         // Refused before anything is sent.
@@ -646,6 +653,15 @@ TEST(Gmpc, Wdc3000SettingsByTable) {
          {{Command("1D 09 00"), {Command("1D 03 0A 0B 00 01 00 02 00 03"), kPanel9}},
           {Command("2D 09 0A 0B 01 2C 00 02 00 03"), {Reply("A0")}}},
          PROTOCOL_OK, {}},
+        {"an answer for another panel at 2.5 s starts the wait again: panel 9 at 4.5 s", WriteWord(1, 2, 300, "WDC3000", 9),
+         {{Command("1D 09 00"), {After(2500, Command("1D 03 0A 0B 00 01 00 02 00 03")), After(4500, kPanel9)}},
+          {Command("2D 09 0A 0B 01 2C 00 02 00 03"), {Reply("A0")}}},
+         PROTOCOL_OK, {}},
+        {.name = "answers for other panels every 1.5 s: the settings read times out after four time-outs",
+         .call = WriteWord(1, 2, 300, "WDC3000", 9),
+         .exchanges = {{Command("1D 09 00"), FramesEvery(1500, 15000, Command("1D 03 0A 0B 00 01 00 02 00 03"))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(Command("1D 03 0A 0B 00 01 00 02 00 03"), 3)},
         {"a settings answer too short for its panel", WriteWord(1, 2, 300, "WDC3000", 9),
          {{Command("1D 09 00"), {Command("1D 09 0A 0B 00 01")}}}, PROTOCOL_CODE_BAD, {}},
         {"a settings answer of another command", WriteWord(1, 2, 300, "WDC3000", 9),
