@@ -27,11 +27,15 @@ struct PortState {
 constexpr int32_t kMinReply = 9;
 
 // A frame runs from '<' to a '>' at its ninth byte or later; bytes before the '<' are dropped.
-// Reads test their time-out before the receive limit, writes the limit first.
-constexpr drv::FrameRule kReadRule{.start = drv::StartFilter::Byte('<'), .end = drv::EndRule::Terminator('>')};
+// Reads test their time-out before the receive limit, writes the limit first. The received line
+// ends when a buffer is examined: a fault record's acknowledging first frame shares the line of
+// the frame after it.
+constexpr drv::FrameRule kReadRule{
+    .start = drv::StartFilter::Byte('<'), .end = drv::EndRule::Terminator('>'), .lineEnd = false};
 constexpr drv::FrameRule kWriteRule{.start = drv::StartFilter::Byte('<'),
                                     .end = drv::EndRule::Terminator('>'),
-                                    .limitBeforeTimeout = true};
+                                    .limitBeforeTimeout = true,
+                                    .lineEnd = false};
 
 bool StartsWith(const char* text, const char* key) { return strncasecmp(text, key, std::strlen(key)) == 0; }
 
@@ -183,6 +187,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         r = drv::AwaitFrame(drv::PortBytes(port), kWriteRule, reply, deadline);
         if (r != drv::kFrameComplete) return r;
     } while (SkipAckFrame(*st, reply));
+    CallDisplayRecvCodeNextLine(port->portNumber);
     return CheckAndStore(port, *st, reply.area, *reply.count, station, address, extra2);
 }
 
@@ -225,6 +230,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         r = drv::CollectReply(port, kReadRule, reply);
         if (r != drv::kFrameComplete) return r;
     } while (SkipAckFrame(*st, reply));
+    CallDisplayRecvCodeNextLine(port->portNumber);
     return CheckAndStore(port, *st, reply.area, *reply.count, method->station, method->startAddress,
                          method->bufferAddress);
 }
