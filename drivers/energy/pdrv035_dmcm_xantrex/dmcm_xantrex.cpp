@@ -241,10 +241,11 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         port->readPending = 1;
         return PROTOCOL_PENDING;
     }
-    // The login steps and the polls follow in the same read: each request restarts its time-out.
+    // The login steps and the polls follow in the same read: each request restarts its time-out,
+    // so a gateway that keeps answering "busy" holds the read until the bound on its whole wait.
     const drv::ReplyState reply = drv::PortReply(port);
     int32_t r = drv::CollectReplyUntil(port, kAnswerRule, reply, kShortestAnswer,
-                                       drv::AfterDroppedFrame::KeepDeadline,
+                                       drv::AfterDroppedFrame::RestartTimer,
                                        [&](const uint8_t*, int32_t) { return TakeAnswer(port, *st, false, command, fields); });
     if (r == PROTOCOL_TIMEOUT) ccu2::CountTimeout(st->session);
     if (r != drv::kFrameComplete) return r;

@@ -214,6 +214,34 @@ TEST(DmcmXantrex, WritesByTable) {
          PROTOCOL_TIMEOUT, {}},
         {"DO", WriteWord(1, 0, 0, "DO"), {}, PROTOCOL_REPLY_REJECTED, {}, "Write Command Input Error. Write Command = DO"},
         {"EXT to a tag with a letter is refused unsent", WriteWord(1, 0x001A, 5, "EXT"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"EXT to a tag above FFFFh is read whole: parameter 10005, not 5", WriteWord(1, 0x10005, 5, "EXT"),
+         Login() + std::vector<Exchange>{{write(2, 0x37, {0x27, 0x15, 0, 0, 0, 5}),
+                                          {Answer(Content(0x37, {0x27, 0x15, 0, 0, 0, 5}))}}},
+         PROTOCOL_OK, {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// In a read each poll of a busy gateway restarts the time-out (3 s): the status after a busy
+// answer at 2.5 s comes 2 s after the poll. A gateway busy every 1.5 s holds the read only until
+// four time-outs from its start (12 s): the status at 12.1 s is not taken.
+TEST(DmcmXantrex, EachPollOfARead) {
+    const std::string status = Answer(Content(0x23, kStatusData));
+    std::vector<Exchange> busy = Login() + std::vector<Exchange>{{kStatusRequest, {After(1500, kBusy)}}};
+    for (int i = 0; i < 6; ++i) busy.push_back({kPoll, {After(1500, kBusy)}});
+    busy.push_back({kPoll, {After(1500, status)}});
+    const Case cases[] = {
+        {.name = "restarts the time-out",
+         .call = Method().Type("STS").Buffer(0),
+         .exchanges = Login() + std::vector<Exchange>{{kStatusRequest, {After(2500, kBusy)}}, {kPoll, {After(2000, status)}}},
+         .result = PROTOCOL_OK,
+         .stores = kStatusStores,
+         .lineEnds = "SRSRSRSR"},
+        {.name = "ends with a time-out at four time-outs",
+         .call = Method().Type("STS").Buffer(0),
+         .exchanges = busy,
+         .result = PROTOCOL_TIMEOUT,
+         .unread = Hex(status).size()},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
