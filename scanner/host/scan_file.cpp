@@ -14,6 +14,8 @@
 #include "platform/paths.h"
 #include "scanner/devices/crypto/config_text_file.h"
 #include "scanner/devices/crypto/crypto_channel.h"
+#include "scanner/host/daily_log.h"
+#include "scanner/host/last_message.h"
 #include "scanner/host/port_system_words.h"
 #include "scanner/host/port_table.h"
 #include "scanner/host/project_paths.h"
@@ -333,6 +335,34 @@ void LoadPortConfigFile(ScanPort* port) {
     file.FreeText();
 }
 
+namespace {
+
+// A byte a text file does not hold: NUL and the control codes but tab, line feed, vertical tab,
+// form feed, carriage return and the end-of-file mark of old editors.
+bool IsBinaryByte(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r' && c != 0x1A; }
+
+bool LooksBinary(std::FILE* file) {
+    unsigned char buffer[4096];
+    size_t n = 0;
+    bool binary = false;
+    while (!binary && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        for (size_t i = 0; i < n && !binary; ++i) binary = IsBinaryByte(buffer[i]);
+    }
+    std::rewind(file);
+    return binary;
+}
+
+// A scan file the port cannot work from still starts the port (as it always did), but says
+// which port and file and what is wrong, on the status line and in the daily log.
+void ReportScanFileProblem(int n, const std::string& path, const char* problem) {
+    char text[600];
+    std::snprintf(text, sizeof text, "Port %03d: scan file %s %s", n, path.c_str(), problem);
+    MessageDisplay(text);
+    AppendDailyLog(text);
+}
+
+}  // namespace
+
 void LoadScanFile(void* mainWindow, int n) {
     ScanPort* record = GetScanPort(n);
     if (record == nullptr) return;
@@ -356,11 +386,23 @@ void LoadScanFile(void* mainWindow, int n) {
     std::vector<SCAN_METHOD_STRUCT> methods;
     FileVersion version;
     char line[kScanLineBuffer];
+    const bool binary = LooksBinary(file);
+    bool anyLine = false;
     while (ReadTextLine(file, line, sizeof line)) {
         if (line[0] == '\0') continue;
+        anyLine = true;
         if (!ApplyLine(mainWindow, port, methods, version, line)) break;
     }
     std::fclose(file);
+    if (binary) {
+        ReportScanFileProblem(n, path, "is not a text file");
+    } else if (!anyLine) {
+        ReportScanFileProblem(n, path, "is empty");
+    } else if (port.deviceText[0] == '\0') {
+        ReportScanFileProblem(n, path, "has no DEVICE line");
+    } else if (port.protocolName[0] == '\0') {
+        ReportScanFileProblem(n, path, "has no PROTOCOL line");
+    }
 
     lp.readMethodCount = static_cast<int32_t>(methods.size());
     if (!methods.empty()) {

@@ -8,6 +8,8 @@
 #include "common/ini_file.h"
 #include "common/system/storage.h"
 #include "platform/utf.h"
+#include "scanner/host/daily_log.h"
+#include "scanner/host/last_message.h"
 #include "scanner/host/project_paths.h"
 #include "scanner/netserver/server_internal.h"
 
@@ -124,7 +126,23 @@ void LoadServerConfig(int n) {
     s->comSetting.dataBits = static_cast<uint8_t>(IniGetInt("Modem", "data", 8, p));
     s->comSetting.stopBits = static_cast<uint8_t>(IniGetInt("Modem", "stop", 1, p));
     IniGetString("Modem", "Initial Command", "AT &C1 B0", s->initialCommand, sizeof s->initialCommand, p);
-    s->tcpPort = static_cast<uint16_t>(IniGetInt("tcp/ip", "port", 6000 + n, p));
+    // A port past 65535 cut to 16 bits would listen where nobody looks ("port=99999" became
+    // 34463): such an instance is refused, with its file and the number named.
+    const int32_t port = IniGetInt("tcp/ip", "port", 6000 + n, p);
+    if (port < 0 || port > 0xFFFF) {
+        if (s->connectMethod == kConnectTcp || s->connectMethod == kConnectUdp) {
+            char message[160];
+            std::snprintf(message, sizeof message,
+                          "Tarvisk Network Memory Server serv%04d.ini: port=%d is not a port number (0 ~ 65535); "
+                          "the server is not started",
+                          n, port);
+            MessageDisplay(message);
+            AppendDailyLog(message);
+            s->connectMethod = kConnectNone;
+        }
+    } else {
+        s->tcpPort = static_cast<uint16_t>(port);
+    }
 
     IniGetString("tcp/ip", "Bind Address", "", text, sizeof text, p);
     s->bindAddressText = text;

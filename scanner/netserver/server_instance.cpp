@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "scanner/devices/socket_support.h"
+#include "scanner/host/daily_log.h"
 #include "scanner/host/last_message.h"
 #include "scanner/host/port_table.h"
 #include "scanner/netserver/computer_dual.h"
@@ -59,9 +60,18 @@ std::string ServerWsaErrorText(int code) {
     return text;
 }
 
-void ReportServerSocketError(const std::string& step, int code) {
+// The status line holds one message: with several instances failing only the last would be
+// seen, so every failure also goes to the daily log, naming its instance and TCP port.
+void ReportServerSocketError(const ServerInstance& s, const std::string& step, int code) {
     std::string text = "Tarvisk Network Memory Server TCPIP error\n" + step + " - " + ServerWsaErrorText(code);
     MessageDisplay(text.c_str());
+    char instance[64];
+    std::snprintf(instance, sizeof instance, "serv%04d (tcp_port:%d): ", s.index, s.tcpPort.load());
+    std::string line = instance + text;
+    for (char& c : line) {
+        if (c == '\n') c = ' ';
+    }
+    AppendDailyLog(line);
 }
 
 // 1 when the listening socket is open.
@@ -69,7 +79,7 @@ int OpenListenSocket(ServerInstance& s) {
     if (!s.bindAddressValid) {
         char step[64];
         std::snprintf(step, sizeof step, "bind() error - tcp_port:%d", s.tcpPort.load());
-        ReportServerSocketError(step, 10049);
+        ReportServerSocketError(s, step, 10049);
         return 0;
     }
     const int failed = s.listenSocket.Open(s.bindAddress, s.tcpPort);
@@ -80,13 +90,13 @@ int OpenListenSocket(ServerInstance& s) {
     }
     const int code = WsaErrorCode(s.listenSocket.error());
     if (failed == 1) {
-        ReportServerSocketError("socket() error", code);
+        ReportServerSocketError(s, "socket() error", code);
     } else if (failed == 2) {
         char step[64];
         std::snprintf(step, sizeof step, "bind() error - tcp_port:%d", s.tcpPort.load());
-        ReportServerSocketError(step, code);
+        ReportServerSocketError(s, step, code);
     } else {
-        ReportServerSocketError("listen() error", code);
+        ReportServerSocketError(s, "listen() error", code);
     }
     return 0;
 }

@@ -123,12 +123,63 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
+// Every daily log file of the project, one after the other.
+std::string DailyLogs(const enginetest::TestProject& project) {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(project.catDataDir() + "/Tarvisk", ec)) {
+        all += ReadFile(e.path().string());
+    }
+    return all;
+}
+
+// A scan file the port cannot work from names the port, the file and what is wrong, on the
+// status line and in the daily log; the port starts all the same.
+TEST_F(OptionsLogTest, AScanFileThePortCannotWorkFromIsNamedWithWhatIsWrong) {
+    struct Bad {
+        std::string text;
+        const char* problem;
+    };
+    const Bad cases[] = {
+        {"", "is empty"},
+        {"\n\r\n", "is empty"},
+        {std::string("DEVICE, NONE\nPROTOCOL, NONE\nActiveThread, 0\n\x01\x02\x00\xFF\n", 49), "is not a text file"},
+        {"TITLE, a\nPROTOCOL, NONE\nActiveThread, 0\n", "has no DEVICE line"},
+        {"TITLE, a\nDEVICE, NONE\nActiveThread, 0\n", "has no PROTOCOL line"},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.problem);
+        enginetest::ResetEngineState();
+        enginetest::TestProject project;
+        enginetest::MessageBoxRecorder boxes;
+        project.WriteScanFile(3, c.text);
+        InitAllPorts(nullptr);
+        const std::string said = "SCAN.003 " + std::string(c.problem);
+        EXPECT_NE(DailyLogs(project).find("Port 003: scan file "), std::string::npos) << DailyLogs(project);
+        EXPECT_NE(DailyLogs(project).find(said), std::string::npos) << DailyLogs(project);
+        // A port with its own scan thread goes on to bind its protocol, whose failure is the next
+        // message; without one, the file's problem stays on the status line.
+        if (c.text.find("ActiveThread, 0") != std::string::npos) {
+            std::string message;
+            GetLastMessageText(message);
+            EXPECT_NE(message.find("Port 003: scan file "), std::string::npos) << message;
+            EXPECT_NE(message.find(said), std::string::npos) << message;
+        }
+    }
+    // A complete file says nothing.
+    enginetest::ResetEngineState();
+    enginetest::TestProject project;
+    project.WriteScanFile(3, "DEVICE, NONE\nPROTOCOL, NONE\nActiveThread, 0\n");
+    InitAllPorts(nullptr);
+    EXPECT_EQ(DailyLogs(project), "");
+}
+
 TEST_F(OptionsLogTest, DayChangeLogsEachPortsTotalsAndClearsThem) {
     enginetest::TestProject project;
     enginetest::MessageBoxRecorder boxes;
     // Stepped by nobody: a scan thread would move the fake clock with its sleeps.
-    project.WriteScanFile(0, "TITLE, a\nActiveThread, 0\n");
-    project.WriteScanFile(2, "TITLE, c\nActiveThread, 0\n");
+    project.WriteScanFile(0, "TITLE, a\nDEVICE, NONE\nPROTOCOL, NONE\nActiveThread, 0\n");
+    project.WriteScanFile(2, "TITLE, c\nDEVICE, NONE\nPROTOCOL, NONE\nActiveThread, 0\n");
     InitAllPorts(nullptr);
     GetScanPort(0)->portStats[kStatTotal].tries = 12;
     GetScanPort(0)->portStats[kStatTotal].timeOuts = 3;

@@ -2,6 +2,8 @@
 // without a thread of their own unless a test says otherwise, so each service cycle is taken by
 // the test.
 #include <gtest/gtest.h>
+#include <iterator>
+#include <fstream>
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -414,6 +416,46 @@ TEST_F(ServerTest, PortInUseIsReportedAndNeverRetried) {
     }
     EXPECT_FALSE(ReadServerInstanceStatus(0).linkUp);
     EXPECT_EQ(ReadServerInstanceStatus(0).retryCount, 0);
+}
+
+// The status line holds one message: every failing instance also leaves a line in the daily log
+// naming its server file and TCP port; a port number past 65535 is refused, not cut to 16 bits.
+TEST_F(ServerTest, EveryServerFileErrorIsLoggedWithItsInstanceAndAPortPast65535IsRefused) {
+    int blocker = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    bind(blocker, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    listen(blocker, 1);
+    socklen_t length = sizeof local;
+    getsockname(blocker, reinterpret_cast<sockaddr*>(&local), &length);
+    const std::string port = std::to_string(ntohs(local.sin_port));
+
+    Start(3, "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=" + port + "\n");
+    Start(4, "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=" + port + "\n");
+    Start(5, "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=99999\n");
+    close(blocker);
+    std::string message;
+    GetLastMessageText(message);
+    EXPECT_NE(message.find("serv0005.ini: port=99999 is not a port number (0 ~ 65535); the server is not started"),
+              std::string::npos)
+        << message;
+    EXPECT_FALSE(ReadServerInstanceStatus(5).linkUp);
+    EXPECT_NE(ReadServerInstanceStatus(5).tcpPort, 34463);
+
+    std::string log;
+    std::error_code ec;
+    const std::string folder = project.projectDir() + "/../../CATDATA/Tarvisk";
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        std::ifstream in(e.path());
+        log += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    for (const char* instance : {"serv0003", "serv0004"}) {
+        EXPECT_NE(log.find(std::string(instance) + " (tcp_port:" + port +
+                           "): Tarvisk Network Memory Server TCPIP error bind() error - tcp_port:" + port),
+                  std::string::npos)
+            << log;
+    }
+    EXPECT_NE(log.find("serv0005.ini: port=99999"), std::string::npos) << log;
 }
 
 TEST_F(ServerTest, ClientWithoutSelectionForTwentySecondsIsDropped) {
