@@ -131,12 +131,9 @@ int32_t DecodeValueLine(LOCAL_PORT_STRUCT* port, const PortState& st, const uint
 // from firstIndex on. A read gives each line the full read time-out; a write's time-out covers
 // the whole exchange.
 int32_t TakeLine(LOCAL_PORT_STRUCT* port, PortState& st, const uint8_t* line, int32_t n, int32_t station,
-                 int32_t firstIndex, bool restartTimer) {
+                 int32_t firstIndex) {
     if (st.lineCount == 0) ParseStationEcho(st, line, n);
-    if (++st.lineCount < st.linesExpected) {
-        if (restartTimer && port->responseTimer) port->responseTimer->Reset();
-        return drv::kDropFrame;
-    }
+    if (++st.lineCount < st.linesExpected) return drv::kDropFrame;
     CallDisplayRecvCodeNextLine(port->portNumber);
     return DecodeValueLine(port, st, line, n, station, firstIndex);
 }
@@ -155,7 +152,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         drv::ResetReply(reply, kShortestLine);
         r = drv::AwaitFrame(drv::PortBytes(port), kLineRule, reply, deadline);
         if (r != drv::kFrameComplete) return r;
-        r = TakeLine(port, *st, reply.area, *reply.count, station, address, false);
+        r = TakeLine(port, *st, reply.area, *reply.count, station, address);
         if (r != drv::kDropFrame) return r;
     }
 }
@@ -187,9 +184,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         if (r != PROTOCOL_OK) return r;
         return drv::StartListening(port, reply, kShortestLine);  // the request has gone: now the lines
     }
-    return drv::CollectReplyUntil(port, kLineRule, reply, kShortestLine, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* line, int32_t n) {
-        return TakeLine(port, *st, line, n, m->station, m->bufferAddress, true);
-    });
+    return drv::CollectReplyUntil(port, kLineRule, reply, kShortestLine, drv::AfterDroppedFrame::RestartTimer,
+                                  [&](const uint8_t* line, int32_t n) {
+                                      return TakeLine(port, *st, line, n, m->station, m->bufferAddress);
+                                  });
 }
 
 // The write address's digits, read as decimal, are the memory index of the answer's first item.

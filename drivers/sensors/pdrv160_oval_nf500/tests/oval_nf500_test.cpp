@@ -79,6 +79,9 @@ TEST(Pdrv160, Writes) {
         {"another meter answers", WriteWord(1, 0, 0, "RF"), {{"'ID1' 0D 'RF' 0D", {Line("2"), Line("7")}}},
          PROTOCOL_REPLY_REJECTED, {}, "Selection Station Error. Need Station = 01, Received Station = 02"},
         {"an address with a letter names no index", WriteWord(1, 0x001A, 0, "RF"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"the whole address turned around: the answer of 10020h lands at 10020", WriteWord(1, 0x10020, 0, "RF"),
+         {{"'ID1' 0D 'RF' 0D", {Line("1"), Line("7")}}}, PROTOCOL_OK, Join({{Text(10020, "7")}, WordDwordFloat(10020, 7)}),
+         "", "", {}, {.words = 20000, .floats = 20000, .dwords = 20000, .strings = 20000}},
         {"a command the transmit area cannot hold is not sent", WriteWord(1, 0, 1e300, "SP"), {},
          PROTOCOL_SIZE_TOO_BIG, {}},
     };
@@ -110,7 +113,7 @@ TEST(Pdrv160, PauseAfterTheSelection) {
 
 TEST(Pdrv160, LoadsAsTheBaseGenerationAndDraws) {
     KitPort port;
-    int m = port.AddMethod(Method().Station(5, "5").Type("RF").Buffer(10).Size(2));
+    int m = port.AddMethod(Method().Station(5, "5").Type("RF").Start(0x12, true).Buffer(10).Size(2));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "OVAL NF500 Series");
@@ -129,6 +132,7 @@ TEST(Pdrv160, LoadsAsTheBaseGenerationAndDraws) {
     RecordingDraw row;
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[2].text, " 12h");
     EXPECT_EQ(row.Calls()[4].rect.left, (56 + 4) * 9);
     EXPECT_EQ(row.Calls()[4].rect.right, (56 + 54) * 9);
 }
