@@ -77,9 +77,13 @@ TEST(PcdSbusSerial, CrcOfTheTest) { EXPECT_EQ(Crc(Hex("'123456789'")), 0x31C3); 
 TEST(PcdSbusSerial, DataModeReads) {
     const std::string highB5 = RegisterWithCrcByte(true, 0xB5), lowC5 = RegisterWithCrcByte(false, 0xC5);
     const Case cases[] = {
-        {"two registers in pieces", Read("R", 0, 2),
-         {{Request("01 06 01 00 00"), {"B5 01 00 00", "00 07 80 00", Response("00 00 00 07 80 00 00 01").substr(24)}}},
-         PROTOCOL_OK, Values(DATA_TYPE_INT64, 0, {7, -2147483647.0})},
+        {.name = "two registers in pieces, one received line",
+         .call = Read("R", 0, 2),
+         .exchanges = {{Request("01 06 01 00 00"),
+                        {"B5 01 00 00", "00 07 80 00", Response("00 00 00 07 80 00 00 01").substr(24)}}},
+         .result = PROTOCOL_OK,
+         .stores = Values(DATA_TYPE_INT64, 0, {7, -2147483647.0}),
+         .lineEnds = "SR"},
         {"register 00B5h goes out escaped", Read("R", 0xB5),
          {{Request("01 06 00 00 B5"), {Response("00 00 01 00")}}}, PROTOCOL_OK, Values(DATA_TYPE_INT64, 0, {256})},
         {"flags: sixteen bits a group, the first byte low", Read("F", 2),
