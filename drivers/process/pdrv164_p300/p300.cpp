@@ -7,7 +7,7 @@
 //
 // Reads fetch the blocks D, E, M, H, I and J; a W write reads the H block first so that the
 // setting it does not change goes back as the controller holds it. Frames of another length
-// than 12 are passed over while the read's time-out runs.
+// than 12 are passed over and the time-out starts again (within four time-outs in all).
 #include <cctype>
 #include <cmath>
 
@@ -114,7 +114,7 @@ int32_t ReadSettings(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station) {
     const int32_t r = drv::ExchangeUntil(
         port, request, n, kFrame, reply,
         {.clearInputFirst = true, .minLength = kEndTestFrom, .timeoutSec = port->readTimeoutSec},
-        drv::AfterDroppedFrame::KeepDeadline,
+        drv::AfterDroppedFrame::RestartTimer,
         [&](const uint8_t* a, int32_t count) { return TakeAnswer(port, a, count, station, 'H'); });
     if (r != PROTOCOL_OK) return r;
     st.warningSetting = static_cast<uint16_t>(Digits(reply.area + 3, 4));
@@ -122,7 +122,9 @@ int32_t ReadSettings(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station) {
     return PROTOCOL_OK;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1) {
+// The address is the parameter as typed in decimal: the whole address read back, so that 65536
+// (10000h after a 16-bit cut) is refused by the range check instead of writing the warning.
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t typed, double value, const char* extra1) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(extra1 ? extra1[0] : 0)));
@@ -131,6 +133,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
                              "Write Command Input Error. Write Command = W(Warning & Fault Setting) or C(Clear Memory)");
         return PROTOCOL_REPLY_REJECTED;
     }
+    int32_t address = 0;
+    if (!drv::HexDigitsAsDecimal(typed, address)) return drv::RefuseNotDecimalAddress(port, typed);
     if (letter == 'W' && address != 0 && address != 1) {
         SetProtocolErrorText(port, "Write Warning & Fault Parameter(address) Error. \nAddress = 0 ~ 1, 0 : Warning "
                                    "Write, 1 : Fault Write");
@@ -160,13 +164,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     return CheckAnswer(port, reply.area, *reply.count, station, letter, false);
 }
 
-int32_t ForwardWrite(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1) {
-    int32_t decimal = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), decimal))
-        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
-    return WriteTransaction(port, station & 0xFF, decimal & 0xFFFF, value, extra1);
-}
-
 }  // namespace
 
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "P-300 Temperature Controller"); }
@@ -183,9 +180,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         const int32_t n = BuildRequest(port->requestFrame, m->station, st->letter);
         return drv::StartRead(port, port->requestFrame, n, reply, kEndTestFrom, true);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kFrame, reply, kEndTestFrom, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t n) {
-        return TakeAnswer(port, a, n, m->station, st->letter);
-    });
+    const int32_t r = drv::CollectReplyUntil(port, kFrame, reply, kEndTestFrom, drv::AfterDroppedFrame::RestartTimer,
+                                             [&](const uint8_t* a, int32_t n) {
+                                                 return TakeAnswer(port, a, n, m->station, st->letter);
+                                             });
     if (r != PROTOCOL_OK) return r;
     StoreAnswer(port, m, st->letter, reply.area);
     return PROTOCOL_OK;
@@ -194,12 +192,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 // The address is the parameter as typed in decimal: 0 or 1 for W, 0 to 3 for C.
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t, const char*) {
-    return ForwardWrite(port, station, address, value, extra1);
+    return WriteTransaction(port, station & 0xFF, static_cast<uint32_t>(address), value, extra1);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t, const char*) {
-    return ForwardWrite(port, station, address, value, extra1);
+    return WriteTransaction(port, station & 0xFF, static_cast<uint32_t>(address), value, extra1);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

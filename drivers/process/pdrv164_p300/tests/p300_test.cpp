@@ -6,10 +6,13 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/stray_frames.h"
 
 namespace {
 
 using namespace vl::testkit;
+using proc::testing::kWaitBoundMs;
+using proc::testing::StrayFrames;
 
 const char* kPlugin = "pdrv164";
 
@@ -39,13 +42,14 @@ TEST(Pdrv164, Reads) {
          "Received Station (ID) Error. Recv Station = 02, Need Station = 01"},
         {"another command", d, {{requestD, {Frame("21", "E01:001?\?")}}}, PROTOCOL_REPLY_REJECTED, {},
          "Received Command Error. Recv Command = E, Need Command = D"},
-        {.name = "short frames do not hold the read past its time-out",
+        {"a short frame restarts the time-out: the late answer is taken", d,
+         {{requestD, {After(2500, "02 21 44 03"), After(4500, answerD)}}}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 10, {416, 1, 255})},
+        {.name = "short frames every half time-out end the read within four time-outs",
          .call = d,
-         .exchanges = {{requestD, {After(1000, "02 21 44 03"), After(2000, "02 21 44 03"), After(2900, "02 21 44 03"),
-                                   After(3500, answerD)}}},
+         .exchanges = {{requestD, StrayFrames{"02 21 44 03"}.Chunks()}},
          .result = PROTOCOL_TIMEOUT,
-         .stores = {},
-         .unread = 12},
+         .unread = StrayFrames{"02 21 44 03"}.BytesAfter(kWaitBoundMs)},
         {"silence", d, {{requestD}}, PROTOCOL_TIMEOUT, {}},
         {"1024 bytes without ETX", d, {{requestD, {"02 " + Repeat(0x31, 1023)}}}, PROTOCOL_SIZE_TOO_BIG, {}},
     };
@@ -61,6 +65,14 @@ TEST(Pdrv164, Writes) {
          {{readH, {settings}}, {Frame("21", "W012<0200"), {Frame("21", "W")}}}, PROTOCOL_OK, {}},
         {"W to address 1 keeps the warning setting", WriteWord(1, 1, 300, "w"),
          {{readH, {settings}}, {Frame("21", "W0100012<"), {Frame("21", "W")}}}, PROTOCOL_OK, {}},
+        {"a short frame restarts the read-back's time-out: the late settings are taken", WriteWord(1, 0, 300, "W"),
+         {{readH, {After(2500, "02 21 48 03"), After(4500, settings)}}, {Frame("21", "W012<0200"), {Frame("21", "W")}}},
+         PROTOCOL_OK, {}},
+        {.name = "short frames every half time-out end the read-back within four time-outs",
+         .call = WriteWord(1, 0, 300, "W"),
+         .exchanges = {{readH, StrayFrames{"02 21 48 03"}.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = StrayFrames{"02 21 48 03"}.BytesAfter(kWaitBoundMs)},
         {"a failed read-back sends no write", WriteWord(1, 0, 300, "W"), {{readH, {Frame("21", "D01000200")}}},
          PROTOCOL_REPLY_REJECTED, {}, "Received Command Error. Recv Command = D, Need Command = H"},
         {"C with value 1 to address 2", WriteBit(1, 2, 1, "C"), {{Frame("21", "C00100000"), {Frame("21", "C")}}},
@@ -76,9 +88,33 @@ TEST(Pdrv164, Writes) {
          "Write Memory Clear Parameter(address) Error. \nAddress = 0 ~ 3, 0 : Alarm, 1 : Error, 2 : Peak High, 3 : "
          "Peak Low"},
         {"X", WriteWord(1, 0, 1, "X"), {}, PROTOCOL_REPLY_REJECTED, {}, kCommand},
-        {"an address with a digit A-F", WriteWord(1, 0xA, 1, "C"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"an address with a digit A-F", WriteWord(1, 0xA, 1, "C"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 000A is not a decimal device number."},
+        {"an unknown command is refused as such whatever its address", WriteWord(1, 0xA, 1, "X"), {},
+         PROTOCOL_REPLY_REJECTED, {}, kCommand},
+        {"an address above FFFFh is read whole: 10001 is out of range", WriteWord(1, 0x10001, 1, "W"), {},
+         PROTOCOL_REPLY_REJECTED, {},
+         "Write Warning & Fault Parameter(address) Error. \nAddress = 0 ~ 1, 0 : Warning Write, 1 : Fault Write"},
+        {"65536 is not cut to 16 bits into address 0", WriteWord(1, 0x65536, 1, "W"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Warning & Fault Parameter(address) Error. \nAddress = 0 ~ 1, 0 : Warning Write, 1 : Fault Write"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Pdrv164, MethodRow) {
+    KitPort port;
+    const int m = port.AddMethod(Method().Station(1).Type("D").Start(0x1F, true).Buffer(10).Size(3));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    RecordingDraw row;  // unit 9
+    driver.DrawMethod(row, m, 0, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    const char* texts[] = {"  1", "D", " 1Fh", " 10", "  3"};
+    const int units[] = {2, 8, 14, 22, 32};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(row.Calls()[i].text, texts[i]);
+        EXPECT_EQ(row.Calls()[i].x, units[i] * 9);
+    }
 }
 
 }  // namespace
