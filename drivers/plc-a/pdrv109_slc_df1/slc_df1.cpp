@@ -5,8 +5,9 @@
 // then sends its reply frame. Reads use the protected typed logical read with three address
 // fields (FNC A2h), word writes the typed logical write (AAh), bit writes the masked write (ABh).
 //
-// A reply whose TNS is not the request's is acknowledged and passed over. Option: any value but 0
-// sends the short address form for elements below 256.
+// A reply whose TNS is not the request's is acknowledged and passed over, and the DLE ACK sent for
+// it starts the wait for the reply again. Option: any value but 0 sends the short address form for
+// elements below 256.
 #include <cstring>
 
 #include "drivers/framework/driver.h"
@@ -147,7 +148,8 @@ void TakeFrame(PortState* st, const uint8_t* raw, int32_t count) {
 void SendDf1Ack(LOCAL_PORT_STRUCT* port) { drv::SendFrame(port, kDleAck, sizeof kDleAck); }
 
 // The TNS test of a complete frame: the request's own reply is kept; another is acknowledged and
-// passed over (without restarting the wait, so replies to other requests cannot hold the port).
+// passed over, and the wait starts again with a full time-out (within four time-outs in all, so
+// replies to other requests cannot hold the port).
 int32_t TakeOwnReply(LOCAL_PORT_STRUCT* port, PortState* st, const uint8_t* raw, int32_t count) {
     TakeFrame(st, raw, count);
     if (st->length < kDataAt) return drv::RefuseSize(port, st->length, kReplyOverhead, PROTOCOL_DRIVER_ERROR);
@@ -217,7 +219,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, PortState* st, int32_t length)
     }
     SendDf1Ack(port);
     r = drv::AwaitReplyUntil(port, kReplyRule, state, {.minLength = kReplyMinimum},
-                             drv::AfterDroppedFrame::KeepDeadline,
+                             drv::AfterDroppedFrame::RestartTimer,
                              [&](const uint8_t* raw, int32_t count) { return TakeOwnReply(port, st, raw, count); });
     if (r != drv::kFrameComplete) return r;
     return CheckDf1Reply(port, st, -1);
@@ -278,19 +280,22 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         const auto* rx = reinterpret_cast<const uint8_t*>(port->replyBuffer);
         SendDf1Ack(port);
         if (rx[0] == kDle && rx[1] == kAck) {
-            // The controller took the request: its reply comes within a fresh read time-out.
+            // The controller took the request: the wait for its reply starts, with a fresh read
+            // time-out.
             st->ackSeen = true;
+            drv::BeginReadWait(port);
             if (port->responseTimer) port->responseTimer->Reset();
             drv::ResetReply(state, kReplyMinimum);
         } else {
-            // Not the acknowledgement: acknowledged all the same, and the next eight bytes are
-            // looked at for it.
+            // Not the acknowledgement: acknowledged all the same, which starts the wait again, and
+            // the next eight bytes are looked at for it.
             st->ackLength = kReplyMinimum;
+            drv::RestartReadWait(port);
             drv::ResetReply(state, st->ackLength);
         }
     }
     const int32_t r = drv::CollectReplyUntil(port, kReplyRule, state, kReplyMinimum,
-                                             drv::AfterDroppedFrame::KeepDeadline,
+                                             drv::AfterDroppedFrame::RestartTimer,
                                              [&](const uint8_t* raw, int32_t count) { return TakeOwnReply(port, st, raw, count); });
     if (r != drv::kFrameComplete) return r;
     const int32_t checked = CheckDf1Reply(port, st, m->readSize * st->elementSize + kReplyOverhead);

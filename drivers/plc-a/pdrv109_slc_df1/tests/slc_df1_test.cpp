@@ -95,6 +95,39 @@ TEST(SlcDf1, Reads) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// A reply of another transaction is acknowledged, and that DLE ACK starts the wait again (time-out
+// 3 s): the own reply 2 s after it is taken. Such replies every half time-out end the wait with the
+// time-out after four time-outs: the eighth, at 12 s, is no longer read.
+std::vector<Exchange> StraysAfterTheAck(const std::string& request, const std::string& stray, int count) {
+    std::vector<Exchange> e{{Df1(request), {kAck}}};
+    for (int i = 0; i < count; ++i) e.push_back({kAck, {After(1500, stray)}});
+    return e;
+}
+
+TEST(SlcDf1, PassedOverRepliesRestartTheWait) {
+    const std::string write = "01 00 0F 00 01 00 AA 02 FF 07 00 89 FF 0C 00 FF 00 00 01 00";
+    const std::string readStray = Df1(Reply(kFiveWords, "00", "09 00"));
+    const std::string writeStray = Df1(Reply("", "00", "05 00"));
+    const Case cases[] = {
+        {"a read's reply 2 s after another transaction's", Read("N7", 10, 5),
+         {{Df1(kN7Request), {kAck}}, {kAck, {After(2500, readStray)}}, {kAck, {After(2000, Df1(Reply(kFiveWords)))}}},
+         PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1, 2, 0xFFFF, 0x1234, 0x8000})},
+        {.name = "a read meeting other transactions' replies every half time-out",
+         .call = Read("N7", 10, 5),
+         .exchanges = StraysAfterTheAck(kN7Request, readStray, 8),
+         .result = PROTOCOL_TIMEOUT,
+         .unread = Hex(readStray).size()},
+        {"a write's reply 2 s after another transaction's", WriteWord(1, 0x12, 1, "N7"),
+         {{Df1(write), {kAck}}, {kAck, {After(2500, writeStray)}}, {kAck, {After(2000, Df1(Reply()))}}}, PROTOCOL_OK},
+        {.name = "a write meeting other transactions' replies every half time-out",
+         .call = WriteWord(1, 0x12, 1, "N7"),
+         .exchanges = StraysAfterTheAck(write, writeStray, 8),
+         .result = PROTOCOL_TIMEOUT,
+         .unread = Hex(writeStray).size()},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
 TEST(SlcDf1, ReplyChecksInOrder) {
     const Method n7 = Read("N7", 10, 5);
     const Case cases[] = {
@@ -126,6 +159,8 @@ TEST(SlcDf1, RefusedUnsent) {
         {"word write address with A-F", WriteWord(1, 0x1A, 1, "N7"), {}, PROTOCOL_BAD_ADDRESS},
         {"bit write element with A-F", WriteBit(1, 0x1A3, 1, "B3"), {}, PROTOCOL_BAD_ADDRESS},
         {"write to file 300", WriteWord(1, 0x1, 1, "N300"), {}, PROTOCOL_BAD_ADDRESS},
+        {"element 100005 is read whole, past the element field", WriteWord(1, 0x100005, 1, "N7"), {},
+         PROTOCOL_BAD_ADDRESS, {}, "Request Too Long. Element = 100005, Limit = 65535"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -160,6 +195,10 @@ TEST(SlcDf1, Writes) {
           {kAck, {Df1(Reply("", "00", "05 00"))}},
           {kAck, {ok}}},
          PROTOCOL_OK},
+        {"N7:10005: the whole address is read", WriteWord(1, 0x10005, -1, "N7"),
+         Acked("01 00 0F 00 01 00 AA 02 FF 07 00 89 FF 15 27 FF 00 00 FF FF", ok), PROTOCOL_OK},
+        {"bit 3 of B3:10005", WriteBit(1, 0x100053, 1, "B3"),
+         Acked("01 00 0F 00 01 00 AB 02 FF 03 00 85 FF 15 27 FF 00 00 08 00 FF FF", ok), PROTOCOL_OK},
         {"silence after the acknowledgement", WriteWord(1, 0x12, 1, "N7"),
          {{Df1("01 00 0F 00 01 00 AA 02 FF 07 00 89 FF 0C 00 FF 00 00 01 00"), {kAck}}, {kAck}}, PROTOCOL_TIMEOUT},
     };
