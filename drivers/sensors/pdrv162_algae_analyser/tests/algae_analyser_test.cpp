@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 
 namespace {
 
@@ -108,6 +109,12 @@ TEST(Pdrv162, Writes) {
         {"a command longer than its letter too", WriteWord(1, 0, 0, "hu"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Algae Online Command Input Error. Command = h, u, d"},
         {"an address with a digit A-F is refused unsent", WriteWord(1, 0x001A, 0, "h"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {.name = "the whole address turned around: d of 10100h stores at 10100",
+         .call = WriteWord(1, 0x10100, 0, "d"),
+         .exchanges = {{"64", {Record(kBody)}}},
+         .result = PROTOCOL_OK,
+         .stores = Measurement(10100),
+         .sizes = {.words = 20000, .floats = 20000, .dwords = 20000}},
         {"no answer", WriteWord(1, 0, 0, "u"), {{"75"}}, PROTOCOL_TIMEOUT, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
@@ -125,6 +132,7 @@ TEST(Pdrv162, LoadsAsTheBaseGenerationAndDrawsItsColumns) {
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[4].text, "read size (bbe Algae Online Analyser)");
     EXPECT_EQ(title.Calls()[4].rect.left, (12 + 12 + 17 + 12) * 9);
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
