@@ -200,7 +200,7 @@ int32_t StoreReplyValues(LOCAL_PORT_STRUCT* port, const PortState& st, const uin
     return PROTOCOL_OK;
 }
 
-// The answer of another command is dropped; the wait goes on against the same time-out.
+// The answer of another command is dropped; the wait starts again with a full time-out.
 int32_t TakeEcho(const PortState& st, const uint8_t* a) {
     return a[1] == static_cast<uint8_t>(st.sentCharacter) ? drv::kFrameComplete : drv::kDropFrame;
 }
@@ -239,7 +239,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return r == drv::kFrameComplete ? PROTOCOL_OK : r;
     }
     int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kAnswerRule, reply, {.clearInputFirst = true},
-                                   drv::AfterDroppedFrame::KeepDeadline,
+                                   drv::AfterDroppedFrame::RestartTimer,
                                    [&](const uint8_t* a, int32_t) { return TakeEcho(*st, a); });
     if (r != drv::kFrameComplete) return r;
     return StoreReplyValues(port, *st, reply.area, *reply.count, cell);
@@ -275,7 +275,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         Remember(*st, c, c.layout);
         return drv::StartRead(port, port->requestFrame, length, reply, 1, true);
     }
-    int32_t r = drv::CollectReplyUntil(port, kAnswerRule, reply, 1, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t) { return TakeEcho(*st, a); });
+    int32_t r = drv::CollectReplyUntil(port, kAnswerRule, reply, 1, drv::AfterDroppedFrame::RestartTimer, [&](const uint8_t* a, int32_t) { return TakeEcho(*st, a); });
     if (r != drv::kFrameComplete) return r;
     return StoreReplyValues(port, *st, reply.area, *reply.count, method->bufferAddress);
 }

@@ -99,6 +99,39 @@ TEST(OdaOpm101e, WritesByTable) {
         {"2 unanswered", WriteWord(1, 0x10, 300, "2"), {{"'ODA' 01 02 '2' 01 2C 0A"}}, PROTOCOL_TIMEOUT, {}},
         {"2 to a tag with a letter is refused unsent", WriteWord(1, 0x1A, 300, "2"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001A is not a decimal device number."},
+        {"2 to a tag above FFFFh: the cell is 10010, not 10", WriteWord(1, 0x10010, 300, "2"),
+         {{"'ODA' 01 02 '2' 01 2C 0A", {"03 '2' 01 02 03 0A"}}}, PROTOCOL_OK, Cells(10010, {0x010203})},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// The answer of another command restarts the wait with a full time-out (3 s), in a read and in
+// a write that waits for a value; such answers every 1.5 s end the wait at four time-outs (12 s).
+TEST(OdaOpm101e, AnAnswerOfAnotherCommandRestartsTheWait) {
+    const std::string foreign = "03 '7' 00 00 01 0A";
+    std::vector<ReplyChunk> strays;
+    for (uint32_t t = 1500; t <= 10500; t += 1500) strays.push_back(After(t, foreign));
+    auto then = [&](const std::string& answer) {
+        std::vector<ReplyChunk> chunks = strays;
+        chunks.push_back(After(12500, answer));
+        return chunks;
+    };
+    const std::string read = "'ODA' 01 00 'M' 0A", write = "'ODA' 01 02 '2' 01 2C 0A";
+    const Case cases[] = {
+        {"read: the answer at 4.5 s after another at 2.5 s", Method().Station(1).Type("M").Buffer(0),
+         {{read, {After(2500, foreign), After(4500, "02 'M' 00 02 0A")}}}, PROTOCOL_OK, Cells(0, {2})},
+        {.name = "read: other answers every 1.5 s, a time-out at 12 s",
+         .call = Method().Station(1).Type("M").Buffer(0),
+         .exchanges = {{read, then("02 'M' 00 02 0A")}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = 5},
+        {"write: the answer at 4.5 s after another at 2.5 s", WriteWord(1, 0x10, 300, "2"),
+         {{write, {After(2500, foreign), After(4500, "03 '2' 01 02 03 0A")}}}, PROTOCOL_OK, Cells(10, {0x010203})},
+        {.name = "write: other answers every 1.5 s, a time-out at 12 s",
+         .call = WriteWord(1, 0x10, 300, "2"),
+         .exchanges = {{write, then("03 '2' 01 02 03 0A")}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = 6},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -115,6 +148,7 @@ TEST(OdaOpm101e, OptionOneWaitsForTheLineFeed) {
 TEST(OdaOpm101e, TitleVersionAndView) {
     KitPort port;
     port.AddMethod(Method().Station(1).Type("M").Start(7).Buffer(3).Size(1));
+    port.AddMethod(Method().Station(1).Type("M").Start(0x1F, true).Buffer(3).Size(1));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "ODA DC-Power Supply OPM 101E");
@@ -127,6 +161,10 @@ TEST(OdaOpm101e, TitleVersionAndView) {
     driver.DrawMethod(row, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
     EXPECT_EQ(row.Calls()[2].text, "  7");
+    RecordingDraw hex;
+    driver.DrawMethod(hex, 1);
+    ASSERT_EQ(hex.Calls().size(), 5u);
+    EXPECT_EQ(hex.Calls()[2].text, " 1Fh");
 }
 
 }  // namespace
