@@ -59,8 +59,12 @@ const std::string kFiveWords = "01 00 02 00 FF FF 34 12 00 80";
 
 TEST(SlcDf1, Reads) {
     const Case cases[] = {
-        {"5 of N7 from 10, long form", Read("N7", 10, 5), Acked(kN7Request, Df1(Reply(kFiveWords))), PROTOCOL_OK,
-         Values(DATA_TYPE_WORD, 0, {1, 2, 0xFFFF, 0x1234, 0x8000})},
+        {.name = "5 of N7 from 10, long form",
+         .call = Read("N7", 10, 5),
+         .exchanges = Acked(kN7Request, Df1(Reply(kFiveWords))),
+         .result = PROTOCOL_OK,
+         .stores = Values(DATA_TYPE_WORD, 0, {1, 2, 0xFFFF, 0x1234, 0x8000}),
+         .lineEnds = "SRSR"},
         {"short form with option 1", Read("N7", 10, 5),
          Acked("01 00 0F 00 01 00 A2 0A 07 89 0A 00", Df1(Reply(kFiveWords))), PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {1, 2, 0xFFFF, 0x1234, 0x8000}), "", "1"},
