@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/row_look.h"
 
 namespace {
 
@@ -95,6 +96,14 @@ TEST(Pdrv167, Writes) {
          "Setting Value Error. Value = -100000 does not fit its field of 6 characters."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Pdrv167, MethodRow) {
+    const auto row =
+        proc::testing::RowOf(kPlugin, Method().Station(1, "1").Type("P0").Start(0x1F, true).Buffer(10).Size(1));
+    EXPECT_EQ(row.Texts(), (std::vector<std::string>{"1", "P0", " 1Fh", " 10", "  1"}));
+    ASSERT_EQ(row.calls.size(), 5u);
+    EXPECT_EQ(row.calls[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);
 }
 
 }  // namespace
