@@ -34,8 +34,12 @@ std::string Nak(const std::string& text) { return "15 '" + text + Sum(text) + "'
 
 TEST(SvIs5, Reads) {
     const Case cases[] = {
-        {"R of two words", Method().Station(1).Type("R").Start(0x0100).Size(2).Buffer(5),
-         {{Request("01R01002"), {Ack("01R1234ABCD")}}}, PROTOCOL_OK, Values(0, 5, {0x1234, 0xABCD})},
+        {.name = "R of two words",
+         .call = Method().Station(1).Type("R").Start(0x0100).Size(2).Buffer(5),
+         .exchanges = {{Request("01R01002"), {Ack("01R1234ABCD")}}},
+         .result = PROTOCOL_OK,
+         .stores = Values(0, 5, {0x1234, 0xABCD}),
+         .lineEnds = "SR"},
         {"an empty type text reads R; size 12 sends 8", Method().Station(0x1F).Start(0x10).Size(12).Buffer(0),
          {{Request("1FR00108"), {Ack("1FR0001")}}}, PROTOCOL_OK, Values(0, 0, {1})},
         {"y reads the monitor block", Method().Station(1).Type("y").Buffer(0),
