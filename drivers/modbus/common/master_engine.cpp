@@ -72,11 +72,19 @@ drv::FrameRule RuleOf(MasterState* st, uint8_t station) {
     return ReplyRule(FramingOf(st), st->expect.end, start);
 }
 
-// An exception reply is reported; any other complete frame goes on to the checks.
+// An exception reply is reported; any other complete frame goes on to the checks. A TCP
+// exception frame of another transaction (a late reply of an earlier request that merely looks
+// like one) is refused with the transaction text instead of reporting an exception the device
+// never sent.
 int32_t ExceptionOr(LOCAL_PORT_STRUCT* port, MasterState* st, int32_t r) {
     if (r != kComplete) return r;
     const Framing framing = FramingOf(st);
     if (IsException(framing, Rx(port), port->receivedCount)) {
+        if (framing == Framing::Tcp) {
+            if (int32_t refused = RefuseOtherTransaction(port, Rx(port), st->transaction, PROTOCOL_REPLY_REJECTED)) {
+                return refused;
+            }
+        }
         return ReportModbusException(port, ExceptionCode(framing, Rx(port)));
     }
     return kComplete;

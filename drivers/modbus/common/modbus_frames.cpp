@@ -72,12 +72,15 @@ int32_t CheckReply(LOCAL_PORT_STRUCT* port, const ReplyCheck& c) {
         return c.failure;
     };
     if (c.exception != 0 && IsException(c.framing, rx, count)) {
+        if (c.framing == Framing::Tcp) {
+            if (int32_t r = RefuseOtherTransaction(port, rx, c.transaction, c.failure)) return r;
+        }
         SetExceptionText(port, "Modbus", ExceptionCode(c.framing, rx));
         return c.exception;
     }
     if (c.framing == Framing::Tcp) {
-        const uint16_t tns = drv::GetBigEndianWord(rx), protocol = drv::GetBigEndianWord(rx + 2);
-        if (tns != c.transaction) return refuse(kTnsError, tns, c.transaction);
+        if (int32_t r = RefuseOtherTransaction(port, rx, c.transaction, c.failure)) return r;
+        const uint16_t protocol = drv::GetBigEndianWord(rx + 2);
         if (protocol != 0) return refuse(kProtocolIdError, protocol);
     }
     const uint8_t unit = rx[UnitAt(c.framing)];
@@ -94,6 +97,12 @@ int32_t CheckReply(LOCAL_PORT_STRUCT* port, const ReplyCheck& c) {
     return PROTOCOL_OK;
 }
 
+int32_t RefuseOtherTransaction(LOCAL_PORT_STRUCT* port, const uint8_t* frame, uint16_t transaction, int32_t failure) {
+    const uint16_t tns = drv::GetBigEndianWord(frame);
+    if (tns == transaction) return 0;
+    SetProtocolErrorText(port, kTnsError, tns, transaction);
+    return failure;
+}
 
 int BeginRequest(Framing framing, uint16_t& transaction, uint8_t* f) {
     if (framing == Framing::Rtu) return 0;

@@ -69,6 +69,12 @@ struct ReplyCheck {
 };
 int32_t CheckReply(LOCAL_PORT_STRUCT* port, const ReplyCheck& check);
 
+// The transaction number of a complete TCP frame against the one sent: 0 when they agree, else
+// `failure` with the "Received Tns Error" text. An exception reply is known by its length alone,
+// so a late nine-byte frame of an earlier transaction whose byte 7 has bit 7 set would look like
+// one: its transaction number tells it apart.
+int32_t RefuseOtherTransaction(LOCAL_PORT_STRUCT* port, const uint8_t* frame, uint16_t transaction, int32_t failure);
+
 // Starts a request in `frame`: with TCP the MBAP header (the transaction number incremented first,
 // wrapping at 16 bits, protocol 0, the length left for FinishRequest). Answers where the unit
 // address goes.

@@ -55,6 +55,9 @@ TEST(Pdrv024, ReadTable) {
         {"transaction mismatch", Method().Station(1).Type("MI").Size(1), {{Tcp("01 03 00 00 00 01", 6),
          {"00 07 00 00 00 05 01 03 02 00 2A"}}}, PROTOCOL_DRIVER_ERROR, {},
          "Received Tns Error. Recv Tns = 0007, Need Tns = 0001"},
+        {"an exception-shaped frame of another transaction is no exception", Method().Station(1).Type("MI").Size(1),
+         {{Tcp("01 03 00 00 00 01", 6), {"00 07 00 00 00 03 01 83 07"}}}, PROTOCOL_DRIVER_ERROR, {},
+         "Received Tns Error. Recv Tns = 0007, Need Tns = 0001"},
         {"wrong length", Method().Station(1).Type("MI").Size(2), {{Tcp("01 03 00 00 00 02", 6),
          {Tcp("01 03 02 00 2A", 5)}}}, PROTOCOL_DRIVER_ERROR, {}},
     };
