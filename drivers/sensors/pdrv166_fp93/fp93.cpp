@@ -136,8 +136,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     if (!st) return PROTOCOL_BAD_COMMAND;
     st->kind = KindOf(extra1);
     // The register as typed: a number past 99 is refused whole rather than cut to its low byte
-    // or its last two digits, which named another register.
-    const int32_t reg = address;
+    // or its last two digits, which named another register. A configuration request carries no
+    // register, so its address plays no part.
+    int32_t reg = 0;
+    if (st->kind == kDataRequest && !drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), reg))
+        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     uint8_t frame[16];
     const int32_t length = BuildRequest(port, frame, sizeof frame, st->kind, station, reg);
     if (length < 0) return -length;
@@ -202,18 +205,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 // The address is the register as typed in decimal; one with a digit A-F is refused (2002).
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    int32_t reg = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), reg))
-        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
-    return WriteTransaction(port, station, reg, value, extra1, extra2);
+    return WriteTransaction(port, station, address, value, extra1, extra2);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    int32_t reg = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), reg))
-        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
-    return WriteTransaction(port, station, reg, value, extra1, extra2);
+    return WriteTransaction(port, station, address, value, extra1, extra2);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -109,8 +109,34 @@ TEST(Pdrv166, Writes) {
         {"an address with a digit A-F", WriteWord(7, 0x1A, 0, "", 30), {}, PROTOCOL_BAD_ADDRESS, {}},
         {"register 300 is not register 44", WriteWord(7, 0x300, 0, "", 30), {}, PROTOCOL_DRIVER_ERROR, {},
          "FP-93 Flow Processor Data Register Input Error. Register = 300, Need 0 ~ 99."},
+        {"the whole address is the register: 10012h is register 10012, not 12", WriteWord(7, 0x10012, 0, "", 30), {},
+         PROTOCOL_DRIVER_ERROR, {}, "FP-93 Flow Processor Data Register Input Error. Register = 10012, Need 0 ~ 99."},
+        {"a configuration request names no register: its address plays no part", WriteWord(7, 0x1A, 0, "CONFIG", 30),
+         {{"':007@' 0D", {Answer("007@1 ")}}}, PROTOCOL_OK, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Pdrv166, TitleAndOneLineRow) {
+    KitPort port;
+    const int m = port.AddMethod(Method().Station(7).Type("DATA").Start(0x12, true).Buffer(20).Size(1));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "FP93 Flow Processor");
+    EXPECT_EQ(driver.MinorVersion(), 7);
+    RecordingDraw title;
+    driver.DrawTitle(title, 0, 0);
+    ASSERT_EQ(title.Calls().size(), 1u);
+    EXPECT_EQ(title.Calls()[0].text,
+              "station,          type,    address,   buf address,  read size (FP-93 Flow Processor)");
+    RecordingDraw row;  // unit 9
+    driver.DrawMethod(row, m, 0, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    const char* texts[] = {"  7", "DATA", " 12h", " 20", "  1"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(row.Calls()[i].x, i * 10 * 9);
+        EXPECT_EQ(row.Calls()[i].text, texts[i]);
+    }
 }
 
 }  // namespace
