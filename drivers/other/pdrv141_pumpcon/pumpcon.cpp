@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "drivers/framework/driver.h"
+#include "drivers/other/common/step_row.h"
 
 namespace {
 
@@ -206,5 +207,5 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    drv::DrawOneLineRow(dc, x, y, method, drv::OneLineLayout{{0, 4, 9, 13, 17}});
+    other::DrawStepRow(dc, x, y, method);
 }

@@ -111,10 +111,19 @@ TEST(Pumpcon, StagedFields) {
 }
 
 TEST(Pumpcon, PresentsItself) {
-    const auto look = other::test::LookOf(kPlugin, Item("CA", 1), "S.D PUMPCON", 7);
+    const auto look =
+        other::test::LookOf(kPlugin, Item("CA", 2).Station(3).Start(0x1A, true), "S.D PUMPCON", 7);
     ASSERT_EQ(look.title.size(), 1u);
     EXPECT_EQ(look.title[0].text, "station, type, address, buf address, read size (SD PUMPCON)");
+    // Every number "%3d", the start address too although it was written in hexadecimal, at 0,
+    // 4, 9, 13 and 17 units (a unit of 9 pixels).
     ASSERT_EQ(look.row.size(), 5u);
+    const char* const cells[] = {"  3", "CA", " 26", " 10", "  2"};
+    const int units[] = {0, 4, 9, 13, 17};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(look.row[i].text, cells[i]) << i;
+        EXPECT_EQ(look.row[i].x, units[i] * 9) << i;
+    }
 }
 
 }  // namespace

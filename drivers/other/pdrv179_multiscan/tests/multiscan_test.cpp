@@ -106,15 +106,20 @@ TEST(MultiScan, Writes) {
         {"a text the transmit area cannot hold is refused unsent", WriteWord(1, 0, 0, std::string(256, 'A')), {},
          PROTOCOL_SIZE_TOO_BIG, {}, "Write Command Too Long. Length = 257, Limit = 256"},
         {"an I0 address with a digit A-F is refused unsent", WriteWord(1, 0x1A, 0, "I0"), {}, PROTOCOL_BAD_ADDRESS},
+        // All the address's digits: 10025 modulo 60 is 5.
+        {"I0 at 10025h takes 10025 modulo 60", WriteWord(75, 0x10025, 130, "I0", 5),
+         {{"'I00:15:05.0,00:05:10.0X'", {"0A"}}}, PROTOCOL_OK},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(MultiScan, PresentsItself) {
-    const auto look = other::test::LookOf(kPlugin, Channels(1, 4), "IoTech MultiScan 1200", 7);
+    const auto look = other::test::LookOf(kPlugin, Channels(1, 4).Start(0x25, true), "IoTech MultiScan 1200", 7);
     ASSERT_EQ(look.title.size(), 1u);
     EXPECT_EQ(look.title[0].text, "station, type, address, buf address, read size (IoTech MultiScan 1200)");
     ASSERT_EQ(look.row.size(), 5u);
+    EXPECT_EQ(look.row[2].text, " 37");  // written in hexadecimal, drawn in decimal
+    EXPECT_EQ(look.row[2].x, 9 * 9);
 }
 
 }  // namespace
