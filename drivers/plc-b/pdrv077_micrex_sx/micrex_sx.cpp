@@ -245,6 +245,10 @@ int32_t Transaction(LOCAL_PORT_STRUCT* port, PortState* st, uint16_t station, bo
 
 uint32_t WriteData(const PortState* st, uint32_t value) { return st->sel.accessUnit == 2 ? value : value & 0xFFFF; }
 
+// A word write's start address goes out in 24 bits: a word past them would reach another word,
+// so it is refused unsent (a bit write's word, all digits but the last, stays below them).
+constexpr int32_t kMaxWordAddress = 0xFFFFFF;
+
 const drv::ColumnLayout kColumns = drv::ColumnLayout::Widths(15, 15, 12, 14, 50);
 
 }  // namespace
@@ -312,6 +316,9 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     int32_t word = 0;
     if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), word)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
+    }
+    if (word > kMaxWordAddress) {
+        return drv::RefuseTooLong(port, "Write Address", word, kMaxWordAddress, PROTOCOL_BAD_ADDRESS);
     }
     st->startAddress = static_cast<uint32_t>(word);
     st->wordCount = st->sel.accessUnit == 2 ? 2 : 1;
