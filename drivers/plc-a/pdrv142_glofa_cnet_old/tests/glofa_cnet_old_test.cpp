@@ -24,8 +24,13 @@ TEST(GlofaCnetOld, Reads) {
     io.m.extraParam[1] = 1;
     const std::string mw = Enq("01rSB07%MW000001");
     const Case cases[] = {
-        {"MW 100 x 2", Method().Station(1).Type("MW").Start(100).Size(2).Buffer(4),
-         {{Enq("01rSB07%MW010002"), {Ack("01rSB010400070008")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 4, {7, 8})},
+        // The received line of the code view is not ended by this driver's reads.
+        {.name = "MW 100 x 2",
+         .call = Method().Station(1).Type("MW").Start(100).Size(2).Buffer(4),
+         .exchanges = {{Enq("01rSB07%MW010002"), {Ack("01rSB010400070008")}}},
+         .result = PROTOCOL_OK,
+         .stores = Values(DATA_TYPE_WORD, 4, {7, 8}),
+         .lineEnds = "S"},
         {"MF 10 x 2: named in MD, 29 bytes", Method().Station(1).Type("MF").Start(10).Size(2).Data(DATA_TYPE_FLOAT),
          {{Enq("01rSB07%MD001002"), {Ack("01rSB01083FC00000C1200000")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_FLOAT, 0, {1.5, -10})},
