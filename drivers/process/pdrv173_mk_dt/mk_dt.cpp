@@ -88,8 +88,10 @@ int32_t ParseCommandCode(const char* text) {
     return n >= 8 && n <= 24 ? static_cast<int32_t>(n) : kValueCode;
 }
 
-// The value in seven characters by the decimals number (1 to 5, any other: a whole number).
-// A value whose text is longer would lose its last characters and set another value: false.
+// The value in seven characters by the decimals number (1 to 5, any other: a whole number). The
+// field keeps the first seven characters of a longer text, as the device is sent it: decimals
+// that do not fit are dropped (100000 with one decimal goes out as "100000."), but a text whose
+// whole number does not fit would set another value: false.
 bool FormatValue(double value, int decimals, char (&out)[kValueWidth + 1]) {
     if (!std::isfinite(value)) return false;
     char text[400];
@@ -100,8 +102,10 @@ bool FormatValue(double value, int decimals, char (&out)[kValueWidth + 1]) {
         if (whole > 9999999 || whole < -999999) return false;
         std::snprintf(text, sizeof text, "%7lld", static_cast<long long>(whole));
     }
-    if (std::strlen(text) > kValueWidth) return false;
-    std::memcpy(out, text, kValueWidth + 1);
+    const size_t wholeEnd = std::strcspn(text, ".");
+    if (wholeEnd > kValueWidth) return false;
+    std::memcpy(out, text, kValueWidth);
+    out[kValueWidth] = '\0';
     return true;
 }
 
@@ -112,8 +116,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
     st->commandCode = ParseCommandCode(extraText);
     // Code 8 stores the answer's value at the write address, typed in decimal digits.
     int32_t cell = 0;
-    if (st->commandCode == kReadCode && (!drv::HexDigitsAsDecimal(address, cell) || !proc::CellInRange(cell))) {
-        return PROTOCOL_BAD_ADDRESS;
+    if (st->commandCode == kReadCode) {
+        if (!drv::HexDigitsAsDecimal(address, cell)) return drv::RefuseNotDecimalAddress(port, address);
+        if (!proc::CellInRange(cell)) return PROTOCOL_BAD_ADDRESS;
     }
     char field[kValueWidth + 1];
     if (!FormatValue(value, decimals, field)) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/row_look.h"
 
 namespace {
 
@@ -87,11 +88,32 @@ TEST(Pdrv173, Writes) {
         // Seven characters could carry only its first digits: another setting.
         {"a value longer than its field is refused unsent", WriteWord(1, 0, 12345678, "9"), {}, PROTOCOL_DRIVER_ERROR,
          {}, kTooLong},
-        {"decimals that push it past seven characters", WriteWord(1, 0, 12345.5, "9", 3), {}, PROTOCOL_DRIVER_ERROR,
-         {}, "Setting Value Error. Value = 12345.5 does not fit its field of 7 characters."},
-        {"code 8 with an address holding A-F", WriteWord(1, 0x1A, 0, "8"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"decimals past seven characters are cut off", WriteWord(1, 0, 12345.5, "9", 3),
+         {{Frame("09 01", "12345.5"), {Frame("09 01", "12345.5")}}}, PROTOCOL_OK, {}},
+        {"100000 with one decimal keeps its whole number and point", WriteWord(1, 0, 100000, "9", 1),
+         {{Frame("09 01", "100000."), {Frame("09 01", "100000.")}}}, PROTOCOL_OK, {}},
+        {"a whole number past seven characters with decimals is refused unsent", WriteWord(1, 0, -1234567, "9", 1), {},
+         PROTOCOL_DRIVER_ERROR, {}, "Setting Value Error. Value = -1234567 does not fit its field of 7 characters."},
+        {"code 8 with an address holding A-F", WriteWord(1, 0x1A, 0, "8"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 001A is not a decimal device number."},
+        {"another code does not look at the address", WriteWord(1, 0x1A, 1, "9"),
+         {{Frame("09 01", "      1"), {Frame("09 01", "      1")}}}, PROTOCOL_OK, {}},
+        {.name = "code 8 at an address above FFFFh stores at the whole address",
+         .call = WriteWord(1, 0x10200, 0, "8", 1),
+         .exchanges = {{Frame("08 01", "    0.0"), {Frame("02 01", "  99.25")}}},
+         .result = PROTOCOL_OK,
+         .stores = WordDwordFloat(10200, 99.25),
+         .sizes = {.words = 20000, .floats = 20000, .dwords = 20000}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Pdrv173, MethodRow) {
+    const auto row =
+        proc::testing::RowOf(kPlugin, Method().Station(1, "1").Type("READ").Start(0x1F, true).Buffer(10).Size(1));
+    EXPECT_EQ(row.Texts(), (std::vector<std::string>{"1", "READ", " 1Fh", " 10", "  1"}));
+    ASSERT_EQ(row.calls.size(), 5u);
+    EXPECT_EQ(row.calls[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);
 }
 
 }  // namespace
