@@ -7,9 +7,7 @@ namespace energy {
 // The start address is drawn in decimal even when it was written in hexadecimal.
 void DrawOneLineMethodRow(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
     if (!method) return;
-    SCAN_METHOD_STRUCT decimal = *method;
-    decimal.hexFlags[1] = 0;
-    drv::DrawOneLineRow(dc, x, y, &decimal, drv::OneLineLayout{{0, 8, 15, 23, 33}});
+    drv::DrawOneLineRow(dc, x, y, method, drv::OneLineLayout{{0, 8, 15, 23, 33}, drv::StartAddressForm::Decimal});
 }
 
 }  // namespace energy

@@ -220,11 +220,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         return drv::StartRead(port, port->requestFrame, length, reply, kHeader, true);
     }
     const drv::FrameRule rule = AnswerRule(st, true);
-    int32_t r = drv::CollectReplyUntil(port, rule, reply, kHeader, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t) {
-        if (a[1] != 'Q') return drv::kFrameComplete;
-        if (port->responseTimer) port->responseTimer->Reset();  // ^Q: the UPS asks for a fresh wait
-        return drv::kDropFrame;
-    });
+    // ^Q: the UPS asks for a fresh wait, time-out included.
+    int32_t r = drv::CollectReplyUntil(port, rule, reply, kHeader, drv::AfterDroppedFrame::RestartTimer,
+                                       [&](const uint8_t* a, int32_t) { return a[1] == 'Q' ? drv::kDropFrame : drv::kFrameComplete; });
     if (r != drv::kFrameComplete) return r;
     if (reply.area[1] != 'D') return PROTOCOL_CODE_BAD;
     r = CheckCrc(port, *st, reply.area, *reply.count);

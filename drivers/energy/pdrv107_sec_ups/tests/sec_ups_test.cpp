@@ -81,6 +81,25 @@ TEST(SecUps, Reads) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// ^Q restarts the wait with a full time-out (3 s); a UPS answering ^Q every 1.5 s holds the read
+// only until four time-outs (12 s).
+TEST(SecUps, QAnswersRestartTheWait) {
+    std::vector<ReplyChunk> busy;
+    for (uint32_t t = 1500; t <= 10500; t += 1500) busy.push_back(After(t, Plain("Q000")));
+    busy.push_back(After(12500, Plain(DataBody("5"))));
+    const Case cases[] = {
+        {"the data at 4.5 s after ^Q at 2.5 s", Method().Type("STA").Buffer(0),
+         {{WithCrc("P003STA"), {After(2500, Plain("Q000")), After(4500, Plain(DataBody("5")))}}}, PROTOCOL_OK,
+         Values(0, 0, {5})},
+        {.name = "^Q every 1.5 s: a time-out at 12 s",
+         .call = Method().Type("STA").Buffer(0),
+         .exchanges = {{WithCrc("P003STA"), busy}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = 6},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
 TEST(SecUps, Writes) {
     const Case cases[] = {
         {"TST 3", WriteWord(0, 0, 3, "TST"), {{WithCrc("S004TST3"), {Plain("1000")}}}, PROTOCOL_OK, {}},
@@ -179,6 +198,17 @@ TEST(SecUps, TitleVersionAndView) {
     driver.DrawTitle(title);
     ASSERT_EQ(title.Calls().size(), 1u);
     EXPECT_EQ(title.Calls()[0].text, "station, type, address, buf address, read size (SEC UPS)");
+    // The start address in decimal even when written in hexadecimal, the cells 0, 8, 15, 23 and
+    // 33 units (of 9) right of x.
+    RecordingDraw row;
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    const char* texts[] = {"  3", "STA", " 31", "  3", "  2"};
+    const int32_t at[] = {0, 8, 15, 23, 33};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(row.Calls()[i].text, texts[i]) << i;
+        EXPECT_EQ(row.Calls()[i].x, at[i] * 9) << i;
+    }
 }
 
 }  // namespace
