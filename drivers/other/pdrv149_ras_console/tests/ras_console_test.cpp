@@ -136,6 +136,19 @@ TEST(RasConsole, WritesLogInThenSendTheirCommand) {
     EXPECT_EQ(ToHex(port.Device().Sent()).size() > 0, true);
 }
 
+// A console already at its prompt: the write's line end is answered by the status lines, each
+// line and the prompt ending a received line. All the address's digits are read: 10005h is
+// B = 10005, the output signals going to 10006.
+TEST(RasConsole, WriteAboveFFFFhStoresAtItsWholeAddress) {
+    RunCase(kPlugin, {.name = "a status write to 10005h",
+                      .call = WriteWord(2, 0x10005, 0, "STATUS"),
+                      .exchanges = {{Line(""), {"'a output signals: DTR RTS' 0D 0A 'local>'"}}},
+                      .result = PROTOCOL_OK,
+                      .stores = {{DATA_TYPE_WORD, 10006, 24}},
+                      .sizes = {.words = 10010},
+                      .lineEnds = "SRR"});
+}
+
 TEST(RasConsole, PresentsItself) {
     const auto look = other::test::LookOf(kPlugin, Method().Type("INIT"), "SunnyWay Ras Telent", 7);
     ASSERT_EQ(look.title.size(), 1u);
