@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 
 namespace {
 
@@ -109,6 +111,14 @@ TEST(Pdrv178, Writes) {
          "Command Input Error. A command is one line of printable characters."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Pdrv178, TitleAndList) {
+    cards::test::ExpectListLook(kPlugin, {"Capricorn 2000 Weather Station", 7,
+                                          {"Station,", "read type,", "start address,", "buf address,",
+                                           "read size(Capricorn 2000 Weather Station)"},
+                                          56, 106, 60, 110});
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
