@@ -128,10 +128,10 @@ int32_t WriteStep(LOCAL_PORT_STRUCT* port, const uint8_t* frame, int32_t n, cons
 }
 
 int32_t WriteField(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value) {
-    // The tag's digits name the field in decimal. Field 0 shares its bytes with the write mark
-    // and there is no field past 18: both are refused rather than writing another field.
+    // The tag's digits, all of them, name the field in decimal. Field 0 shares its bytes with the
+    // write mark and there is no field past 18: both are refused rather than writing another field.
     int32_t field = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address) & 0xFFFF, field)) {
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), field)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
     if (field < 1 || field > 18) {

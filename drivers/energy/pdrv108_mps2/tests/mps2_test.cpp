@@ -39,10 +39,12 @@ std::string Replace(std::string s, size_t at, const std::string& with) { return 
 
 TEST(Mps2, ReadsByTable) {
     const Case cases[] = {
-        {"RS: poll, acknowledge, data request and 19 fields, 4 and 8 digits least significant byte first",
-         Method().Station(1).Type("RS").Buffer(0), {{"04 E1 05", {kAck}}, {kDataRequest, {BlockWithTrailer(kRs)}}},
-         PROTOCOL_OK,
-         Cells({1, 2, 3, 0x5678, 1, 0, 0, 0, 10, 11, 0, 0, 0, 0, 0, 0x12345678, 0x10, 0x11, 0x12})},
+        {.name = "RS: poll, acknowledge, data request and 19 fields, 4 and 8 digits least significant byte first",
+         .call = Method().Station(1).Type("RS").Buffer(0),
+         .exchanges = {{"04 E1 05", {kAck}}, {kDataRequest, {BlockWithTrailer(kRs)}}},
+         .result = PROTOCOL_OK,
+         .stores = Cells({1, 2, 3, 0x5678, 1, 0, 0, 0, 10, 11, 0, 0, 0, 0, 0, 0x12345678, 0x10, 0x11, 0x12}),
+         .lineEnds = "SRSR"},
         {"RM: the RM widths in a 73-byte block", Method().Station(2).Type("RM").Buffer(0),
          {{"04 62 05", {kAck}}, {kDataRequest, {BlockWithTrailer(kRm)}}}, PROTOCOL_OK,
          Cells({1, 2, 3, 0x5678, 0, 0, 0, 0x12345678, 10, 11, 0, 0, 0, 0, 0xFFFF, 0x10, 0x11, 0, 0x20})},
@@ -96,6 +98,8 @@ TEST(Mps2, WritesByTable) {
         {"field 0 is the write mark", WriteWord(1, 0x0000, 1), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Field No = 0, Need 1 ~ 18"},
         {"there is no field 19", WriteWord(1, 0x0019, 1), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"a tag above FFFFh is read whole: 10009 is no field, not field 9", WriteWord(1, 0x10009, 5), {},
+         PROTOCOL_BAD_ADDRESS, {}, "Write Address Error. Field No = 10009, Need 1 ~ 18"},
         {"a tag with a letter", WriteWord(1, 0x001A, 1), {}, PROTOCOL_BAD_ADDRESS, {}},
         {"the poll refused", WriteWord(1, 0x0009, 5), {{"04 E1 05", {"15 15"}}}, PROTOCOL_CODE_BAD, {}},
         {"a bad RS block sends nothing more", WriteWord(1, 0x0009, 5),
@@ -115,6 +119,7 @@ TEST(Mps2, WritesByTable) {
 TEST(Mps2, TitleVersionAndView) {
     KitPort port;
     port.AddMethod(Method().Station(3).Type("RS").Start(0).Buffer(20).Size(19));
+    port.AddMethod(Method().Station(3).Type("RS").Start(0x1F, true).Buffer(20).Size(19));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "MPS2_INVERTER");
@@ -129,6 +134,11 @@ TEST(Mps2, TitleVersionAndView) {
     EXPECT_EQ(row.Calls()[0].text, "  3");
     EXPECT_EQ(row.Calls()[0].x, 2 * 9);
     EXPECT_EQ(row.Calls()[4].x, 32 * 9);
+    RecordingDraw hex;
+    driver.DrawMethod(hex, 1);
+    ASSERT_EQ(hex.Calls().size(), 5u);
+    EXPECT_EQ(hex.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(hex.Calls()[2].x, 14 * 9);
 }
 
 }  // namespace
