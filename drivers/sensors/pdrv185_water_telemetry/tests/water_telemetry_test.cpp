@@ -7,6 +7,7 @@
 
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ TEST(Pdrv185, TitleGenerationAndList) {
                                           {"Station,", "Command,", "start address,", "buf address,",
                                            "read size(Water Receive Data)"},
                                           56, 106, 60, 110});
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
