@@ -92,7 +92,10 @@ int32_t CheckAnswer(LOCAL_PORT_STRUCT* port, char command, const uint8_t* a, int
     return PROTOCOL_OK;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t cell, int64_t value, const char* extra1) {
+// The write address, the digits typed read whole as decimal, is the cell the answer is stored
+// at; R and S store nothing and do not look at it. A cell past 65535 is left out like a read's.
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t address, int64_t value,
+                         const char* extra1) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const char command = WriteCommand(extra1);
@@ -104,6 +107,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t cell,
         SetProtocolErrorText(port, "Program Write Number Error. Program NO. = 1 ~ 15");
         return PROTOCOL_DRIVER_ERROR;
     }
+    int32_t cell = 0;
+    if (command != 'R' && command != 'S' && !drv::HexDigitsAsDecimal(address, cell)) {
+        return drv::RefuseNotDecimalAddress(port, address);
+    }
     st->command = command;
     uint8_t frame[8];
     const int32_t n = BuildRequest(port, frame, command, station, static_cast<int32_t>(value));
@@ -112,13 +119,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t cell,
     const int32_t r = drv::Exchange(port, frame, n, kAnswer, reply, {.clearInputFirst = true, .minLength = kEndTestFrom});
     if (r != drv::kFrameComplete) return r;
     return CheckAnswer(port, command, reply.area, *reply.count, station, cell);
-}
-
-int32_t ForwardWrite(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, int64_t value, const char* extra1) {
-    int32_t decimal = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), decimal))
-        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
-    return WriteTransaction(port, station, decimal & 0xFFFF, value, extra1);
 }
 
 }  // namespace
@@ -144,7 +144,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t, const char*) {
-    return ForwardWrite(port, station, address, value != 0 ? 1 : 0, extra1);
+    return WriteTransaction(port, station, static_cast<uint32_t>(address), value != 0 ? 1 : 0, extra1);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
@@ -152,7 +152,7 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     const double whole = std::trunc(value);
     // Out of the int64 range (or NaN) is no program number: it stays refused.
     const int64_t v = std::isnan(whole) || whole > 1e15 || whole < -1e15 ? -1 : static_cast<int64_t>(whole);
-    return ForwardWrite(port, station, address, v, extra1);
+    return WriteTransaction(port, station, static_cast<uint32_t>(address), v, extra1);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/row_look.h"
 
 namespace {
 
@@ -91,9 +92,32 @@ TEST(Pdrv182, Writes) {
         {"P -1", WriteWord(3, 0, -1, "P"), {}, PROTOCOL_DRIVER_ERROR, {}, kProgram},
         {"an unknown command", WriteWord(3, 0, 0, "X"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Error. Command = P, R, S, Q, A"},
-        {"an address with a digit A-F", WriteWord(3, 0x1A, 0, "R"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"an address with a digit A-F", WriteWord(3, 0x1A, 0, "C"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 001A is not a decimal device number."},
+        {"R stores nothing and does not look at the address", WriteWord(3, 0x1A, 0, "R"),
+         {{Request({'R', 3}), {Answer({'R', 3})}}}, PROTOCOL_OK, {}},
+        {.name = "an address above FFFFh is the whole cell number",
+         .call = WriteWord(3, 0x10012, 0, "C"),
+         .exchanges = {{Request({'C', 3}), {Answer({'C', 3, 9})}}},
+         .result = PROTOCOL_OK,
+         .stores = WordDwordFloat(10012, 9),
+         .sizes = {.words = 20000, .floats = 20000, .dwords = 20000}},
+        {"65536 is left out, not cut to 16 bits onto cell 0", WriteWord(3, 0x65536, 0, "C"),
+         {{Request({'C', 3}), {Answer({'C', 3, 9})}}}, PROTOCOL_OK, {}},
     };
     for (const Case& cs : cases) RunCase(kPlugin, cs);
+}
+
+TEST(Pdrv182, MethodRow) {
+    const Method m = Method().Station(3, "3").Type("Q").Start(0x1F, true).Buffer(10).Size(1);
+    const auto row = proc::testing::RowOf(kPlugin, m);
+    EXPECT_EQ(row.Texts(), (std::vector<std::string>{"3", "Q", " 1Fh", " 10", "  1"}));
+    ASSERT_EQ(row.calls.size(), 5u);
+    EXPECT_EQ(row.calls[4].rect.left, (12 + 12 + 17 + 12 + 2) * 9);  // from 2 units past the fourth column
+    EXPECT_EQ(row.calls[4].rect.right, (12 + 12 + 17 + 12 + 40) * 9);
+    const auto dword = proc::testing::RowOf(kPlugin, Method(m).Data(DATA_TYPE_DWORD));
+    ASSERT_EQ(dword.calls.size(), 5u);
+    EXPECT_EQ(dword.calls[0].rect.left - row.calls[0].rect.left, 6 * 9);
 }
 
 }  // namespace
