@@ -403,10 +403,8 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
                           "station, type, address, buf address, read size (HIBRAIN SAMSUNG/HITACHI H Series PLC)");
 }
 
+// The start address is shown in decimal however it was written.
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
     if (!method) return;
-    // The start address is shown in decimal however it was written.
-    SCAN_METHOD_STRUCT row = *method;
-    row.hexFlags[1] = 0;
-    drv::DrawOneLineRow(dc, x, y, &row, drv::OneLineLayout{{0, 4, 7, 11, 15}});
+    drv::DrawOneLineRow(dc, x, y, method, drv::OneLineLayout{{0, 4, 7, 11, 15}, drv::StartAddressForm::Decimal});
 }

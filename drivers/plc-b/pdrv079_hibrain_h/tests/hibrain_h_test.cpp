@@ -121,6 +121,7 @@ TEST(HibrainH, StationReadinessAndPhasesCarryOverReads) {
     plat::ScopedFakeClock clock;
     KitPort port(0);
     const int m = port.AddMethod(Read("WR", 0x100, 1));
+    const int writtenInHex = port.AddMethod(Read("WR", 0x100, 1).Start(0x100, true));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "HIBRAIN H Series");
@@ -143,11 +144,11 @@ TEST(HibrainH, StationReadinessAndPhasesCarryOverReads) {
 
     RecordingDraw draw;
     driver.DrawTitle(draw);
-    driver.DrawMethod(draw, m, 100, 0);
+    driver.DrawMethod(draw, writtenInHex, 100, 0);
     ASSERT_EQ(draw.Calls().size(), 6u);
     EXPECT_EQ(draw.Calls()[0].text,
               "station, type, address, buf address, read size (HIBRAIN SAMSUNG/HITACHI H Series PLC)");
-    EXPECT_EQ(draw.Calls()[3].text, "256");  // 100h in decimal
+    EXPECT_EQ(draw.Calls()[3].text, "256");  // written as 100h, shown in decimal
 }
 
 // A write command: code, address, count, value.
@@ -168,6 +169,10 @@ TEST(HibrainH, WritesByTable) {
          {{Write("0D00753F01FF"), {kAck}}, {Poll(), {kAccepted}}}, PROTOCOL_OK, {}},
         {"word 5 to T: count 10h and the bits reversed", WriteWord(1, 0x12, 5.0, "T"),
          {{Write("0500000C10A000"), {kAck}}, {Poll(), {kAccepted}}}, PROTOCOL_OK, {}},
+        {"T bit at address 10005h: 10005 in decimal", WriteBit(1, 0x10005, 1, "T"),
+         {{Write("0500271501FF"), {kAck}}, {Poll(), {kAccepted}}}, PROTOCOL_OK, {}},
+        {"word to T at address 10005h: 10005 in decimal", WriteWord(1, 0x10005, 5.0, "T"),
+         {{Write("05002715" "10" "A000"), {kAck}}, {Poll(), {kAccepted}}}, PROTOCOL_OK, {}},
         {"word to M as WM", WriteWord(1, 0x12, 65536 + 258, "M"), {{Write("0C000012010102"), {kEot}},
          {Poll(), {kAccepted}}}, PROTOCOL_OK, {}},
         {"word to TC: plain value", WriteWord(1, 0x12, 5, "tc"), {{Write("0D00000C010005"), {kAck}},
