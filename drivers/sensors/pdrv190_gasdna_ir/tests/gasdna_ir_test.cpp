@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 
 namespace {
 
@@ -103,6 +105,14 @@ TEST(Pdrv190, Writes) {
         {"a block write", WriteBlock(1, 0, Bytes{1, 2}, 1), {}, PROTOCOL_DRIVER_ERROR, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Pdrv190, TitleAndList) {
+    cards::test::ExpectListLook(kPlugin, {"GasDna IR-Series", 9,
+                                          {"Station,", "Command,", "Start Address,", "Buf address,",
+                                           "Read Size(Gasdna IR-Series)"},
+                                          51, 101, 55, 105});
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
