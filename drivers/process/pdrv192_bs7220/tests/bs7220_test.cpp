@@ -6,6 +6,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/row_look.h"
 
 namespace {
 
@@ -75,6 +76,14 @@ TEST(Pdrv192, FrameSplitAcrossTwoReads) {
     port.Device().Feed(Hex("0D 0A 'S1' 0D 0A"));
     EXPECT_EQ(driver.Read(m).back(), PROTOCOL_OK);
     EXPECT_FLOAT_EQ(port.Float(5), 1.0f);
+}
+
+TEST(Pdrv192, MethodRow) {
+    const auto row =
+        proc::testing::RowOf(kPlugin, Method().Station(1, "1").Type("READ").Start(0x1F, true).Buffer(10).Size(1));
+    EXPECT_EQ(row.Texts(), (std::vector<std::string>{"1", "READ", " 1Fh", " 10", "  1"}));
+    ASSERT_EQ(row.calls.size(), 5u);
+    EXPECT_EQ(row.calls[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);
 }
 
 }  // namespace
