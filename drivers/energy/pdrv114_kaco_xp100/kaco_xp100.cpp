@@ -173,16 +173,17 @@ int32_t BuildReadRequest(PortState& st, const SCAN_METHOD_STRUCT* m, uint8_t* f)
     return n;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, const char* extra1, double value,
-                         uint16_t) {
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* extra1, double value) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     if (kWriteCommands.Lookup(extra1 ? extra1 : "") != kCmdWriteParameter) {
         SetProtocolErrorText(port, "Write Command Input Error. Write Command = PARA, DIO");
         return PROTOCOL_REPLY_REJECTED;
     }
+    // The whole tag read as decimal digits, then the parameter byte's own rule: the low 8 bits,
+    // modulo 100 (tag 0123 is parameter 23).
     int32_t parameter = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address) & 0xFFFF, parameter)) {
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), parameter)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
     uint8_t* f = port->requestFrame;
@@ -237,7 +238,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         const int32_t n = BuildReadRequest(*st, m, port->requestFrame);
         return drv::StartRead(port, port->requestFrame, n, reply, kHeader, true);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kReply, reply, kHeader, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* f, int32_t n) {
+    // A frame of another request is discarded and the response timer restarted; a write's wait
+    // keeps its one time-out.
+    const int32_t r = drv::CollectReplyUntil(port, kReply, reply, kHeader, drv::AfterDroppedFrame::RestartTimer, [&](const uint8_t* f, int32_t n) {
         const int32_t checked = CheckReplyFrame(port, *st, f, n, false);
         return checked == PROTOCOL_CODE_BAD ? drv::kDropFrame : checked == PROTOCOL_OK ? drv::kFrameComplete : checked;
     });
@@ -245,14 +248,14 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     return StoreReplyValues(port, st->commandCode, reply.area, *reply.count, m->bufferAddress);
 }
 
-int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
-                       uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction);
+int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16_t value, const char* extra1, uint16_t,
+                       const char*) {
+    return WriteTransaction(port, address, extra1, value);
 }
 
-int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
-                        uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction);
+int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, double value, const char* extra1, uint16_t,
+                        const char*) {
+    return WriteTransaction(port, address, extra1, value);
 }
 
 int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block, int16_t count,

@@ -54,9 +54,12 @@ TEST(KacoXp100, ReadsByTable) {
         if (i < 21) twentyOne = twentyOne + Field(i, i % 10, std::to_string(i % 10).c_str());
     }
     const Case cases[] = {
-        {"GRID: every field a number and a text", Method().Type("GRID").Buffer(3),
-         {{Frame(1, 0x08, ""), {Frame(1, 9, "03 '230' 02 '-5'")}}}, PROTOCOL_OK,
-         Field(3, 230, "230") + Field(4, -5, "-5")},
+        {.name = "GRID: every field a number and a text",
+         .call = Method().Type("GRID").Buffer(3),
+         .exchanges = {{Frame(1, 0x08, ""), {Frame(1, 9, "03 '230' 02 '-5'")}}},
+         .result = PROTOCOL_OK,
+         .stores = Field(3, 230, "230") + Field(4, -5, "-5"),
+         .lineEnds = "SR"},
         {"grid1 is GRID too", Method().Type("grid1").Buffer(0), {{Frame(1, 0x08, ""), {Frame(1, 9, "01 '7'")}}},
          PROTOCOL_OK, Field(0, 7, "7")},
         {"an empty type text reads PV", Method().Type("").Buffer(0), {{Frame(1, 0x06, ""), {Frame(1, 7, "01 '7'")}}},
@@ -106,6 +109,25 @@ TEST(KacoXp100, ReadsByTable) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// A frame of another request restarts a read's wait with a full time-out (3 s); such frames every
+// 1.5 s end it at four time-outs (12 s).
+TEST(KacoXp100, AFrameOfAnotherRequestRestartsTheReadsWait) {
+    const std::string other = Frame(7, 9, "01 '1'"), answer = Frame(1, 9, "01 '3'");
+    std::vector<ReplyChunk> strays;
+    for (uint32_t t = 1500; t <= 10500; t += 1500) strays.push_back(After(t, other));
+    strays.push_back(After(12500, answer));
+    const Case cases[] = {
+        {"the reply at 4.5 s after another at 2.5 s", Method().Type("GRID").Buffer(0),
+         {{Frame(1, 0x08, ""), {After(2500, other), After(4500, answer)}}}, PROTOCOL_OK, Field(0, 3, "3")},
+        {.name = "other frames every 1.5 s: a time-out at 12 s",
+         .call = Method().Type("GRID").Buffer(0),
+         .exchanges = {{Frame(1, 0x08, ""), strays}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = Hex(answer).size()},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
 TEST(KacoXp100, WritesByTable) {
     const Case cases[] = {
         {"PARA: parameter 23 from the tag 0123, 40000 as a signed 16-bit number",
@@ -122,6 +144,9 @@ TEST(KacoXp100, WritesByTable) {
         {"only PARA is written", WriteWord(1, 0x0005, 2, "DIO"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Command Input Error. Write Command = PARA, DIO"},
         {"a tag with a letter", WriteWord(1, 0x001A, 2, "PARA"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"a tag above FFFFh is read whole: 10005, its low 8 bits modulo 100 parameter 21, not 5",
+         WriteWord(1, 0x10005, 2, "PARA"), {{Frame(1, 0x05, "01 21 06 '     2'", -1), {Frame(1, 0, "00")}}}, PROTOCOL_OK,
+         {}},
         {"silence", WriteWord(1, 0x0005, 2, "PARA"), {{Frame(1, 0x05, "01 05 06 '     2'", -1)}}, PROTOCOL_TIMEOUT, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
