@@ -58,6 +58,9 @@ drv::ByteVerdict EndCodeArrived(const uint8_t* a, int32_t count, void*) {
 
 constexpr drv::FrameRule kReplyRule{.end = drv::EndRule::Fixed(), .capacity = kReceiveArea,
                                     .onByte = {EndCodeArrived}};
+// A write's reply ends no received line in the code view (reads and the read-back do).
+constexpr drv::FrameRule kWriteReplyRule{.end = drv::EndRule::Fixed(), .capacity = kReceiveArea,
+                                         .onByte = {EndCodeArrived}, .lineEnd = false};
 
 // The device as a frame names it: the keyword's second character, then its first. A one-letter
 // keyword sends a blank for the second character, and so does a word suffix (MW) or bit suffix
@@ -125,15 +128,15 @@ int32_t CheckReadReply(LOCAL_PORT_STRUCT* port, int32_t expectedLength) {
 
 // Sends the request and waits in the call for replyLength bytes.
 int32_t Transact(LOCAL_PORT_STRUCT* port, PortState* st, int32_t requestLength, int32_t timeoutSec,
-                 int32_t replyLength) {
-    return drv::Exchange(port, st->request, requestLength, kReplyRule, drv::PortReply(port),
+                 int32_t replyLength, const drv::FrameRule& rule = kReplyRule) {
+    return drv::Exchange(port, st->request, requestLength, rule, drv::PortReply(port),
                          {.clearInputFirst = true, .minLength = replyLength, .timeoutSec = timeoutSec});
 }
 
 // A write's transaction: the two-byte reply must carry the response subheader and end code 00h.
 int32_t TransactWrite(LOCAL_PORT_STRUCT* port, PortState* st, const drv::FrameWriter& f) {
     const uint8_t subheader = st->request[0];
-    int32_t r = Transact(port, st, f.Length(), port->writeTimeoutSec, 2);
+    int32_t r = Transact(port, st, f.Length(), port->writeTimeoutSec, 2, kWriteReplyRule);
     if (r != drv::kFrameComplete) return r;
     if (ByteFollows(port)) return RefuseTooLong(port);
     const auto* a = reinterpret_cast<const uint8_t*>(port->replyBuffer);
