@@ -7,6 +7,7 @@
 
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ TEST(Pdrv191, TitleGenerationAndList) {
                                           {"Station,", "read type,", "start address,", "buf address,",
                                            "read Size(Particle Counter C10/77)"},
                                           51, 101, 55, 105});
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
