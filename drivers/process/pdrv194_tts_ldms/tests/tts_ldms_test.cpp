@@ -7,6 +7,7 @@
 
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/row_look.h"
 
 namespace {
 
@@ -102,6 +103,9 @@ TEST(Pdrv194, TitleGenerationAndList) {
                                           {"Station,", "Command,", "start address,", "buf address,",
                                            "read size(TTS LDMS Controler)"},
                                           56, 106, 60, 110});
+    const auto row = proc::testing::RowOf(kPlugin, Method().Start(0x1F, true));
+    ASSERT_EQ(row.calls.size(), 5u);
+    EXPECT_EQ(row.calls[2].text, " 1Fh");  // written in hexadecimal
 }
 
 }  // namespace
