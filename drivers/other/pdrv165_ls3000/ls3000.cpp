@@ -119,10 +119,6 @@ int32_t SetValueTransaction(LOCAL_PORT_STRUCT* port, char letter, double value) 
 
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* extra1, double value) {
     if (!DriverStateOf<PortState>(port)) return PROTOCOL_BAD_COMMAND;
-    int32_t cell = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), cell)) {
-        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
-    }
     const char* text = extra1 ? extra1 : "";
     char command = 0;
     if (strncasecmp(text, "SAMPLE", 6) == 0) {
@@ -139,6 +135,16 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
     } else {
         SetProtocolErrorText(port, "Write Command Error. Command = B, D, E, F, G, H, M, S, U, L, SAMPLE, MANUAL.");
         return PROTOCOL_DRIVER_ERROR;
+    }
+    // Only H and M store their answer, from the cell after the write address's decimal digits
+    // (kept in 16 bits); an address with a digit A-F names no cell. The other commands do not use
+    // the address.
+    int32_t cell = 0;
+    if (command == 'H' || command == 'M') {
+        if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), cell)) {
+            return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
+        }
+        cell = static_cast<uint16_t>(cell);
     }
     Answer a;
     const int32_t r = Transact(port, &command, 1, a);

@@ -73,7 +73,19 @@ TEST(Ls3000, Writes) {
         {"M by a bit write", WriteBit(0, 0x10, 1, "M"), {{"4D", {Line("3.5")}}}, PROTOCOL_OK, Cells(11, {3.5})},
         {"an unknown command is refused unsent", WriteWord(0, 0, 0, "X"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Error. Command = B, D, E, F, G, H, M, S, U, L, SAMPLE, MANUAL."},
-        {"an address with a digit A-F is refused unsent", WriteWord(0, 0x1A, 0, "H"), {}, PROTOCOL_BAD_ADDRESS},
+        {"an H address with a digit A-F is refused unsent", WriteWord(0, 0x1A, 0, "H"), {}, PROTOCOL_BAD_ADDRESS},
+        {"an M address with a digit A-F is refused unsent", WriteBit(0, 0x1A, 1, "M"), {}, PROTOCOL_BAD_ADDRESS},
+        // Commands that store nothing do not use the address.
+        {"B to address 1Ah is sent", WriteWord(0, 0x1A, 0, "B"), {{"42", {pass}}}, PROTOCOL_OK},
+        {"S to address 1Ah sends its set value", WriteWord(0, 0x1A, 7, "S"), {{"53", {pass}}, {"'    7' 0D", {pass}}},
+         PROTOCOL_OK},
+        // All the address's digits, then kept in 16 bits: 70000 is cell 4464, the answer from 4465.
+        {.name = "M at address 70000h stores at cell 4465",
+         .call = WriteWord(0, 0x70000, 0, "M"),
+         .exchanges = {{"4D", {Line("3.5")}}},
+         .result = PROTOCOL_OK,
+         .stores = Cells(4465, {3.5}),
+         .sizes = {.words = 5000, .floats = 5000, .dwords = 5000}},
         {"silence", WriteWord(0, 0, 0, "G"), {{"47"}}, PROTOCOL_TIMEOUT},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
