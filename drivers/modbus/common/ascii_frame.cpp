@@ -86,11 +86,13 @@ int32_t CollectAsciiReply(LOCAL_PORT_STRUCT* port, const AsciiReading& how, int3
             SetExceptionText(port, how.exceptionPrefix, PairAt(rx + 5));
             return PROTOCOL_DRIVER_ERROR;
         }
-        if (length != lineLength) return drv::kDropFrame;  // wait on for a line of the right length
+        if (length != lineLength) return drv::kDropFrame;  // wait again for a line of the right length
         if (!how.endEveryLine) CallDisplayRecvCodeNextLine(port->portNumber);
         return drv::kFrameComplete;
     };
-    return drv::CollectReplyUntil(port, rule, drv::PortReply(port), 2, drv::AfterDroppedFrame::KeepDeadline, take);
+    // A dropped line starts the wait again with a full time-out; the whole wait still ends within
+    // four time-outs.
+    return drv::CollectReplyUntil(port, rule, drv::PortReply(port), 2, drv::AfterDroppedFrame::RestartTimer, take);
 }
 
 void StoreAsciiValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, uint32_t code,

@@ -58,10 +58,10 @@ struct AsciiReading {
 
 // One call of an ASCII read. The first sends the line `build` writes (build(frame, room) answers
 // its length, or minus a refusal: nothing is sent) and answers 2. The next ones collect reply
-// lines against the request's time-out: a line whose function byte has 80h set is an exception
-// (2006, its text set); a line of another length than `lineLength` is dropped and the wait goes
-// on (so a stream of wrong lines cannot keep a read alive); a line of that length answers
-// kFrameComplete. 2, 1001 and 2003 as the collector answers them.
+// lines: a line whose function byte has 80h set is an exception (2006, its text set); a line of
+// another length than `lineLength` is dropped and the wait starts again with a full time-out
+// (within four time-outs of the request, so a stream of wrong lines cannot keep a read alive); a
+// line of that length answers kFrameComplete. 2, 1001 and 2003 as the collector answers them.
 template <typename Build>
 int32_t AsciiReadStep(LOCAL_PORT_STRUCT* port, const AsciiReading& how, int32_t lineLength, Build build);
 int32_t CollectAsciiReply(LOCAL_PORT_STRUCT* port, const AsciiReading& how, int32_t lineLength);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/meters/common/tests/stray_frames.h"
 #include "platform/clock.h"
 
 namespace {
@@ -49,6 +50,16 @@ TEST(Pdrv030, ReadTable) {
          .result = PROTOCOL_OK,
          .stores = Values(DATA_TYPE_WORD, 0, {7}),
          .lineEnds = "SRR"},
+        {"a frame of another length at 2.5 s starts the wait again: the reply at 4.5 s is stored",
+         Method().Station(1).Type("D").Size(1),
+         {{ModbusAsciiLine("01 03 10 00 00 01"),
+           {After(2500, ModbusAsciiLine("01 03 04 00 07 00 08")), After(4500, ModbusAsciiLine("01 03 02 00 07"))}}},
+         PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {7})},
+        {.name = "frames of another length every 1.5 s: time-out after four time-outs",
+         .call = Method().Station(1).Type("D").Size(1),
+         .exchanges = {{ModbusAsciiLine("01 03 10 00 00 01"), FramesEvery(1500, 15000, ModbusAsciiLine("01 03 04 00 07 00 08"))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(ModbusAsciiLine("01 03 04 00 07 00 08"), 3)},
         {.name = "exception, LRC unchecked, every line ended",
          .call = Method().Station(1).Type("D").Size(1),
          .exchanges = {{ModbusAsciiLine("01 03 10 00 00 01"), {"':01830200' 0D 0A"}}},
@@ -68,19 +79,6 @@ TEST(Pdrv030, ReadTable) {
          "Received Function Code Error. Recv Function = 04, Need Function = 03"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
-}
-
-TEST(Pdrv030, WrongFramesDoNotKeepAReadAlive) {
-    plat::ScopedFakeClock clock;
-    KitPort port;
-    int m = port.AddMethod(Method().Station(1).Type("D").Size(1));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    std::vector<Bytes> wrong(100, Hex(ModbusAsciiLine("01 03 04 00 07 00 08")));
-    port.Device().Expect(Hex(ModbusAsciiLine("01 03 10 00 00 01")), wrong);
-    std::vector<int32_t> results = driver.Read(m, 100);
-    EXPECT_EQ(results.back(), PROTOCOL_TIMEOUT);
-    EXPECT_LE(results.size(), 40u) << "the read time-out of 3 s counts from the request";
 }
 
 TEST(Pdrv030, WriteTable) {
@@ -106,6 +104,10 @@ TEST(Pdrv030, WriteTable) {
          "Recv Data Size Error. Recv Data Size = 19, Need Size > 14"},
         {"exception answer fails the function check", WriteWord(1, 0x100, 5, "D"),
          {{ModbusAsciiLine("01 10 10 64 00 01 02 00 05"), {ModbusAsciiLine("01 90 02")}}}, 2007},
+        {"the whole address read as decimal: 10000h is D10000, register 3710h", WriteWord(1, 0x10000, 5, "D"),
+         {{ModbusAsciiLine("01 10 37 10 00 01 02 00 05"), {ModbusAsciiLine("01 10 37 10 00 01")}}}, PROTOCOL_OK},
+        {"D past register 65535 refused unsent", WriteWord(1, 0x70000, 5, "D"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 74096, Need 0 ~ 65535"},
         {"address digits with a letter", WriteWord(1, 0x1A, 5, "D"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001A is not a decimal register number."},
         {"no answer", WriteWord(1, 0x100, 5, "D"), {{ModbusAsciiLine("01 10 10 64 00 01 02 00 05")}}, PROTOCOL_TIMEOUT},

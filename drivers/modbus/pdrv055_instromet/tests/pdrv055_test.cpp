@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/meters/common/tests/stray_frames.h"
 #include "drivers/modbus/tests/support/panel_time.h"
 #include "drivers/modbus/tests/support/value_bytes.h"
 #include "platform/clock.h"
@@ -50,6 +51,16 @@ TEST(Pdrv055, ReadTable) {
         {"another station", Method().Station(1).Type("3").Size(1), {{ModbusAsciiLine("01 03 00 00 00 01"),
          {ModbusAsciiLine("02 03 02 00 07")}}}, PROTOCOL_DRIVER_ERROR, {},
          "Received Station Error. Recv Station = 02, Need Station = 01"},
+        {"a frame of another length at 2.5 s starts the wait again: the reply at 4.5 s is stored",
+         Method().Station(1).Type("3").Size(1),
+         {{ModbusAsciiLine("01 03 00 00 00 01"),
+           {After(2500, ModbusAsciiLine("01 03 00")), After(4500, ModbusAsciiLine("01 03 02 00 07"))}}},
+         PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {7})},
+        {.name = "frames of another length every 1.5 s: time-out after four time-outs",
+         .call = Method().Station(1).Type("3").Size(1),
+         .exchanges = {{ModbusAsciiLine("01 03 00 00 00 01"), FramesEvery(1500, 15000, ModbusAsciiLine("01 03 00"))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(ModbusAsciiLine("01 03 00"), 3)},
         {.name = "a frame of another length is dropped, its line left open",
          .call = Method().Station(1).Type("3").Size(1),
          .exchanges = {{ModbusAsciiLine("01 03 00 00 00 01"),
@@ -79,6 +90,10 @@ TEST(Pdrv055, WriteTable) {
          {ModbusAsciiLine("01 10 00 64 00 02")}}}, PROTOCOL_OK},
         {"single register with 06h", WriteWord(1, 0x100, 7, "6"), {{ModbusAsciiLine("01 06 00 64 00 07"),
          {ModbusAsciiLine("01 06 00 64 00 07")}}}, PROTOCOL_OK},
+        {"the whole address read as decimal: 10000h is register 10000", WriteWord(1, 0x10000, 7, "6"),
+         {{ModbusAsciiLine("01 06 27 10 00 07"), {ModbusAsciiLine("01 06 27 10 00 07")}}}, PROTOCOL_OK},
+        {"a register past 65535 refused unsent", WriteWord(1, 0x70000, 7, "6"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 70000, Need 0 ~ 65535"},
         {"bit with any text", WriteBit(1, 0x100, 1), {{ModbusAsciiLine("01 10 00 64 00 01 02 00 01"),
          {ModbusAsciiLine("01 10 00 64 00 01")}}}, PROTOCOL_OK},
         {"answer of another length", WriteWord(1, 0x100, 7, "6"), {{ModbusAsciiLine("01 06 00 64 00 07"),
