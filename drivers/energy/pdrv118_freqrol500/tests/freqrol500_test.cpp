@@ -30,8 +30,12 @@ const std::string kAck = "06 '01' 0D";
 
 TEST(Freqrol500, Reads) {
     const Case cases[] = {
-        {"code 81h sends 01, expansion 0 written first", Method().Station(1).Start(0x81).Buffer(5),
-         {{kSwitchTo0, {kAck}}, {Request("01011"), {Data("011234")}}}, PROTOCOL_OK, Values(0, 5, {0x1234})},
+        {.name = "code 81h sends 01, expansion 0 written first",
+         .call = Method().Station(1).Start(0x81).Buffer(5),
+         .exchanges = {{kSwitchTo0, {kAck}}, {Request("01011"), {Data("011234")}}},
+         .result = PROTOCOL_OK,
+         .stores = Values(0, 5, {0x1234}),
+         .lineEnds = "SRSR"},
         {"code 80h is sent unchanged; two digits", Method().Station(1).Start(0x80).Buffer(5),
          {{kSwitchTo0, {kAck}}, {Request("01801"), {Data("01AB")}}}, PROTOCOL_OK, Values(0, 5, {0xAB})},
         {"six digits: 24 bits", Method().Station(1).Start(0x05).Buffer(5).Data(2),
@@ -99,6 +103,8 @@ TEST(Freqrol500, Writes) {
         {"value past two digits refused unsent", WriteWord(1, 0, 256, "", 1), {{kSwitchTo0, {kAck}}},
          PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Write Value = 256, Limit = 255"},
         {"address with a digit A-F refused", WriteWord(1, 0x1A, 1), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"an address above FFFFh is read whole: 10005 is no code, not code 5", WriteWord(1, 0x10005, 1), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Instruction Code = 10005, Limit = 255"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
