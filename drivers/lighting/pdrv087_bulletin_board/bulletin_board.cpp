@@ -4,12 +4,15 @@
 //
 // Frames both ways: STX, the frame's total length (two bytes, high first), the command, the
 // payload, the 8-bit sum of all bytes before it, ETX.
+#include <iconv.h>
+
+#include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "drivers/framework/driver.h"
-#include "platform/utf.h"
 
 namespace {
 
@@ -104,6 +107,27 @@ void LoadAttributes(LOCAL_PORT_STRUCT* port, PortState& st, int page) {
         fields.GetByte(v);
         (i < 4 ? p.pageHeader[i] : p.pageAttributes[i - 4]) = v;
     }
+}
+
+// The board shows text in the panel's multi-byte code page, CP949 (a Hangul syllable in two
+// bytes). The text is converted character by character into at most `room` bytes and ends before
+// the first character the code page lacks or that would not fit whole. False when the
+// conversion cannot be had at all.
+bool ToBoardCodePage(std::u16string_view text, size_t room, std::string& out) {
+    const char* from = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+    iconv_t cd = iconv_open("CP949", from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out.assign(room, '\0');
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
+    size_t inLeft = text.size() * sizeof(char16_t);
+    char* to = out.data();
+    size_t toLeft = room;
+    // Stops at the end of the text, at a character it cannot convert (EILSEQ, a lone surrogate:
+    // EINVAL) or at one that does not fit (E2BIG); what came before it is kept.
+    iconv(cd, &in, &inLeft, &to, &toLeft);
+    iconv_close(cd);
+    out.resize(room - toLeft);
+    return true;
 }
 
 class Frame {
@@ -201,7 +225,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, double value,
         return Reject(port, "Please Input Write Command(Extra1). \nCommand = DEL, E_DEL, FORM, OFF, ON, BRIGHT, SET, "
                             "SET2, SET3, EVENT.");
     }
-    const uint8_t valueByte = static_cast<uint8_t>(static_cast<int64_t>(value));
+    const uint8_t valueByte = static_cast<uint8_t>(drv::TruncToInt64(value));
     int32_t length = 0;
     switch (command) {
         case kDel: case kEventDel: case kOff: case kOn:
@@ -212,9 +236,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, double value,
             break;
         case kBright: length = Frame(st->frameBuffer, 0x37).Byte(valueByte).Close(); break;
         default: {
-            // Only page frames carry the address number.
+            // Only page frames carry the address number: the typed digits of the whole address
+            // read as a decimal number, kept in the frame's one byte.
             int32_t number = 0;
-            if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address) & 0xFFFF, number)) {
+            if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), number)) {
                 return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
             }
             LoadText(port, *st, 0);
@@ -266,12 +291,11 @@ int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, cons
         std::memcpy(wide.data(), bytes, wide.size() * 2);
         const size_t end = wide.find(u'\0');
         if (end != std::u16string::npos) wide.resize(end);
-        std::string text = plat::Utf16ToUtf8(wide);
-        // The page holds 256 bytes: a longer text is cut before the character that would not fit whole.
-        if (text.size() > kPageBytes) {
-            size_t cut = kPageBytes;
-            while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
-            text.resize(cut);
+        // The page holds 256 bytes: a longer text is cut before the character that would not fit
+        // whole, and so is a text at a character the board's code page lacks.
+        std::string text;
+        if (!ToBoardCodePage(wide, kPageBytes, text)) {
+            return Reject(port, "Text Code Page Error. The text cannot be converted to code page 949.");
         }
         BulletinPage& p = st->pages[command == kData ? 0 : 1];
         std::memset(p.pageText, 0, sizeof p.pageText);

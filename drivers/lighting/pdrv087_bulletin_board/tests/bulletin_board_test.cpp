@@ -3,12 +3,14 @@
 // attributes, and the page side files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/lighting/common/tests/board_frames.h"
 
 namespace {
 
@@ -70,6 +72,10 @@ TEST(BulletinBoard, ShortCommandsAndAnswers) {
         {"FORM: value and Extra2 low bytes", WriteWord(1, 0, 0x105, "FORM", 0x207), {{F("34 05 07"), {kOk}}},
          PROTOCOL_OK, {}},
         {"BRIGHT", WriteWord(1, 0, 9, "BRIGHT"), {{F("37 09"), {kOk}}}, PROTOCOL_OK, {}},
+        {"a value past 64 bits saturates before its low byte is taken", WriteWord(1, 0, 1e20, "BRIGHT"),
+         {{F("37 FF"), {kOk}}}, PROTOCOL_OK, {}},
+        {"a value that is no number is 0", WriteWord(1, 0, std::nan(""), "BRIGHT"), {{F("37 00"), {kOk}}},
+         PROTOCOL_OK, {}},
         {"ONX", WriteWord(1, 0, 0, "ONX"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Please Input Write Command(Extra1). \nCommand = DEL, E_DEL, FORM, OFF, ON, BRIGHT, SET, SET2, SET3, EVENT."},
         {"a stray byte before STX; an answer longer than seven bytes", WriteBit(1, 0, 1, "OFF"),
@@ -116,6 +122,9 @@ TEST(BulletinBoard, PagesFromSideFiles) {
                       PROTOCOL_OK, {}});
     RunCase(kPlugin, {"a page frame's address with a digit A-F", WriteWord(1, 0x1A, 0, "SET"), {}, PROTOCOL_BAD_ADDRESS,
                       {}, "Write Address Error. Address = 001A is not a decimal device number."});
+    RunCase(kPlugin, {"address 10012 kept in the frame's byte is 1Ch", WriteWord(1, 0x10012, 0, "SET"),
+                      {{F("30 1C 00 01 02 03 04 " + Repeat(0, 27) + " " + Text("HELLO") + " " + attr1), {kOk}}},
+                      PROTOCOL_OK, {}});
     ClearTemp();
 }
 
@@ -124,27 +133,27 @@ TEST(BulletinBoard, BlockWrites) {
     KitPort port;
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
-    const Bytes text = {'H', 0, 'i', 0, 0x00, 0xAC, 0, 0};  // "Hi" and the euro sign, then a terminator
+    const Bytes text = {'H', 0, 'i', 0, 0xAC, 0x20, 0, 0};  // "Hi" and the euro sign, then a terminator
     EXPECT_EQ(driver.WriteBlock(1, 0x12, text.data(), 8, 11, "DATA"), PROTOCOL_OK);
     const Bytes attributes = {9, 8, 7, 6, 5};
     EXPECT_EQ(driver.WriteBlock(1, 0x12, attributes.data(), 5, 1, "att"), PROTOCOL_OK);
     EXPECT_TRUE(port.Device().AllRequestsSent());
-    port.Device().Expect(Hex(F("30 12 00 09 08 07 06 " + Repeat(0, 27) + " " + Text("Hi\xE2\x82\xAC") + " 05 " +
+    port.Device().Expect(Hex(F("30 12 00 09 08 07 06 " + Repeat(0, 27) + " " + Text("Hi\xA2\xE6") + " 05 " +
                                Repeat(0, 255))),
                          {Hex(kOk)});
     EXPECT_EQ(driver.WriteBlock(1, 0x12, text.data(), 0, 1, "SET"), PROTOCOL_OK);  // address 12h as it is
-    EXPECT_TRUE(port.Device().AllRequestsSent());
+    lighting::test::ExpectAllSent(port.Device());
 
     // A long text is cut before the character that would not fit whole.
     std::u16string longText(255, u'a');
-    longText += u'\u00e9';
+    longText += u'\uAC00';
     EXPECT_EQ(driver.WriteBlock(1, 0, longText.data(), static_cast<int16_t>(longText.size() * 2), 11, "DATA2"),
               PROTOCOL_OK);
-    port.Device().Expect(Hex(F("30 00 01 09 08 07 06 00 00 00 00 " + Repeat(0, 10) + " " + Text("Hi\xE2\x82\xAC") +
+    port.Device().Expect(Hex(F("30 00 01 09 08 07 06 00 00 00 00 " + Repeat(0, 10) + " " + Text("Hi\xA2\xE6") +
                                " 05 " + Repeat(0, 255) + " " + Text(std::string(255, 'a')) + " " + Repeat(0, 256))),
                          {Hex(kOk)});
     EXPECT_EQ(driver.WriteBlock(1, 0, text.data(), 0, 1, "SET2"), PROTOCOL_OK);
-    EXPECT_TRUE(port.Device().AllRequestsSent());
+    lighting::test::ExpectAllSent(port.Device());
 
     struct Refusal {
         const char* extra1;
@@ -162,6 +171,35 @@ TEST(BulletinBoard, BlockWrites) {
     for (const Refusal& r : refusals) {
         EXPECT_EQ(driver.WriteBlock(1, 0, text.data(), r.size, r.type, r.extra1), PROTOCOL_REPLY_REJECTED) << r.extra1;
         EXPECT_EQ(driver.ErrorText(), r.text);
+    }
+}
+
+// Page text goes out in the board's code page (CP949): a Hangul syllable as its two bytes, and a
+// character the code page lacks ends the text there.
+TEST(BulletinBoard, PageTextInTheBoardsCodePage) {
+    struct Conversion {
+        const char* name;
+        std::u16string text;
+        std::string pageBytes;
+    };
+    const Conversion conversions[] = {
+        {"U+AC00 is B0h A1h", u"\uAC00", "\xB0\xA1"},
+        {"ASCII and Hangul mixed", u"A\uAC01B", "A\xB0\xA2" "B"},
+        {"a character CP949 lacks ends the text", u"A\u00E9B", "A"},
+    };
+    for (const Conversion& c : conversions) {
+        SCOPED_TRACE(c.name);
+        ClearTemp();
+        KitPort port;
+        DriverUnderTest driver(kPlugin, port);
+        ASSERT_TRUE(driver.Bound());
+        EXPECT_EQ(driver.WriteBlock(1, 0, c.text.data(), static_cast<int16_t>(c.text.size() * 2), 11, "DATA"),
+                  PROTOCOL_OK);
+        port.Device().Expect(
+            Hex(F("30 00 00 00 00 00 00 " + Repeat(0, 27) + " " + Text(c.pageBytes) + " " + Repeat(0, 256))),
+            {Hex(kOk)});
+        EXPECT_EQ(driver.WriteBlock(1, 0, c.text.data(), 0, 1, "SET"), PROTOCOL_OK);
+        lighting::test::ExpectAllSent(port.Device());
     }
 }
 
