@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ TEST(Pdrv199, LoadsAsTheBaseGenerationAndDrawsItsColumns) {
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[0].text, "Address,");
     EXPECT_EQ(title.Calls()[4].text, "read size(Chang Min Tech Flow Meter)");
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ TEST(Pdrv230, LoadsAsTheBaseGenerationAndDrawsItsColumns) {
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[4].text, "read size(HD-2200 Integrator & Batch Counter)");
     EXPECT_EQ(title.Calls()[4].rect.left, (15 + 15 + 12 + 14) * 9);
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ TEST(Pdrv235, LoadsAsTheBaseGenerationAndDrawsItsColumns) {
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[4].text, "read Size(Wireless Sensor Receiver WTR01)");
     EXPECT_EQ(title.Calls()[4].rect.left, (12 + 15 + 12 + 12) * 9);
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
