@@ -99,6 +99,9 @@ TEST(NanoBall, Writes) {
         {"a negative value is refused unsent", WriteWord(5, 0x12, -1, "10"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Value Error. Value = -1, Need 0 ~ 9999"},
         {"an address with a digit A-F is refused unsent", WriteWord(5, 0x1A, 1, "10"), {}, PROTOCOL_BAD_ADDRESS},
+        // All the address's digits: register 10134, whose last two digits are 34.
+        {"address 10134h names register digits 34", WriteWord(5, 0x10134, 2, "10"),
+         {{WriteFrame("%05#WDD06110061340002")}}, PROTOCOL_OK},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
