@@ -1,7 +1,8 @@
 // FineSys PineView panel indicators. Every frame, request and reply, is 11 bytes: FEh 02h, the
 // item code, the device byte 48h, the station (7 bits), 0Bh (read) or 03h (write), 00h 28h, the
 // 16-bit data low byte first and the 7-bit byte sum of the ten bytes before it. A reply of another
-// item or station belongs to another exchange and is passed over.
+// item or station belongs to another exchange and is passed over: a read's response timer starts
+// again (within four time-outs in all), while a write keeps the one stopwatch started with it.
 #include <cmath>
 #include <cstdint>
 
@@ -136,7 +137,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, cons
     const int32_t n = BuildFrame(port->requestFrame, *st, station, 0x03, data);
     // The input is not cleared first: the indicator's answer to an earlier write may still come.
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, n, kFrameRule, drv::PortReply(port),
-                                         {.minLength = kFrameLength}, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t count) {
+                                         {.minLength = kFrameLength}, drv::AfterDroppedFrame::KeepDeadline,
+                                         [&](const uint8_t* a, int32_t count) {
                                              const int32_t c = CheckReply(port, *st, station, a, count);
                                              return c == PROTOCOL_OK ? drv::kFrameComplete : c;
                                          });
@@ -161,10 +163,11 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         const int32_t n = BuildFrame(port->requestFrame, *st, m->station, 0x0B, 0);
         return drv::StartRead(port, port->requestFrame, n, reply, kFrameLength);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kFrameRule, reply, kFrameLength, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t n) {
-        const int32_t c = CheckReply(port, *st, m->station, a, n);
-        return c == PROTOCOL_OK ? drv::kFrameComplete : c;
-    });
+    const int32_t r = drv::CollectReplyUntil(port, kFrameRule, reply, kFrameLength, drv::AfterDroppedFrame::RestartTimer,
+                                             [&](const uint8_t* a, int32_t n) {
+                                                 const int32_t c = CheckReply(port, *st, m->station, a, n);
+                                                 return c == PROTOCOL_OK ? drv::kFrameComplete : c;
+                                             });
     if (r != drv::kFrameComplete) return r;
     PokeValueFromInt64(port, m, m->bufferAddress, reply.area[8] | (reply.area[9] << 8));
     return PROTOCOL_OK;

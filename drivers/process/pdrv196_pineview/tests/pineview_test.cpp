@@ -7,10 +7,14 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/row_look.h"
+#include "drivers/process/common/tests/stray_frames.h"
 
 namespace {
 
 using namespace vl::testkit;
+using proc::testing::kWaitBoundMs;
+using proc::testing::StrayFrames;
 
 const char* kPlugin = "pdrv196";
 
@@ -58,6 +62,14 @@ TEST(Pdrv196, Reads) {
         {"another station's reply is passed over", Method().Station(1).Type("MANU"),
          {{ReadRequest(0x75, 1), {Reply(0x75, 2, 9, 0), Reply(0x75, 1, 3, 0)}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {3})},
+        {"another station's reply restarts the time-out: the late reply is taken", Method().Station(1).Type("MANU"),
+         {{ReadRequest(0x75, 1), {After(2500, Reply(0x75, 2, 9, 0)), After(4500, Reply(0x75, 1, 3, 0))}}},
+         PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {3})},
+        {.name = "other stations' replies every half time-out end the read within four time-outs",
+         .call = Method().Station(1).Type("MANU"),
+         .exchanges = {{ReadRequest(0x75, 1), StrayFrames{Reply(0x75, 2, 9, 0)}.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = StrayFrames{Reply(0x75, 2, 9, 0)}.BytesAfter(kWaitBoundMs)},
         {"a wrong check byte", Method().Station(1).Type("MEAS"), {{ReadRequest(0x6F, 1), {Reply(0x6F, 1, 0, 0, 1)}}},
          PROTOCOL_REPLY_REJECTED, {}, "Received BCC Data Error. Need BCC = 60h, Received BCC = 61h"},
         {"only another item's reply", Method().Station(1).Type("MEAS"), {{ReadRequest(0x6F, 1), {Reply(0x75, 1, 0, 0)}}},
@@ -84,6 +96,11 @@ TEST(Pdrv196, Writes) {
          {{Frame("FE 02 81 48 01 03 00 28 01 00"), {Reply(0x81, 1, 1, 0)}}}, PROTOCOL_OK, {}},
         {"another station's answer is passed over", WriteWord(1, 0, 1000, "A_SET"),
          {{"FE 02 54 48 01 03 00 28 E8 03 33", {Reply(0x54, 5, 0, 0), ok}}}, PROTOCOL_OK, {}},
+        {.name = "a write keeps its one deadline past another station's answer",
+         .call = WriteWord(1, 0, 1000, "A_SET"),
+         .exchanges = {{"FE 02 54 48 01 03 00 28 E8 03 33", {After(2500, Reply(0x54, 5, 0, 0)), After(4500, ok)}}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = 11},
         {"a wrong check byte", WriteWord(1, 0, 1000, "A_SET"),
          {{"FE 02 54 48 01 03 00 28 E8 03 33", {Reply(0x54, 1, 0xE8, 0x03, 1)}}}, PROTOCOL_REPLY_REJECTED, {}},
         {"no answer", WriteWord(1, 0, 2, "CORR"), {{Frame("FE 02 12 48 01 03 00 28 02 00")}}, PROTOCOL_TIMEOUT, {}},
@@ -122,6 +139,8 @@ TEST(Pdrv196, LoadsWithFiftyExportsAndDrawsItsColumns) {
     driver.DrawTitle(title, 0, 0);
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[4].text, "read Size(FineSys PineView)");
+    const auto row = proc::testing::RowOf(kPlugin, Method().Station(1, "1").Type("MEAS").Start(0x1F, true).Size(1));
+    EXPECT_EQ(row.Texts(), (std::vector<std::string>{"1", "MEAS", " 1Fh", "  0", "  1"}));
 }
 
 }  // namespace
