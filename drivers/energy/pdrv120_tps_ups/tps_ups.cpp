@@ -249,7 +249,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, const char* extra1, uint16_t v
     }
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kFrameRule, reply,
                                          {.clearInputFirst = true, .minLength = kMinFrame},
-                                         drv::AfterDroppedFrame::KeepDeadline,
+                                         drv::AfterDroppedFrame::RestartTimer,
                                          [&](const uint8_t*, int32_t) {
                                              return TakeFrame(port, *st, [&](const uint8_t* a, int32_t n) {
                                                  return Confirms(code, a, n);
@@ -278,8 +278,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         f.Add(code == kInfo ? 'I' : code == kHistory ? 'H' : code == kC ? 'C' : 'D');
         return drv::StartRead(port, port->requestFrame, f.Finish(), reply, kMinFrame, true);
     }
+    // A frame that answers another inquiry is dropped and the time-out starts again at it (a
+    // write's confirmation wait does the same).
     const Code code = static_cast<Code>(st->commandCode);
-    const int32_t r = drv::CollectReplyUntil(port, kFrameRule, reply, kMinFrame, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t*, int32_t) {
+    const int32_t r = drv::CollectReplyUntil(port, kFrameRule, reply, kMinFrame, drv::AfterDroppedFrame::RestartTimer, [&](const uint8_t*, int32_t) {
         return TakeFrame(port, *st, [&](const uint8_t* a, int32_t) { return ParseReadCommandLetter(a[2]) == code; });
     });
     if (r != drv::kFrameComplete) return r;
