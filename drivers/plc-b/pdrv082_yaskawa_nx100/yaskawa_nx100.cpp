@@ -16,6 +16,7 @@
 #include <strings.h>
 
 #include "drivers/framework/driver.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -127,12 +128,14 @@ bool WriteCommand(const char* text, int16_t value, uint16_t extra2, Command& c) 
 // ---- Lines -----------------------------------------------------------------------------------
 
 // Where a line's reply is collected and what bounds its wait: the port's response timer for
-// reads, a timer of the write's own for writes.
+// reads, a timer of the write's own for writes, restarted with every line sent and every reply
+// dropped, within the bound on the whole wait of the read or write.
 struct Session {
     LOCAL_PORT_STRUCT* port;
     PortState* st;
     SecondTimer* timer;
-    int32_t limitSec;
+    drv::Deadline deadline;
+    uint8_t* writeBoundArmed;  // a write's own bound, armed by a dropped reply; reads use the port's
     bool blocking;
 };
 
@@ -220,15 +223,20 @@ int32_t CheckReply(const Session& s) {
 // with the answer in the receive area, 2 while a read waits, or the failure.
 int32_t RunUntilAnswer(const Session& s) {
     LOCAL_PORT_STRUCT* port = s.port;
-    const drv::Deadline deadline = drv::Deadline::Seconds(s.timer, s.limitSec);
     for (;;) {
-        const int32_t r = s.blocking ? drv::AwaitFrame(drv::PortBytes(port), RuleOf(s.st), drv::PortReply(port), deadline)
-                                     : drv::CollectFrame(drv::PortBytes(port), RuleOf(s.st), drv::PortReply(port), deadline);
+        const int32_t r = s.blocking ? drv::AwaitFrame(drv::PortBytes(port), RuleOf(s.st), drv::PortReply(port), s.deadline)
+                                     : drv::CollectFrame(drv::PortBytes(port), RuleOf(s.st), drv::PortReply(port), s.deadline);
         if (r == PROTOCOL_TIMEOUT) s.st->link = kDisconnected;  // the next call connects again
         if (r != drv::kFrameComplete) return r;
         const int32_t c = CheckReply(s);
         if (c == PROTOCOL_CODE_BAD) {
-            ExpectReply(s, true);
+            ExpectReply(s, false);
+            if (s.blocking) {
+                *s.writeBoundArmed = 1;
+                s.timer->Reset();
+            } else {
+                drv::RestartReadWait(port);
+            }
             continue;
         }
         if (c != PROTOCOL_OK) return c;
@@ -284,7 +292,12 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
     }
     BeginCommand(st, c);
     SecondTimer timer;
-    const Session s{port, st, &timer, port->writeTimeoutSec, true};
+    const uint32_t started = plat::TickCount();
+    uint8_t boundArmed = 0;
+    const Session s{port, st, &timer,
+                    drv::Deadline::Seconds(&timer, port->writeTimeoutSec)
+                        .BoundedBy(&started, &boundArmed, drv::WholeWaitBoundMs(int64_t{port->writeTimeoutSec} * 1000)),
+                    &boundArmed, true};
     int32_t r = SendNextStep(s);
     if (r == PROTOCOL_OK) r = RunUntilAnswer(s);
     if (r != PROTOCOL_OK) return r;
@@ -306,7 +319,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<PortState>(port);
     const SCAN_METHOD_STRUCT* m = MethodAt(port, methodIndex);
     if (!st || !m || !port->responseTimer) return PROTOCOL_BAD_COMMAND;
-    const Session s{port, st, port->responseTimer, port->readTimeoutSec, false};
+    const Session s{port, st, port->responseTimer, drv::PortReadDeadline(port), nullptr, false};
     if (!port->readPending) {
         BeginCommand(st, ReadCommand(drv::TypeText(m).c_str(), static_cast<int32_t>(m->extraParam[0]),
                                      static_cast<int32_t>(m->extraParam[1])));

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/plc-b/common/tests/wait_cases.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
+using plcb::test::FrameBytes;
+using plcb::test::StrayEvery;
 
 const char* kPlugin = "pdrv082";
 
@@ -90,6 +93,15 @@ TEST(YaskawaNx100, ReadsByTable) {
          .lineEnds = "SRSRR"},
         {"a connect answer without the server text is dropped", Read("RSTATS"), {{kConnect, {"'OK' 0D 0A"}}},
          PROTOCOL_TIMEOUT, {}},
+        {"a dropped answer restarts the response timer", Read("RSTATS"),
+         {{kConnect, {After(2500, "'OK' 0D 0A"), After(4500, kServer)}}, {Request("RSTATS 0"), {Echo("RSTATS")}},
+          {"", {Line("1")}}},
+         PROTOCOL_OK, Fields(10, {"1"})},
+        {.name = "answers dropped every half time-out: the read ends at four time-outs",
+         .call = Read("RSTATS"),
+         .exchanges = {{kConnect, StrayEvery(1000, 1500, 10, "'OK' 0D 0A")}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = 2 * FrameBytes("'OK' 0D 0A")},
         {"the server text must end before CR LF", Read("RSTATS"),
          {{kConnect, {"'OK NX Information Server' 0D 0A", kServer}}, {Request("RSTATS 0"), {Echo("RSTATS")}},
           {"", {Line("1")}}},
@@ -146,6 +158,21 @@ TEST(YaskawaNx100, WritesByTable) {
         {"a command's address is not used", WriteBit(1, 0x001A, 1, "HOLD"), Command("HOLD 2", "HOLD", "1", "0"),
          PROTOCOL_OK, {}},
         {"silence", WriteBit(1, 0, 1, "HOLD"), {{kConnect}}, PROTOCOL_TIMEOUT, {}},
+        {"a dropped answer restarts the write's timer", WriteBit(1, 0, 1, "RESET"),
+         {{kConnect, {After(2500, "'OK' 0D 0A"), After(4500, kServer)}}, {Request("RESET 0"), {Echo("RESET")}},
+          {"", {Line("0000")}}},
+         PROTOCOL_OK, {}},
+        {.name = "answers dropped every half time-out: the write ends at four time-outs",
+         .call = WriteBit(1, 0, 1, "RESET"),
+         .exchanges = {{kConnect, StrayEvery(1000, 1500, 10, "'OK' 0D 0A")}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = 2 * FrameBytes("'OK' 0D 0A")},
+        {.name = "a read command at address 10005h stores at cell 10005",
+         .call = WriteWord(1, 0x10005, 0, "RSTATS"),
+         .exchanges = Command("RSTATS 0", "RSTATS", "", "7"),
+         .result = PROTOCOL_OK,
+         .stores = Fields(10005, {"7"}),
+         .sizes = PortSizes{.words = 20000, .floats = 20000, .dwords = 20000, .strings = 20000}},
         {"an echo without OK", WriteBit(1, 0, 1, "HOLD"),
          {{kConnect, {kServer}}, {Request("HOLD 2"), {"'NG' 0D 0A"}}}, PROTOCOL_REPLY_REJECTED, {},
          "Received Error Data Packet from NX100.\nNG\r\n"},
