@@ -8,6 +8,13 @@ if(VL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer: a separate build of the tests that look for data races between threads (CI
+# builds and runs only those; it cannot be combined with AddressSanitizer).
+if(VL_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 add_compile_options(${VL_WARNINGS})
 
 # vl_add_library(name STATIC|SHARED SOURCES ... [LIBS ...] [PUBLIC_LIBS ...])

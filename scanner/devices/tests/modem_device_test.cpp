@@ -293,6 +293,38 @@ TEST_F(ModemTest, RequestedCallDialsCarriesDataAndHangsUp) {
     StepQuietly(d, tel) ;  // the request went with the call
 }
 
+// The port status view reads a modem's status, call time, countdown and error count from the
+// user-interface thread while the port's own thread dials, talks and hangs up: every one of
+// these reads goes through the device's locks (a build of this test under ThreadSanitizer
+// reports a read that does not).
+TEST_F(ModemTest, TheStatusViewReadsTheModemWhileItsPortDialsWithoutARace) {
+    TelNumberRecord tel = Tel("1.23", 60, 90);
+    DEVICE_STRUCT* d = Open(3);
+    std::atomic<bool> stop{false};
+    std::thread view([&] {
+        while (!stop.load()) {
+            std::u16string status;
+            SYSTEMTIME t{};
+            PortDeviceIsModem(d);
+            PortDeviceStatusText(d, status);
+            PortDeviceModemCallTime(d, t);
+            PortDeviceModemTimeLeft(d, t);
+            PortDeviceModemErrorCount(d);
+            std::string described;
+            DescribePortDevice(d, described);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    for (int call = 0; call < 3; ++call) {
+        PortDeviceModemConnect(d);
+        ASSERT_EQ(StepUntilConnected(d, tel), 1);
+        PortDeviceModemHangUp(d);
+        PortDeviceModemClearError(d);
+    }
+    stop = true;
+    view.join();
+}
+
 struct FailureCase {
     const char* name;
     const char* reply;
