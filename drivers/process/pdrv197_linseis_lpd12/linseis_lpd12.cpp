@@ -72,9 +72,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, double, const char* extra1, uint16_t,
                         const char*) {
     if (!DriverStateOf<PortState>(port)) return PROTOCOL_BAD_COMMAND;
+    // The first cell of the answer: the digits typed, the whole address read as decimal.
     int32_t first = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint16_t>(address), first)) {
-        return drv::RefuseNotDecimalAddress(port, static_cast<uint16_t>(address));
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), first)) {
+        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
     const int32_t n = BuildCommandLine(port, extra1 ? extra1 : "", static_cast<size_t>(kLongestCommand) + 1);
     if (n < 0) return -n;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/row_look.h"
 
 namespace {
 
@@ -58,7 +59,14 @@ TEST(Pdrv197, Writes) {
          kCommandText},
         {"a text longer than the transmit area", WriteWord(1, 0, 0, std::string(256, 'A')), {}, PROTOCOL_SIZE_TOO_BIG,
          {}, "Request Too Long. Command Length = 256, Limit = 255"},
-        {"an address with a digit A-F", WriteWord(1, 0x001A, 0, "ST1"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"an address with a digit A-F", WriteWord(1, 0x001A, 0, "ST1"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 001A is not a decimal device number."},
+        {.name = "an address above FFFFh stores from the whole address",
+         .call = WriteWord(1, 0x10020, 0, "ST1"),
+         .exchanges = {{"'ST1' 0D", {"'5' 0D"}}},
+         .result = PROTOCOL_OK,
+         .stores = Stores().F(10020, "5", 5),
+         .sizes = {.words = 20000, .floats = 20000, .dwords = 20000, .strings = 20000}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -74,6 +82,8 @@ TEST(Pdrv197, LoadsAsTheBaseGenerationAndDrawsItsColumns) {
     driver.DrawTitle(title, 0, 0);
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[4].text, "read size(LINSEIS LPD12 Recorder)");
+    const auto row = proc::testing::RowOf(kPlugin, Method().Station(1, "1").Type("ST1").Start(0x1F, true).Size(1));
+    EXPECT_EQ(row.Texts(), (std::vector<std::string>{"1", "ST1", " 1Fh", "  0", "  1"}));
 }
 
 }  // namespace
