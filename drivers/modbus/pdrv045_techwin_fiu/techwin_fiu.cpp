@@ -97,6 +97,8 @@ void SendRead(LOCAL_PORT_STRUCT* port, DriverState* st, uint8_t command, uint16_
     st->readSize = count;
     drv::SendFrame(port, f, n, true);
     drv::ResetReply(drv::PortReply(port), kReplyHeader);
+    // Every request (an event fetch within a read too) starts its wait afresh.
+    drv::BeginReadWait(port);
     if (port->responseTimer) port->responseTimer->Reset();
 }
 
@@ -238,10 +240,30 @@ int32_t SendAndAwait(LOCAL_PORT_STRUCT* port, uint8_t* frame, int length, int32_
                          {.clearInputFirst = true, .minLength = answer});
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* extra1, int32_t address,
+// The write address of the commands that use it, read as the decimal number typed: a register,
+// point or channel its 16-bit field carries (DO, DIRECT, AO, DI, AI), or LOGIC's file number. The
+// other commands send no address, so none is refused for them.
+bool WriteAddressOf(LOCAL_PORT_STRUCT* port, const char* text, int32_t typed, int32_t& address) {
+    const bool frameField = strcasecmp(text, "DO") == 0 || strcasecmp(text, "DIRECT") == 0 ||
+                            strcasecmp(text, "AO") == 0 || strcasecmp(text, "DI") == 0 || strcasecmp(text, "AI") == 0;
+    if (frameField) {
+        uint16_t reg = 0;
+        if (!mb::ConvertWriteAddress(port, typed, reg)) return false;
+        address = reg;
+        return true;
+    }
+    if (strcasecmp(text, "LOGIC") == 0) return mb::WriteAddressDigits(port, typed, address);
+    address = 0;
+    return true;
+}
+
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* extra1, int32_t typedAddress,
                          double value, uint16_t extra2) {
     auto* st = DriverStateOf<DriverState>(port);
+    if (!st) return PROTOCOL_BAD_COMMAND;
     const char* text = extra1 ? extra1 : "";
+    int32_t address = 0;
+    if (!WriteAddressOf(port, text, typedAddress, address)) return PROTOCOL_BAD_ADDRESS;
     uint16_t unit = static_cast<uint16_t>(station);
     uint8_t* f = st->frame;
     f[0] = static_cast<uint8_t>(unit >> 8);
@@ -388,9 +410,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     }
     const uint8_t* rx = Rx(port);
     for (;;) {
-        // A reply to another command is dropped; the time-out of the request goes on.
+        // A reply to another command is dropped and the time-out starts again.
         int32_t r = drv::CollectReplyUntil(port, kReadReply, drv::PortReply(port), kReplyHeader,
-                                           drv::AfterDroppedFrame::KeepDeadline,
+                                           drv::AfterDroppedFrame::RestartTimer,
                                            [&](const uint8_t* frame, int32_t count) -> int32_t {
                                                if (count == 6 && (frame[2] & 0x80)) {
                                                    mb::SetExceptionText(port, "Modbus", frame[3]);
@@ -415,16 +437,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    uint16_t decimal = 0;
-    if (!DriverStateOf<DriverState>(port)) return PROTOCOL_BAD_COMMAND;
-    if (!mb::ConvertWriteAddress(port, address, decimal)) return PROTOCOL_BAD_ADDRESS;
-    return WriteTransaction(port, station, extra1, decimal, value ? 1.0 : 0.0, extra2);
+    return WriteTransaction(port, station, extra1, address, value ? 1.0 : 0.0, extra2);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    uint16_t decimal = 0;
-    if (!DriverStateOf<DriverState>(port)) return PROTOCOL_BAD_COMMAND;
-    if (!mb::ConvertWriteAddress(port, address, decimal)) return PROTOCOL_BAD_ADDRESS;
-    return WriteTransaction(port, station, extra1, decimal, value, extra2);
+    return WriteTransaction(port, station, extra1, address, value, extra2);
 }

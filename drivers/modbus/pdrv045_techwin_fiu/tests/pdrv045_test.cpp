@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/meters/common/tests/stray_frames.h"
 #include "drivers/modbus/tests/support/panel_time.h"
 #include "platform/clock.h"
 
@@ -71,6 +72,16 @@ TEST(Pdrv045, ReadTable) {
          {{WithCrcHighFirst("00 01 04 00 00 00 01"),
          {WithCrcHighFirst("00 01 05 02 00 09"), WithCrcHighFirst("00 01 04 02 00 07")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {7})},
+        {"a reply to another command at 2.5 s starts the wait again: the reply at 4.5 s is stored",
+         Method().Station(1).Type("AI").Size(1),
+         {{WithCrcHighFirst("00 01 04 00 00 00 01"),
+           {After(2500, WithCrcHighFirst("00 01 05 02 00 09")), After(4500, WithCrcHighFirst("00 01 04 02 00 07"))}}},
+         PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {7})},
+        {.name = "replies to another command every 1.5 s: time-out after four time-outs",
+         .call = Method().Station(1).Type("AI").Size(1),
+         .exchanges = {{WithCrcHighFirst("00 01 04 00 00 00 01"), FramesEvery(1500, 15000, WithCrcHighFirst("00 01 05 02 00 09"))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(WithCrcHighFirst("00 01 05 02 00 09"), 3)},
         {.name = "exception, its received line left open",
          .call = Method().Station(1).Type("AI").Size(1),
          .exchanges = {{WithCrcHighFirst("00 01 04 00 00 00 01"), {"00 01 84 02 00 00"}}},
@@ -139,6 +150,12 @@ TEST(Pdrv045, WriteTable) {
         {"no answer", WriteWord(1, 0, 0, "RESET"), {{WithCrcHighFirst("00 01 35")}}, PROTOCOL_TIMEOUT},
         {"address digits with a letter", WriteWord(1, 0x1B, 0, "AO"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001B is not a decimal register number."},
+        {"RESET sends no address: one with a digit A-F is not refused", WriteWord(1, 0x1B, 0, "RESET"),
+         {{WithCrcHighFirst("00 01 35"), {WithCrcHighFirst("00 01 35 00")}}}, PROTOCOL_OK},
+        {"the whole address read as decimal: AO point 10000 (2710h)", WriteWord(1, 0x10000, 300, "AO"),
+         {{WithCrcHighFirst("00 01 06 27 10 01 2C"), {WithCrcHighFirst("00 01 06 27 10 01 2C")}}}, PROTOCOL_OK},
+        {"an AO point past 65535 refused unsent", WriteWord(1, 0x70000, 1, "AO"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 70000, Need 0 ~ 65535"},
         {.name = "DO selects, then executes once the select is echoed",
          .call = WriteBit(1, 0x12, 1, "do"),
          .exchanges = {{select, {select}}, {execute, {execute}}},
