@@ -221,11 +221,12 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t selec
     const Destination d{static_cast<uint8_t>(station), static_cast<uint8_t>(selector), object.device, 0x01};
     SendPacket(port, *st, Packet::WriteRequest, d, payload, sizeof payload);
 
-    // The acknowledgement, then the data packet, each within the write time-out.
+    // The acknowledgement, then the data packet, each within the write time-out; a packet of
+    // another transaction before the acknowledgement starts the time-out again.
     const drv::ReplyState reply = st->reply.State();
     const drv::FrameRule rule = PacketRule(*st, true);
     int32_t r = drv::AwaitReplyUntil(port, rule, reply, {.minLength = kHeader},
-                                     drv::AfterDroppedFrame::KeepDeadline,
+                                     drv::AfterDroppedFrame::RestartTimer,
                                      [&](const uint8_t* rx, int32_t) { return CheckAck(port, *st, rx); });
     if (r != drv::kFrameComplete) return r;
     st->ackReceived = true;
@@ -237,13 +238,13 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t selec
     return PROTOCOL_OK;
 }
 
-// The selector of a write: the address as the operator typed it; 3 and 10 are sent as they are,
-// anything else as 1.
+// The selector of a write: the whole address as the operator typed it; 3 and 10 are sent as they
+// are, anything else as 1.
 int32_t WriteHook(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                   uint16_t extra2) {
     int32_t typed = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint16_t>(address), typed)) {
-        return drv::RefuseNotDecimalAddress(port, static_cast<uint16_t>(address));
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), typed)) {
+        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
     return WriteTransaction(port, station, (typed == 3 || typed == 10) ? typed : 1, value, extra1, extra2);
 }
@@ -289,15 +290,15 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         port->readPending = 1;
         return PROTOCOL_PENDING;
     }
+    // Every packet taken before the data packet (a packet of another transaction, or the
+    // acknowledgement) starts the response time-out again, within four time-outs.
     const int32_t r = drv::CollectReplyUntil(port, PacketRule(*st, false), reply, kHeader,
-                                             drv::AfterDroppedFrame::KeepDeadline,
+                                             drv::AfterDroppedFrame::RestartTimer,
                                              [&](const uint8_t* rx, int32_t n) {
                                                  if (!st->ackReceived) {
                                                      const int32_t ack = CheckAck(port, *st, rx);
                                                      if (ack != drv::kFrameComplete) return ack;
-                                                     // The data packet may take its own time.
                                                      st->ackReceived = true;
-                                                     if (port->responseTimer) port->responseTimer->Reset();
                                                      return drv::kDropFrame;
                                                  }
                                                  if (rx[12] != st->tns) return drv::kDropFrame;

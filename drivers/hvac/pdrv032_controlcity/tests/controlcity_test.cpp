@@ -8,6 +8,8 @@
 
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
+#include "drivers/sensors/common/tests/stray_frames.h"
 
 namespace {
 
@@ -116,6 +118,14 @@ TEST(ControlCity, Reads) {
          {{listRequest, {"11 22 " + Ack(9) + " " + Ack(), "44 " + Answer(2, 0, U32(1) + " " + Repeat(0, 12)), data}},
           {readAck}},
          PROTOCOL_OK, WordDwordFloat(10, 7) + WordDwordFloat(12, 1.5) + WordDwordFloat(14, 10)},
+        {"another transaction's packet at 2.5 s restarts the wait: the acknowledgement at 4.5 s", Read("value", 1),
+         {{listRequest, {After(2500, Ack(9)), After(4500, Ack()), After(4600, data)}}, {readAck}}, PROTOCOL_OK,
+         WordDwordFloat(10, 7) + WordDwordFloat(12, 1.5) + WordDwordFloat(14, 10)},
+        {.name = "another transaction's packets every 1.5 s: time-out after four time-outs",
+         .call = Read("VAL", 1),
+         .exchanges = {{listRequest, FramesEvery(1500, 15000, Ack(9))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(Ack(9), 3)},
         {.name = "a data packet without an acknowledgement first",
          .call = Read("VAL", 1),
          .exchanges = {{listRequest, {data}}},
@@ -158,6 +168,19 @@ TEST(ControlCity, Writes) {
          {{request(1, 3, "00 00 00 00"), {Ack(), data}},
           {Packet({0x00, 0x00, 1, 1, 1, 2, 0x03, 0x02, 0x01, 0}, 2, 2, 1, "")}},
          PROTOCOL_OK, {}},
+        {"the whole address is the selector: 10003h is not 3 but 1", WriteWord(2, 0x10003, 0, "1", 3),
+         {{request(1, 3, "00 00 00 00"), {Ack(), data}},
+          {Packet({0x00, 0x00, 1, 1, 1, 2, 0x03, 0x02, 0x01, 0}, 2, 2, 1, "")}},
+         PROTOCOL_OK, {}},
+        {"another transaction's packet at 2.5 s restarts the wait: the acknowledgement at 4.5 s",
+         WriteWord(2, 0x3, 21.5, "1.0.1.1", 1),
+         {{request(3, 1, "00 00 AC 41"), {After(2500, Ack(9)), After(4500, Ack()), After(4600, data)}}, {writeAck}},
+         PROTOCOL_OK, {}},
+        {.name = "another transaction's packets every 1.5 s: time-out after four time-outs",
+         .call = WriteWord(2, 0x3, 21.5, "1.0.1.1", 1),
+         .exchanges = {{request(3, 1, "00 00 AC 41"), FramesEvery(1500, 15000, Ack(9))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(Ack(9), 3)},
         {"a short data packet", WriteWord(2, 0x3, 1, "1.0.1.1", 1),
          {{request(3, 1, "00 00 80 3F"), {Ack(), Answer(1, 0, "")}}}, PROTOCOL_REPLY_REJECTED, {},
          "Received Data Size Too Short. Need Size > 76, Received Size = 72."},
@@ -191,6 +214,7 @@ TEST(ControlCity, RowsShowTheListedObjects) {
     driver.DrawMethod(values, 1);
     ASSERT_EQ(values.Calls().size(), 5u + 4u);
     EXPECT_EQ(values.Calls()[6].text, "2.1.0.1.2 value");
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
