@@ -17,12 +17,6 @@ drv::ColumnLayout Layout() {
     return l;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, const char* extra1, double, uint16_t) {
-    auto* st = DriverStateOf<PortState>(port);
-    if (!st) return PROTOCOL_BAD_COMMAND;
-    return energy::WriteCommandLine(port, st->setup, address, extra1, energy::LinePrefix{});
-}
-
 }  // namespace
 
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "E364xA Series DC-Power Supply"); }
@@ -52,14 +46,25 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     return energy::ReadCommandLine(port, st->setup, method, energy::LinePrefix{});
 }
 
-int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
-                       uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction);
+namespace {
+
+// A query's answer goes to the cell the whole write address names in decimal digits.
+int32_t WriteCommand(LOCAL_PORT_STRUCT* port, int32_t address, const char* extra1) {
+    auto* st = DriverStateOf<PortState>(port);
+    if (!st) return PROTOCOL_BAD_COMMAND;
+    return energy::WriteCommandLine(port, st->setup, address, extra1, energy::LinePrefix{});
 }
 
-int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
-                        uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction);
+}  // namespace
+
+int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16_t, const char* extra1, uint16_t,
+                       const char*) {
+    return WriteCommand(port, address, extra1);
+}
+
+int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, double, const char* extra1, uint16_t,
+                        const char*) {
+    return WriteCommand(port, address, extra1);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

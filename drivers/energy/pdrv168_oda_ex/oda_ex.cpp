@@ -23,8 +23,8 @@ energy::LinePrefix PrefixFor(const PortState& st, int32_t station) {
     return prefix;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1, double,
-                         uint16_t) {
+// A query's answer goes to the cell the whole write address names in decimal digits.
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     return energy::WriteCommandLine(port, st->setup, address, extra1, PrefixFor(*st, station));
@@ -63,14 +63,14 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     return energy::ReadCommandLine(port, st->setup, method, PrefixFor(*st, method->station));
 }
 
-int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
-                       uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction);
+int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t, const char* extra1, uint16_t,
+                       const char*) {
+    return WriteTransaction(port, station, address, extra1);
 }
 
-int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
-                        uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction);
+int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double, const char* extra1, uint16_t,
+                        const char*) {
+    return WriteTransaction(port, station, address, extra1);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -97,6 +97,8 @@ TEST(OdaEx, WritesByTable) {
          PROTOCOL_REPLY_REJECTED, {}},
         {"a query to a tag with a letter is refused unsent", WriteWord(1, 0x001A, 0, "VOLT?"), {}, PROTOCOL_BAD_ADDRESS,
          {}},
+        {"a query to a tag above FFFFh stores at 10010, not 10", WriteWord(1, 0x10010, 0, "VOLT?"),
+         {{"'VOLT?' 0A", {"'3.5' 0A"}}}, PROTOCOL_OK, Field(10010, 3.5, "3.5")},
         {"a command longer than the send area is refused unsent", WriteWord(1, 0, 0, std::string(300, 'V')), {},
          PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Command Length = 300, Limit = 255"},
     };
