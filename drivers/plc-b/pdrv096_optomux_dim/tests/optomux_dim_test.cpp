@@ -114,4 +114,25 @@ TEST(OptomuxDim, StationsConfiguredFromTheSideFile) {
     EXPECT_EQ(driver.MinorVersion(), 7);
 }
 
+// The row prints the start address in decimal, also when it was written in hexadecimal.
+TEST(OptomuxDim, MethodRow) {
+    KitPort port;
+    const int m = port.AddMethod(Method().Station(5).Type("AI").Start(0x1F, true).Buffer(10).Size(8));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    RecordingDraw draw;  // unit 9
+    driver.DrawTitle(draw);
+    driver.DrawMethod(draw, m);
+    std::vector<std::string> texts;
+    std::vector<int32_t> xs;
+    for (const auto& call : draw.Calls()) {
+        texts.push_back(call.text);
+        xs.push_back(call.x);
+    }
+    const std::vector<std::string> expected = {"station, type, address, buf address, read size (OPTO + DIM P&C)",
+                                               "  5", "AI", " 31", " 10", "  8"};
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(xs, (std::vector<int32_t>{0, 0, 36, 63, 99, 135}));
+}
+
 }  // namespace
