@@ -124,7 +124,7 @@ TEST(Pdrv203, Writes) {
 
 TEST(Pdrv203, LoadsAsTheNewestGenerationAndDrawsItsColumns) {
     KitPort port;
-    const int m = port.AddMethod(Method().Station(1).Type("PV").Buffer(3));
+    const int m = port.AddMethod(Method().Station(1).Type("PV").Start(0x1F, true).Buffer(3));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "Heating Jacket Controller");
@@ -140,6 +140,7 @@ TEST(Pdrv203, LoadsAsTheNewestGenerationAndDrawsItsColumns) {
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
     EXPECT_EQ(row.Calls()[1].rect.left, 15 * 9);
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");  // written in hexadecimal
 }
 
 }  // namespace
