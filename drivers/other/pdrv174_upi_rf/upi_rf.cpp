@@ -149,12 +149,18 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         plat::SleepMs(kSettingPauseMs);  // the answer is not read
         return PROTOCOL_OK;
     }
+    // A status write stores from the cell the address's digits name, all of them; an address with
+    // a digit A-F names none. Setting commands do not use the address.
+    int32_t cell = 0;
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), cell)) {
+        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
+    }
     const int32_t length = BuildStatusRequest(port, station, Kind(st->commandKind));
     if (length < 0) return -length;
     const int32_t r = drv::Exchange(port, port->requestFrame, length, kWriteRule, reply,
                                     {.clearInputFirst = true, .minLength = kMinReply});
     if (r != drv::kFrameComplete) return r;
-    return CheckAndStoreStatus(port, *st, reply.area, *reply.count, station, address);
+    return CheckAndStoreStatus(port, *st, reply.area, *reply.count, station, cell);
 }
 
 drv::ColumnLayout Columns() { return drv::ColumnLayout::Widths(12, 12, 17, 12, 40); }
@@ -194,15 +200,15 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     return CheckAndStoreStatus(port, *st, reply.area, *reply.count, method->station, method->bufferAddress);
 }
 
-// The write address is the cell number as typed (12h is cell 12); a bit writes 1 when set.
+// The write address is the cell number as typed (12h is cell 12), read by the status writes
+// alone; a bit writes 1 when set.
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value,
                        const char* extra1, uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction,
-                                drv::AddressForm::HexDigitsAsDecimal);
+    return WriteTransaction(port, static_cast<uint16_t>(station), address, extra1 ? extra1 : "", value ? 1.0 : 0.0,
+                            extra2);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value,
                         const char* extra1, uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction,
-                                 drv::AddressForm::HexDigitsAsDecimal);
+    return WriteTransaction(port, static_cast<uint16_t>(station), address, extra1 ? extra1 : "", value, extra2);
 }

@@ -74,6 +74,16 @@ TEST(UpiRf, Writes) {
         {"a value past its digits is refused unsent", WriteWord(7, 1, 100, "T1"), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. T1 = 100, Limit = 99"},
         {"a negative value is refused unsent", WriteWord(7, 1, -1, "AO"), {}, PROTOCOL_SIZE_TOO_BIG},
+        // A setting does not use the address; a status write's address names its first cell.
+        {"a setting to address 1Ah is sent", WriteWord(7, 0x1A, 12, "T4"), {{Req("007T40012")}}, PROTOCOL_OK},
+        {"a status write to address 1Ah is refused unsent", WriteWord(7, 0x1A, 0, "X"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 001A is not a decimal device number."},
+        {.name = "a status write to 10002h stores from cell 10002",
+         .call = WriteWord(7, 0x10002, 0, "X"),
+         .exchanges = {{Req("007X"), {Rep("007MCR1AO0001H00002H10003")}}},
+         .result = PROTOCOL_OK,
+         .stores = Ns(10002, {1, 1, 1, 2, 3}),
+         .sizes = {.words = 10010, .floats = 10010, .dwords = 10010}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
