@@ -49,8 +49,9 @@ int32_t ReadAnswerLength(const PortState& st, int32_t code) {
     return (code == kThreeValues ? 8 : 4) + (st.stationMode ? 1 : 0);
 }
 
-// The answer of another station or command is dropped and the wait goes on (against the same
-// time-out, so steady foreign traffic cannot hold the read open).
+// The answer of another station or command is dropped and the wait starts again with a full
+// time-out (within the bound on the whole wait); a write's wait does the same with the answer of
+// another station.
 int32_t TakeReadAnswer(const PortState& st, const uint8_t* a, uint8_t station) {
     if (st.stationMode && a[0] != station) return drv::kDropFrame;
     return a[st.stationMode ? 1 : 0] == static_cast<uint8_t>(st.commandCode) ? drv::kFrameComplete : drv::kDropFrame;
@@ -73,7 +74,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, cons
     const int32_t answerLength = st->stationMode ? 2 : 1;
     const drv::ReplyState reply = drv::PortReply(port);
     int32_t r = drv::ExchangeUntil(port, f.Data(), f.Length(), kWriteRule, reply, {.minLength = answerLength},
-                                   drv::AfterDroppedFrame::KeepDeadline,
+                                   drv::AfterDroppedFrame::RestartTimer,
                                    [&](const uint8_t* a, int32_t) {
                                        return st->stationMode && a[0] != stationByte ? drv::kDropFrame : drv::kFrameComplete;
                                    });
@@ -120,7 +121,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     }
     const int32_t length = ReadAnswerLength(*st, st->commandCode);
     int32_t r = drv::CollectReplyUntil(port, kReadRule, reply, length,
-                                       drv::AfterDroppedFrame::KeepDeadline,
+                                       drv::AfterDroppedFrame::RestartTimer,
                                        [&](const uint8_t* a, int32_t) { return TakeReadAnswer(*st, a, station); });
     if (r != drv::kFrameComplete) return r;
     const uint8_t* values = reply.area + (st->stationMode ? 2 : 1);
