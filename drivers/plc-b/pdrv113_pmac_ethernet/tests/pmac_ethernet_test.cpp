@@ -102,6 +102,8 @@ TEST(PmacEthernet, WritesByTable) {
         {"no variable letter", WriteWord(1, 0x0100, 1, "X"), {}, PROTOCOL_REPLY_REJECTED, {}, kNoLetter},
         {"variable 8192 is refused", WriteWord(1, 0x8192, 1, "P"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Address Input Error. Address = 0 ~ 8191"},
+        {"address 10005h is variable 10005, past 8191", WriteWord(1, 0x10005, 1, "P"), {}, PROTOCOL_REPLY_REJECTED,
+         {}, "Write Address Input Error. Address = 0 ~ 8191"},
         {"an address with a letter is refused", WriteWord(1, 0x010A, 1, "P"), {}, PROTOCOL_BAD_ADDRESS, {}},
         {"bit 3 set on the integer part", WriteBit(1, 0x1003, 1, "P"),
          {{Packet({"P100,1"}), {"'17.9' 0D 06"}}, {Packet({"P100=25"}), {"06"}}}, PROTOCOL_OK, {}},
