@@ -195,13 +195,14 @@ const uint8_t* FindKit(const uint8_t* rx, int32_t n, int32_t kit) {
 }
 
 // One blocking conversation: the request (after a tracking handshake when needed) and its good
-// answer in the port's reply area. Frames of other conversations are passed over.
+// answer in the port's reply area. Frames of other conversations are passed over and the wait
+// starts again, within four time-outs.
 int32_t Converse(LOCAL_PORT_STRUCT* port, PortState& st, int index, Request request, int32_t timeoutSec) {
     SendRequest(port, st, index, request, true);
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r =
         drv::AwaitReplyUntil(port, kWriteRule, reply, {.minLength = kShortest, .timeoutSec = timeoutSec},
-                             drv::AfterDroppedFrame::KeepDeadline,
+                             drv::AfterDroppedFrame::RestartTimer,
                              [&](const uint8_t* rx, int32_t n) {
                                  const int32_t checked = CheckFrame(port, st, index, rx, n);
                                  if (checked != kTracked) return checked;
@@ -313,12 +314,15 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         return PROTOCOL_PENDING;
     }
     const drv::ReplyState reply = drv::PortReply(port);
-    const int32_t r = drv::CollectReplyUntil(port, kReadRule, reply, kShortest, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* rx, int32_t n) {
-        const int32_t checked = CheckFrame(port, *st, station, rx, n);
-        if (checked != kTracked) return checked;
-        SendRequest(port, *st, station, st->pending, false);
-        return drv::kDropFrame;
-    });
+    // A frame of another conversation is passed over and the response timer restarted, within four
+    // time-outs; after the tracking handshake the status request goes out at once.
+    const int32_t r = drv::CollectReplyUntil(port, kReadRule, reply, kShortest, drv::AfterDroppedFrame::RestartTimer,
+                                             [&](const uint8_t* rx, int32_t n) {
+                                                 const int32_t checked = CheckFrame(port, *st, station, rx, n);
+                                                 if (checked != kTracked) return checked;
+                                                 SendRequest(port, *st, station, st->pending, false);
+                                                 return drv::kDropFrame;
+                                             });
     if (r != drv::kFrameComplete) return r;
     StoreStatus(port, *st, *m, reply.area, *reply.count);
     return PROTOCOL_OK;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
+#include "drivers/sensors/common/tests/stray_frames.h"
 #include "platform/clock.h"
 
 namespace {
@@ -85,6 +87,15 @@ TEST(SamsungAhu, Reads) {
         {"a frame of another conversation is passed over", Read(),
          {{Tracking("D1"), {Answer("D2", "00") + " " + tracked}}, {Status("D1"), {StatusReply("D1", 0, "", "")}}},
          PROTOCOL_OK, {}},
+        {"another conversation's frame at 2.5 s restarts the wait: the answer at 4.5 s", Read(),
+         {{Tracking("D1"), {After(2500, Answer("D2", "00")), After(4500, tracked)}},
+          {Status("D1"), {StatusReply("D1", 0, "", "")}}},
+         PROTOCOL_OK, {}},
+        {.name = "other conversations' frames every 1.5 s: time-out after four time-outs",
+         .call = Read(),
+         .exchanges = {{Tracking("D1"), FramesEvery(1500, 15000, Answer("D2", "00"))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(Answer("D2", "00"), 3)},
         {"tracking in progress", Read(), {{Tracking("D1"), {Answer("D1", "01")}}}, PROTOCOL_REPLY_REJECTED, {},
          "Tracking Doing Status.(Code = 01h) Please wait a moment."},
         {"tracking error", Read(), {{Tracking("D1"), {Answer("D1", "02")}}}, PROTOCOL_REPLY_REJECTED, {},
@@ -165,6 +176,15 @@ TEST(SamsungAhu, Writes) {
          {{Tracking("D1"), {tracked}}, {Status("D1"), {status}}, {set("1F 00 48 04 C6"), {done}}}, PROTOCOL_OK, {}},
         {"LEVEL 1", WriteWord(1, 2, 1, "LEVEL"),
          {{Tracking("D1"), {tracked}}, {Status("D1"), {status}}, {set("1F 00 48 05 C5"), {done}}}, PROTOCOL_OK, {}},
+        {"another conversation's frame at 2.5 s restarts the wait: the set answer at 4.5 s", WriteWord(1, 2, 1, "RUN"),
+         {{Tracking("D1"), {tracked}}, {Status("D1"), {status}},
+          {set("1F 00 48 05 F6"), {After(2500, Answer("D3", "00", "01")), After(4500, done)}}},
+         PROTOCOL_OK, {}},
+        {.name = "other conversations' frames every 1.5 s: time-out after four time-outs",
+         .call = WriteWord(1, 2, 1, "RUN"),
+         .exchanges = {{Tracking("D1"), FramesEvery(1500, 15000, Answer("D3", "00"))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(Answer("D3", "00"), 3)},
         {"a refused setting", WriteWord(1, 2, 1, "LEVEL"),
          {{Tracking("D1"), {tracked}}, {Status("D1"), {status}}, {set("1F 00 48 05 C5"), {Answer("D1", "00", "00")}}},
          PROTOCOL_REPLY_REJECTED, {}, "Write Response Error. Response Value = 00h"},
@@ -184,6 +204,8 @@ TEST(SamsungAhu, Writes) {
          "Write AHU Kit No(Address) Input Error. Kit No = 0 ~ 63"},
         {"kit 300 is not kit 44", WriteWord(1, 0x300, 1, "RUN"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write AHU Kit No(Address) Input Error. Kit No = 0 ~ 63"},
+        {"the whole address is the kit: 10002h is neither kit 2 nor kit 18", WriteWord(1, 0x10002, 1, "RUN"), {},
+         PROTOCOL_REPLY_REJECTED, {}, "Write AHU Kit No(Address) Input Error. Kit No = 0 ~ 63"},
         {"an address with a digit A-F", WriteWord(1, 0x1A, 1, "RUN"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001A is not a decimal device number."},
         {"no command", WriteWord(1, 2, 1, "FAN"), {}, PROTOCOL_REPLY_REJECTED, {},
@@ -205,6 +227,7 @@ TEST(SamsungAhu, Title) {
     driver.DrawTitle(title);
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[4].text, "read Size(Samsung AHU System)");
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
