@@ -81,6 +81,9 @@ TEST(Toid, Writes) {
          "Write Command error. Read Command = AUTO, MANUAL, \nWrite Command = M_START, M_STOP, A_START, A_STOP."},
         {"an address with a digit A-F is refused unsent", WriteWord(3, 0x1A, 0, "M_STOP", 50), {},
          PROTOCOL_BAD_ADDRESS},
+        // All the address's digits: channel 10023, modulo 16 the digit 7.
+        {"M_STOP to 10023h is channel 10023", WriteWord(3, 0x10023, 0, "M_STOP", 50), {{Request(" 03 MME 7")}},
+         PROTOCOL_OK, Cells({{50, 0}, {50, 1}})},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
