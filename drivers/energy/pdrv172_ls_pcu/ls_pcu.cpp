@@ -5,7 +5,7 @@
 //
 // A read method names a register group by keyword or gives its address and word count itself.
 // A reply that does not echo the request's station, command and address is passed over and the
-// wait goes on. The reply's sum is tested when the first option field is not 0. The driver
+// wait starts again with a full time-out. The reply's sum is tested when the first option field is not 0. The driver
 // writes nothing.
 #include "drivers/energy/common/command_captions.h"
 #include "drivers/energy/common/lenient_hex.h"
@@ -101,7 +101,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         return drv::StartRead(port, port->requestFrame, length, reply, kMinReply, true);
     }
     int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kMinReply,
-                                       drv::AfterDroppedFrame::KeepDeadline,
+                                       drv::AfterDroppedFrame::RestartTimer,
                                        [&](const uint8_t* a, int32_t n) { return CheckReply(port, *st, a, n); });
     if (r != drv::kFrameComplete) return r;
     // No more words are stored than were asked for.
