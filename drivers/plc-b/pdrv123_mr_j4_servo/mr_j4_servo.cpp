@@ -334,7 +334,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         if (length < 0) return -length;
         return drv::StartRead(port, port->requestFrame, length, drv::PortReply(port), kMinReply, true);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, drv::PortReply(port), kMinReply, drv::AfterDroppedFrame::KeepDeadline, SameStation{st->station});
+    // Another station's reply is dropped and the response timer starts again.
+    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, drv::PortReply(port), kMinReply,
+                                             drv::AfterDroppedFrame::RestartTimer, SameStation{st->station});
     if (r != drv::kFrameComplete) return r;
     const int32_t checked = CheckReply(port);
     if (checked != PROTOCOL_OK) return checked;
@@ -358,13 +360,15 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
                                    "T_STO.");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // Only a parameter write takes its data number from the address; the other commands have
+    // their own and do not read the address.
     int32_t number = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), number)) {
-        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
-    }
-    // The data number is two hexadecimal digits: a larger one would name another parameter.
-    if (kWriteForms[code].dataNumber < 0 && number > 0xFF) {
-        return drv::RefuseTooLong(port, "Data Number", number, 0xFF, PROTOCOL_BAD_ADDRESS);
+    if (kWriteForms[code].dataNumber < 0) {
+        if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), number)) {
+            return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
+        }
+        // The data number is two hexadecimal digits: a larger one would name another parameter.
+        if (number > 0xFF) return drv::RefuseTooLong(port, "Data Number", number, 0xFF, PROTOCOL_BAD_ADDRESS);
     }
     char data[16];
     const int32_t refused = WriteData(port, code, value, extra2, data, sizeof data);
@@ -378,8 +382,10 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     st->station = s;
     const int32_t length = BuildRequest(port, s, form.command, st->dataNumber, data);
     if (length < 0) return -length;
+    // Another station's reply is dropped; the write's own timer runs on.
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kReplyRule, drv::PortReply(port),
-                                         {.clearInputFirst = true, .minLength = kMinReply}, drv::AfterDroppedFrame::KeepDeadline, SameStation{s});
+                                         {.clearInputFirst = true, .minLength = kMinReply},
+                                         drv::AfterDroppedFrame::KeepDeadline, SameStation{s});
     if (r != drv::kFrameComplete) return r;
     return CheckReply(port);
 }

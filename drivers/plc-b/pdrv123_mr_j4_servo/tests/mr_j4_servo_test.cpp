@@ -6,11 +6,14 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/plc-b/common/tests/wait_cases.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
+using plcb::test::FrameBytes;
+using plcb::test::StrayEvery;
 
 const char* kPlugin = "pdrv123";
 
@@ -79,6 +82,14 @@ TEST(MrJ4Servo, Reads) {
         {"another station's reply is passed over", Read("WRITE", 1, 0),
          {{Request('1', "09", "00"), {Reply('2', 'A', "0009") + " " + Reply('1', 'A', "0007")}}}, PROTOCOL_OK,
          Four(10, 7)},
+        {"another station's reply restarts the response timer", Read("WRITE", 1, 0),
+         {{Request('1', "09", "00"), {After(2500, Reply('2', 'A', "0009")), After(4500, Reply('1', 'A', "0007"))}}},
+         PROTOCOL_OK, Four(10, 7)},
+        {.name = "other stations' replies every half time-out: the read ends at four time-outs",
+         .call = Read("WRITE", 1, 0),
+         .exchanges = {{Request('1', "09", "00"), StrayEvery(1000, 1500, 10, Reply('2', 'A', "0009"))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = 2 * FrameBytes(Reply('2', 'A', "0009"))},
         {"servo error code E", Read("WRITE", 1, 0), {{Request('1', "09", "00"), {Reply('1', 'E', "")}}},
          PROTOCOL_REPLY_REJECTED, {}, "Command Error and Servo Normal Status. Received code = E"},
         {"servo error code b", Read("WRITE", 1, 0), {{Request('1', "09", "00"), {Reply('1', 'b', "")}}},
@@ -120,6 +131,10 @@ TEST(MrJ4Servo, Writes) {
         {"silence", WriteWord(1, 0, 0, "MODE"), {{Request('1', "8B", "00", "0000")}}, PROTOCOL_TIMEOUT},
         {"station 40 is refused unsent", WriteWord(40, 0, 0, "MODE"), {}, PROTOCOL_BAD_STATION},
         {"a data number past two digits is refused unsent", WriteWord(1, 0x300, 0, "PARA"), {}, PROTOCOL_BAD_ADDRESS},
+        {"PARA at address 10012h: data number 10012 is refused unsent", WriteWord(1, 0x10012, 0, "PARA"), {},
+         PROTOCOL_BAD_ADDRESS, {}, "Request Too Long. Data Number = 10012, Limit = 255"},
+        {"C_STS does not read its address: one with A-F is not refused", WriteBit(1, 0x1A, 1, "C_STS"),
+         {{Request('1', "81", "00", "1EA5"), {ok}}}, PROTOCOL_OK},
         {"block writes are refused", WriteBlock(1, 0, Hex("01 02"), 1), {}, PROTOCOL_DRIVER_ERROR, {},
          "Please input proper array type of array size for BLOCK Write. (block_size=2, block_type=1(byte))"},
     };
