@@ -45,7 +45,8 @@ drv::FrameRule ReplyRule(uint8_t letter, bool blocking) {
                           .limitBeforeTimeout = blocking};
 }
 
-// A reply whose second byte is not the request's is passed over.
+// A reply whose second byte is not the request's is passed over, and the wait for the reply
+// starts again with a full time-out (within four of them in all).
 int32_t TakeReply(LOCAL_PORT_STRUCT* port, const uint8_t* rx) {
     return rx[1] == port->requestFrame[1] ? drv::kFrameComplete : drv::kDropFrame;
 }
@@ -64,7 +65,7 @@ int32_t ReadTableForWrite(LOCAL_PORT_STRUCT* port, PortState& st, int32_t table,
         port, port->requestFrame, length, ReplyRule(port->requestFrame[0], true), reply,
         {.clearInputFirst = true, .minLength = kTables[table].replyLength, .timeoutSec = port->readTimeoutSec,
          .pollMs = 0},
-        drv::AfterDroppedFrame::KeepDeadline,
+        drv::AfterDroppedFrame::RestartTimer,
         [&](const uint8_t* rx, int32_t) { return TakeReply(port, rx); });
     if (r != drv::kFrameComplete) return r;
     const uint8_t* rx = reply.area;
@@ -90,9 +91,10 @@ int32_t RangeError(LOCAL_PORT_STRUCT* port, int32_t table, int32_t address) {
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, int32_t value, const char* extra1) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
+    // The typed digits of the whole address as a decimal number, before the table's range.
     int32_t decimal = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint16_t>(address), decimal)) {
-        return drv::RefuseNotDecimalAddress(port, static_cast<uint16_t>(address));
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), decimal)) {
+        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
     const int32_t unit = decimal / 4, bit = decimal % 4;
     const auto mask = static_cast<uint8_t>(1 << bit);
@@ -128,7 +130,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, int32_t value
     const drv::ReplyState reply = drv::PortReply(port);
     r = drv::ExchangeUntil(port, frame, length, ReplyRule(frame[0], true), reply,
                            {.clearInputFirst = true, .minLength = echoLength, .pollMs = 0},
-                           drv::AfterDroppedFrame::KeepDeadline,
+                           drv::AfterDroppedFrame::RestartTimer,
                            [&](const uint8_t* rx, int32_t) { return TakeReply(port, rx); });
     if (r != drv::kFrameComplete) return r;
     const uint8_t* rx = reply.area;
@@ -164,7 +166,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     }
     const int32_t r = drv::CollectReplyUntil(port, ReplyRule(port->requestFrame[0], false), reply,
                                              kTables[st->tableCode].replyLength,
-                                             drv::AfterDroppedFrame::KeepDeadline,
+                                             drv::AfterDroppedFrame::RestartTimer,
                                              [&](const uint8_t* rx, int32_t) { return TakeReply(port, rx); });
     if (r != drv::kFrameComplete) return r;
     for (int32_t i = 2; i < *reply.count; ++i) PokeValueFromInt64(port, m, m->bufferAddress + i - 2, reply.area[i]);

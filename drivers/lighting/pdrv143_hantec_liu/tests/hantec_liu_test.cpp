@@ -6,10 +6,12 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/lighting/common/tests/stray_frames.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace lighting::test;
 
 const char* kPlugin = "pdrv143";
 
@@ -94,6 +96,36 @@ TEST(HantecLiu, Writes) {
         {"pattern 24", WriteBit(0, 0x24, 1, "P"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Pattern Address Input Error. Pattern Address = 0 ~ 23, Input Patern = 24"},
         {"address with A-F", WriteBit(0, 0x1A, 1, "I"), {}, PROTOCOL_BAD_ADDRESS},
+        {"relay 10013 is not relay 13", WriteBit(0, 0x10013, 1, "I"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Address Input Range Error. Address = 0 ~ 255, Input Address = 10013"},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// A reply with another count starts the wait again with a full time-out, in reads, in a write's
+// table read and in its echo; such replies every half time-out end the wait within four.
+TEST(HantecLiu, AReplyPassedOverRestartsTheWait) {
+    const std::string otherCount = "70 0D" + Counted(12);
+    const StrayStream tables = HalfTimeoutStrays(otherCount);
+    const StrayStream echoes = HalfTimeoutStrays("47 05 00");
+    const Case cases[] = {
+        {"read: the table 2 s after a reply with another count", Method().Type("P").Buffer(0),
+         {{"70 0C", {After(2500, otherCount), After(4500, kPatternTable)}}}, PROTOCOL_OK, Words(0, Counting(12))},
+        {.name = "read: replies with another count every 1.5 s",
+         .call = Method().Type("P").Buffer(0),
+         .exchanges = {{"70 0C", tables.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = tables.BytesAfter(kWholeWaitBoundMs)},
+        {"write: the table 2 s after a reply with another count", WriteWord(0, 0x63, 0, "G"),
+         {{"67 20", {After(2500, "67 21" + Counted(32)), After(4500, kGroupTable)}}, {"47 10 17", {"47 10 17"}}},
+         PROTOCOL_OK},
+        {"write: the echo 2 s after another unit's", WriteWord(0, 0x63, 0, "G"),
+         {{"67 20", {kGroupTable}}, {"47 10 17", {After(2500, "47 05 00"), After(4500, "47 10 17")}}}, PROTOCOL_OK},
+        {.name = "write: another unit's echo every 1.5 s",
+         .call = WriteWord(0, 0x63, 0, "G"),
+         .exchanges = {{"67 20", {kGroupTable}}, {"47 10 17", echoes.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = echoes.BytesAfter(kWholeWaitBoundMs)},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
