@@ -158,8 +158,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         const int32_t n = NumberAfter(extra1, 3);
         sub = n > 90 ? 0 : n;
     }
+    // The clock and configuration writes carry no point: their address plays no part.
     int32_t point = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), point)) {
+    if (kind != kTime && kind != kConfig && !drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), point)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
     if (station < 0 || station > 0xFF) return drv::RefuseStationNumber(port, station, 0xFF);
@@ -307,7 +308,7 @@ void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t 
     char cells[6][48];
     std::snprintf(cells[0], sizeof cells[0], "%3d", m->station);
     std::snprintf(cells[1], sizeof cells[1], "%s", drv::TypeText(m).c_str());
-    std::snprintf(cells[2], sizeof cells[2], "%3d", m->startAddress);
+    drv::FormatStartAddress(m, cells[2], sizeof cells[2], drv::StartAddressForm::Decimal);
     std::snprintf(cells[3], sizeof cells[3], "%3d", m->bufferAddress);
     std::snprintf(cells[4], sizeof cells[4], "%3d", m->readSize);
     std::snprintf(cells[5], sizeof cells[5], "%3d", static_cast<int>(m->extraParam[0]));

@@ -7,6 +7,7 @@
 
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 #include "drivers/lighting/common/tests/store_lists.h"
 
 namespace {
@@ -105,6 +106,10 @@ TEST(SamoFcu2000, Writes) {
          "SIDC/FCU Write Schedule Index(Extra2) Error. Schedule Index(Extra2) = 41, Need 1 ~ 40"},
         {"an address with a digit A-F", WriteWord(1, 0x1A, 1, "AO"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001A is not a decimal device number."},
+        {"the whole address is the point: 10003h is point 10003, not 3", WriteWord(1, 0x10003, 300, "AO"), {},
+         PROTOCOL_BAD_ADDRESS, {}, "SIDC/FCU Write Point No Error. Point No = 10003, Need 1 ~ 40"},
+        {"the clock carries no point: its address plays no part, a digit A-F too", WriteWord(1, 0x1A, 0, "TIME"),
+         {{F("01 81 00 08 14 18 01 01 02 00 00 00"), {ok}}}, PROTOCOL_OK, {}},
         {"station 257", WriteWord(257, 1, 1, "AO"), {}, PROTOCOL_BAD_STATION, {},
          "Station Number Range Error. Station = 257, Need 0 ~ 255"},
     };
@@ -153,6 +158,7 @@ TEST(SamoFcu2000, TitleAndRows) {
     ASSERT_EQ(row.Calls().size(), 6u);
     EXPECT_EQ(row.Calls()[2].text, "  1");
     EXPECT_EQ(row.Calls()[5].text, "  1");
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 18");  // the point number in decimal
 }
 
 }  // namespace
