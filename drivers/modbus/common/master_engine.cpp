@@ -320,16 +320,22 @@ int32_t MasterWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
 int32_t MasterWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value,
                         const char* extra1, uint16_t extra2) {
     MasterState* st = StateOf(port);
+    if (!st) return PROTOCOL_BAD_COMMAND;
     uint8_t unit = static_cast<uint8_t>(station);
+    const EngineConfig& cfg = *st->config;
+    const int16_t command = static_cast<int16_t>(extra2);
+    const bool queued = cfg.queuedLists && st->queuedMode && command >= 1 && command <= 4;
+    const bool reads = (cfg.eventRecord && SameText(extra1, "XGIPAM_EVENT")) || (cfg.transRecord && SameText(extra1, "TRANS"));
+    // Appending a value to the list and emptying it send nothing and name no register: an address
+    // they do not use is not refused.
+    if (queued && !reads && (command == 1 || command == 3)) {
+        st->transPending = 0;
+        return QueuedListCommand(port, st, unit, 0, value, extra1, command);
+    }
     uint16_t converted = 0;
     int32_t r = WriteCommands(port, st, unit, address, extra1, extra2, converted);
     if (r != kComplete) return r;
-    if (st->config->queuedLists && st->queuedMode) {
-        int16_t command = static_cast<int16_t>(extra2);
-        if (command >= 1 && command <= 4) {
-            return QueuedListCommand(port, st, unit, converted, value, extra1, command);
-        }
-    }
+    if (queued) return QueuedListCommand(port, st, unit, converted, value, extra1, command);
     return WriteTransaction(port, unit, converted, value, extra1, false);
 }
 

@@ -312,6 +312,19 @@ TEST_F(Pdrv003Queued, SendsTheListInOneRequestAndVerifiesIt) {
     EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
 }
 
+// Appending and emptying name no register: an address with a digit A-F, or past 65535, is no
+// reason to refuse them; the send takes the register from its own address.
+TEST_F(Pdrv003Queued, AppendAndEmptyTakeNoAddress) {
+    EXPECT_EQ(driver->WriteWord(1, 0x1A, 10, "16", 1), PROTOCOL_WRITE_CONSUMED);
+    EXPECT_EQ(driver->WriteWord(1, 0x99999, 20, "16", 1), PROTOCOL_WRITE_CONSUMED);
+    port.Device().Expect(Hex(WithCrc("01 10 00 C8 00 02 04 " + Registers({10, 20}))), {Hex(WithCrc("01 10 00 C8 00 02"))});
+    EXPECT_EQ(driver->WriteWord(1, 0x200, 0, "16", 2), PROTOCOL_OK);
+    EXPECT_EQ(driver->WriteWord(1, 0x1A, 0, "", 3), PROTOCOL_WRITE_CONSUMED);
+    EXPECT_EQ(driver->WriteWord(1, 0x1A, 0, "16", 2), PROTOCOL_BAD_ADDRESS);  // the send names its register
+    EXPECT_EQ(driver->WriteWord(1, 0x200, 0, "16", 2), 2007);                 // the list was emptied
+    EXPECT_TRUE(port.Device().Done());
+}
+
 TEST_F(Pdrv003Queued, LowWordFirstListAndCapacity) {
     Queue({70000, 1});
     port.Device().Expect(Hex(WithCrc("01 10 00 C8 00 04 08 11 70 00 01 00 01 00 00")),

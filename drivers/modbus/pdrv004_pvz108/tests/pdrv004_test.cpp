@@ -71,6 +71,10 @@ TEST(Pdrv004, WriteTable) {
          {{"00 01 00 00 00 09 01 10 00 0A 00 01 02 01 2C", {"00 01 00 00 00 03 01 10 00"}}}, PROTOCOL_OK, {}, "",
          "0,65280,1"},
         {"coil", WriteBit(1, 0x10, 1), {{"01 05 00 0A FF 00 AC 38", {"01 05 00 0A FF 00 AC 38"}}}, PROTOCOL_OK},
+        {"the whole address read as decimal: 10000h is register 10000", WriteWord(1, 0x10000, 7),
+         {{WithCrc("01 06 27 10 00 07"), {WithCrc("01 06 27 10 00 07")}}}, PROTOCOL_OK},
+        {"a register past 65535 refused unsent", WriteWord(1, 0x70000, 7), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 70000, Need 0 ~ 65535"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

@@ -62,6 +62,12 @@ TEST(Pdrv007, ReadTable) {
 TEST(Pdrv007, WriteTable) {
     const Case cases[] = {
         {"coil", WriteBit(1, 0x10, 1), {{WithCrc("01 05 00 0A FF 00"), {WithCrc("01 05 00 0A FF 00")}}}, PROTOCOL_OK},
+        {"the whole address read as decimal: 10000h is register 10000", WriteWord(1, 0x10000, 7),
+         {{WithCrc("01 06 27 10 00 07"), {WithCrc("01 06 27 10 00 07")}}}, PROTOCOL_OK},
+        {"a register past 65535 refused unsent", WriteBit(1, 0x70000, 1), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 70000, Need 0 ~ 65535"},
+        {"a queued append names no register: an address with a digit A-F is not refused", WriteWord(1, 0x1A, 7, "16", 1),
+         {}, PROTOCOL_WRITE_CONSUMED},
         {"READ reads holding registers into WORD cells", WriteWord(1, 0x200, 0, "READ.3.4", 100),
          {{WithCrc("01 03 00 C8 00 04"), {WithCrc("01 03 08 " + Registers({1, 2, 3, 4}))}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 100, {1, 2, 3, 4})},

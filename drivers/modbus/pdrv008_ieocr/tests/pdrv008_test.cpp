@@ -52,6 +52,10 @@ TEST(Pdrv008, WriteTable) {
          {WithCrc("01 10 00 0A 00 01")}}}, PROTOCOL_OK},
         {"address digits read as decimal", WriteWord(1, 0x123, 7), {{WithCrc("01 06 00 7B 00 07"),
          {WithCrc("01 06 00 7B 00 07")}}}, PROTOCOL_OK},
+        {"the whole address read as decimal: 10000h is register 10000", WriteWord(1, 0x10000, 7),
+         {{WithCrc("01 06 27 10 00 07"), {WithCrc("01 06 27 10 00 07")}}}, PROTOCOL_OK},
+        {"a register past 65535 refused unsent", WriteWord(1, 0x70000, 7), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 70000, Need 0 ~ 65535"},
         {"an address the decimal reading cannot carry", WriteWord(1, 0xAB, 7), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 00AB is not a decimal register number."},
     };

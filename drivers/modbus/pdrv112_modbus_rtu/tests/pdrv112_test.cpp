@@ -87,6 +87,10 @@ TEST(Pdrv112, WriteTable) {
         {"no answer", WriteWord(1, 0x20, 1), {{WithCrc("01 06 00 14 00 01")}}, PROTOCOL_TIMEOUT},
         {"address with a hexadecimal letter", WriteWord(1, 0x2A, 1), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 002A is not a decimal register number."},
+        {"the whole address read as decimal: 10000h is register 10000", WriteWord(1, 0x10000, 7),
+         {{WithCrc("01 06 27 10 00 07"), {WithCrc("01 06 27 10 00 07")}}}, PROTOCOL_OK},
+        {"a register past 65535 refused unsent", WriteWord(1, 0x70000, 7), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 70000, Need 0 ~ 65535"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

@@ -98,6 +98,10 @@ TEST(Pdrv124, WriteTable) {
          {WithCrc("01 05 00 03 FF 00")}}}, PROTOCOL_OK},
         {"direct coil", WriteBit(1, 0x123, 0, "ADDR"), {{WithCrc("01 05 00 7B 00 00"), {WithCrc("01 05 00 7B 00 00")}}},
          PROTOCOL_OK},
+        {"the whole address read as decimal: coil 10000", WriteBit(1, 0x10000, 0, "ADDR"),
+         {{WithCrc("01 05 27 10 00 00"), {WithCrc("01 05 27 10 00 00")}}}, PROTOCOL_OK},
+        {"a block whose coil lies past 65535 refused unsent", WriteBit(1, 0x13108, 1, "ON"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Block = 13108 names no coil."},
         {"unknown command", WriteBit(1, 1, 1, "RESET"), {}, PROTOCOL_DRIVER_ERROR, {},
          "WLVIC Protocol Write Command Error.\nCommand = ON - CB ON, OFF - CB OFF, MWH - MWH Clear, TRIP - Trip "
          "Claer, ADDR - Write Address Input."},
