@@ -107,6 +107,8 @@ TEST(DongaRpps, WritesReadFirstByTable) {
         {"SET step 10", WriteWord(3, 0, 0, "SET", 10), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Setting Data Step No. Input Error. Step No. = 0 ~ 9"},
         {"a tag with a letter is refused unsent", WriteWord(3, 0x001A, 0, "STATUS"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"a STATUS tag above FFFFh is read whole: 10030 is no status address, not bit 12", WriteWord(3, 0x10030, 1, "STATUS"),
+         {}, PROTOCOL_REPLY_REJECTED, {}, "Write Status Address Input Error. Address = 0, 1, 2, 10, 30, 31"},
         {"a seven-digit value is refused unsent", WriteWord(3, 0, 1234567, "SET", 2), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Setting Value = 1234567, Limit = 999999"},
         {"a five-digit field value is refused unsent", WriteWord(3, 0x0001, 10000, "SET", 2), {}, PROTOCOL_SIZE_TOO_BIG,
