@@ -83,6 +83,8 @@ TEST(Ex9000, Writes) {
         {"bit silence", WriteBit(1, 3, 0), {{Line("#011300")}}, PROTOCOL_TIMEOUT},
         {"bit address 1Ah is refused unsent", WriteBit(1, 0x1A, 1), {}, PROTOCOL_BAD_ADDRESS},
         {"bit channel 16 is refused unsent", WriteBit(1, 0x16, 1), {}, PROTOCOL_BAD_ADDRESS},
+        {"bit address 10005h is channel 10005, refused unsent", WriteBit(1, 0x10005, 1), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Request Too Long. Channel = 10005, Limit = 15"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
