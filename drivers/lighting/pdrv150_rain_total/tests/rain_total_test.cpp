@@ -67,6 +67,8 @@ TEST(RainTotal, BoardsAndRefusals) {
         {"SET stores without sending", WriteWord(1, 4, 5, "set", 1), {}, PROTOCOL_OK},
         {"address 19 is past the 4 rows", WriteWord(1, 0x19, 1), {}, PROTOCOL_DRIVER_ERROR, {}, AddressText(18)},
         {"SET at address 0", WriteWord(1, 0, 1, "SET"), {}, PROTOCOL_DRIVER_ERROR, {}, AddressText(18)},
+        {"address 10003 is not rain value 0", WriteWord(1, 0x10003, 1), {}, PROTOCOL_DRIVER_ERROR, {},
+         AddressText(18)},
         {"two rows: the highest address is 10", WriteWord(1, 0x11, 1), {}, PROTOCOL_DRIVER_ERROR, {}, AddressText(10),
          "2"},
         {"two rows: a board of 46 bytes", WriteWord(1, 0x10, 7, "", 1),

@@ -64,6 +64,8 @@ TEST(RainIndividual, BoardsAndRefusals) {
         {"SET stores without sending", WriteWord(1, 5, 5, "Set", 1), {}, PROTOCOL_OK},
         {"address 12 is refused", WriteWord(1, 0x12, 1), {}, PROTOCOL_DRIVER_ERROR, {}, kAddressText},
         {"SET at address 0 is refused", WriteWord(1, 0, 1, "SET"), {}, PROTOCOL_DRIVER_ERROR, {}, kAddressText},
+        {"address 10001 is not the cumulative colour", WriteWord(1, 0x10001, 1), {}, PROTOCOL_DRIVER_ERROR, {},
+         kAddressText},
         {"an address with a digit A-F", WriteWord(1, 0xB, 1), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Address Error. Address = 000B is not a decimal device number."},
     };
