@@ -13,6 +13,7 @@
 //                    9-10 (low first), max(1, L - 1) data bytes from byte 11; 14 bytes when L < 3,
 //                    else L + 12
 #include "drivers/framework/driver.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -202,10 +203,15 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, double value, const char* extr
     // Only a frame of this write tells how it went: a kind left by an earlier read says nothing.
     st->lastFrame = kNone;
 
+    // The time-out starts again after each acknowledgement or execution result; the whole wait
+    // still ends after four time-outs, so a gateway that keeps answering cannot hold the port.
     TickStopwatch timer;
+    const uint32_t started = plat::TickCount();
+    uint8_t restarted = 0;
+    const int32_t timeoutMs = port->writeTimeoutMs < 0 ? 0 : port->writeTimeoutMs;
     const drv::ReplyState reply = drv::PortReply(port);
-    const drv::Deadline deadline =
-        drv::Deadline::Millis(&timer, port->writeTimeoutMs < 0 ? 0 : port->writeTimeoutMs);
+    const drv::Deadline deadline = drv::Deadline::Millis(&timer, timeoutMs)
+                                       .BoundedBy(&started, &restarted, drv::WholeWaitBoundMs(timeoutMs));
     for (;;) {
         drv::ResetReply(reply, kHeaderLength);
         int32_t r = drv::AwaitFrame(drv::PortBytes(port), kReplyRule, reply, deadline);
@@ -218,6 +224,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, double value, const char* extr
         // written value coming back from the bus) ends the write at once, the others restart
         // the wait.
         timer.Reset();
+        restarted = 1;
         st->awaitedDataReceived = false;
     }
 }

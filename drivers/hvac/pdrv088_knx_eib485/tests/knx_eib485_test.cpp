@@ -6,6 +6,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/stray_frames.h"
 #include "platform/clock.h"
 
 namespace {
@@ -109,6 +110,13 @@ TEST(KnxEib485, WritesByTable) {
          {{word, {kAck, kExecution}}}, PROTOCOL_OK, {}},
         {"an acknowledgement alone times out", WriteWord(0, 0, 258, "1.2.1", 7), {{word, {kAck}}}, PROTOCOL_TIMEOUT,
          {}},
+        {"an acknowledgement at 2.5 s restarts the wait: the bus-data frame at 4.5 s ends the write",
+         WriteWord(0, 0, 258, "1.2.1", 7), {{word, {After(2500, kAck), After(4500, kOneByte)}}}, PROTOCOL_OK, {}},
+        {.name = "acknowledgements every 1.5 s: time-out after four time-outs",
+         .call = WriteWord(0, 0, 258, "1.2.1", 7),
+         .exchanges = {{word, FramesEvery(1500, 15000, kAck)}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(kAck, 3)},
         {"a refused acknowledgement", WriteWord(0, 0, 258, "1.2.1", 7), {{word, {Sum16("5A A5 00 00 02 00")}}},
          PROTOCOL_REPLY_REJECTED, {}, "Received ACK Result Error. Need Result = 0000h, Received Result = 0002h"},
         {"a group text of four characters or fewer", WriteWord(0, 0, 1, "1.21"), {}, PROTOCOL_DRIVER_ERROR, {},
