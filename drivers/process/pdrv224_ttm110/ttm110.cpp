@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "drivers/process/common/decimal_row.h"
 #include "drivers/process/common/driver_checks.h"
 #include "drivers/process/common/driver_pattern.h"
 
@@ -169,6 +168,7 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     drv::DrawOneLineTitle(dc, x, y, "station, type, not used, buf address (TTM-110)");
 }
 
+// Four cells: the start address always in decimal, the read size not drawn.
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    proc::DrawDecimalRow(dc, x, y, method, {0, 4, 7, 11, -1});
+    drv::DrawOneLineRow(dc, x, y, method, drv::OneLineLayout{{0, 4, 7, 11, -1}, drv::StartAddressForm::Decimal});
 }

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "drivers/process/common/decimal_row.h"
 #include "drivers/process/common/driver_checks.h"
 #include "drivers/process/common/driver_pattern.h"
 
@@ -113,8 +112,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         SetProtocolErrorText(port, "Write Command Error. Command = OP, SW, ...");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // The group: the digits typed, the whole address read as decimal, modulo 100 in its field.
     int32_t group = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), group)) return PROTOCOL_BAD_ADDRESS;
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), group)) {
+        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
+    }
     char field[kFieldWidth + 1];
     if (!ValueField(value, hex, field)) return proc::RefuseValueField(port, value, kFieldWidth, PROTOCOL_DRIVER_ERROR);
     uint8_t frame[kSelectionLength];
@@ -176,6 +178,7 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     drv::DrawOneLineTitle(dc, x, y, "station, read data type, address, buf address, read size (EUROTHURM-800)");
 }
 
+// The start address is drawn in decimal even when it was written in hexadecimal.
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    proc::DrawDecimalRow(dc, x, y, method, {0, 8, 20, 28, 38});
+    drv::DrawOneLineRow(dc, x, y, method, drv::OneLineLayout{{0, 8, 20, 28, 38}, drv::StartAddressForm::Decimal});
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/row_look.h"
 
 namespace {
 
@@ -71,6 +72,14 @@ TEST(Pdrv224, Writes) {
         {"a block write", WriteBlock(1, 0, Bytes{1, 2}, 0), {}, PROTOCOL_DRIVER_ERROR, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Pdrv224, MethodRowOfFourCells) {
+    const auto row =
+        proc::testing::RowOf(kPlugin, Method().Station(1).Type("-PV").Start(0x1F, true).Buffer(10).Size(4));
+    EXPECT_EQ(row.Texts(), (std::vector<std::string>{"  1", "-PV", " 31", " 10"}));  // decimal, no read size
+    const int units[] = {0, 4, 7, 11};
+    for (size_t i = 0; i < row.calls.size() && i < 4; ++i) EXPECT_EQ(row.calls[i].x, units[i] * 9);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/row_look.h"
 
 namespace {
 
@@ -66,9 +67,20 @@ TEST(Pdrv234, Writes) {
          "Setting Value Error. Value = 3456.5 does not fit its field of 5 characters."},
         {"12345 does not fit its field", WriteWord(1, 1, 12345, "SL"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Setting Value Error. Value = 12345 does not fit its field of 5 characters."},
-        {"an address with A-F", WriteWord(1, 0x1A, 25, "SL"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"an address with A-F", WriteWord(1, 0x1A, 25, "SL"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 001A is not a decimal device number."},
+        {"an address above FFFFh is read whole, modulo 100", WriteWord(1, 0x10112, 25, "SL"),
+         {{Selection("0112", "SL  25."), {"06"}}}, PROTOCOL_OK, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Pdrv234, MethodRow) {
+    const auto row =
+        proc::testing::RowOf(kPlugin, Method().Station(1).Type("PV").Start(0x1F, true).Buffer(10).Size(2));
+    EXPECT_EQ(row.Texts(), (std::vector<std::string>{"  1", "PV", " 31", " 10", "  2"}));  // the start in decimal
+    const int units[] = {0, 8, 20, 28, 38};
+    for (size_t i = 0; i < row.calls.size() && i < 5; ++i) EXPECT_EQ(row.calls[i].x, units[i] * 9);
 }
 
 }  // namespace
