@@ -258,16 +258,21 @@ int32_t Transact(LOCAL_PORT_STRUCT* port, const uint8_t* frame, int32_t length, 
     return CheckFrame(port, reply.area, *reply.count, station);
 }
 
+// The settings read before a SETUP or CONTROL write: the block's read request and its checked
+// reply of at least `need` bytes, left in the port's receive area.
+int32_t ReadSettings(LOCAL_PORT_STRUCT* port, int32_t station, int32_t block, int32_t need) {
+    const int32_t length = BuildRead(port, port->requestFrame, LOCAL_PORT_REQUEST_FRAME, station, block, 0, 0);
+    if (length < 0) return -length;
+    if (int32_t r = Transact(port, port->requestFrame, length, station); r != PROTOCOL_OK) return r;
+    const int32_t n = *drv::PortReply(port).count;
+    return n < need ? drv::RefuseSize(port, n, need) : PROTOCOL_OK;
+}
+
 // The general settings as the meter holds them: the secret in front, then the meter's address,
 // then the settings as they came.
 int32_t ReadSetup(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station) {
-    const int32_t length = BuildRead(port, port->requestFrame, LOCAL_PORT_REQUEST_FRAME, station, kSetup, 0, 0);
-    if (length < 0) return -length;
-    if (int32_t r = Transact(port, port->requestFrame, length, station); r != PROTOCOL_OK) return r;
-    const drv::ReplyState reply = drv::PortReply(port);
-    const uint8_t* rx = reply.area;
-    const int32_t n = *reply.count;
-    if (n < 75) return drv::RefuseSize(port, n, 75);
+    if (int32_t r = ReadSettings(port, station, kSetup, 75); r != PROTOCOL_OK) return r;
+    const uint8_t* rx = drv::PortReply(port).area;
     std::memset(st.setupRecord, 0, sizeof st.setupRecord);
     std::memcpy(st.setupRecord, rx + 28, 2);
     std::memcpy(st.setupRecord + 2, rx + 4, 2);
@@ -279,14 +284,9 @@ int32_t ReadSetup(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station) {
 // 16 bytes (two settings, two delays, relay number, control element, two zero bytes), record k
 // from the 14 bytes at reply byte 16 + 14k.
 int32_t ReadControl(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station) {
-    const int32_t length = BuildRead(port, port->requestFrame, LOCAL_PORT_REQUEST_FRAME, station, kControl, 0, 0);
-    if (length < 0) return -length;
-    if (int32_t r = Transact(port, port->requestFrame, length, station); r != PROTOCOL_OK) return r;
-    const drv::ReplyState reply = drv::PortReply(port);
-    const uint8_t* rx = reply.area;
-    const int32_t n = *reply.count;
     constexpr int32_t kNeed = kBlockStart + 2 + kControlRecords * 14 + 1;
-    if (n < kNeed) return drv::RefuseSize(port, n, kNeed);
+    if (int32_t r = ReadSettings(port, station, kControl, kNeed); r != PROTOCOL_OK) return r;
+    const uint8_t* rx = drv::PortReply(port).area;
     std::memset(st.controlRecord, 0, sizeof st.controlRecord);
     std::memcpy(st.controlRecord + 2, rx + kBlockStart, 2);
     for (int32_t k = 0; k < kControlRecords; ++k) {
@@ -313,6 +313,13 @@ Item SetupItem(int32_t item) {
                                       {20, 4}, {24, 2}, {26, 2}, {28, 1}, {29, 1}, {30, 2}, {32, 4}, {36, 4}};
     if (item <= 16) return kItems[item - 1];
     return Item{40 + 2 * (item - 17), 2};
+}
+
+// The written value cut to the item's width, low byte first.
+void PutItem(uint8_t* record, const Item& item, int32_t value) {
+    for (int32_t i = 0; i < item.width; ++i) {
+        record[item.offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+    }
 }
 
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addressHex, int32_t value,
@@ -352,10 +359,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
             if (int32_t r = ReadSetup(port, *st, station); r != PROTOCOL_OK) return r;
             // The item cut to its width, low byte first; bytes 0-1 keep the secret the meter
             // holds, so a new secret goes out beside the old one.
-            const Item item = SetupItem(address);
-            for (int32_t i = 0; i < item.width; ++i) {
-                st->setupRecord[item.offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
-            }
+            PutItem(st->setupRecord, SetupItem(address), value);
             std::memcpy(data, st->setupRecord, kSetupBytes);
             dataLength = kSetupBytes;
             break;
@@ -374,11 +378,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
             // Field 1 to 6 of record extra2: release and operate settings (32 bits), release and
             // operate delays (16 bits), relay number and control element (one byte each).
             static constexpr Item kFields[] = {{0, 4}, {4, 4}, {8, 2}, {10, 2}, {12, 1}, {13, 1}};
-            const Item field = kFields[address - 1];
-            uint8_t* record = st->controlRecord + 4 + kControlRecordBytes * (extra2 - 1);
-            for (int32_t i = 0; i < field.width; ++i) {
-                record[field.offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
-            }
+            PutItem(st->controlRecord + 4 + kControlRecordBytes * (extra2 - 1), kFields[address - 1], value);
             const int32_t length = BuildFrame(st->controlFrame, kControlFrame, station, kWriteControl,
                                               st->controlRecord, kControlBytes);
             if (length < 0) return -length;
