@@ -1,9 +1,13 @@
 #pragma once
-// The write hooks the card readers share (common/decimal_address_writes.cpp, compiled into each
-// plug-in that lists it in its SOURCES): DriverWriteBit and DriverWriteWord turn the write address
-// back into the number the operator typed (12 reaches the device as 12; an address with a digit
-// A-F is refused with 2002) and hand the write to the plug-in's own routine below, a bit as 0.0 or
-// 1.0, the station and the address cut to 16 bits.
+// The write hooks the card drivers share, each compiled into the plug-ins that list it in their
+// SOURCES, all handing the write to the plug-in's own routine below (a bit as 0.0 or 1.0, the
+// station cut to 16 bits):
+//   decimal_address_writes.cpp  the write address turned back into the number the operator typed
+//                               (12 reaches the device as 12; an address with a digit A-F is
+//                               refused with 2002): for drivers whose every write uses the address
+//   typed_address_writes.cpp    the whole address as it came: the routine turns it around with
+//                               TypedWriteAddress where its command uses the address
+//   forwarded_writes.cpp        the address cut to 16 bits, for drivers that do not read it
 #include <cstdint>
 
 #include "drivers/framework/abi/port_records.h"
@@ -13,5 +17,11 @@ namespace cards {
 // Defined by the plug-in.
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1,
                          double value, uint16_t extra2);
+
+// The number the operator typed for a write address that picks the write's target or goes into
+// its frame: the whole address's hexadecimal digits read as a decimal number, at most `limit`.
+// Answers 1 with it, or refuses with 2002 and its text an address holding a digit A-F (the panel
+// cut it at the letter and wrote another target) or a number past the limit.
+int32_t TypedWriteAddress(LOCAL_PORT_STRUCT* port, int32_t address, int32_t limit, int32_t& typed);
 
 }  // namespace cards

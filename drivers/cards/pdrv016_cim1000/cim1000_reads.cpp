@@ -32,8 +32,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         StoreNumber(port, s, 2);
         return PROTOCOL_PENDING;
     }
+    // A frame of another request is skipped and the response timer starts again.
     const int32_t r = drv::CollectReplyUntil(port, ReplyRule(port), reply, kReplyMinimum,
-                                             drv::AfterDroppedFrame::KeepDeadline,
+                                             drv::AfterDroppedFrame::RestartTimer,
                                              [&](const uint8_t* rx, int32_t count) {
                                                  return TakeReply(port, *st, s, rx, count);
                                              });

@@ -260,10 +260,22 @@ int32_t BuildWriteRequest(LOCAL_PORT_STRUCT* port, PortState& st, int32_t statio
     return request.Finish(port);
 }
 
+// Whether a command takes the write address: as its track, sector, block or set/read mode, or as
+// the parameter of a read command. The others send the same frame whatever the address.
+bool UsesAddress(uint32_t command) {
+    switch (command) {
+        case kC52: case kM31: case kR31: case kR36: case kU31:
+        case kC21: case kC23: case kC24: case kC40: case kM33: case kM34: case kR32: case kR37:
+        case kR41: case kR42: case kR51: case kR54: case kR55: case kU32: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
-// The write address is the track, sector or mode as the operator typed it (12 means 12).
-int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t a, const char* extra1,
+// The write address is the track, sector or mode as the operator typed it (12 means 12), read only
+// by the commands that take one.
+int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1,
                                 double value, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
@@ -274,6 +286,11 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
     if (asRead) st->commandType = ReadCommandCode(text.c_str(), false);
     if (st->commandType == kNotCommand) {
         return Refuse(port, "Write Command Input Error. Command = C31 ~ C36, M31 ~, I21, I22, R31 ~, U31 ~ ...");
+    }
+    int32_t a = 0;
+    if (UsesAddress(st->commandType)) {
+        const int32_t typed = cards::TypedWriteAddress(port, address, 0xFFFF, a);
+        if (typed != PROTOCOL_OK) return typed;
     }
     const uint8_t v = static_cast<uint8_t>(drv::WrapToU32(value));
     int32_t r = asRead ? PROTOCOL_OK : CheckAndLoad(port, *st, station, text, a, v);
@@ -287,10 +304,11 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
     if (st->keyAt >= 0) drv::HideInCodeView(port, st->keyAt, st->keyLength);
     drv::SendFrame(port, st->request, length, true);
     StoreNumber(port, s, 2);
-    // The write waits against the port's read time-out, which covers request, ACK, ENQ and reply.
+    // The write waits against the port's read time-out, which covers request, ACK, ENQ and reply;
+    // a frame of another request starts it again.
     r = drv::AwaitReplyUntil(port, ReplyRule(port), drv::PortReply(port),
                              {.minLength = kReplyMinimum, .timeoutSec = port->readTimeoutSec},
-                             drv::AfterDroppedFrame::KeepDeadline,
+                             drv::AfterDroppedFrame::RestartTimer,
                              [&](const uint8_t* rx, int32_t count) { return TakeReply(port, *st, s, rx, count); });
     return Conclude(port, *st, r, s);
 }

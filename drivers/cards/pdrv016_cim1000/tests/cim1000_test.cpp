@@ -7,6 +7,7 @@
 
 #include "drivers/cards/common/tests/cell_stores.h"
 #include "drivers/cards/common/tests/scan_folder.h"
+#include "drivers/cards/common/tests/strays.h"
 #include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
 
@@ -110,6 +111,42 @@ TEST(Cim1000, Reads) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// A frame of another request starts the wait again with a full time-out (3 s), reads and writes
+// alike: the own reply 2 s after it is taken; such frames every half time-out end the wait with
+// the time-out after four time-outs.
+Stores SkippedFrames(int32_t s, int count) {
+    Stores st;
+    for (int i = 0; i < count; ++i) st = st + N(s + 1, 0);
+    return st;
+}
+
+TEST(Cim1000, FramesOfAnotherRequestRestartTheWait) {
+    const std::string other = Reply("C12", 0, "01 02");
+    const int read = StraysBefore(1500, 30000, 11900);
+    const int write = StraysBefore(1500, 30000, 12000);
+    const Case cases[] = {
+        {"a read's reply 2 s after another command's frame", Method().Type("C13").Buffer(4),
+         Acked(Request("C13"), {After(2500, other), After(4500, Reply("C13", 0, "09 00"))}), PROTOCOL_OK,
+         N(4, 2) + N(5, 0) + N(5, 0) + N(4, 0) + N(6, 9)},
+        {.name = "a read meeting other commands' frames every half time-out",
+         .call = Method().Type("C13").Buffer(4),
+         .exchanges = Acked(Request("C13"), StraysEvery(other, 1500, 30000)),
+         .result = PROTOCOL_TIMEOUT,
+         .stores = N(4, 2) + SkippedFrames(4, read) + N(4, 1),
+         .unread = StrayBytesAfter(other, 1500, 30000, 11900)},
+        {"a write's reply 2 s after another command's frame", WriteWord(1, 0x2, 2, "C31", 30),
+         Acked(Request("C31", "00 02"), {After(2500, other), After(4500, Reply("C31", 0))}), PROTOCOL_OK,
+         N(30, 2) + N(31, 0) + N(31, 0) + N(30, 0)},
+        {.name = "a write meeting other commands' frames every half time-out",
+         .call = WriteWord(1, 0x2, 2, "C31", 30),
+         .exchanges = Acked(Request("C31", "00 02"), StraysEvery(other, 1500, 30000)),
+         .result = PROTOCOL_TIMEOUT,
+         .stores = N(30, 2) + SkippedFrames(30, write) + N(30, 1),
+         .unread = StrayBytesAfter(other, 1500, 30000, 12000)},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
 TEST(Cim1000, ReadUpperCasesItsCommandInTheList) {
     KitPort port;
     int m = port.AddMethod(Method().Type("m31").Start(2));
@@ -177,7 +214,15 @@ TEST(Cim1000, Writes) {
          Acked(Request("M31", "02"), {Reply("M31", 0, "'77'")}), PROTOCOL_OK, Accepted(30) + Text(32, "77") + N(32, 77)},
         {"a command in neither table", WriteWord(1, 0x2, 0, "XYZ", 30), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Command Input Error. Command = C31 ~ C36, M31 ~, I21, I22, R31 ~, U31 ~ ..."},
-        {"an address with a letter", WriteWord(1, 0x1A, 0, "C33", 30), {}, PROTOCOL_BAD_ADDRESS, {}},
+        // The address is read only by the commands that take a track, sector, block or mode.
+        {"C33 takes no address: one with a letter is not read", WriteWord(1, 0x1A, 0, "C33", 30),
+         Acked(Request("C33"), {Reply("C33", 0)}), PROTOCOL_OK, Accepted(30)},
+        {"R51 takes it: an address with a letter is refused unsent", WriteWord(1, 0x1A, 0, "R51", 30), {},
+         PROTOCOL_BAD_ADDRESS, {}, "Write Address Error. Address = 001A is not a decimal device number."},
+        {"R32 to 10005 is read whole: sector 3335, refused", WriteWord(1, 0x10005, 0, "R32", 30), {},
+         PROTOCOL_REPLY_REJECTED, {}, "Write Sector Number Input Error. Sector = 0 ~ 15(Address / 3)."},
+        {"C21 to 65537 does not fit the address", WriteWord(1, 0x65537, 0, "C21", 30), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Request Too Long. Write Address = 65537, Limit = 65535"},
         {"a frame of another command is skipped", WriteWord(1, 0x2, 2, "C31", 30),
          Acked(Request("C31", "00 02"), {Reply("C33", 0), Reply("C31", 0)}), PROTOCOL_OK,
          N(30, 2) + N(31, 0) + N(31, 0) + N(30, 0)},
@@ -190,7 +235,7 @@ TEST(Cim1000, Writes) {
 
 TEST(Cim1000, IsAGeneration7DriverWithItsColumns) {
     KitPort port;
-    int m = port.AddMethod(Method().Station(1).Type("M31").Start(2).Buffer(10).Size(3));
+    int m = port.AddMethod(Method().Station(1).Type("M31").Start(0x1F, true).Buffer(10).Size(3));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "CIM1000 Card Machine");
@@ -207,6 +252,7 @@ TEST(Cim1000, IsAGeneration7DriverWithItsColumns) {
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
     EXPECT_EQ(row.Calls()[1].text, "M31");
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");
     EXPECT_EQ(row.Calls()[4].rect.left, 55 * unit);
 }
 
