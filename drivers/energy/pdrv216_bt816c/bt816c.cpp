@@ -101,8 +101,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         st->echoSkipped = false;
         return drv::StartRead(port, port->requestFrame, length, reply, kFrameOverhead, true);
     }
+    // The echo and an answer to another command are passed over, each restarting the response
+    // timer.
     int32_t r = drv::CollectReplyUntil(port, AnswerRule(*st), reply, kFrameOverhead,
-                                       drv::AfterDroppedFrame::KeepDeadline,
+                                       drv::AfterDroppedFrame::RestartTimer,
                                        [&](const uint8_t* a, int32_t n) { return TakeAnswer(port, *st, a, n); });
     if (r != drv::kFrameComplete) return r;
     for (int32_t i = 6; i < *reply.count - 4; ++i) {

@@ -30,8 +30,12 @@ TEST(Bt816c, ReadsByTable) {
     const std::string crc = kAnswer.substr(kAnswer.size() - 8, 5);  // "hh ll"
     const std::string badCrc = kAnswer.substr(0, kAnswer.size() - 8) + "00 00 04";
     const Case cases[] = {
-        {"the echo of the request is passed over, the answer stored", Method().Station(1).Start(1203).Buffer(5),
-         {{kRequest, {kRequest, kAnswer}}}, PROTOCOL_OK, Cells(5, {0x11, 0x22, 0x03, 0x44})},
+        {.name = "the echo of the request is passed over, the answer stored",
+         .call = Method().Station(1).Start(1203).Buffer(5),
+         .exchanges = {{kRequest, {kRequest, kAnswer}}},
+         .result = PROTOCOL_OK,
+         .stores = Cells(5, {0x11, 0x22, 0x03, 0x44}),
+         .lineEnds = "SRR"},
         {"a line without echo: the first frame is the answer", Method().Station(1).Start(1203).Buffer(0),
          {{kRequest, {kAnswer}}}, PROTOCOL_OK, Cells(0, {0x11, 0x22, 0x03, 0x44})},
         {"an answer to another command after the echo does not cost the real one", Method().Station(1).Start(1203).Buffer(0),
@@ -52,6 +56,26 @@ TEST(Bt816c, ReadsByTable) {
         {"only the echo", Method().Station(1).Start(1203), {{kRequest, {kRequest}}}, PROTOCOL_TIMEOUT, {}},
         {"a G-ID past one byte is refused unsent", Method().Station(1).Start(25600), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. G/L-ID = 25600, Limit = 25599"},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// The echo and an answer to another command each restart the wait with a full time-out (3 s);
+// such answers every 1.5 s end the read at four time-outs (12 s).
+TEST(Bt816c, APassedOverFrameRestartsTheWait) {
+    const std::string other = Frame("02 01 0C 03 07 01 55 03");
+    std::vector<ReplyChunk> strays{kRequest};
+    for (uint32_t t = 1500; t <= 10500; t += 1500) strays.push_back(After(t, other));
+    strays.push_back(After(12500, kAnswer));
+    const Case cases[] = {
+        {"the answer at 4.5 s after another command's at 2.5 s", Method().Station(1).Start(1203).Buffer(0),
+         {{kRequest, {kRequest, After(2500, other), After(4500, kAnswer)}}}, PROTOCOL_OK,
+         Cells(0, {0x11, 0x22, 0x03, 0x44})},
+        {.name = "other commands' answers every 1.5 s: a time-out at 12 s",
+         .call = Method().Station(1).Start(1203).Buffer(0),
+         .exchanges = {{kRequest, strays}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = Hex(kAnswer).size()},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
