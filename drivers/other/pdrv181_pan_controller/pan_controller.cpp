@@ -134,12 +134,17 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t, const char*) {
     if (!DriverStateOf<PortState>(port)) return PROTOCOL_BAD_COMMAND;
-    int32_t cell = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), cell)) {
-        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
-    }
     const uint8_t id = static_cast<uint8_t>(station);
     const uint8_t command = PanWriteCommand(extra1 ? extra1 : "", value);
+    // Only a fetch stores, in the cell the address's digits name (kept in 16 bits); an address
+    // with a digit A-F names none. Switching and reset do not use the address.
+    int32_t cell = 0;
+    if (command >= kStatus && command != kReset) {
+        if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), cell)) {
+            return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
+        }
+        cell = static_cast<uint16_t>(cell);
+    }
     const int32_t length = BuildRequest(port->requestFrame, id, command);
     if (command == kReset) {
         drv::SendFrame(port, port->requestFrame, length);

@@ -72,7 +72,13 @@ TEST(PanController, Reads) {
     ASSERT_EQ(Request(1, 3), "FF FF FF FF FF AA 15 02 15 5E C7 02 64 02 FA FF");
     const std::string answer = Answer(1, 0x1234);
     const Case cases[] = {
-        {"status", Unit(1, "STS"), {{Request(1, 3), {answer}}}, PROTOCOL_OK, Word(10, 0x1234)},
+        // The answer as received ends one line, its decoded bytes another.
+        {.name = "status",
+         .call = Unit(1, "STS"),
+         .exchanges = {{Request(1, 3), {answer}}},
+         .result = PROTOCOL_OK,
+         .stores = Word(10, 0x1234),
+         .lineEnds = "SRR"},
         {"current in lower case after noise", Unit(1, "current"), {{Request(1, 4), {"FF 00 " + Answer(1, 7)}}},
          PROTOCOL_OK, Word(10, 7)},
         {"voltage and power", Unit(2, "VOL"), {{Request(2, 5), {Answer(2, 230)}}}, PROTOCOL_OK, Word(10, 230)},
@@ -110,6 +116,16 @@ TEST(PanController, Writes) {
          PROTOCOL_CODE_BAD},
         {"silence", WriteWord(1, 0, 1, ""), {{Request(1, 1)}}, PROTOCOL_TIMEOUT},
         {"an address with a digit A-F is refused unsent", WriteWord(1, 0x1A, 0, "VOL"), {}, PROTOCOL_BAD_ADDRESS},
+        // Switching and reset store nothing and do not use the address.
+        {"reset to address 1Ah is sent", WriteWord(1, 0x1A, 0, "RST"), {{Request(1, 7)}}, PROTOCOL_OK},
+        {"on to address 1Ah is sent", WriteBit(1, 0x1A, 1, ""), {{Request(1, 1), {Answer(1, 1)}}}, PROTOCOL_OK},
+        // All the address's digits: cell 10010.
+        {.name = "VOL fetched to 10010h goes to WORD cell 10010",
+         .call = WriteWord(1, 0x10010, 0, "VOL"),
+         .exchanges = {{Request(1, 5), {Answer(1, 231)}}},
+         .result = PROTOCOL_OK,
+         .stores = Word(10010, 231),
+         .sizes = {.words = 10020}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
