@@ -219,7 +219,8 @@ int32_t WriteSetting(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, 
     return IsCommand(rx, "NNN") ? PROTOCOL_CODE_BAD : PROTOCOL_OK;
 }
 
-drv::OneLineLayout RowLayout() { return drv::OneLineLayout{{0, 8, 15, 23, 33}}; }
+// The row prints the start address in decimal however it was written.
+drv::OneLineLayout RowLayout() { return drv::OneLineLayout{{0, 8, 15, 23, 33}, drv::StartAddressForm::Decimal}; }
 
 }  // namespace
 

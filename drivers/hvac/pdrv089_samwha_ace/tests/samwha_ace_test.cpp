@@ -144,6 +144,8 @@ TEST(SamwhaAce, Writes) {
         {"address 0 refused", WriteWord(5, 0x0, 1), {}, PROTOCOL_DRIVER_ERROR, {}, kWordAddressText},
         {"a bit write to 7 refused", WriteBit(5, 0x7, 1), {}, PROTOCOL_DRIVER_ERROR, {}, kBitAddressText},
         {"address 1Ah is no setting number", WriteWord(5, 0x1A, 1), {}, PROTOCOL_BAD_ADDRESS},
+        {"the whole address is the setting number: 10001h is not S01", WriteWord(5, 0x10001, 25), {},
+         PROTOCOL_DRIVER_ERROR, {}, kWordAddressText},
         {"S01 of 100 does not fit its two digits", WriteWord(5, 0x1, 100), {}, PROTOCOL_DRIVER_ERROR, {},
          "Setting Value Range Error. Value = 100, Need 0 ~ 99"},
         {"S01 of -1 (65535) refused", WriteWord(5, 0x1, -1), {}, PROTOCOL_DRIVER_ERROR},
@@ -178,7 +180,7 @@ TEST(SamwhaAce, ModeSwitchesKeptInTheSideFile) {
 
 TEST(SamwhaAce, TitleAndOneLineColumns) {
     KitPort port;
-    const int m = port.AddMethod(Method().Station(3).Type("DSP").Start(1).Buffer(10).Size(7));
+    const int m = port.AddMethod(Method().Station(3).Type("DSP").Start(0x12, true).Buffer(10).Size(7));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "SAMWHA ACE AIR CON");
@@ -191,6 +193,8 @@ TEST(SamwhaAce, TitleAndOneLineColumns) {
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
     EXPECT_EQ(row.Calls()[1].text, "DSP");
+    EXPECT_EQ(row.Calls()[2].text, " 18");  // decimal, also when written in hexadecimal
+    EXPECT_EQ(row.Calls()[2].x, 15 * 9);
     std::filesystem::remove(ModeFile());
 }
 
