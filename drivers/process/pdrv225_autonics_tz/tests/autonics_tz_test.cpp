@@ -7,6 +7,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/process/common/tests/row_look.h"
 
 namespace {
 
@@ -86,6 +87,14 @@ TEST(Pdrv225, Writes) {
         {"station 100", WriteBit(100, 0, 1, ""), {}, PROTOCOL_DRIVER_ERROR, {}, kStation},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Pdrv225, MethodRow) {
+    const auto row =
+        proc::testing::RowOf(kPlugin, Method().Station(1, "1").Type("S0").Start(0x1F, true).Buffer(10).Size(1));
+    EXPECT_EQ(row.Texts(), (std::vector<std::string>{"1", "S0", " 1Fh", " 10", "  1"}));
+    ASSERT_EQ(row.calls.size(), 5u);
+    EXPECT_EQ(row.calls[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);
 }
 
 }  // namespace
