@@ -86,6 +86,8 @@ TEST(HexPower, WritesByTable) {
     const Case cases[] = {
         {"word to 0010h writes register 10", WriteWord(1, 0x0010, 0x1234),
          {{Request("01W0014011234"), {Reply("01W001401")}}}, PROTOCOL_OK, {}},
+        {"a word tag above FFFFh is read whole: register 10010, not 10", WriteWord(1, 0x10010, 1),
+         {{Request("01W4e34010001"), {Reply("01W4e3401")}}}, PROTOCOL_OK, {}},
         {"a word of 70000 writes its low 16 bits", WriteWord(1, 0x0010, 70000),
          {{Request("01W0014011170"), {Reply("01W001400")}}}, PROTOCOL_OK, {}},
         {"the write's reply is checked", WriteWord(1, 0x0010, 1), {{Request("01W0014010001"), {Reply("01W001601")}}},
