@@ -11,26 +11,26 @@ namespace zav {
 
 namespace {
 
-constexpr const char* kFileName = "ZOR1000HWCON.so";
-
-// Where the library is looked for, in turn: the path VANTORELISK_BOARD_LIBRARY names when it is
-// set (nothing else then); beside the program, as the panel's loader looked in the program's own
-// folder first; the dynamic loader's own search (LD_LIBRARY_PATH, the system's folders).
+// Beside the program comes first, as the panel's loader looked in the program's own folder first.
 struct Holder {
     std::mutex lock;
     void* module = nullptr;
     BoardFunctions functions{};
     const char* missing = nullptr;
+    std::string tried;
 
     ~Holder() { plat::FreeModule(module); }
 
     bool Open() {
         if (const char* path = std::getenv("VANTORELISK_BOARD_LIBRARY")) {
+            tried = path;
             module = plat::LoadModule(path);
             return module != nullptr;
         }
-        module = plat::LoadModule(plat::JoinPath(plat::ProgramFolder(), kFileName));
-        if (!module) module = plat::LoadModule(kFileName);
+        const std::string beside = plat::JoinPath(plat::ProgramFolder(), kBoardLibraryFile);
+        tried = beside + ", then the library search path (LD_LIBRARY_PATH and the system's folders)";
+        module = plat::LoadModule(beside);
+        if (!module) module = plat::LoadModule(kBoardLibraryFile);
         return module != nullptr;
     }
 
@@ -91,13 +91,19 @@ Holder& TheHolder() {
 BoardLibrary LoadBoardLibrary() {
     Holder& h = TheHolder();
     std::lock_guard<std::mutex> guard(h.lock);
-    // Bound once: later ports share it. A library not found (or not usable) is looked for again
-    // by the next port's start, so a board library installed later is still taken.
-    if (h.module && !h.missing) return {&h.functions, nullptr};
-    if (h.module) return {nullptr, h.missing};
-    if (!h.Open()) return {nullptr, nullptr};
-    if (!h.BindAll()) return {nullptr, h.missing};
-    return {&h.functions, nullptr};
+    // Bound once: later ports share it. A library not found or lacking a function is looked for
+    // again by the next port's start, so a board library installed later is still taken; no
+    // port holds a function of one that lacked any.
+    if (h.module && !h.missing) return {&h.functions, nullptr, plat::ModulePath(h.module), h.tried};
+    if (h.module) {
+        plat::FreeModule(h.module);
+        h.module = nullptr;
+        h.missing = nullptr;
+    }
+    if (!h.Open()) return {nullptr, nullptr, {}, h.tried};
+    const std::string place = plat::ModulePath(h.module);
+    if (!h.BindAll()) return {nullptr, h.missing, place, h.tried};
+    return {&h.functions, nullptr, place, h.tried};
 }
 
 }  // namespace zav

@@ -2,9 +2,10 @@
 // The panel I/O board's library as the driver binds it by name: two 8-bit digital ports (A
 // outputs, B inputs), a two-channel converter and two PWM generators. On the panel it is
 // "ZOR1000HWCON.DLL"; here it is the shared library "ZOR1000HWCON.so", looked up as
-// BoardLibraryCandidates() says. Any library that exports these C functions with these
-// arguments may stand in for it (the tests bind a recording one).
+// LoadBoardLibrary() says. Any library that exports these C functions with these arguments may
+// stand in for it (the tests bind a recording one).
 #include <cstdint>
+#include <string>
 
 extern "C" {
 using ZavSetConfig = void (*)(int32_t config);
@@ -60,13 +61,22 @@ struct BoardFunctions {
     ZavAction PWMRestore;
 };
 
+// The library's file name.
+inline constexpr const char* kBoardLibraryFile = "ZOR1000HWCON.so";
+
 // The loaded library: bound once per plug-in and kept until the plug-in is unloaded, whatever
-// number of ports use it. Null when it was not found or lacks a function the driver calls;
-// `missing` then says what was missing.
+// number of ports use it. Null when it was not found, or when the library found lacks a function
+// the driver calls: `missing` then names the function and `place` the file that lacks it, and
+// `tried` says where the library was looked for.
 struct BoardLibrary {
     const BoardFunctions* functions = nullptr;
     const char* missing = nullptr;
+    std::string place;
+    std::string tried;
 };
+// Looked for, in turn: the path VANTORELISK_BOARD_LIBRARY names when it is set (nothing else
+// then); beside the program; the dynamic loader's own search (LD_LIBRARY_PATH, the system's
+// folders). A library not found, or lacking a function, is looked for again by the next call.
 BoardLibrary LoadBoardLibrary();
 
 }  // namespace zav

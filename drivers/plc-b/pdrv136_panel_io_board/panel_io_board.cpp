@@ -6,13 +6,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "drivers/framework/driver.h"
 #include "drivers/plc-b/pdrv136_panel_io_board/board_library.h"
 
 namespace {
-
-constexpr const char* kNotFound = "ZOR1000HWCON.DLL File Not Found... Check dll file.";
 
 enum ReadType { kReadDi = 0, kReadDo = 1, kReadAi = 2 };
 
@@ -22,7 +21,22 @@ struct PortState {
     int32_t portAConfigLow = 0;
     int32_t portAConfigHigh = 0;
     const zav::BoardFunctions* board = nullptr;
+    std::string unusable;  // why there is no board library: the text of every read and write then
 };
+
+// Why the board library cannot be used: not found where it was looked for, or found without a
+// function the driver calls. `ending` closes the text ("!!!" at the start, the advice after).
+std::string UnusableText(const zav::BoardLibrary& board, const char* ending) {
+    char text[VL_ERROR_TEXT_MAX + 1];
+    if (board.missing) {
+        std::snprintf(text, sizeof text, "%s (%s) lacks the function %s...%s", zav::kBoardLibraryFile,
+                      board.place.c_str(), board.missing, ending);
+    } else {
+        std::snprintf(text, sizeof text, "%s File Not Found...%s Tried: %s", zav::kBoardLibraryFile, ending,
+                      board.tried.c_str());
+    }
+    return text;
+}
 
 // Option fields: port B configuration (256 and above give 0), port A low and high nibbles (16
 // and above give 15); a field is read only when the one before it was not the last.
@@ -43,8 +57,8 @@ void ReadOptions(LOCAL_PORT_STRUCT* port, PortState* st) {
     st->portAConfigHigh = v >= 16 ? 15 : v;
 }
 
-int32_t NotFound(LOCAL_PORT_STRUCT* port) {
-    SetProtocolErrorMessage(port, kNotFound);
+int32_t NotFound(LOCAL_PORT_STRUCT* port, const PortState* st) {
+    SetProtocolErrorMessage(port, st->unusable.c_str());
     return PROTOCOL_REPLY_REJECTED;
 }
 
@@ -99,13 +113,8 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     const zav::BoardLibrary board = zav::LoadBoardLibrary();
     if (!board.functions) {
         // Shown on the message line, never in a box that would hold the port's thread.
-        if (board.missing) {
-            char text[160];
-            std::snprintf(text, sizeof text, "ZOR1000HWCON.DLL File Not Found...!!! (%s)", board.missing);
-            CallMessageDisplay(text);
-        } else {
-            CallMessageDisplay("ZOR1000HWCON.DLL File Not Found...!!!");
-        }
+        CallMessageDisplay(UnusableText(board, "!!!").c_str());
+        st->unusable = UnusableText(board, " Check the library file.");
         return 1;
     }
     st->board = board.functions;
@@ -118,7 +127,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<PortState>(port);
     auto* m = const_cast<SCAN_METHOD_STRUCT*>(MethodAt(port, methodIndex));
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
-    if (!st->board) return NotFound(port);
+    if (!st->board) return NotFound(port, st);
     if (!port->readPending) {
         port->readPending = 1;
         if (port->responseTimer) port->responseTimer->Reset();
@@ -144,14 +153,15 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, doubl
                         uint16_t, const char*) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    if (!st->board) return NotFound(port);
+    if (!st->board) return NotFound(port, st);
     const int32_t code = kWriteTable.Lookup(extra1 ? extra1 : "", -1);
     if (code < 0) {
         return Refuse(port, "Write Command error. Command = DI, FET, DO. AIPS, FILTER,/n START1 ~ 2, STOP1 ~ 2, "
                             "RESTORE, CARRY1 ~ 2, DUTY1 ~ 2, CLOCK1 ~ 2, POL1 ~ 2, PWMPS, DT.");
     }
+    // The address is a bit number or the cell the setting is mirrored to; RESTORE uses none.
     int32_t n = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), n)) {
+    if (code != kRestore && !drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), n)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
     const uint16_t v = static_cast<uint16_t>(drv::WrapToU32(value) & 0xFFFF);

@@ -65,4 +65,7 @@ FAKE_EXPORT void Start_PWM1() { Log("Start_PWM1"); }
 FAKE_EXPORT void Start_PWM2() { Log("Start_PWM2"); }
 FAKE_EXPORT void Stop_PWM1() { Log("Stop_PWM1"); }
 FAKE_EXPORT void Stop_PWM2() { Log("Stop_PWM2"); }
+// The build of a library that lacks a function leaves this one out.
+#ifndef ZAV_FAKE_WITHOUT_PWM_RESTORE
 FAKE_EXPORT void PWMRestore() { Log("PWMRestore"); }
+#endif

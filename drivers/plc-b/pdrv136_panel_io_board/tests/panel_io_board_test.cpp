@@ -10,6 +10,7 @@
 
 #include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -54,24 +55,44 @@ void RunRows(const Row* rows, size_t count) {
 
 Method Read(const char* type, int start = 0) { return Method().Station(1).Type(type).Start(start).Buffer(10).Size(1); }
 
-// Without the library every read and write fails at once, and the start says so on the message
-// line instead of holding the port's thread with a box. (First, while no library is loaded yet.)
-TEST(PanelIoBoard, AWithoutTheBoardLibrary) {
-    setenv("VANTORELISK_BOARD_LIBRARY", "/nonexistent/ZOR1000HWCON.so", 1);
+// Without a usable library every read and write fails at once, and the start says so on the
+// message line instead of holding the port's thread with a box: the file it loads and where it
+// looked, or the function the library found lacks. (First, while no library is loaded yet.)
+void ExpectUnusable(const std::string& atStart, const std::string& atCall) {
     {
         plat::ScopedFakeClock clock;
         KitPort port;
         ClearHostLogs();
         DriverUnderTest driver(kPlugin, port);
         ASSERT_TRUE(driver.Bound());
-        EXPECT_EQ(Messages(), std::vector<std::string>{"ZOR1000HWCON.DLL File Not Found...!!!"});
+        EXPECT_EQ(Messages(), std::vector<std::string>{atStart});
     }
-    RunCase(kPlugin, {.name = "read",
-                      .call = Read("DI"),
-                      .errorText = "ZOR1000HWCON.DLL File Not Found... Check dll file.",
-                      .results = {PROTOCOL_REPLY_REJECTED}});
-    RunCase(kPlugin, {"write", WriteWord(1, 1, 1, "START1"), {}, PROTOCOL_REPLY_REJECTED, {},
-                      "ZOR1000HWCON.DLL File Not Found... Check dll file."});
+    RunCase(kPlugin, {.name = "read", .call = Read("DI"), .errorText = atCall, .results = {PROTOCOL_REPLY_REJECTED}});
+    RunCase(kPlugin, {"write", WriteWord(1, 1, 1, "START1"), {}, PROTOCOL_REPLY_REJECTED, {}, atCall});
+}
+
+TEST(PanelIoBoard, AWithoutAUsableBoardLibrary) {
+    {
+        SCOPED_TRACE("a path of the setting's");
+        setenv("VANTORELISK_BOARD_LIBRARY", "/nonexistent/ZOR1000HWCON.so", 1);
+        ExpectUnusable("ZOR1000HWCON.so File Not Found...!!! Tried: /nonexistent/ZOR1000HWCON.so",
+                       "ZOR1000HWCON.so File Not Found... Check the library file. Tried: /nonexistent/ZOR1000HWCON.so");
+    }
+    {
+        SCOPED_TRACE("beside the program, then the library search path");
+        unsetenv("VANTORELISK_BOARD_LIBRARY");
+        const std::string tried = plat::JoinPath(plat::ProgramFolder(), "ZOR1000HWCON.so") +
+                                  ", then the library search path (LD_LIBRARY_PATH and the system's folders)";
+        ExpectUnusable("ZOR1000HWCON.so File Not Found...!!! Tried: " + tried,
+                       "ZOR1000HWCON.so File Not Found... Check the library file. Tried: " + tried);
+    }
+    {
+        SCOPED_TRACE("a library that lacks a function");
+        setenv("VANTORELISK_BOARD_LIBRARY", VL_BOARD_FAKE_LACKING, 1);
+        const std::string place = VL_BOARD_FAKE_LACKING;
+        ExpectUnusable("ZOR1000HWCON.so (" + place + ") lacks the function PWMRestore...!!!",
+                       "ZOR1000HWCON.so (" + place + ") lacks the function PWMRestore... Check the library file.");
+    }
 }
 
 TEST(PanelIoBoard, Reads) {
@@ -100,6 +121,17 @@ TEST(PanelIoBoard, Writes) {
         {{"START1X is START1", WriteWord(1, 0x20, 0, "START1X"), {}, PROTOCOL_OK, All(20, 1)}, ";Start_PWM1()"},
         {{"STOP2", WriteWord(1, 0x20, 9, "STOP2"), {}, PROTOCOL_OK, All(20, 0)}, ";Stop_PWM2()"},
         {{"RESTORE stores nothing", WriteWord(1, 0x20, 9, "RESTORE"), {}, PROTOCOL_OK}, ";PWMRestore()"},
+        {{"RESTORE uses no address: one with A-F is not refused", WriteWord(1, 0x1A, 9, "RESTORE"), {}, PROTOCOL_OK},
+         ";PWMRestore()"},
+        {{.name = "AIPS at address 10005h mirrors into cell 10005",
+          .call = WriteWord(1, 0x10005, 7, "AIPS"),
+          .result = PROTOCOL_OK,
+          .stores = All(10005, 7),
+          .sizes = PortSizes{.words = 20000, .floats = 20000, .dwords = 20000, .doubles = 20000, .int64s = 20000}},
+         ";SetADCPrescale(7)"},
+        {{"DI at address 10005h is bit 10005, past 7", WriteWord(1, 0x10005, 1, "DI"), {}, PROTOCOL_REPLY_REJECTED, {},
+          kAddressRange},
+         ""},
         {{"CARRY2 1024", WriteWord(1, 0x20, 1024, "CARRY2"), {}, PROTOCOL_OK, All(20, 1024)}, ";SetPWMCounter2(1024)"},
         {{"DUTY1 1024", WriteWord(1, 0x20, 1024, "DUTY1"), {}, PROTOCOL_OK, All(20, 1024)}, ";SetPWMDutyRate1(1024.0)"},
         {{"DUTY1 1025 is refused", WriteWord(1, 0x20, 1025, "DUTY1"), {}, PROTOCOL_REPLY_REJECTED, {},
