@@ -85,7 +85,7 @@ TEST(Pdrv228, Writes) {
 
 TEST(Pdrv228, DwordRowsAreDrawnFurtherRight) {
     KitPort port;
-    const int word = port.AddMethod(Method().Station(1).Data(DATA_TYPE_WORD));
+    const int word = port.AddMethod(Method().Station(1, "1").Type("0").Start(0x1F, true).Buffer(10).Size(1));
     const int dword = port.AddMethod(Method().Station(1).Data(DATA_TYPE_DWORD));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
@@ -95,6 +95,11 @@ TEST(Pdrv228, DwordRowsAreDrawnFurtherRight) {
     ASSERT_FALSE(a.Calls().empty());
     ASSERT_FALSE(b.Calls().empty());
     EXPECT_EQ(b.Calls().front().rect.left - a.Calls().front().rect.left, 6 * 9);  // six units of 9 pixels
+    ASSERT_EQ(a.Calls().size(), 5u);
+    const char* texts[] = {"1", "0", " 1Fh", " 10", "  1"};  // the start address written in hexadecimal
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(a.Calls()[i].text, texts[i]);
+    EXPECT_EQ(a.Calls()[4].rect.left, (12 * 4 + 2) * 9);  // the read size from 2 to 30 units past column 4
+    EXPECT_EQ(a.Calls()[4].rect.right, (12 * 4 + 30) * 9);
 }
 
 }  // namespace
