@@ -104,8 +104,12 @@ TEST_F(Zmd405, ReadsByTable) {
         nineteen += t;
     }
     const Case cases[] = {
-        {"one long-unsigned", Read("", 0x0100), Exchange3(OneName(0x0100), "01 00 12 04 D2"), PROTOCOL_OK,
-         AllNumbers(10, {1234})},
+        {.name = "one long-unsigned",
+         .call = Read("", 0x0100),
+         .exchanges = Exchange3(OneName(0x0100), "01 00 12 04 D2"),
+         .result = PROTOCOL_OK,
+         .stores = AllNumbers(10, {1234}),
+         .lineEnds = "SRSRSR"},
         {"INI reads the name list of its index", Read("ini", 5),
          Exchange3("03 02 01 00 02 01 08 02 0A 10", "03 00 11 01 00 11 02 00 11 03"), PROTOCOL_OK,
          AllNumbers(10, {1, 2, 3})},

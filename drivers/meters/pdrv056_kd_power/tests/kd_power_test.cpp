@@ -60,8 +60,12 @@ const char* kItemDiffers = "읽은 항목 데이터가 다릅니다.";
 TEST(KdPower, KenReadsByTable) {
     const std::string kCode1 = WithSum("011C");
     const Case cases[] = {
-        {"code 1: five digits and three pairs", Read("1", 1), {{kCode1, {WithSum("011B12345010203")}}}, PROTOCOL_OK,
-         Cells(10, {12345, 1, 2, 3})},
+        {.name = "code 1: five digits and three pairs",
+         .call = Read("1", 1),
+         .exchanges = {{kCode1, {WithSum("011B12345010203")}}},
+         .result = PROTOCOL_OK,
+         .stores = Cells(10, {12345, 1, 2, 3}),
+         .lineEnds = "SR"},
         {"a text that is no code asks code 1", Read("X", 1), {{kCode1, {WithSum("011B00007080910")}}}, PROTOCOL_OK,
          Cells(10, {7, 8, 9, 10})},
         {"code b: three digits", Read("b", 1), {{WithSum("01BC"), {WithSum("01BB123xxx")}}}, PROTOCOL_OK,

@@ -33,8 +33,12 @@ TEST(Pdrv003, LoadsAsTheNewestGeneration) {
 TEST(Pdrv003, ReadTable) {
     const std::string data20 = Registers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     const Case cases[] = {
-        {"registers, RTU", Method().Station(1).Type("3").Start(0).Size(10).Buffer(100), {{"01 03 00 00 00 0A C5 CD",
-         {WithCrc("01 03 14 " + data20)}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 100, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
+        {.name = "registers, RTU",
+         .call = Method().Station(1).Type("3").Start(0).Size(10).Buffer(100),
+         .exchanges = {{"01 03 00 00 00 0A C5 CD", {WithCrc("01 03 14 " + data20)}}},
+         .result = PROTOCOL_OK,
+         .stores = Values(DATA_TYPE_WORD, 100, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
+         .lineEnds = "SR"},
         {"reply in pieces", Method().Station(1).Type("4").Start(7).Size(2).Buffer(5), {{WithCrc("01 04 00 07 00 02"),
          {"01 04", "04 12 34", WithCrc("01 04 04 12 34 FF FE").substr(15)}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 5, {4660, 65534})},

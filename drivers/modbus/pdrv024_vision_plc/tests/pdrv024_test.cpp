@@ -30,9 +30,12 @@ TEST(Pdrv024, LoadsAsTheFirstGeneration) {
 
 TEST(Pdrv024, ReadTable) {
     const Case cases[] = {
-        {"SI over TCP by default", Method().Station(1).Type("SI").Start(10).Size(3).Buffer(20),
-         {{Tcp("01 03 0F AA 00 03", 6), {Tcp("01 03 06 " + Registers({1, 2, 3}), 9)}}}, PROTOCOL_OK,
-         {{DATA_TYPE_WORD, 20, 1, {}}, {DATA_TYPE_WORD, 21, 2, {}}, {DATA_TYPE_WORD, 22, 3, {}}}},
+        {.name = "SI over TCP by default",
+         .call = Method().Station(1).Type("SI").Start(10).Size(3).Buffer(20),
+         .exchanges = {{Tcp("01 03 0F AA 00 03", 6), {Tcp("01 03 06 " + Registers({1, 2, 3}), 9)}}},
+         .result = PROTOCOL_OK,
+         .stores = {{DATA_TYPE_WORD, 20, 1, {}}, {DATA_TYPE_WORD, 21, 2, {}}, {DATA_TYPE_WORD, 22, 3, {}}},
+         .lineEnds = "SR"},
         {"ML: two signed 32-bit values low word first", Method().Station(1).Type("ML").Size(2).Data(DATA_TYPE_INT64),
          {{Tcp("01 03 13 EC 00 04", 6), {Tcp("01 03 08 FF FE FF FF 00 05 00 00", 11)}}}, PROTOCOL_OK,
          {{DATA_TYPE_INT64, 0, -2, {}}, {DATA_TYPE_INT64, 1, 5, {}}}},

@@ -22,9 +22,12 @@ TEST(Pdrv112, LoadsAsTheFirstGeneration) {
 
 TEST(Pdrv112, ReadTable) {
     const Case cases[] = {
-        {"registers", Method().Station(1).Type("3").Size(10).Buffer(4), {{"01 03 00 00 00 0A C5 CD",
-         {WithCrc("01 03 14 " + Registers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}))}}}, PROTOCOL_OK,
-         Values(DATA_TYPE_WORD, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
+        {.name = "registers",
+         .call = Method().Station(1).Type("3").Size(10).Buffer(4),
+         .exchanges = {{"01 03 00 00 00 0A C5 CD", {WithCrc("01 03 14 " + Registers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}))}}},
+         .result = PROTOCOL_OK,
+         .stores = Values(DATA_TYPE_WORD, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
+         .lineEnds = "SR"},
         {"floats ask for two registers each", Method().Station(1).Type("3F").Size(1).Data(DATA_TYPE_FLOAT),
          {{WithCrc("01 03 00 00 00 02"), {WithCrc("01 03 04 00 00 3F C0")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_FLOAT, 0, {1.5})},

@@ -28,9 +28,12 @@ TEST(Pdrv124, LoadsAsTheFirstGeneration) {
 
 TEST(Pdrv124, ReadTable) {
     const Case cases[] = {
-        {"DATA block 2", Method().Station(1).Type("DATA").Start(2).Size(10).Buffer(0).Data(DATA_TYPE_FLOAT),
-         {{"01 04 00 32 00 14 51 CA", {WithCrc("01 04 28 " + Floats(10, "3F C0 00 00"))}}}, PROTOCOL_OK,
-         SameValues(DATA_TYPE_FLOAT, 0, 10, 1.5)},
+        {.name = "DATA block 2",
+         .call = Method().Station(1).Type("DATA").Start(2).Size(10).Buffer(0).Data(DATA_TYPE_FLOAT),
+         .exchanges = {{"01 04 00 32 00 14 51 CA", {WithCrc("01 04 28 " + Floats(10, "3F C0 00 00"))}}},
+         .result = PROTOCOL_OK,
+         .stores = SameValues(DATA_TYPE_FLOAT, 0, 10, 1.5),
+         .lineEnds = "SR"},
         {"STATUS block 3", Method().Station(1).Type("STATUS").Start(3).Size(2).Buffer(0),
          {{"01 02 00 20 00 20 78 18", {WithCrc("01 02 04 05 80 01 00")}}}, PROTOCOL_OK,
          {{DATA_TYPE_WORD, 0, 0x8005, {}}, {DATA_TYPE_WORD, 1, 1, {}}}},
