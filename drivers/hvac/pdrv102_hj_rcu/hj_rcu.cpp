@@ -126,7 +126,7 @@ void SaveSettings(const LOCAL_PORT_STRUCT* port, const PortState& st) {
     drv::WriteFileWhole(SettingsFilePath(port), text);
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint16_t address, int32_t value,
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t address, int32_t value,
                          const char* extra1, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
@@ -218,12 +218,13 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
     const auto v = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(drv::TruncToInt64(value))));
-    return WriteTransaction(port, station, static_cast<uint16_t>(address), v, extra1, extra2);
+    return WriteTransaction(port, station, static_cast<uint32_t>(address), v, extra1, extra2);
 }
 
+// The room is read from the whole address: cut to 16 bits first, 10005h would set room 5.
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return WriteTransaction(port, station, static_cast<uint16_t>(address), value, extra1, extra2);
+    return WriteTransaction(port, station, static_cast<uint32_t>(address), value, extra1, extra2);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -10,6 +10,7 @@
 #include "drivers/cards/common/tests/cell_stores.h"
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 #include "drivers/lighting/common/tests/board_frames.h"
 #include "drivers/lighting/common/tests/file_text.h"
 
@@ -97,6 +98,8 @@ TEST(HjRcu, WriteRefusalsInOrder) {
         {"room 16", WriteWord(2, 0x16, 100, "SET", 10), {}, PROTOCOL_REPLY_REJECTED, {},
          "Setting Room No Input Error. Available Room No = 0 ~ 15, Setting Room No = 16"},
         {"room 1Ah", WriteWord(2, 0x1A, 1, "SET", 1), {}, PROTOCOL_BAD_ADDRESS},
+        {"the whole address is the room: 10005h is not room 5", WriteBit(2, 0x10005, 1, "SET", 1), {},
+         PROTOCOL_REPLY_REJECTED, {}, "Setting Room No Input Error. Available Room No = 0 ~ 15, Setting Room No = 10005"},
         {"temperature 100", WriteWord(2, 5, 100, "SET", 10), {}, PROTOCOL_REPLY_REJECTED, {},
          "Setting Temperature Input Range Error. Available Temp = 0 ~ 99, Setting Temp = 100"},
         {"temperature -1", WriteWord(2, 5, -1, "SET", 1), {}, PROTOCOL_REPLY_REJECTED, {},
@@ -171,6 +174,7 @@ TEST(HjRcu, TitleAndColumns) {
     RecordingDraw row;
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
     std::filesystem::remove(SettingsFile());
 }
 
