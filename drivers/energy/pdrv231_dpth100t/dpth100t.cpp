@@ -98,9 +98,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         int32_t length = BuildRequest(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, station);
         return drv::StartRead(port, port->requestFrame, length, reply, kAnswerLength, true);
     }
-    // Another station's answer is dropped and the wait goes on against the same time-out, so
-    // steady traffic of other stations cannot hold this read open.
-    int32_t r = drv::CollectReplyUntil(port, kAnswerRule, reply, kAnswerLength, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* a, int32_t n) {
+    // Another station's answer is dropped and the wait starts again with a full time-out; steady
+    // traffic of other stations holds the read at most until the bound on its whole wait.
+    int32_t r = drv::CollectReplyUntil(port, kAnswerRule, reply, kAnswerLength, drv::AfterDroppedFrame::RestartTimer, [&](const uint8_t* a, int32_t n) {
         return CheckAnswer(port, a, n, station);
     });
     if (r != drv::kFrameComplete) return r;

@@ -111,6 +111,20 @@ TEST(Dpth100t, StatusReadsByTable) {
         {"silence", Method().Station(1).Buffer(0), {{Request(1)}}, PROTOCOL_TIMEOUT, {}},
         {"short answer: time-out", Method().Station(1).Buffer(0), {{Request(1), {good.substr(0, 99)}}},
          PROTOCOL_TIMEOUT, {}},
+        // Another station's answer restarts the wait with a full time-out (3 s); such answers
+        // every 1.5 s end the read at four time-outs (12 s).
+        {"the answer at 4.5 s after another station's at 2.5 s", Method().Station(1).Buffer(0),
+         {{Request(1), {After(2500, Answer(2, kData)), After(4500, good)}}}, PROTOCOL_OK, DataStores(0)},
+        {.name = "other stations every 1.5 s: a time-out at 12 s",
+         .call = Method().Station(1).Buffer(0),
+         .exchanges = {{Request(1), [&] {
+                            std::vector<ReplyChunk> chunks;
+                            for (uint32_t t = 1500; t <= 10500; t += 1500) chunks.push_back(After(t, Answer(2, kData)));
+                            chunks.push_back(After(12500, good));
+                            return chunks;
+                        }()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = 54},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
