@@ -130,9 +130,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* c
     const int32_t length =
         BuildRequest(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, station, st->commandText, true, field, tenths);
     if (length < 0) return -length;
-    // Answers of another station, direction or command are passed over against the one time-out.
+    // Answers of another station, direction or command are passed over and the write's timer
+    // starts again.
     int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kReplyRule, drv::PortReply(port),
-                                   {.minLength = kMinFrame}, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* frame, int32_t count) {
+                                   {.minLength = kMinFrame}, drv::AfterDroppedFrame::RestartTimer, [&](const uint8_t* frame, int32_t count) {
                                        return CheckReply(port, *st, station, false, frame, count);
                                    });
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;
@@ -157,7 +158,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         if (length < 0) return -length;
         return drv::StartRead(port, port->requestFrame, length, reply, kMinFrame);
     }
-    int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kMinFrame, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* frame, int32_t count) {
+    // A reply of another station, direction or command is skipped and the time-out restarts.
+    int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kMinFrame, drv::AfterDroppedFrame::RestartTimer, [&](const uint8_t* frame, int32_t count) {
         return CheckReply(port, *st, method->station, true, frame, count);
     });
     if (r != drv::kFrameComplete) return r;
