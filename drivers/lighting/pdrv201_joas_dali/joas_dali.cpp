@@ -53,7 +53,8 @@ int32_t BuildFrame(uint8_t* out, uint8_t cell, uint8_t kind, std::initializer_li
     return n + 1;
 }
 
-// The checks of a complete frame; a frame of another cell or kind is passed over.
+// The checks of a complete frame; a frame of another cell or kind is passed over and the wait
+// for the answer starts again with a full time-out (within four of them in all).
 int32_t CheckReply(LOCAL_PORT_STRUCT* port, const uint8_t* rx, int32_t n) {
     const uint8_t* asked = port->requestFrame;
     if (n < kShortest) {
@@ -81,7 +82,7 @@ uint8_t LevelOf(uint8_t v, bool bit) {
     return static_cast<uint8_t>(v + 154);
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t station, uint16_t address, const char* extra1,
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t station, uint32_t address, const char* extra1,
                          double value, bool bit) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
@@ -93,6 +94,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t station, uint16_t add
     st->exchangeKind = kind;
     // A cell or ballast number its byte cannot carry would reach another one: refused unsent.
     if (station > 0xFF) return drv::RefuseStationNumber(port, station, 0xFF);
+    // The typed digits of the whole address as a decimal number: cut to 16 bits first, 10005
+    // would reach ballast 5.
     int32_t number = 0;
     if (!drv::HexDigitsAsDecimal(address, number)) return drv::RefuseNotDecimalAddress(port, address);
     if (number > 0xFF) {
@@ -114,7 +117,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t station, uint16_t add
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kWriteReply, reply,
                                          {.clearInputFirst = true, .minLength = 2, .pollMs = 0},
-                                         drv::AfterDroppedFrame::KeepDeadline,
+                                         drv::AfterDroppedFrame::RestartTimer,
                                          [&](const uint8_t* rx, int32_t n) { return CheckReply(port, rx, n); });
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;
 }
@@ -143,7 +146,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     }
     const bool level = st->exchangeKind == kLevelRead;
     const int32_t r = drv::CollectReplyUntil(port, level ? kLevelReply : kStatusReply, reply, 2,
-                                             drv::AfterDroppedFrame::KeepDeadline,
+                                             drv::AfterDroppedFrame::RestartTimer,
                                              [&](const uint8_t* rx, int32_t n) { return CheckReply(port, rx, n); });
     if (r != drv::kFrameComplete) return r;
     const uint8_t* rx = reply.area;
@@ -157,12 +160,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t, const char*) {
-    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint16_t>(address), extra1, value, false);
+    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint32_t>(address), extra1, value, false);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t, const char*) {
-    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint16_t>(address), extra1, value, true);
+    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint32_t>(address), extra1, value, true);
 }
 
 int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block, int16_t count,

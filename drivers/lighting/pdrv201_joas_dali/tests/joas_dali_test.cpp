@@ -7,10 +7,12 @@
 
 #include "drivers/cards/common/tests/cell_stores.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/lighting/common/tests/stray_frames.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace lighting::test;
 using cards::test::operator+;
 
 const char* kPlugin = "pdrv201";
@@ -102,8 +104,35 @@ TEST(JoasDali, Writes) {
         {"address with A-F refused", WriteWord(9, 0x1A, 0, "DIM"), {}, PROTOCOL_BAD_ADDRESS},
         {"address 300 refused", WriteWord(9, 0x300, 0, "DIM"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Range Error. Address = 300, Need 0 ~ 255"},
+        {"address 10005 is not ballast 5", WriteWord(9, 0x10005, 0, "DIM"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Range Error. Address = 10005, Need 0 ~ 255"},
         {"cell 256 refused", WriteWord(256, 0x1, 0, "DIM"), {}, PROTOCOL_BAD_STATION},
         {"block writes refused", WriteBlock(9, 0, Bytes{1}, 1, "LEVEL"), {}, PROTOCOL_DRIVER_ERROR},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// Another cell's frame starts the wait for the answer again with a full time-out, in reads and
+// writes; such frames every half time-out end the wait within four time-outs.
+TEST(JoasDali, AnotherCellsFrameRestartsTheWait) {
+    const std::string other = Frame("08 02 01");
+    const StrayStream reads = HalfTimeoutStrays(other);
+    const StrayStream writes = HalfTimeoutStrays(Frame("08 00"));
+    const Case cases[] = {
+        {"read: the answer 2 s after another cell's frame", Status(),
+         {{kStatusRequest, {After(2500, other), After(4500, Frame("07 02 05"))}}}, PROTOCOL_OK, All(10, {5})},
+        {.name = "read: another cell's frames every 1.5 s",
+         .call = Status(),
+         .exchanges = {{kStatusRequest, reads.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = reads.BytesAfter(kWholeWaitBoundMs)},
+        {"write: the answer 2 s after another cell's frame", WriteWord(9, 0x1, 0, "DIM"),
+         {{Frame("09 00 10 01 02"), {After(2500, Frame("08 00")), After(4500, Frame("09 00"))}}}, PROTOCOL_OK},
+        {.name = "write: another cell's frames every 1.5 s",
+         .call = WriteWord(9, 0x1, 0, "DIM"),
+         .exchanges = {{Frame("09 00 10 01 02"), writes.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = writes.BytesAfter(kWholeWaitBoundMs)},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
