@@ -123,6 +123,7 @@ void ConnectLibraries() {
     PortRestartWindowHandlers restart;
     restart.closeCurrentView = &CloseCurrentView;
     restart.postMainWindowCommand = &app::PostToMainWindow;
+    restart.postMainWindowCommandValue = &app::PostToMainWindowValue;
     SetPortRestartWindowHandlers(restart);
     SetServerStopWaitCursor(&BeginWaitCursor, &EndWaitCursor);
     SetMf2SetupWaitCursor(&BeginWaitCursorFromAnyThread, &EndWaitCursorFromAnyThread);

@@ -266,4 +266,20 @@ void PostToMainWindow(void* mainWindow, int command) {
         GINT_TO_POINTER(command), nullptr);
 }
 
+void PostToMainWindowValue(void* mainWindow, int command, int32_t value) {
+    if (mainWindow == nullptr) return;
+    struct Posted {
+        int command;
+        int32_t value;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            const auto* posted = static_cast<const Posted*>(data);
+            if (MainFrame* frame = MainFrame::Live()) frame->OnCommand(posted->command, posted->value);
+            return G_SOURCE_REMOVE;
+        },
+        new Posted{command, value}, [](gpointer data) { delete static_cast<Posted*>(data); });
+}
+
 }  // namespace app

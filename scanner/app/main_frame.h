@@ -97,5 +97,7 @@ void SendMainWindowCommand(void* mainWindow, int command);
 // Hands a command to the main window; it runs on the user-interface thread once the current
 // message is done. Any thread.
 void PostToMainWindow(void* mainWindow, int command);
+// The same with the command's value (a port restart a driver asks for).
+void PostToMainWindowValue(void* mainWindow, int command, int32_t value);
 
 }  // namespace app

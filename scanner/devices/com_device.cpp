@@ -1,5 +1,7 @@
 #include "scanner/devices/com_device.h"
 
+#include "drivers/framework/abi/plugin_interface.h"
+
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -349,7 +351,11 @@ int ComDeviceEnable(ComDevice& device, bool on) {
 
 int ComDeviceSetCommState(ComDevice& device, int32_t baud, int8_t parity, int8_t byteSize, int8_t stopBits) {
     if (device.handle < 0) return 0;
-    return ApplyLineSetting(device, static_cast<uint32_t>(baud), parity, byteSize, stopBits) ? 1 : 0;
+    // VL_COMM_KEEP: the line's configured value (a driver switching the parity alone).
+    const uint32_t speed = baud == VL_COMM_KEEP ? device.baud : static_cast<uint32_t>(baud);
+    const int bits = byteSize == VL_COMM_KEEP ? device.dataBits : byteSize;
+    const int stops = stopBits == VL_COMM_KEEP ? device.stopBits : stopBits;
+    return ApplyLineSetting(device, speed, parity, bits, stops) ? 1 : 0;
 }
 
 int ComDeviceSetBreak(ComDevice& device, bool on) {

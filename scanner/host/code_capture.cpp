@@ -1,5 +1,8 @@
 #include "scanner/host/code_capture.h"
 
+#include "drivers/framework/abi/plugin_interface.h"
+#include "scanner/host/port_table.h"
+
 #include "drivers/framework/abi/code_view_hide.h"
 #include "scanner/host/port_table.h"
 
@@ -117,7 +120,11 @@ void DisplayRecvText(int port, const char* text) {
     for (const char* p = text; *p != '\0'; ++p) DisplayRecvCode(port, static_cast<uint8_t>(*p));
 }
 
-void CodeStartEnd(int32_t, int32_t, int32_t) {}
+void CodeStartEnd(int32_t a, int32_t b, int32_t c) {
+    // The one thing the call carries: a driver's request to restart a port (the panel's drivers
+    // posted the main window its port-reset command).
+    if (static_cast<uint32_t>(a) == VL_CODE_POST_COMMAND && b == VL_COMMAND_PORT_RESET) PostPortResetCommand(c);
+}
 
 void CodeMode(int32_t port, int32_t mode) {
     if (std::atomic<uint32_t>* hidden = HiddenOf(port)) {

@@ -36,6 +36,12 @@ void SetPortScanHandlers(const PortScanHandlers& handlers) { g_scan = handlers; 
 void SetPortLinkHandlers(const PortLinkHandlers& handlers) { g_link = handlers; }
 void SetPortRestartWindowHandlers(const PortRestartWindowHandlers& handlers) { g_window = handlers; }
 
+void PostPortResetCommand(int32_t value) {
+    constexpr int32_t kPortReset = 849, kFirst = 5000, kLast = 5255;
+    if (value < kFirst || value > kLast || g_window.postMainWindowCommandValue == nullptr) return;
+    g_window.postMainWindowCommandValue(g_mainWindow, kPortReset, value);
+}
+
 ScanPort* GetScanPort(int port) {
     if (!g_haveTable.load(std::memory_order_acquire) || port < 0 || port >= kPortCount) return nullptr;
     return g_records[port].load(std::memory_order_acquire);

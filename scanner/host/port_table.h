@@ -69,5 +69,10 @@ struct PortRestartWindowHandlers {
     void (*closeCurrentView)() = nullptr;
     // Hands a command to the main window; it runs on the user-interface thread. Any thread.
     void (*postMainWindowCommand)(void* mainWindow, int command) = nullptr;
+    // The same with the command's value (a port restart: 849, 5000 + port number).
+    void (*postMainWindowCommandValue)(void* mainWindow, int command, int32_t value) = nullptr;
 };
 void SetPortRestartWindowHandlers(const PortRestartWindowHandlers& handlers);
+// A driver asks for a port restart (the window command 849 with 5000 + port number); a value
+// outside 5000..5255 is ignored, as the window ignores it. Any thread.
+void PostPortResetCommand(int32_t value);

@@ -72,6 +72,16 @@ static inline int BlockWriteElementBytes(int type) {
  * frame's send-line end. Every other mode value does nothing, as CodeMode always did. */
 #define VL_CODE_MODE_HIDE 0x5A000000u
 #define VL_CODE_MODE_TAG_MASK 0xFF000000u
+/* CodeStartEnd(VL_CODE_POST_COMMAND, command, value) posts a command to the host's main window,
+ * as the panel's window command message did: only the port restart is taken (command
+ * VL_COMMAND_PORT_RESET, value 5000 + port number, 5000 to 5255). Every other call does nothing,
+ * as CodeStartEnd always did. */
+#define VL_CODE_POST_COMMAND 0x5A504354
+#define VL_COMMAND_PORT_RESET 849
+#define VL_COMMAND_RESET_VALUE_BASE 5000
+/* PlcDeviceSetCommState: a baud rate, byte size or stop-bit count given as VL_COMM_KEEP keeps the
+ * value the port's line was configured with, so a driver can switch the parity alone. */
+#define VL_COMM_KEEP (-1)
 
 #define VL_HOST_CALLBACKS(X)                                                                         \
     X(1, DisplaySendCode, void, (int32_t port, uint8_t byte), REQUIRED, 7)                           \

@@ -83,6 +83,16 @@ void CallDisplayRecvCodeNextLine(int32_t port) {
     if (auto fn = VL_HOST_FN(DisplayRecvCodeNextLine)) fn(port);
 }
 
+int32_t CallPlcDeviceSetParity(DEVICE_STRUCT* device, int8_t parity) {
+    return CallPlcDeviceSetCommState(device, VL_COMM_KEEP, parity, VL_COMM_KEEP, VL_COMM_KEEP);
+}
+
+void CallPostPortRestart(int32_t portNumber) {
+    if (portNumber < 0 || portNumber > 255) return;
+    CallCodeStartEnd(static_cast<int32_t>(VL_CODE_POST_COMMAND), VL_COMMAND_PORT_RESET,
+                     VL_COMMAND_RESET_VALUE_BASE + portNumber);
+}
+
 void CallCodeStartEnd(int32_t a, int32_t b, int32_t c) {
     if (auto fn = VL_HOST_FN(CodeStartEnd)) fn(a, b, c);
 }

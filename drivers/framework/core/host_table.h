@@ -48,6 +48,12 @@ int32_t CallPlcDeviceClear(DEVICE_STRUCT* device);                   // 0 unset
 int32_t CallPlcDeviceEnable(DEVICE_STRUCT* device, int8_t enable);   // 1 unset
 int32_t CallPlcDeviceSetCommState(DEVICE_STRUCT* device, int32_t baud, int8_t parity,
                                   int8_t byteSize, int8_t stopBits);  // 0 unset
+// The port's serial line switched to another parity, its configured speed, byte size and stop
+// bits kept (VL_COMM_KEEP); nothing on other device kinds. The host's answer.
+int32_t CallPlcDeviceSetParity(DEVICE_STRUCT* device, int8_t parity);
+// Asks the host to restart the port (the main window's port-reset command, 849 with 5000 + port
+// number), as a driver whose device rewrote the port's settings does.
+void CallPostPortRestart(int32_t portNumber);
 int32_t CallPlcDeviceSetCommBreak(DEVICE_STRUCT* device);            // 0 unset
 int32_t CallPlcDeviceClearCommBreak(DEVICE_STRUCT* device);          // 0 unset
 int32_t CallPlcDeviceGetInfo(DEVICE_STRUCT* device, int32_t infoType, char* out,

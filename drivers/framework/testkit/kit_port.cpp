@@ -31,6 +31,7 @@ std::mutex g_mutex;
 std::map<int, KitPort*> g_byNumber;
 std::vector<std::string> g_messages;
 std::vector<QueuedWrite> g_writes;
+std::vector<PostedCommand> g_posted;
 
 KitPort* ByNumber(int number) {
     auto it = g_byNumber.find(number);
@@ -63,10 +64,16 @@ std::vector<QueuedWrite> QueuedWrites() {
     return g_writes;
 }
 
+std::vector<PostedCommand> PostedCommands() {
+    std::lock_guard lock(g_mutex);
+    return g_posted;
+}
+
 void ClearHostLogs() {
     std::lock_guard lock(g_mutex);
     g_messages.clear();
     g_writes.clear();
+    g_posted.clear();
 }
 
 // ---- Read methods ------------------------------------------------------------------------------
@@ -365,7 +372,11 @@ int32_t KitPlcDeviceClear(DEVICE_STRUCT* device) {
     return 1;
 }
 int32_t KitPlcDeviceEnable(DEVICE_STRUCT*, int8_t) { return 1; }
-int32_t KitPlcDeviceSetCommState(DEVICE_STRUCT*, int32_t, int8_t, int8_t, int8_t) { return 1; }
+int32_t KitPlcDeviceSetCommState(DEVICE_STRUCT* device, int32_t baud, int8_t parity, int8_t byteSize, int8_t stopBits) {
+    std::lock_guard lock(g_mutex);
+    if (KitPort* p = ByDevice(device)) p->lineSettings.push_back(LineSetting{baud, parity, byteSize, stopBits});
+    return 1;
+}
 int32_t KitPlcDeviceSetCommBreak(DEVICE_STRUCT*) { return 1; }
 int32_t KitPlcDeviceClearCommBreak(DEVICE_STRUCT*) { return 1; }
 int32_t KitPlcDeviceGetInfo(DEVICE_STRUCT*, int32_t, char*, int32_t) { return 0; }
@@ -420,7 +431,10 @@ void KitMessageDisplay(const char* text) {
     std::lock_guard lock(g_mutex);
     g_messages.push_back(text ? text : "");
 }
-void KitCodeStartEnd(int32_t, int32_t, int32_t) {}
+void KitCodeStartEnd(int32_t a, int32_t b, int32_t c) {
+    std::lock_guard lock(g_mutex);
+    if (static_cast<uint32_t>(a) == VL_CODE_POST_COMMAND) g_posted.push_back(PostedCommand{b, c});
+}
 void KitCodeMode(int32_t port, int32_t mode) {
     std::lock_guard lock(g_mutex);
     if (KitPort* p = ByNumber(port)) p->hiddenSpan = vl_code_view::SpanOfMode(p->hiddenSpan, mode);

@@ -38,6 +38,17 @@ struct CodeEvent {
     uint8_t byte = 0;
 };
 
+// A line setting a driver asked for (PlcDeviceSetCommState; VL_COMM_KEEP keeps the line's own).
+struct LineSetting {
+    int32_t baud;
+    int8_t parity, byteSize, stopBits;
+};
+
+// A command a driver posted to the host's main window (CodeStartEnd with VL_CODE_POST_COMMAND).
+struct PostedCommand {
+    int32_t command, value;
+};
+
 struct QueuedWrite {
     bool bit;
     int32_t port, station, address;
@@ -116,6 +127,8 @@ public:
     bool StoreInt64(int32_t i, int64_t v);
     // The span of the next frame the driver asked to hide in the code view (CodeMode).
     uint32_t hiddenSpan = 0;
+    // Every line setting the driver asked for on this port, in order.
+    std::vector<LineSetting> lineSettings;
 
 private:
     void Attach();
@@ -137,6 +150,7 @@ private:
 // Messages (MessageDisplay) and queued writes (AddWaitWrite...) of every port, in order.
 std::vector<std::string> Messages();
 std::vector<QueuedWrite> QueuedWrites();
+std::vector<PostedCommand> PostedCommands();
 void ClearHostLogs();
 
 // Which host functions the kit hands over; the optional ones can be withheld to play an older

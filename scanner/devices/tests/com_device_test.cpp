@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/serial_port.h"
+#include "drivers/framework/abi/plugin_interface.h"
 #include "scanner/devices/com_device.h"
 #include "scanner/devices/device_layer.h"
 #include "scanner/devices/serial_line.h"
@@ -146,6 +147,23 @@ TEST_F(ComDeviceTest, RefusedSettingsKeepTheOldOnes) {
         EXPECT_NE(message.find("SetCommState, Device:COM7"), std::string::npos) << message;
         EXPECT_NE(message.find(r.why), std::string::npos) << message;
     }
+}
+
+// A driver switches the parity alone: the fields it gives as VL_COMM_KEEP keep the line's
+// configured speed, byte size and stop bits.
+TEST_F(ComDeviceTest, AParitySwitchKeepsTheConfiguredLine) {
+    // (A pseudo-terminal keeps speed, stop bits and the odd/stick parity flags; it forces CS8.)
+    ASSERT_EQ(Open(",4800,0,7,2"), 1);
+    EXPECT_EQ(PlcDeviceSetCommState(&device, VL_COMM_KEEP, 3, VL_COMM_KEEP, VL_COMM_KEEP), 1);
+    EXPECT_EQ(Speed(), B4800);
+    tcflag_t flags = LineSettings().c_cflag;
+    EXPECT_NE(flags & CSTOPB, 0u);
+    EXPECT_EQ(flags & (CMSPAR | PARODD), static_cast<tcflag_t>(CMSPAR | PARODD)) << "mark";
+    EXPECT_EQ(PlcDeviceSetCommState(&device, VL_COMM_KEEP, 4, VL_COMM_KEEP, VL_COMM_KEEP), 1);
+    flags = LineSettings().c_cflag;
+    EXPECT_EQ(flags & (CMSPAR | PARODD), static_cast<tcflag_t>(CMSPAR)) << "space";
+    EXPECT_NE(flags & CSTOPB, 0u);
+    EXPECT_EQ(Speed(), B4800);
 }
 
 // Rates the panel took that termios has no constant for run as asked.

@@ -1,7 +1,12 @@
 // System status memory as other programs see it, and the code-view recorder.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "drivers/framework/abi/plugin_interface.h"
 #include "platform/shared_memory.h"
+#include "scanner/host/code_capture.h"
+#include "scanner/host/port_table.h"
 #include "scanner/host/system_status_memory.h"
 #include "scanner/host/tests/code_view_recorder.h"
 
@@ -71,6 +76,28 @@ TEST(CodeView, RecordsOnlyTheShownPortUntilPaused) {
     codeview::Close();
     DisplaySendCode(4, 1);
     EXPECT_TRUE(codeview::Take().empty());
+}
+
+// A driver asks for a port restart through CodeStartEnd: the port-reset command (849, 5000 +
+// port number) reaches the main window; values outside 5000..5255 and every other use of the
+// call do nothing, as the call always did.
+std::vector<std::pair<int, int32_t>> g_posted;
+
+TEST(CodeView, ADriversPortRestartRequestReachesTheMainWindow) {
+    PortRestartWindowHandlers handlers;
+    handlers.postMainWindowCommandValue = [](void*, int command, int32_t value) {
+        g_posted.emplace_back(command, value);
+    };
+    SetPortRestartWindowHandlers(handlers);
+    const int32_t tag = static_cast<int32_t>(VL_CODE_POST_COMMAND);
+    CodeStartEnd(tag, VL_COMMAND_PORT_RESET, 5003);
+    CodeStartEnd(tag, VL_COMMAND_PORT_RESET, 5256);
+    CodeStartEnd(tag, VL_COMMAND_PORT_RESET, 4999);
+    CodeStartEnd(tag, 850, 5003);
+    CodeStartEnd(0, VL_COMMAND_PORT_RESET, 5003);
+    CodeStartEnd(tag, VL_COMMAND_PORT_RESET, 5255);
+    SetPortRestartWindowHandlers(PortRestartWindowHandlers{});
+    EXPECT_EQ(g_posted, (std::vector<std::pair<int, int32_t>>{{849, 5003}, {849, 5255}}));
 }
 
 }  // namespace
