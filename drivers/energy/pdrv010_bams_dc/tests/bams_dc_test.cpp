@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/energy/common/tests/passed_over.h"
 #include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -159,13 +160,7 @@ TEST_F(Bams, FramesOfTheDeviceByTable) {
 // frame at 12.5 s is not taken.
 TEST_F(Bams, AFrameOfAnotherStationRestartsTheWait) {
     const std::string stray = Frame('a', {}, 111);
-    std::vector<ReplyChunk> strays;
-    for (uint32_t t = 1500; t <= 10500; t += 1500) strays.push_back(After(t, stray));
-    auto then = [&](uint32_t ms, const std::string& frame) {
-        std::vector<ReplyChunk> chunks = strays;
-        chunks.push_back(After(ms, frame));
-        return chunks;
-    };
+    using energy::test::OtherFramesThen;
     const Case cases[] = {
         {.name = "read: the frame at 4.5 s after a stray at 2.5 s is taken",
          .call = Method(),
@@ -176,7 +171,7 @@ TEST_F(Bams, AFrameOfAnotherStationRestartsTheWait) {
          .lineEnds = "RRS"},
         {.name = "read: strays every 1.5 s end the cycle uncounted at 12 s",
          .call = Method(),
-         .exchanges = {{"", then(12500, Frame('a'))}},
+         .exchanges = {{"", OtherFramesThen(stray, Frame('a'))}},
          .result = PROTOCOL_NOT_COUNTED,
          .option = kQuiet,
          .unread = 8},
@@ -188,7 +183,7 @@ TEST_F(Bams, AFrameOfAnotherStationRestartsTheWait) {
          .option = kQuiet},
         {.name = "ACK: strays every 1.5 s end the wait with a time-out at 12 s",
          .call = WriteWord(0, 0, 0, "ACK"),
-         .exchanges = {{Frame('B'), then(12500, Frame('B'))}},
+         .exchanges = {{Frame('B'), OtherFramesThen(stray, Frame('B'))}},
          .result = PROTOCOL_TIMEOUT,
          .option = kQuiet,
          .unread = 8},

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "drivers/energy/common/tests/passed_over.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace fs = std::filesystem;
@@ -243,9 +244,6 @@ TEST(EesysCcu, AFrameOfAnotherRequestRestartsTheWait) {
     const std::string d = Ccu('D', "FF");
     const std::string other = Ccu('R', "FF");
     const std::string answer = Ccu('F', Counting(78));
-    std::vector<ReplyChunk> strays;
-    for (uint32_t t = 1500; t <= 10500; t += 1500) strays.push_back(After(t, other));
-    strays.push_back(After(12500, answer));
     const Case cases[] = {
         {.name = "the answer at 4.5 s after another request's frame at 2.5 s",
          .call = Method().Type("D").Buffer(100),
@@ -255,7 +253,7 @@ TEST(EesysCcu, AFrameOfAnotherRequestRestartsTheWait) {
          .lineEnds = "SRRS"},
         {.name = "other frames every 1.5 s: a time-out at 12 s",
          .call = Method().Type("D").Buffer(100),
-         .exchanges = {{d, strays}},
+         .exchanges = {{d, energy::test::OtherFramesThen(other, answer)}},
          .result = PROTOCOL_TIMEOUT,
          .unread = 85},
     };

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "drivers/energy/common/tests/passed_over.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
@@ -109,13 +110,7 @@ TEST(OdaOpm101e, WritesByTable) {
 // a write that waits for a value; such answers every 1.5 s end the wait at four time-outs (12 s).
 TEST(OdaOpm101e, AnAnswerOfAnotherCommandRestartsTheWait) {
     const std::string foreign = "03 '7' 00 00 01 0A";
-    std::vector<ReplyChunk> strays;
-    for (uint32_t t = 1500; t <= 10500; t += 1500) strays.push_back(After(t, foreign));
-    auto then = [&](const std::string& answer) {
-        std::vector<ReplyChunk> chunks = strays;
-        chunks.push_back(After(12500, answer));
-        return chunks;
-    };
+    auto then = [&](const std::string& answer) { return energy::test::OtherFramesThen(foreign, answer); };
     const std::string read = "'ODA' 01 00 'M' 0A", write = "'ODA' 01 02 '2' 01 2C 0A";
     const Case cases[] = {
         {"read: the answer at 4.5 s after another at 2.5 s", Method().Station(1).Type("M").Buffer(0),

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "drivers/cards/common/tests/scan_folder.h"
+#include "drivers/energy/common/tests/passed_over.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace fs = std::filesystem;
@@ -84,16 +85,13 @@ TEST(SecUps, Reads) {
 // ^Q restarts the wait with a full time-out (3 s); a UPS answering ^Q every 1.5 s holds the read
 // only until four time-outs (12 s).
 TEST(SecUps, QAnswersRestartTheWait) {
-    std::vector<ReplyChunk> busy;
-    for (uint32_t t = 1500; t <= 10500; t += 1500) busy.push_back(After(t, Plain("Q000")));
-    busy.push_back(After(12500, Plain(DataBody("5"))));
     const Case cases[] = {
         {"the data at 4.5 s after ^Q at 2.5 s", Method().Type("STA").Buffer(0),
          {{WithCrc("P003STA"), {After(2500, Plain("Q000")), After(4500, Plain(DataBody("5")))}}}, PROTOCOL_OK,
          Values(0, 0, {5})},
         {.name = "^Q every 1.5 s: a time-out at 12 s",
          .call = Method().Type("STA").Buffer(0),
-         .exchanges = {{WithCrc("P003STA"), busy}},
+         .exchanges = {{WithCrc("P003STA"), energy::test::OtherFramesThen(Plain("Q000"), Plain(DataBody("5")))}},
          .result = PROTOCOL_TIMEOUT,
          .unread = 6},
     };

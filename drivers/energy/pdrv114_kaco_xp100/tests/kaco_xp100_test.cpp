@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "drivers/energy/common/tests/passed_over.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
@@ -113,15 +114,12 @@ TEST(KacoXp100, ReadsByTable) {
 // 1.5 s end it at four time-outs (12 s).
 TEST(KacoXp100, AFrameOfAnotherRequestRestartsTheReadsWait) {
     const std::string other = Frame(7, 9, "01 '1'"), answer = Frame(1, 9, "01 '3'");
-    std::vector<ReplyChunk> strays;
-    for (uint32_t t = 1500; t <= 10500; t += 1500) strays.push_back(After(t, other));
-    strays.push_back(After(12500, answer));
     const Case cases[] = {
         {"the reply at 4.5 s after another at 2.5 s", Method().Type("GRID").Buffer(0),
          {{Frame(1, 0x08, ""), {After(2500, other), After(4500, answer)}}}, PROTOCOL_OK, Field(0, 3, "3")},
         {.name = "other frames every 1.5 s: a time-out at 12 s",
          .call = Method().Type("GRID").Buffer(0),
-         .exchanges = {{Frame(1, 0x08, ""), strays}},
+         .exchanges = {{Frame(1, 0x08, ""), energy::test::OtherFramesThen(other, answer)}},
          .result = PROTOCOL_TIMEOUT,
          .unread = Hex(answer).size()},
     };

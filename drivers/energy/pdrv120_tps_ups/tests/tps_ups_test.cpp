@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "drivers/energy/common/tests/passed_over.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
@@ -88,12 +89,7 @@ TEST(TpsUps, Inquiries) {
 // A frame that answers another request restarts the wait with a full time-out (3 s), in a read and
 // in a write's confirmation wait; such frames every 1.5 s end the wait at four time-outs (12 s).
 TEST(TpsUps, AFrameOfAnotherRequestRestartsTheWait) {
-    auto strays = [](const std::string& other, const std::string& answer) {
-        std::vector<ReplyChunk> chunks;
-        for (uint32_t t = 1500; t <= 10500; t += 1500) chunks.push_back(After(t, other));
-        chunks.push_back(After(12500, answer));
-        return chunks;
-    };
+    using energy::test::OtherFramesThen;
     const std::string other = Answer('H', "01"), answer = Answer('C', "02");
     const Case cases[] = {
         {.name = "read: the answer at 4.5 s after another at 2.5 s",
@@ -104,14 +100,14 @@ TEST(TpsUps, AFrameOfAnotherRequestRestartsTheWait) {
          .lineEnds = "SRR"},
         {.name = "read: other answers every 1.5 s, a time-out at 12 s",
          .call = Method().Type("C").Buffer(0),
-         .exchanges = {{Frame("52 43"), strays(other, answer)}},
+         .exchanges = {{Frame("52 43"), OtherFramesThen(other, answer)}},
          .result = PROTOCOL_TIMEOUT,
          .unread = Hex(answer).size()},
         {"write: the confirmation at 4.5 s after another frame at 2.5 s", WriteWord(0, 0, 0x1234, "A", 0x0105),
          {{Frame("'SA' 12 34 05"), {After(2500, Frame("00 58")), After(4500, Frame("00 41"))}}}, PROTOCOL_OK, {}},
         {.name = "write: other frames every 1.5 s, a time-out at 12 s",
          .call = WriteWord(0, 0, 0x1234, "A", 0x0105),
-         .exchanges = {{Frame("'SA' 12 34 05"), strays(Frame("00 58"), Frame("00 41"))}},
+         .exchanges = {{Frame("'SA' 12 34 05"), OtherFramesThen(Frame("00 58"), Frame("00 41"))}},
          .result = PROTOCOL_TIMEOUT,
          .unread = Hex(Frame("00 41")).size()},
     };

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "drivers/energy/common/tests/passed_over.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
@@ -65,25 +66,20 @@ TEST(EnerPulse, ReadsByTable) {
 // The answer of another station restarts the wait with a full time-out (3 s), in a read and in a
 // write; such answers every 1.5 s end the wait at four time-outs (12 s).
 TEST(EnerPulse, AnAnswerOfAnotherStationRestartsTheWait) {
-    auto strays = [](const std::string& other, const std::string& answer) {
-        std::vector<ReplyChunk> chunks;
-        for (uint32_t t = 1500; t <= 10500; t += 1500) chunks.push_back(After(t, other));
-        chunks.push_back(After(12500, answer));
-        return chunks;
-    };
+    using energy::test::OtherFramesThen;
     const Case cases[] = {
         {"read: the answer at 4.5 s after another station's at 2.5 s", Method().Station(5).Type("99").Buffer(0),
          {{"05 99 03", {After(2500, "06 99 00 01 03"), After(4500, "05 99 00 03 03")}}}, PROTOCOL_OK, Cells(0, {3})},
         {.name = "read: other stations every 1.5 s, a time-out at 12 s",
          .call = Method().Station(5).Type("99").Buffer(0),
-         .exchanges = {{"05 99 03", strays("06 99 00 01 03", "05 99 00 03 03")}},
+         .exchanges = {{"05 99 03", OtherFramesThen("06 99 00 01 03", "05 99 00 03 03")}},
          .result = PROTOCOL_TIMEOUT,
          .unread = 5},
         {"write: the ACK at 4.5 s after another station's at 2.5 s", WriteWord(5, 0, 1, "78"),
          {{"05 78 00 01 03", {After(2500, "04 06"), After(4500, "05 06")}}}, PROTOCOL_OK, {}},
         {.name = "write: other stations every 1.5 s, a time-out at 12 s",
          .call = WriteWord(5, 0, 1, "78"),
-         .exchanges = {{"05 78 00 01 03", strays("04 06", "05 06")}},
+         .exchanges = {{"05 78 00 01 03", OtherFramesThen("04 06", "05 06")}},
          .result = PROTOCOL_TIMEOUT,
          .unread = 2},
     };

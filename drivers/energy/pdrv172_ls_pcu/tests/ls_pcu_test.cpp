@@ -4,6 +4,7 @@
 #include <string>
 
 #include "drivers/energy/common/tests/frame_pieces.h"
+#include "drivers/energy/common/tests/passed_over.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
@@ -65,15 +66,12 @@ TEST(LsPcu, Reads) {
 // 1.5 s end the read at four time-outs (12 s).
 TEST(LsPcu, AReplyOfAnotherRequestRestartsTheWait) {
     const std::string other = Reply("01R003000010002"), answer = Reply("01R002000030004");
-    std::vector<ReplyChunk> strays;
-    for (uint32_t t = 1500; t <= 10500; t += 1500) strays.push_back(After(t, other));
-    strays.push_back(After(12500, answer));
     const Case cases[] = {
         {"the reply at 4.5 s after another at 2.5 s", Method().Station(1).Type("VOLT").Buffer(0),
          {{Request("01R002002"), {After(2500, other), After(4500, answer)}}}, PROTOCOL_OK, Values(0, 0, {3, 4})},
         {.name = "other replies every 1.5 s: a time-out at 12 s",
          .call = Method().Station(1).Type("VOLT").Buffer(0),
-         .exchanges = {{Request("01R002002"), strays}},
+         .exchanges = {{Request("01R002002"), energy::test::OtherFramesThen(other, answer)}},
          .result = PROTOCOL_TIMEOUT,
          .unread = Hex(answer).size()},
     };

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "drivers/energy/common/tests/passed_over.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
@@ -64,9 +65,8 @@ TEST(Bt816c, ReadsByTable) {
 // such answers every 1.5 s end the read at four time-outs (12 s).
 TEST(Bt816c, APassedOverFrameRestartsTheWait) {
     const std::string other = Frame("02 01 0C 03 07 01 55 03");
-    std::vector<ReplyChunk> strays{kRequest};
-    for (uint32_t t = 1500; t <= 10500; t += 1500) strays.push_back(After(t, other));
-    strays.push_back(After(12500, kAnswer));
+    std::vector<ReplyChunk> strays{kRequest};  // the echo, then other commands' answers
+    for (const ReplyChunk& c : energy::test::OtherFramesThen(other, kAnswer)) strays.push_back(c);
     const Case cases[] = {
         {"the answer at 4.5 s after another command's at 2.5 s", Method().Station(1).Start(1203).Buffer(0),
          {{kRequest, {kRequest, After(2500, other), After(4500, kAnswer)}}}, PROTOCOL_OK,

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "drivers/energy/common/tests/passed_over.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
@@ -117,12 +118,7 @@ TEST(Dpth100t, StatusReadsByTable) {
          {{Request(1), {After(2500, Answer(2, kData)), After(4500, good)}}}, PROTOCOL_OK, DataStores(0)},
         {.name = "other stations every 1.5 s: a time-out at 12 s",
          .call = Method().Station(1).Buffer(0),
-         .exchanges = {{Request(1), [&] {
-                            std::vector<ReplyChunk> chunks;
-                            for (uint32_t t = 1500; t <= 10500; t += 1500) chunks.push_back(After(t, Answer(2, kData)));
-                            chunks.push_back(After(12500, good));
-                            return chunks;
-                        }()}},
+         .exchanges = {{Request(1), energy::test::OtherFramesThen(Answer(2, kData), good)}},
          .result = PROTOCOL_TIMEOUT,
          .unread = 54},
     };
