@@ -100,7 +100,8 @@ TEST(Pdrv119, SeriesAnswers) {
          .call = Method().Type("702").Buffer(20),
          .exchanges = {{Line("@702?"), {Line("@702?:01 ON x"), Line("01 OVER 1"), Line("xx E1 "), Line("xx ABC ")}}},
          .result = PROTOCOL_OK,
-         .stores = Statuses(20, {{"ON ", 0}, {"OVER ", 4}, {"E1", 8}, {"ABC", 10}})},
+         .stores = Statuses(20, {{"ON ", 0}, {"OVER ", 4}, {"E1", 8}, {"ABC", 10}}),
+         .lineEnds = "SRRRR"},  // each answer line ends its own received line
         {"a line without text ends the series", Method().Type("702").Buffer(20),
          {{Line("@702?"), {Line("@702?:01 ON x"), Line("01 ")}}}, PROTOCOL_OK, Statuses(20, {{"ON ", 0}})},
         {"703", Method().Type("703"), {{Line("@703?"), {Line("@703?:01 DSBLx"), Line("01 ENAB "), Line("01 ----."),
