@@ -225,16 +225,20 @@ constexpr drv::FrameRule kWriteRule{.end = drv::EndRule::Terminator(kEtx), .capa
                                     .limitBeforeTimeout = true};
 constexpr int32_t kShortest = 8;
 
-// Takes one complete frame of a read: answers a 'w' frame, drops foreign ones, stores ours.
+// Takes one complete frame of a read: answers a 'w' frame, drops foreign ones, stores ours. A 'w'
+// frame and a foreign one start the response time-out again (within four time-outs); a frame of
+// ours that the next one continues keeps the read's deadline.
 int32_t TakeFrame(LOCAL_PORT_STRUCT* port, PortState& st, const SCAN_METHOD_STRUCT& m, const uint8_t* rx, int32_t n) {
     if (rx[3] == 'w') {
         static constexpr uint8_t kAnswer[] = {kStx, 0x00, 0x00, 'w', '0', '0', 0x0C, '0', '0', 'D', kEtx};
         drv::SendFrame(port, kAnswer, sizeof kAnswer);
+        drv::RestartReadWait(port);
         return drv::kDropFrame;
     }
     uint32_t sequence = 0;
     if (rx[3] != st.messageKind || !drv::ParseHexUpper(reinterpret_cast<const char*>(rx + 4), 2, sequence) ||
         sequence != st.expectedSequence) {
+        drv::RestartReadWait(port);
         return drv::kDropFrame;
     }
     if (st.replyFrameCount >= kSlots) return DecodeReply(port, st, m);
@@ -335,9 +339,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         port->readPending = 1;
         return PROTOCOL_PENDING;
     }
-    return drv::CollectReplyUntil(port, kRule, reply, kShortest, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* rx, int32_t n) {
-        return TakeFrame(port, *st, *m, rx, n);
-    });
+    return drv::CollectReplyUntil(port, kRule, reply, kShortest, drv::AfterDroppedFrame::KeepDeadline,
+                                  [&](const uint8_t* rx, int32_t n) { return TakeFrame(port, *st, *m, rx, n); });
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/stray_frames.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 
@@ -110,6 +111,20 @@ TEST(TrendCnc, KeywordReads) {
         {"a frame of another sequence is dropped", Read("A", 1, 1),
          {{ReadRequest("00", "A1(V)"), {Reply("v01", "A1(V=9)"), Reply("v00", "A1(V=1)")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 10, {1})},
+        {"a frame of another sequence at 2.5 s restarts the wait: the reply at 4.5 s", Read("A", 1, 1),
+         {{ReadRequest("00", "A1(V)"), {After(2500, Reply("v01", "A1(V=9)")), After(4500, Reply("v00", "A1(V=1)"))}}},
+         PROTOCOL_OK, Values(DATA_TYPE_WORD, 10, {1})},
+        {.name = "frames of another sequence every 1.5 s: time-out after four time-outs",
+         .call = Read("A", 1, 1),
+         .exchanges = {{ReadRequest("00", "A1(V)"), FramesEvery(1500, 15000, Reply("v01", "A1(V=9)"))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(Reply("v01", "A1(V=9)"), 3)},
+        {.name = "a continued frame of the reply keeps the one time-out",
+         .call = Read("A", 1, 2),
+         .exchanges = {{ReadRequest("00", "A1(V),A2(V)"),
+                        {After(2500, Reply("v00", "A1(V=1),", "01 00")), After(4500, Reply("v00", "A2(V=2)"))}}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(Reply("v00", "A2(V=2)"), 1)},
         {"a 'w' frame of the controller is answered", Read("A", 1, 1),
          {{ReadRequest("00", "A1(V)"), {"02 00 00 'w00' 0C '00' 03"}},
           {"02 00 00 'w00' 0C '00' 'D' 03", {Reply("v00", "A1(V=1)")}}},
@@ -166,6 +181,8 @@ TEST(TrendCnc, Writes) {
          "D_STS, L_STS, F_STS, K_STS."},
         {"an item past 255 is not cut", WriteWord(5, 0x300, 1, "A"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Range Error. Address = 300, Need 0 ~ 255"},
+        {"the whole address is the item: 10005h is not item 5", WriteWord(5, 0x10005, 1, "A"), {}, PROTOCOL_BAD_ADDRESS,
+         {}, "Write Address Range Error. Address = 10005, Need 0 ~ 255"},
         {"an address with a digit A-F", WriteWord(5, 0x1A, 1, "A"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001A is not a decimal device number."},
         {"a value whose text the frame cannot hold", WriteWord(5, 1, 1e300, "A"), {}, PROTOCOL_SIZE_TOO_BIG, {}},
