@@ -128,11 +128,7 @@ int32_t BuildRequest(const PortState& st, const Request& q, uint8_t* frame) {
     return f.Length();
 }
 
-void RestartResponseTimer(LOCAL_PORT_STRUCT* port) {
-    if (port->responseTimer) port->responseTimer->Reset();
-}
-
-// Sends the current step's request and waits anew for one reply.
+// Sends the current step's request and waits anew for one reply: a read's wait for it starts here.
 void SendRequest(LOCAL_PORT_STRUCT* port, const PortState& st, const Request& q, bool clearFirst = false) {
     if (st.step == kBinary) {
         // Binary mode: EOT, a pause, then the command unframed.
@@ -144,7 +140,8 @@ void SendRequest(LOCAL_PORT_STRUCT* port, const PortState& st, const Request& q,
         drv::SendFrame(port, port->requestFrame, BuildRequest(st, q, port->requestFrame), clearFirst);
     }
     drv::ResetReply(drv::PortReply(port), kMinReply);
-    RestartResponseTimer(port);
+    drv::BeginReadWait(port);
+    if (port->responseTimer) port->responseTimer->Reset();
 }
 
 int32_t CheckReply(LOCAL_PORT_STRUCT* port, const PortState& st, const uint8_t* rx, int32_t n) {
@@ -243,10 +240,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         return PROTOCOL_PENDING;
     }
     const int32_t target = ReadCommandCode(drv::TypeText(m).c_str(), true);
+    // A detection reply of another length is skipped and the response timer starts again; a step
+    // done sends the next request, whose wait starts with it.
     const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kMinReply, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* rx, int32_t n) -> int32_t {
         const int32_t checked = CheckReply(port, *st, rx, n);
         if (checked == kNotOurs) {
-            RestartResponseTimer(port);
+            drv::RestartReadWait(port);
             return drv::kDropFrame;
         }
         if (checked != PROTOCOL_OK) return checked;
@@ -262,16 +261,26 @@ namespace {
 constexpr int32_t kSkipped = -20;  // a reply skipped: the wait starts again
 
 // The sector read of a write: "r" and "rv" store from cell; before a block write the block is
-// read and kept. The wait restarts after a skipped reply.
+// read and kept. One timer runs over the whole sequence; a skipped reply starts it again, and the
+// whole wait ends within four read time-outs all the same.
 int32_t ReadSequence(LOCAL_PORT_STRUCT* port, PortState& st, const Request& q, int32_t cell, bool storing) {
     const int32_t target = storing ? st.step : st.step - (kWriteBlock - kBlocks);
     st.step = kDetect;
     SendRequest(port, st, q, true);
     const drv::ReplyState reply = drv::PortReply(port);
+    const int64_t timeoutMs = int64_t{port->readTimeoutSec} * 1000;
+    const uint32_t bound = drv::WholeWaitBoundMs(timeoutMs);
+    const uint32_t started = plat::TickCount();
     int32_t r = kSkipped;
     while (r == kSkipped) {
-        r = drv::AwaitReplyUntil(port, kReplyRule, reply, {.minLength = kMinReply, .timeoutSec = port->readTimeoutSec},
-                                 drv::AfterDroppedFrame::KeepDeadline,
+        const uint32_t spent = plat::TickCount() - started;
+        if (spent >= bound) {
+            r = PROTOCOL_TIMEOUT;
+            break;
+        }
+        drv::ExchangeOptions options{.minLength = kMinReply, .timeoutSec = port->readTimeoutSec};
+        if (bound - spent < timeoutMs) options.timeoutMs = bound - spent;  // the rest of the bound
+        r = drv::AwaitReplyUntil(port, kReplyRule, reply, options, drv::AfterDroppedFrame::KeepDeadline,
                                  [&](const uint8_t* rx, int32_t n) -> int32_t {
                                      const int32_t checked = CheckReply(port, st, rx, n);
                                      if (checked == kNotOurs) return kSkipped;
@@ -287,21 +296,27 @@ int32_t ReadSequence(LOCAL_PORT_STRUCT* port, PortState& st, const Request& q, i
 
 }  // namespace
 
-// The address is the sector as the operator typed it (common/card_write.h).
-int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t sectorArgument,
-                                const char* extra1, double value, uint16_t extra2) {
+// The address is the sector as the operator typed it (common/card_write.h), read by the commands
+// that log in to a sector; the reader's own commands (output, power, reset, binary) take none.
+int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1,
+                                double value, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    const Request q{station & 0xFF, SectorOf(sectorArgument), drv::WrapToU32(value), extra2};
-    st->step = ReadCommandCode(extra1, false);
-    if (st->step != kNoCommand) return ReadSequence(port, *st, q, extra2, true);
-    const int32_t command = kWriteTable.Lookup(extra1, kNoCommand);
+    const int32_t read = ReadCommandCode(extra1, false);
+    const int32_t command = read != kNoCommand ? read : kWriteTable.Lookup(extra1, kNoCommand);
     if (command == kNoCommand) {
         SetProtocolErrorMessage(port, "Read/Write Command Input Error. \nCommand = r, rv, w0 ~ w2, wv0 ~ wv2, +0 ~ "
                                       "+2, -0~ -2, pw, pf, pon, poff, x, bin.");
         return PROTOCOL_REPLY_REJECTED;
     }
+    int32_t sectorArgument = 0;
+    if (command < kOutput) {
+        const int32_t typed = cards::TypedWriteAddress(port, address, 99999999, sectorArgument);
+        if (typed != PROTOCOL_OK) return typed;
+    }
+    const Request q{station & 0xFF, SectorOf(sectorArgument), drv::WrapToU32(value), extra2};
     st->step = command;
+    if (read != kNoCommand) return ReadSequence(port, *st, q, extra2, true);
     if (command < kWriteValue) {
         if (extra2 > 3) {
             SetProtocolErrorMessage(port, "Write Block Pos Input Error. Pos(Extra2) = 0 ~ 3");

@@ -1,7 +1,7 @@
 #pragma once
 // How a plug-in presents itself: its title, its framework generation, and the caption line and a
-// row of its read-method list, drawn on the kit's context (a character unit of 9 pixels). The
-// cells' edges are given in units.
+// row of its read-method list (and the start address of a method written in hexadecimal), drawn
+// on the kit's context (a character unit of 9 pixels). The cells' edges are given in units.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,6 +23,7 @@ inline void ExpectListLook(const char* plugin, const ListLook& look) {
     constexpr int kUnit = 9;
     KitPort port;
     const int m = port.AddMethod(Method().Station(1).Type("ANY").Start(3).Buffer(10).Size(2));
+    const int hex = port.AddMethod(Method().Station(1).Type("ANY").Start(0x1F, true).Buffer(10).Size(2));
     DriverUnderTest driver(plugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), look.title);
@@ -39,6 +40,11 @@ inline void ExpectListLook(const char* plugin, const ListLook& look) {
     EXPECT_EQ(row.Calls()[1].text, "ANY");
     EXPECT_EQ(row.Calls()[4].rect.left, look.lastCellLeft * kUnit);
     EXPECT_EQ(row.Calls()[4].rect.right, look.lastCellRight * kUnit);
+    // The start address of a method written in hexadecimal is drawn so.
+    RecordingDraw hexRow;
+    driver.DrawMethod(hexRow, hex, 0, 0);
+    ASSERT_EQ(hexRow.Calls().size(), 5u);
+    EXPECT_EQ(hexRow.Calls()[2].text, " 1Fh");
 }
 
 }  // namespace cards::test

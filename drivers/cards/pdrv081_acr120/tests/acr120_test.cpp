@@ -7,6 +7,7 @@
 
 #include "drivers/cards/common/tests/cell_stores.h"
 #include "drivers/cards/common/tests/list_look.h"
+#include "drivers/cards/common/tests/strays.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
@@ -83,6 +84,45 @@ TEST(Acr120, Reads) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// A detection reply of another length is skipped and the wait starts again (time-out 3 s), in a
+// read and in the sector read of a write: the card 2 s after it is taken; such replies every half
+// time-out end the wait with the time-out after four time-outs. The detection before a write
+// command keeps its one time-out.
+TEST(Acr120, SkippedRepliesRestartTheWait) {
+    const std::string other = F("01 02");
+    const std::vector<Exchange> blocks = {
+        {kLogin, {kLoggedIn}}, {F("72 14"), {F(kBlock)}}, {F("72 15"), {F(kBlock)}}, {F("72 16"), {F(kBlock)}}};
+    auto lateCard = [&] {
+        std::vector<Exchange> e = {{kDetect, {After(2500, other), After(4500, kCard)}}};
+        e.insert(e.end(), blocks.begin(), blocks.end());
+        return e;
+    };
+    const Case cases[] = {
+        {"a read: the card 2 s after a skipped reply", Reader("R"), lateCard(), PROTOCOL_OK,
+         Found(10) + Block(13) + Block(17) + Block(21)},
+        {.name = "a read: skipped replies every half time-out",
+         .call = Reader("R"),
+         .exchanges = {{kDetect, StraysEvery(other, 1500, 30000)}},
+         .result = PROTOCOL_TIMEOUT,
+         .stores = Cleared(10),
+         .unread = StrayBytesAfter(other, 1500, 30000, 12000)},
+        {"r through a write: the card 2 s after a skipped reply", WriteWord(1, 0x5, 0, "r", 40), lateCard(),
+         PROTOCOL_OK, Found(40) + Block(43) + Block(47) + Block(51)},
+        {.name = "r through a write: skipped replies every half time-out",
+         .call = WriteWord(1, 0x5, 0, "r", 40),
+         .exchanges = {{kDetect, StraysEvery(other, 1500, 30000)}},
+         .result = PROTOCOL_TIMEOUT,
+         .stores = Cleared(40),
+         .unread = StrayBytesAfter(other, 1500, 30000, 12000)},
+        {.name = "the detection before a write command keeps its one time-out",
+         .call = WriteWord(1, 0x5, 1000, "wv1"),
+         .exchanges = {{kDetect, {After(2500, other), After(4500, kCard)}}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = Hex(kCard).size()},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
 TEST(Acr120, Writes) {
     const std::string done = F("'W'");
     const std::string readBlock = F("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F");
@@ -121,7 +161,12 @@ TEST(Acr120, Writes) {
          "Read/Write Command Input Error. \nCommand = r, rv, w0 ~ w2, wv0 ~ wv2, +0 ~ +2, -0~ -2, pw, pf, pon, poff, x, "
          "bin."},
         {"a sector address with a digit A-F is refused unsent", WriteWord(1, 0x1A, 0, "wv0"), {},
-         PROTOCOL_BAD_ADDRESS},
+         PROTOCOL_BAD_ADDRESS, {}, "Write Address Error. Address = 001A is not a decimal device number."},
+        {"the reader's own commands take no sector: pw at 1Ah", WriteWord(1, 0x1A, 7, "PW"), {{F("70 77 00"), {done}}},
+         PROTOCOL_OK},
+        {"sector argument 10005 read whole: its low 8 bits, 21", WriteWord(1, 0x10005, 1000, "wv0"),
+         {{kDetect, {kCard}}, {F("6C 15 AA FF FF FF FF FF FF"), {kLoggedIn}}, {F("77 76 54 00 00 03 E8"), {done}}},
+         PROTOCOL_OK},
         {"silence", WriteWord(1, 0, 0, "pon"), {{F("'pon'")}}, PROTOCOL_TIMEOUT},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
