@@ -144,8 +144,9 @@ int32_t ReportCimonError(LOCAL_PORT_STRUCT* port, const uint8_t* rx) {
 }
 
 // The first checks of every complete frame: the PLC's mark, then the sequence number of the
-// last request. A reply to an earlier request is forgotten and the wait goes on against the
-// same deadline, so a late answer neither ends the exchange nor makes a write go out again.
+// last request. A reply to an earlier request is forgotten and the wait goes on, so a late
+// answer neither ends the exchange nor makes a write go out again: a read's response timer
+// starts again, a write or the read before a bit write keeps its own deadline.
 int32_t TakeFrame(LOCAL_PORT_STRUCT* port, const PortState* st, const uint8_t* rx) {
     if (strncasecmp(reinterpret_cast<const char*>(rx), "KDT_PLC_S", 9) != 0) {
         SetProtocolErrorMessage(port, "Recv Cimon PLC ID Error.");
@@ -288,7 +289,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         return drv::StartRead(port, port->requestFrame, length, st->reply.State(), kHeader, true);
     }
     int32_t r = drv::CollectReplyUntil(port, kReplyRule, st->reply.State(), kHeader,
-                                       drv::AfterDroppedFrame::KeepDeadline,
+                                       drv::AfterDroppedFrame::RestartTimer,
                                        [&](const uint8_t* rx, int32_t) { return TakeFrame(port, st, rx); });
     if (r != drv::kFrameComplete) return r;
     r = CheckReadReply(port, st->reply.bytes, st->reply.count, m->readSize * ValueWidth(t));

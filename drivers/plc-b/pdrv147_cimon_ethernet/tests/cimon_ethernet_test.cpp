@@ -8,11 +8,14 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/plc-b/common/tests/wait_cases.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
+using plcb::test::FrameBytes;
+using plcb::test::StrayEvery;
 
 const char* kPlugin = "pdrv147";
 
@@ -72,8 +75,16 @@ TEST(CimonEthernet, Reads) {
         {"the answer to an earlier request is passed over", Read("D", 100, 2),
          {{d100, {Reply(127, 'R', "'D0000100' 00 02 00 09 00 09"), d100reply}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {1, 65535})},
-        {"an earlier answer does not restart the wait", Read("D", 100, 2),
+        {"an earlier answer, then silence", Read("D", 100, 2),
          {{d100, {Reply(127, 'R', "'D0000100' 00 02 00 09 00 09")}}}, PROTOCOL_TIMEOUT},
+        {"an earlier answer restarts the response timer", Read("D", 100, 2),
+         {{d100, {After(2500, Reply(127, 'R', "'D0000100' 00 02 00 09 00 09")), After(4500, d100reply)}}}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 0, {1, 65535})},
+        {.name = "earlier answers every half time-out: the read ends at four time-outs",
+         .call = Read("D", 100, 2),
+         .exchanges = {{d100, StrayEvery(1000, 1500, 10, Reply(127, 'R', "'D0000100' 00 02 00 09 00 09"))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = 2 * FrameBytes(Reply(127, 'R', "'D0000100' 00 02 00 09 00 09"))},
         {"silence", Read("D", 100, 2), {{d100}}, PROTOCOL_TIMEOUT},
         {"a body past the receive area", Read("D", 100, 2), {{d100, {"'KDT_PLC_S' 00 52 00 07 F8 " + Repeat(0, 2034)}}},
          PROTOCOL_SIZE_TOO_BIG},
@@ -132,6 +143,10 @@ TEST(CimonEthernet, Writes) {
         {"DF2 1.5", WriteWord(1, 1, 1.5, "DF2"), {{Request(0, 'W', "'D0000002' 00 02 3F C0 00 00"), {kAck}}}, PROTOCOL_OK},
         {"DF 1.5", WriteWord(1, 1, 1.5, "DF"), {{Request(0, 'W', "'D0000002' 00 02 00 00 3F C0"), {kAck}}}, PROTOCOL_OK},
         {"a word to M 3", WriteWord(1, 3, 7, "M"), {{Request(0, 'W', "'M0000030' 00 01 00 07"), {kAck}}}, PROTOCOL_OK},
+        {"D at address 100005h is word 100005", WriteWord(1, 0x100005, 7, "D"),
+         {{Request(0, 'W', "'D0100005' 00 01 00 07"), {kAck}}}, PROTOCOL_OK},
+        {"M at address 100005h is past the five word digits", WriteWord(1, 0x100005, 7, "M"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Address = 100005, Limit = 99999"},
         {"bit 5 of Y 100 on", WriteBit(1, 0x1005, 1, "Y"), {{Request(0, 'w', "'Y0001005' 00 01 '1'"), {kAck}}},
          PROTOCOL_OK},
         {"bit 5 of D 100 cleared: read, then the word back", WriteBit(1, 0x1005, 0, "D"),

@@ -136,6 +136,8 @@ TEST(CimonSerial, WritesByTable) {
         {"word", WriteWord(1, 0x0250, 0x1234, "D"), {{Request('W', "D0000250" "01" "1234"), {ack}}}, PROTOCOL_OK, {}},
         {"lower-case keyword", WriteWord(1, 0x0250, 7, "d"), {{Request('W', "D0000250" "01" "0007"), {ack}}},
          PROTOCOL_OK, {}},
+        {"word at address 100005h is word 100005", WriteWord(1, 0x100005, 7, "D"),
+         {{Request('W', "D0100005" "01" "0007"), {ack}}}, PROTOCOL_OK, {}},
         {"double word: low word first", WriteWord(1, 0x10, 0x12345678, "D", 2),
          {{Request('W', "D0000010" "02" "5678" "1234"), {ack}}}, PROTOCOL_OK, {}},
         {"negative word", WriteWord(1, 0x10, -1, "D"), {{Request('W', "D0000010" "01" "FFFF"), {ack}}}, PROTOCOL_OK,
