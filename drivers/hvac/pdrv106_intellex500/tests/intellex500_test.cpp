@@ -10,6 +10,7 @@
 
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 #include "drivers/lighting/common/tests/store_lists.h"
 
 namespace {
@@ -132,6 +133,7 @@ TEST(Intellex500, Title) {
     driver.DrawTitle(title);
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[4].text, "read Size(Intellex-500 Fire Monitoring System)");
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
