@@ -123,8 +123,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, cons
     st->requestKind = kind;
     const int32_t length = BuildRequest(port->requestFrame, kind);
     const drv::ReplyState reply = drv::PortReply(port);
+    // An ignored line restarts the write's timer.
     int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kWriteRule, reply, {.minLength = kMinReply},
-                                   drv::AfterDroppedFrame::KeepDeadline,
+                                   drv::AfterDroppedFrame::RestartTimer,
                                    TakeAnswer);
     if (r == drv::kFrameComplete) r = CheckAndStore(port, kind, reply.area, *reply.count, address);
     return Finish(port, kind, address, r);
@@ -165,7 +166,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
                               kMinReply);
     }
     const auto kind = Kind(st->requestKind);
-    int32_t r = drv::CollectReplyUntil(port, kReadRule, reply, kMinReply, drv::AfterDroppedFrame::KeepDeadline, TakeAnswer);
+    // An ignored line restarts the read time-out.
+    int32_t r = drv::CollectReplyUntil(port, kReadRule, reply, kMinReply, drv::AfterDroppedFrame::RestartTimer, TakeAnswer);
     if (r == PROTOCOL_PENDING) return r;
     if (r == drv::kFrameComplete)
         r = CheckAndStore(port, kind, reply.area, *reply.count, method->bufferAddress);

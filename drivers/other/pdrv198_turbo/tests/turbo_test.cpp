@@ -92,6 +92,43 @@ TEST(Turbo, Writes) {
         {"an unknown command is refused unsent", WriteWord(0, 0x5, 0, "test"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Command Input Error. Command = A"},
         {"an address with a digit A-F is refused unsent", WriteWord(0, 0xA0, 0, "TEST"), {}, PROTOCOL_BAD_ADDRESS},
+        // All the address's digits: cell 10005.
+        {.name = "TEST to 10005h shows in cell 10005",
+         .call = WriteWord(0, 0x10005, 0, "TEST"),
+         .exchanges = {{kTestReq, {Reply("10", "")}}},
+         .result = PROTOCOL_OK,
+         .stores = Number(10005, 1, kWordDwordFloat),
+         .sizes = {.words = 10010, .floats = 10010, .dwords = 10010}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// A line whose byte 1 is not D restarts the wait's time-out (3 s here), for reads and writes
+// alike; such lines every half time-out still end the wait after four time-outs (TEST's cell
+// then shows 0), leaving the answer at 12.5 s unread.
+TEST(Turbo, WaitRestartsOnAnIgnoredLine) {
+    const std::string ignored = "':X1000' 00 0D 0A", answer = Reply("10", "");
+    std::vector<ReplyChunk> strays;
+    for (uint32_t ms = 1500; ms < 12000; ms += 1500) strays.push_back(After(ms, ignored));
+    strays.push_back(After(12500, answer));
+    const Method test = Method().Type("TEST").Buffer(10);
+    const Case cases[] = {
+        {"read: the answer 2 s after an ignored line", test, {{kTestReq, {After(2500, ignored), After(4500, answer)}}},
+         PROTOCOL_OK, Number(10, 1, kWordDwordFloat)},
+        {.name = "read: an ignored line every 1.5 s ends the read at 12 s",
+         .call = test,
+         .exchanges = {{kTestReq, strays}},
+         .result = PROTOCOL_TIMEOUT,
+         .stores = Number(10, 0, kWordDwordFloat),
+         .unread = Hex(answer).size()},
+        {"write: the answer 2 s after an ignored line", WriteWord(0, 0x5, 0, "TEST"),
+         {{kTestReq, {After(2500, ignored), After(4500, answer)}}}, PROTOCOL_OK, Number(5, 1, kWordDwordFloat)},
+        {.name = "write: an ignored line every 1.5 s ends the write at 12 s",
+         .call = WriteWord(0, 0x5, 0, "TEST"),
+         .exchanges = {{kTestReq, strays}},
+         .result = PROTOCOL_TIMEOUT,
+         .stores = Number(5, 0, kWordDwordFloat),
+         .unread = Hex(answer).size()},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
