@@ -2,7 +2,8 @@
 // emergency texts with per-character attributes. Write-only: each write sends one DLE STX frame
 // (station, 16-bit length high byte first, command byte, data, DLE ETX; no checksum, no DLE
 // doubling) and waits inside the call for the controller's echo of the same station and
-// command. Echoes of other stations or commands are passed over against the same deadline.
+// command. An echo of another station or command is passed over and the wait starts again with
+// a full time-out (within four of them in all).
 #include <cstring>
 #include <strings.h>
 
@@ -52,9 +53,12 @@ uint8_t AttributeByte(uint16_t a) {
     return a == 4 ? 0x00 : 0x01;
 }
 
-// Command byte and data from Extra1; answers the data length or -result (its text set).
-int32_t BuildCommand(LOCAL_PORT_STRUCT* port, int32_t address, const char* extra1, double value, uint16_t extra2,
-                     uint8_t& command, uint8_t* data, int32_t room) {
+// Command byte and data from Extra1; answers the data length or -result (its text set). Only an
+// emergency text whose header and attributes come from WORD memory uses the address: the typed
+// digits of the whole address read as a decimal number, kept in 16 bits, name the first cell; a
+// digit A-F there is refused rather than reading other cells than the operator named.
+int32_t BuildCommand(LOCAL_PORT_STRUCT* port, uint32_t typedAddress, const char* extra1, double value,
+                     uint16_t extra2, uint8_t& command, uint8_t* data, int32_t room) {
     if (BeginsWith(extra1, "POWER")) {
         command = 'A';
         data[0] = drv::WrapToU16(value) != 0 ? 0x01 : 0x00;
@@ -78,8 +82,16 @@ int32_t BuildCommand(LOCAL_PORT_STRUCT* port, int32_t address, const char* extra
     const int32_t n = total - 5;
     const int32_t limit = (room - kEmerHeaderLength) / 2;
     if (n > limit) return -drv::RefuseTooLong(port, "Emergency Text Length", n, limit);
-    command = 'T';
     const bool fromMemory = extra2 == kAttributesFromMemory;
+    int32_t address = 0;
+    if (fromMemory) {
+        if (!drv::HexDigitsAsDecimal(typedAddress, address)) {
+            SetProtocolErrorText(port, "Write address %04Xh is not a decimal address", typedAddress);
+            return -PROTOCOL_BAD_ADDRESS;
+        }
+        address &= 0xFFFF;
+    }
+    command = 'T';
     for (int i = 0; i < kEmerHeaderLength; ++i) {
         data[i] = fromMemory ? static_cast<uint8_t>(PeekWORD(port, address + i)) : kFixedEmerHeader[i];
     }
@@ -90,7 +102,7 @@ int32_t BuildCommand(LOCAL_PORT_STRUCT* port, int32_t address, const char* extra
     return kEmerHeaderLength + 2 * n;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1, double value,
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t address, const char* extra1, double value,
                          uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
@@ -115,7 +127,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     const int32_t r = drv::ExchangeUntil(
         port, frame, length, kEcho, drv::PortReply(port),
         drv::ExchangeOptions{.clearInputFirst = true, .minLength = kHeaderLength, .timeoutSec = port->readTimeoutSec},
-        drv::AfterDroppedFrame::KeepDeadline,
+        drv::AfterDroppedFrame::RestartTimer,
         [&](const uint8_t* answer, int32_t count) {
             if (count < 7) {
                 SetProtocolErrorText(port, "Received Data Size Too Short. Need Size >= 7, Received Size = %d", count);
@@ -141,15 +153,14 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 
 int32_t DriverRead(LOCAL_PORT_STRUCT*, int32_t) { return PROTOCOL_NOT_COUNTED; }
 
-// The address is turned around (0x0012 names cell 12); one with a digit A-F is refused unsent.
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction,
-                                drv::AddressForm::HexDigitsAsDecimal);
+    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint32_t>(address), extra1,
+                            value ? 1.0 : 0.0, extra2);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction,
-                                 drv::AddressForm::HexDigitsAsDecimal);
+    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint32_t>(address), extra1, value,
+                            extra2);
 }

@@ -4,10 +4,12 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/lighting/common/tests/stray_frames.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace lighting::test;
 
 const char* kPlugin = "pdrv211";
 
@@ -57,11 +59,48 @@ TEST(Spd110, WritesByTable) {
         {"a station past one byte is refused unsent", WriteWord(256, 0, 5, "POWER"), {}, PROTOCOL_BAD_STATION, {},
          "Station Number Range Error. Station = 256, Need 0 ~ 255"},
         {"an address with a digit A-F is refused unsent", WriteWord(1, 0x1A, 0, "EMER.AB", 255), {}, PROTOCOL_BAD_ADDRESS},
+        {"POWER does not use the address: a digit A-F in it does not matter", WriteWord(1, 0x1A, 5, "POWER"),
+         {{kPowerOn, {kPowerOn}}}, PROTOCOL_OK},
+        {"nor does an emergency text with a fixed header", WriteWord(1, 0x1A, 0, "emer.A", 9),
+         {{"10 02 01 00 0E 54 " + kFixedHeader + " 01 41 10 03", {"10 02 01 00 01 54 10 03"}}}, PROTOCOL_OK},
         {"an emergency text past the transmit area is refused unsent",
          WriteWord(1, 0, 0, "EMER." + std::string(120, 'x'), 1), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Emergency Text Length = 120, Limit = 118"},
         {"block writes are refused", WriteBlock(1, 0, Bytes{1, 2}, 0, "POWER"), {}, PROTOCOL_DRIVER_ERROR},
         {"reads do nothing", Method().Station(1), {}, PROTOCOL_NOT_COUNTED},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// The typed address is read whole: 10012 names cell 10012, not cell 12.
+TEST(Spd110, EmergencyHeaderFromTheWholeAddress) {
+    std::vector<CellValue> cells;
+    for (int i = 0; i < 13; ++i) {
+        cells.push_back({DATA_TYPE_WORD, 12 + i, 0xEE});
+        cells.push_back({DATA_TYPE_WORD, 10012 + i, static_cast<double>(i < 11 ? i + 1 : 3)});
+    }
+    RunCase(kPlugin, {.name = "Extra2 255 at address 10012",
+                      .call = WriteWord(1, 0x10012, 0, "EMER.AB", 255),
+                      .exchanges = {{"10 02 01 00 10 54 01 02 03 04 05 06 07 08 09 0A 0B 03 03 41 42 10 03",
+                                     {"10 02 01 00 01 54 10 03"}}},
+                      .result = PROTOCOL_OK,
+                      .preload = cells,
+                      .sizes = {.words = 10100}});
+}
+
+// An echo of another station starts the wait again with a full time-out; such echoes every half
+// time-out end the write within four time-outs.
+TEST(Spd110, AnotherStationsEchoRestartsTheWait) {
+    const std::string other = "10 02 02 00 03 41 01 00 10 03";
+    const StrayStream strays = HalfTimeoutStrays(other);
+    const Case cases[] = {
+        {"the echo 2 s after another station's", WriteWord(1, 0, 5, "POWER"),
+         {{kPowerOn, {After(2500, other), After(4500, kPowerOn)}}}, PROTOCOL_OK},
+        {.name = "another station's echo every 1.5 s",
+         .call = WriteWord(1, 0, 5, "POWER"),
+         .exchanges = {{kPowerOn, strays.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = strays.BytesAfter(kWholeWaitBoundMs)},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
