@@ -4,7 +4,8 @@
 // pixels). Header only:
 //
 //   const auto row = proc::testing::RowOf("pdrv041", Method().Start(0x1F, true));
-//   EXPECT_EQ(row.Texts(), (std::vector<std::string>{"", "", " 1Fh", "  0", "  0"}));
+//   EXPECT_EQ(row.calls[2].text, " 1Fh");
+//   proc::testing::ExpectColumnRow("pdrv192", "READ", 15 + 15 + 12 + 14);
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,6 +36,17 @@ inline RowLook RowOf(const char* plugin, const vl::testkit::Method& method) {
     driver.DrawMethod(row, m);
     look.calls = row.Calls();
     return look;
+}
+
+// The column row of a method written in hexadecimal (station "1", the type text, start 1Fh,
+// buffer 10, read size 1): its five texts, and the read size's cell from 4 units past the fourth
+// column, whose right edge stands fourColumns units right of x.
+inline void ExpectColumnRow(const char* plugin, const char* type, int fourColumns) {
+    const RowLook row =
+        RowOf(plugin, vl::testkit::Method().Station(1, "1").Type(type).Start(0x1F, true).Buffer(10).Size(1));
+    EXPECT_EQ(row.Texts(), (std::vector<std::string>{"1", type, " 1Fh", " 10", "  1"})) << plugin;
+    ASSERT_EQ(row.calls.size(), 5u) << plugin;
+    EXPECT_EQ(row.calls[4].rect.left, (fourColumns + 4) * 9) << plugin;
 }
 
 }  // namespace proc::testing

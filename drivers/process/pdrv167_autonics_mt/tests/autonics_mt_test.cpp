@@ -98,12 +98,6 @@ TEST(Pdrv167, Writes) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-TEST(Pdrv167, MethodRow) {
-    const auto row =
-        proc::testing::RowOf(kPlugin, Method().Station(1, "1").Type("P0").Start(0x1F, true).Buffer(10).Size(1));
-    EXPECT_EQ(row.Texts(), (std::vector<std::string>{"1", "P0", " 1Fh", " 10", "  1"}));
-    ASSERT_EQ(row.calls.size(), 5u);
-    EXPECT_EQ(row.calls[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);
-}
+TEST(Pdrv167, MethodRow) { proc::testing::ExpectColumnRow(kPlugin, "P0", 15 + 15 + 12 + 14); }
 
 }  // namespace

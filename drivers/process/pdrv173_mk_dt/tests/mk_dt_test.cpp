@@ -108,12 +108,6 @@ TEST(Pdrv173, Writes) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-TEST(Pdrv173, MethodRow) {
-    const auto row =
-        proc::testing::RowOf(kPlugin, Method().Station(1, "1").Type("READ").Start(0x1F, true).Buffer(10).Size(1));
-    EXPECT_EQ(row.Texts(), (std::vector<std::string>{"1", "READ", " 1Fh", " 10", "  1"}));
-    ASSERT_EQ(row.calls.size(), 5u);
-    EXPECT_EQ(row.calls[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);
-}
+TEST(Pdrv173, MethodRow) { proc::testing::ExpectColumnRow(kPlugin, "READ", 15 + 15 + 12 + 14); }
 
 }  // namespace

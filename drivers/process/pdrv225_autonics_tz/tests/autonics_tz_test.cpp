@@ -89,12 +89,6 @@ TEST(Pdrv225, Writes) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-TEST(Pdrv225, MethodRow) {
-    const auto row =
-        proc::testing::RowOf(kPlugin, Method().Station(1, "1").Type("S0").Start(0x1F, true).Buffer(10).Size(1));
-    EXPECT_EQ(row.Texts(), (std::vector<std::string>{"1", "S0", " 1Fh", " 10", "  1"}));
-    ASSERT_EQ(row.calls.size(), 5u);
-    EXPECT_EQ(row.calls[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);
-}
+TEST(Pdrv225, MethodRow) { proc::testing::ExpectColumnRow(kPlugin, "S0", 15 + 15 + 12 + 14); }
 
 }  // namespace
