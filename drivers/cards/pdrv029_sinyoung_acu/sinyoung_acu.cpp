@@ -372,12 +372,20 @@ int32_t BuildWriteCommand(LOCAL_PORT_STRUCT* port, PortState& st, int32_t statio
 
 // The card number is the address as the operator typed it (common/card_write.h); a text naming a
 // read request runs it and stores its answer from extra2, any other is a write command the unit
-// acknowledges with AAh.
-int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t number, const char* extra1,
+// acknowledges with AAh. The number goes into the frame of DOWN, CLR and GDOWN and is CDUMP's
+// parameter: there it is read whole and an address with a digit A-F is refused. The other
+// commands send no card number and only range-check it as the panel read it (up to a letter).
+int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1,
                                 double value, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    const bool readRequest = ReadCommandCode(extra1, false) != kNone;
+    const int32_t read = ReadCommandCode(extra1, false);
+    const bool readRequest = read != kNone;
+    const int32_t write = readRequest ? kNone : kWriteTable.Lookup(extra1, kNone);
+    int32_t number = drv::HexDigitsAsDecimalLenient(static_cast<uint32_t>(address));
+    if (read == kCdump || write == kDown || write == kClr || write == kGdown) {
+        if (int32_t r = cards::TypedWriteAddress(port, address, 99999999, number); r != PROTOCOL_OK) return r;
+    }
     int32_t length = 0;
     if (readRequest) {
         if (int32_t r = CheckStation(port, station); r != PROTOCOL_OK) return r;

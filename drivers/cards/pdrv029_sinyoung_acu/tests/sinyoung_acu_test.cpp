@@ -153,7 +153,14 @@ TEST(SinYoungAcu, Writes) {
         {"station 64 for a read request too", WriteWord(64, 0, 0, "SCAN"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Sin Young ACS Station Input Error. Station = 0 ~ 63."},
         {"card 1500", WriteWord(5, 0x1500, 0, "DOWN"), {}, PROTOCOL_DRIVER_ERROR, {}, cardRange},
-        {"an address with a digit A-F is refused unsent", WriteWord(5, 0x1A, 0, "ACLR"), {}, PROTOCOL_BAD_ADDRESS},
+        // The card number is sent by DOWN, CLR, GDOWN and CDUMP only: there an address with a digit A-F
+        // is refused; the other commands send the same frame whatever the address.
+        {"a card number with a digit A-F is refused unsent", WriteWord(5, 0x1A, 0, "CLR"), {}, PROTOCOL_BAD_ADDRESS,
+         {}, "Write Address Error. Address = 001A is not a decimal device number."},
+        {"ACLR sends no card number: an address with a letter is not read", WriteWord(5, 0x1A, 0, "ACLR"),
+         {{UnitRequest("B2 35"), {ack}}}, PROTOCOL_OK},
+        {"card 10005 is read whole, past the range", WriteWord(5, 0x10005, 0, "DOWN"), {}, PROTOCOL_DRIVER_ERROR, {},
+         cardRange},
         {"silence", WriteWord(5, 0, 0, "ACLR"), {{UnitRequest("B2 35")}}, PROTOCOL_TIMEOUT},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
