@@ -31,7 +31,9 @@
 //                   LengthFrom, Fixed, StartAndEnd. Stray bytes before a start code: StartFilter
 //                   (up to four first bytes); a wider rule (a digit) is an onByte hook.
 // Skip and wait     drv::CollectReplyUntil: the take answers drv::kDropFrame for a frame of another
-//                   station; the read goes on against the same time-out.
+//                   station; AfterDroppedFrame::RestartTimer where the device's documentation starts
+//                   the wait again (the toolkit ends it within four time-outs), KeepDeadline where
+//                   the read keeps its one time-out. Writes alike with drv::ExchangeUntil.
 // Several lines     drv::CollectReplyUntil as well: the take keeps what a line tells, restarts
 //                   port->responseTimer where each line has the full read time-out, and answers
 //                   drv::kDropFrame until the last line. The code view's received line is then
@@ -47,9 +49,11 @@
 //                   nobody answers: drv::SendFrame. Writes never touch readPending.
 // Write address     the host hands the write tag's address as the number whose hexadecimal digits
 //                   the operator typed: drv::ForwardWriteWord / ForwardWriteBit with
-//                   drv::AddressForm::HexDigitsAsDecimal, or drv::HexDigitsAsDecimal, turn it back.
-//                   An address holding A-F is refused (2002) instead of being read up to the
-//                   letter, which wrote into another register than the one named.
+//                   drv::AddressForm::HexDigitsAsDecimal, or drv::HexDigitsAsDecimal, turn the whole
+//                   address back (no 16-bit cut first) before the field's own limits. An address
+//                   holding A-F is refused (2002, drv::RefuseNotDecimalAddress) where the address
+//                   picks the target or goes into the frame, and only there: reading it up to the
+//                   letter wrote into another register than the one named.
 // Keywords          drv::KeywordTable (first match wins, case as the device wants) and
 //                   drv::RejectUnknownKeyword for the text that lists them.
 // Reply checks      SetProtocolErrorText with the driver's own texts, the device's characters as
@@ -65,7 +69,8 @@
 // Writes ignored    DriverWriteBit / DriverWriteWord answering PROTOCOL_OK at once.
 // Drawing           drv::DrawCaptionRow / DrawMethodRow with drv::ColumnLayout::Widths(...) (its
 //                   dwordRowShift and lastCellStart for the two row variants), or
-//                   drv::DrawOneLineTitle / DrawOneLineRow with a drv::OneLineLayout.
+//                   drv::DrawOneLineTitle / DrawOneLineRow with a drv::OneLineLayout; a row whose
+//                   start address is always "%3d" takes StartAddressForm::Decimal.
 // Side files        drv::ProjectFilePathFor(rule, "SCAN\\NAME%03d.old", port->portNumber); kept
 //                   values with LoadSideFile / SaveSideFile below.
 //
