@@ -54,4 +54,10 @@ int32_t ReportLinkError(LOCAL_PORT_STRUCT* port, bool execution, int32_t number)
     return PROTOCOL_DRIVER_ERROR;
 }
 
+bool RegisterFits(LOCAL_PORT_STRUCT* port, int32_t reg, int32_t limit) {
+    if (reg >= 0 && reg <= limit) return true;
+    SetProtocolErrorText(port, "Register Number Range Error. Register Number = %d, Need 0 ~ %d", reg, limit);
+    return false;
+}
+
 }  // namespace toshiba

@@ -21,4 +21,9 @@ int32_t FinishLinkFrame(drv::FrameWriter& f);
 // port's failure text; answers 2006.
 int32_t ReportLinkError(LOCAL_PORT_STRUCT* port, bool execution, int32_t number);
 
+// A register number goes out in a fixed number of decimal digits: one past them would shift
+// every field after it. True when 0 <= reg <= limit; else false with the port's failure text
+// ("Register Number Range Error. Register Number = 10005, Need 0 ~ 9999"), and nothing is sent.
+bool RegisterFits(LOCAL_PORT_STRUCT* port, int32_t reg, int32_t limit);
+
 }  // namespace toshiba

@@ -78,11 +78,7 @@ int32_t PutRegister(LOCAL_PORT_STRUCT* port, drv::FrameWriter& f, const Shape& s
     static const char* const kWordForms[] = {"XW", "YW", "LW", "W", "F", "RW", "SW", "C", "T", "D"};
     static const char kBitForms[] = {'X', 'Y', 'L', 'Z', 0, 'R', 'S'};
     const bool bitForm = s.mode == kBit && BitAddressable(s.kind);
-    const int32_t limit = bitForm ? 999 : 9999;
-    if (reg < 0 || reg > limit) {
-        SetProtocolErrorText(port, "Register Number Range Error. Register Number = %d, Need 0 ~ %d", reg, limit);
-        return PROTOCOL_BAD_ADDRESS;
-    }
+    if (!toshiba::RegisterFits(port, reg, bitForm ? 999 : 9999)) return PROTOCOL_BAD_ADDRESS;
     if (bitForm) {
         f.RawByte(static_cast<uint8_t>(kBitForms[s.kind])).Decimal(reg, 3).Hex(static_cast<uint32_t>(bit), 1);
     } else {

@@ -74,8 +74,21 @@ constexpr const char* kUnknownWriteType =
     "Write Memory Type Error.\nWritable Memory = DW, D, DB, RW, R, XW, X, YW, Y, ZW, Z, TW, T, TB, CW, C, CB, EC.";
 constexpr int32_t kWriteStations = 16;
 
-// "DR" or "DW" and the register's name.
-void PutRegister(drv::FrameWriter& f, const char* verb, const MemoryType& t, const char* text, int32_t reg) {
+// The largest register a form's decimal digits carry; the hexadecimal form has no fixed width.
+int32_t RegisterLimit(Form form) {
+    switch (form) {
+        case Form::TwoLetters: return 99;
+        case Form::Data: return 9999;
+        case Form::Letter3: return 999;
+        default: return 0x7FFFFFFF;
+    }
+}
+
+// "DR" or "DW" and the register's name; false (with the port's failure text, nothing written)
+// for a register its digits cannot carry.
+bool PutRegister(LOCAL_PORT_STRUCT* port, drv::FrameWriter& f, const char* verb, const MemoryType& t,
+                 const char* text, int32_t reg) {
+    if (!toshiba::RegisterFits(port, reg, RegisterLimit(t.form))) return false;
     char name[32] = "";
     switch (t.form) {
         case Form::TwoLetters: std::snprintf(name, sizeof name, "%c%c%02d", text[0], text[1], reg); break;
@@ -85,6 +98,7 @@ void PutRegister(drv::FrameWriter& f, const char* verb, const MemoryType& t, con
         case Form::Status: case Form::Refused: break;
     }
     f.Text(verb).Text(name);
+    return true;
 }
 
 // A read request: the status command, or DR, the register and the count. Its length, or minus
@@ -107,7 +121,7 @@ int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, uint8_t* frame, int32_t room, 
     if (t.form == Form::Status) {
         f.Bytes(text, 2);
     } else {
-        PutRegister(f, "DR", t, text, reg);
+        if (!PutRegister(port, f, "DR", t, text, reg)) return -PROTOCOL_BAD_ADDRESS;
         f.Text(",").Decimal(count, 2);
     }
     return toshiba::FinishLinkFrame(f);
@@ -209,7 +223,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
     if (t.bitOfWord) {
         drv::FrameWriter read(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
         read.Text("(A").Decimal(station, 2);
-        PutRegister(read, "DR", t, text, reg);
+        if (!PutRegister(port, read, "DR", t, text, reg)) return PROTOCOL_BAD_ADDRESS;
         read.Text(",01");
         int32_t r = WriteExchange(port, toshiba::FinishLinkFrame(read));
         if (r != PROTOCOL_OK) return r;
@@ -228,7 +242,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
         std::snprintf(command, sizeof command, "EC%02d", drv::WrapToI32(value));
         f.Text(command);
     } else {
-        PutRegister(f, "DW", t, text, reg);
+        if (!PutRegister(port, f, "DW", t, text, reg)) return PROTOCOL_BAD_ADDRESS;
         f.Text(",1,").Hex(data, 4);
     }
     return WriteExchange(port, toshiba::FinishLinkFrame(f));
@@ -244,12 +258,10 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     drv::DrawOneLineTitle(dc, x, y, "station, type, address, buf address, read size (TOSHIBA EX100 PLC)");
 }
 
+// The start address is shown in decimal however it was written.
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
     if (!method) return;
-    // The start address is shown in decimal however it was written.
-    SCAN_METHOD_STRUCT row = *method;
-    row.hexFlags[1] = 0;
-    drv::DrawOneLineRow(dc, x, y, &row, drv::OneLineLayout{{0, 10, 17, 26, 36}});
+    drv::DrawOneLineRow(dc, x, y, method, drv::OneLineLayout{{0, 10, 17, 26, 36}, drv::StartAddressForm::Decimal});
 }
 
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {

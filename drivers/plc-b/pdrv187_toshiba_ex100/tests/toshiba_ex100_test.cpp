@@ -99,6 +99,8 @@ TEST(ToshibaEx100, ReadsByTable) {
         {"types compare exactly", Read("dw", 1, 1), {}, PROTOCOL_DRIVER_ERROR, {}, kUnknownRead},
         {"a three-digit station is refused unsent", Read("D", 1, 1, 100), {}, PROTOCOL_DRIVER_ERROR, {},
          "PLC Station Number Range Error.\n Station Number = 0 ~ 99."},
+        {"a register past four digits is refused unsent", Read("D", 10000, 1), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Register Number Range Error. Register Number = 10000, Need 0 ~ 9999"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -138,6 +140,14 @@ TEST(ToshibaEx100, WritesByTable) {
         {"a register with a letter is refused unsent", WriteWord(1, 0x1A, 1, "D"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001A is not a decimal device number."},
         {"a bit word with a letter is refused unsent", WriteBit(1, 0x1A5, 1, "DB"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"D at address 10005h is register 10005, past four digits: refused unsent", WriteWord(1, 0x10005, 1, "D"), {},
+         PROTOCOL_BAD_ADDRESS, {}, "Register Number Range Error. Register Number = 10005, Need 0 ~ 9999"},
+        {"a TB bit of word 1000 is past three digits: refused unsent", WriteBit(1, 0x10005, 1, "TB"), {},
+         PROTOCOL_BAD_ADDRESS, {}, "Register Number Range Error. Register Number = 1000, Need 0 ~ 999"},
+        {"RW 100 is past two digits: refused unsent", WriteWord(1, 0x100, 1, "RW"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Register Number Range Error. Register Number = 100, Need 0 ~ 99"},
+        {"EC uses no address: one with a letter is not refused", WriteWord(1, 0x1A, 5, "EC"),
+         {{Link("(A01EC05"), {Link("(A01EC")}}}, PROTOCOL_OK, {}},
         {"CE answer", WriteWord(1, 1, 1, "D"), {{Link("(A01DW0001,1,0001"), {Link("(A01CE01")}}},
          PROTOCOL_DRIVER_ERROR, {}, "Command Error. Error Number = 01"},
         {"answer of another station", WriteWord(1, 1, 1, "D"), {{Link("(A01DW0001,1,0001"), {Link("(A02DW")}}},
@@ -151,6 +161,7 @@ TEST(ToshibaEx100, ClampedSizeStaysInTheMethodList) {
     plat::ScopedFakeClock clock;
     KitPort port;
     int m = port.AddMethod(Read("D", 100, 40));
+    const int writtenInHex = port.AddMethod(Read("D", 0x100, 1).Start(0x100, true));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "TOSHIBA EX100");
@@ -172,6 +183,11 @@ TEST(ToshibaEx100, ClampedSizeStaysInTheMethodList) {
         EXPECT_EQ(draw.Calls()[i + 1].text, cells[i].text);
         EXPECT_EQ(draw.Calls()[i + 1].x, cells[i].x);
     }
+    // The start address in decimal, also when it was written in hexadecimal.
+    RecordingDraw hex;
+    driver.DrawMethod(hex, writtenInHex, 100, 50);
+    ASSERT_EQ(hex.Calls().size(), 5u);
+    EXPECT_EQ(hex.Calls()[2].text, "256");
 }
 
 }  // namespace
