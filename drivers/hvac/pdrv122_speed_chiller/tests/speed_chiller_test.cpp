@@ -9,6 +9,7 @@
 
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 
 namespace {
 
@@ -182,6 +183,7 @@ TEST(SpeedChiller, TitleAndCaptions) {
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[1].text, "read Command,");
     EXPECT_EQ(title.Calls()[4].text, "read Size(Speed Chiller Controller)");
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
