@@ -114,19 +114,25 @@ int32_t ReadParameterBlock(LOCAL_PORT_STRUCT* port, TorqueState& st) {
     return PROTOCOL_OK;
 }
 
-// The parameter number is the address as the operator typed it; no answer to the write itself
-// is awaited.
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, const char* extra1, double value,
+// The parameter number is the address as the operator typed it, all of its digits, kept to 16
+// bits; an address with a digit A-F names no parameter. WORK does not use the address. No answer
+// to the write itself is awaited.
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t writeAddress, const char* extra1, double value,
                          uint16_t extra2) {
     auto* st = DriverStateOf<TorqueState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    const int32_t command = kWriteTable.Lookup(extra1, -1);
+    const int32_t command = kWriteTable.Lookup(extra1 ? extra1 : "", -1);
     if (command < 0) {
         SetProtocolErrorMessage(port, "Write command input error. Write command = PARA, WORK.");
         return PROTOCOL_DRIVER_ERROR;
     }
     const uint16_t v = drv::WrapToU16(value);
     if (command == kWriteParameters) {
+        int32_t address = 0;
+        if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(writeAddress), address)) {
+            return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(writeAddress));
+        }
+        address = static_cast<uint16_t>(address);
         if (address > kParameterCount - 1) {
             SetProtocolErrorMessage(port, "Write address range error. Address range = 0 ~ 124.");
             return PROTOCOL_DRIVER_ERROR;
@@ -151,16 +157,14 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, cons
 
 }  // namespace
 
-int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
+int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction,
-                                drv::AddressForm::HexDigitsAsDecimal);
+    return WriteTransaction(port, address, extra1, value ? 1.0 : 0.0, extra2);
 }
 
-int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
+int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction,
-                                 drv::AddressForm::HexDigitsAsDecimal);
+    return WriteTransaction(port, address, extra1, value, extra2);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -89,6 +89,11 @@ TEST(Torque, Writes) {
         {"an unknown command", WriteWord(0, 0, 1, "STS"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write command input error. Write command = PARA, WORK."},
         {"an address with a digit A-F is refused unsent", WriteWord(0, 0x1A, 1, "PARA"), {}, PROTOCOL_BAD_ADDRESS},
+        // WORK does not use the address.
+        {"WORK to address 1Ah is sent", WriteWord(0, 0x1A, 300, "WORK"), {{"02 05 00 02 01 2C"}}, PROTOCOL_OK},
+        // All the address's digits: parameter 10005 is past the block.
+        {"PARA to 10005h is refused unsent", WriteWord(0, 0x10005, 1, "PARA"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write address range error. Address range = 0 ~ 124."},
         {"no block", WriteWord(0, 0x7, 1, "PARA"), {{"02 01"}}, PROTOCOL_TIMEOUT},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
