@@ -74,9 +74,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         BuildFrame(port->requestFrame, kReadRequest, awaited, 0);
         return drv::StartRead(port, port->requestFrame, kFrameLength, reply, kFrameLength);
     }
-    // Questions and reports for other addresses are served and forgotten; the read waits on
-    // against its one time-out.
-    const int32_t r = drv::CollectReplyUntil(port, kFrameRule, reply, kFrameLength, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* f, int32_t n) {
+    // Questions and reports for other addresses are served and forgotten, and the read waits on
+    // with its response timer started again (within four time-outs in all).
+    const auto take = [&](const uint8_t* f, int32_t n) {
         const uint8_t need = CheckByte(f, n - 2);
         if (f[n - 2] != need) {
             SetProtocolErrorText(port, "Received BCC Data Error. Need BCC = %02X, Received BCC = %02X", need, f[n - 2]);
@@ -90,7 +90,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
             StoreForeignReport(port, f[3], f[4]);
         }
         return drv::kDropFrame;
-    });
+    };
+    const int32_t r =
+        drv::CollectReplyUntil(port, kFrameRule, reply, kFrameLength, drv::AfterDroppedFrame::RestartTimer, take);
     if (r != drv::kFrameComplete) return r;
     if (*reply.count == kFrameLength) PokeWordDwordFloatFromDouble(port, m->bufferAddress, reply.area[4]);
     return PROTOCOL_OK;
@@ -106,8 +108,9 @@ int32_t WriteLamp(LOCAL_PORT_STRUCT* port, int32_t address, const char* extra1) 
         SetProtocolErrorText(port, "Write Command Error. Command = LAMP");
         return PROTOCOL_REPLY_REJECTED;
     }
+    // The typed digits of the whole address as a decimal number; the frame carries its low 8 bits.
     int32_t number = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address) & 0xFFFF, number)) {
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), number)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
     SendLampState(port, *st, static_cast<uint8_t>(number));

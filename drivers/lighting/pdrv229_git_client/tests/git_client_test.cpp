@@ -5,10 +5,12 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/lighting/common/tests/stray_frames.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace lighting::test;
 
 const char* kPlugin = "pdrv229";
 
@@ -48,15 +50,38 @@ TEST(GitClient, Reads) {
         {"check byte", Read5(), {{kKeepAlive}, {F(0x60, 5, 0), {"02 61 00 05 07 00 FF"}}}, PROTOCOL_REPLY_REJECTED, {},
          "Received BCC Data Error. Need BCC = 9E, Received BCC = 00"},
         {"silence", Read5(), {{kKeepAlive}, {F(0x60, 5, 0)}}, PROTOCOL_TIMEOUT, {}},
-        {"questions do not keep a read alive past its time-out", Read5(),
+        {"silence after a question still ends with the time-out", Read5(),
          {{kKeepAlive}, {F(0x60, 5, 0), {F(0x50, 1, 0)}}, {F(0x51, 1, 0)}}, PROTOCOL_TIMEOUT, {}},
         {"receive area full", Read5(), {{kKeepAlive}, {F(0x60, 5, 0), {"02 " + Repeat(0, 1023)}}},
          PROTOCOL_SIZE_TOO_BIG, {}},
         {"LAMP 20: WORD 120 whatever the value", WriteWord(1, 0x20, 0, "lamp"), {{F(0x51, 20, 0)}}, PROTOCOL_OK, {}},
+        {.name = "LAMP 10020: the low 8 bits of the whole number, lamp 36",
+         .call = WriteWord(1, 0x10020, 0, "LAMP"),
+         .exchanges = {{"02 51 00 24 01 89 FF"}},
+         .result = PROTOCOL_OK,
+         .preload = {{DATA_TYPE_WORD, 136, 1, {}}}},
         {"another command", WriteBit(1, 0x20, 1, "LAM"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Command Error. Command = LAMP"},
         {"an address with a digit A-F", WriteBit(1, 0x1A, 1, "LAMP"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001A is not a decimal device number."},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// A frame that is not the awaited report starts the wait again with a full time-out; such frames
+// every half time-out end the read within four time-outs.
+TEST(GitClient, AFramePassedOverRestartsTheWait) {
+    const std::string other = F(0x61, 9, 4);
+    const StrayStream strays = HalfTimeoutStrays(other);
+    const Case cases[] = {
+        {"the report 2 s after one for another address", Read5(),
+         {{kKeepAlive}, {F(0x60, 5, 0), {After(2500, other), After(4500, F(0x61, 5, 6))}}}, PROTOCOL_OK,
+         WordDwordFloat(20, 6)},
+        {.name = "reports for another address every 1.5 s",
+         .call = Read5(),
+         .exchanges = {{kKeepAlive}, {F(0x60, 5, 0), strays.Chunks()}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = strays.BytesAfter(kWholeWaitBoundMs)},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
