@@ -147,6 +147,8 @@ TEST(Combinet, Writes) {
          PROTOCOL_REPLY_REJECTED},
         {"silence", WriteWord(1, 5, 1, "W"), {{Request("0100WSB01W00540001")}}, PROTOCOL_TIMEOUT},
         {"a bit address past four digits", WriteBit(1, 0x6250, 1, "M"), {}, PROTOCOL_SIZE_TOO_BIG},
+        {"W at address 10005h is 10005, past four digits", WriteWord(1, 0x10005, 1, "W"), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Request Too Long. Address = 10005, Limit = 9999"},
         {"an address with a digit A-F", WriteWord(1, 0xA, 1, "W"), {}, PROTOCOL_BAD_ADDRESS},
         {"a station past 16 bits", WriteWord(0x10000, 5, 1, "W"), {}, PROTOCOL_BAD_STATION},
     };
