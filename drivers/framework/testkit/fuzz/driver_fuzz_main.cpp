@@ -84,6 +84,8 @@ void PrintSummary(const Command& c, const FuzzStats& stats, double seconds, bool
     std::printf("%s: %ld replies, %ld calls in %ld rounds (%s), results%s; no finding [%.1f s]\n", c.plugin.c_str(),
                 stats.replies, stats.calls, stats.rounds, seeded ? "seeded" : "no seed file", results.c_str(),
                 seconds);
+    std::printf("%s: %ld of %ld rounds reached a good result%s\n", c.plugin.c_str(), stats.goodRounds, stats.rounds,
+                stats.goodRounds == 0 ? " (NEVER: the good path of its replies is not fuzzed)" : "");
     if (stats.storesOutsideMethod) {
         std::printf("%s: %ld stores inside memory but outside the read method's cells, first %s\n", c.plugin.c_str(),
                     stats.storesOutsideMethod, stats.firstStoreOutsideMethod.c_str());

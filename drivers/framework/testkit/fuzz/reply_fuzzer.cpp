@@ -78,6 +78,8 @@ public:
     // The failure, if the round met one.
     std::optional<std::string> Run();
     std::vector<std::string> trace;
+    // A call of this round answered 1 or 3: the driver took a reply (or its write) as good.
+    bool reachedGood = false;
 
 private:
     void Trace(std::string line);
@@ -309,6 +311,7 @@ void Round::SpeakUnasked() {
 
 std::optional<std::string> Round::CheckResult(int32_t result, const std::string& what) {
     ++stats_.results[result];
+    if (result == PROTOCOL_OK || result == PROTOCOL_NOT_COUNTED) reachedGood = true;
     if (!KnownResult(result)) return what + " answered " + std::to_string(result) + ", a result the host does not know";
     if (result != PROTOCOL_OK && result != PROTOCOL_PENDING && result != PROTOCOL_NOT_COUNTED &&
         result != PROTOCOL_WRITE_CONSUMED) {
@@ -466,6 +469,7 @@ std::optional<Finding> FuzzPlugin(const std::string& plugin, const Seeds& seeds,
         Round round(plugin, seeds, random, stats, options, progress);
         std::optional<std::string> failure = round.Run();
         ++stats.rounds;
+        if (round.reachedGood) ++stats.goodRounds;
         ClearHostLogs();  // the kit keeps every message and queued write; a long run would pile them up
         if (failure) return Finding{number, *failure, round.trace};
     }

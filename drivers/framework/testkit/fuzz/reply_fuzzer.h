@@ -38,6 +38,9 @@ struct FuzzOptions {
 
 struct FuzzStats {
     long rounds = 0;
+    // Rounds with a call that answered 1 or 3: how often the driver's good path was reached. A
+    // plug-in whose count stays 0 is fuzzed only on its failure paths (its seeds do not fit).
+    long goodRounds = 0;
     long calls = 0;
     long replies = 0;
     std::map<int32_t, long> results;  // result code -> calls

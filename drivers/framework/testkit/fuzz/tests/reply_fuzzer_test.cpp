@@ -146,6 +146,8 @@ TEST(ReplyFuzzer, FindsTheFaultsTheHostWouldSuffer) {
             EXPECT_FALSE(found) << row.type << ": " << found->what;
             EXPECT_GE(stats.replies, 400) << row.type;
             EXPECT_GT(stats.results[PROTOCOL_OK], 0) << row.type;
+            EXPECT_GT(stats.goodRounds, 0) << row.type;
+            EXPECT_LE(stats.goodRounds, stats.rounds) << row.type;
             continue;
         }
         ASSERT_TRUE(found) << row.type;
