@@ -43,6 +43,12 @@ TEST(IsmLed, WritesByTable) {
         {"L", WriteWord(2, 0, 3, "Low"), {{Frame(2, 0x0B, 0x0B, 0x0B, 0x0B, 3, 0)}}, PROTOCOL_OK, WordDwordFloat(0, 3)},
         {"a bit is the number 1", WriteBit(300, 5, 1), {{Frame(44, 0, 0, 0, 1, 3, 0)}}, PROTOCOL_OK, WordDwordFloat(5, 1)},
         {"an address with a digit A-F is refused unsent", WriteWord(1, 0x1A, 3), {}, PROTOCOL_BAD_ADDRESS},
+        {.name = "address 10012 mirrors into cell 10012",
+         .call = WriteWord(1, 0x10012, 7, "", 4),
+         .exchanges = {{Frame(1, 7, 0, 0, 0, 0, 0)}},
+         .result = PROTOCOL_OK,
+         .stores = WordDwordFloat(10012, 7),
+         .sizes = {.words = 10100, .floats = 10100, .dwords = 10100}},
         {"reads do nothing", Method().Station(1), {}, PROTOCOL_NOT_COUNTED},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
