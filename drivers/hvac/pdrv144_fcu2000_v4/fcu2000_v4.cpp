@@ -163,9 +163,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         st->totalReadPending[station] = 1;
         return PROTOCOL_OK;
     }
+    // The point is the whole address's digits read as decimal: cut to 16 bits first, 10012h
+    // would set point 12.
     int32_t point = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint16_t>(address), point)) {
-        return drv::RefuseNotDecimalAddress(port, static_cast<uint16_t>(address));
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), point)) {
+        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
     // The point number travels in one byte: point 300 would set point 44.
     if (point > 255) {

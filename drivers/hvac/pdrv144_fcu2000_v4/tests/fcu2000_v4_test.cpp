@@ -6,6 +6,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 #include "drivers/lighting/common/tests/store_lists.h"
 
 namespace {
@@ -158,6 +159,8 @@ TEST(Fcu2000V4, Writes) {
          PROTOCOL_REPLY_REJECTED, {}, "Received DDC No Error. Need= 01, Received= 03"},
         {"no answer", WriteWord(1, 1, 0, "AO"), {{Write(1, 2, 2, 1, "00 00 00 00")}}, PROTOCOL_TIMEOUT, {}},
         {"address 1Ah has no decimal point number", WriteWord(1, 0x1A, 0, "AO"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"the whole address is the point: 10012h is not point 12", WriteWord(1, 0x10012, 0, "AO"), {},
+         PROTOCOL_BAD_ADDRESS, {}, "Write Point Number Range Error. Point = 10012, Need 0 ~ 255"},
         {"point 300 does not fit its byte", WriteWord(1, 0x300, 0, "AO"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Point Number Range Error. Point = 300, Need 0 ~ 255"},
         {"station 256 does not fit its byte", WriteWord(256, 1, 0, "AO"), {}, PROTOCOL_BAD_STATION, {},
@@ -177,6 +180,7 @@ TEST(Fcu2000V4, TitleAndCaptions) {
     driver.DrawTitle(title);
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[4].text, "read size(FCU 2000 Version 4)");
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
