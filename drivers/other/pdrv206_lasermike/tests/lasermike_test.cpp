@@ -77,6 +77,15 @@ TEST(LaserMike, WritesByTable) {
         {"a query write with a digit A-F in its address is refused unsent", WriteWord(0, 0x1A, 0, "D"), {},
          PROTOCOL_BAD_ADDRESS, {}},
         {"a query write times out", WriteWord(0, 0x12, 0, "D"), {{Ascii("D\r"), {}}}, PROTOCOL_TIMEOUT, {}},
+        // A write command does not use the address; a query's cell is all the address's digits.
+        {"a write command to address 1Ah is sent", WriteWord(0, 0x1A, 250, "k"), {{Ascii("k00250\r")}}, PROTOCOL_OK,
+         {}},
+        {.name = "a query write to 10012h stores at WORD cell 10012",
+         .call = WriteWord(0, 0x10012, 0, "D"),
+         .exchanges = {{Ascii("D\r"), {Ascii("D00042\r")}}},
+         .result = PROTOCOL_OK,
+         .stores = Values(DATA_TYPE_WORD, 10012, {42}),
+         .sizes = {.words = 10020}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
