@@ -313,9 +313,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     const int32_t length = BuildCommand(port, *st, station, extra1);
     if (length < 0) return -length;
     const drv::ReplyState reply = drv::PortReply(port);
-    // A reply to another command is stored as such and skipped; the wait goes on for ours.
+    // A reply to another command is stored as such and skipped; the wait for ours starts again.
     const int32_t r = drv::ExchangeUntil(port, st->frame, length, ReplyRule(port), reply, {.minLength = kShortest},
-                                         drv::AfterDroppedFrame::KeepDeadline,
+                                         drv::AfterDroppedFrame::RestartTimer,
                                          [&](const uint8_t* rx, int32_t count) {
                                              const int32_t checked = CheckReply(port, rx, count, extra2, true);
                                              if (checked != PROTOCOL_OK) return checked;

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "drivers/cards/common/tests/cell_stores.h"
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/cards/common/tests/scan_folder.h"
+#include "drivers/cards/common/tests/strays.h"
 #include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
 
@@ -107,6 +109,27 @@ TEST(StarTcp, Writes) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// A reply to another command is stored and skipped, and the write's wait starts again (time-out
+// 3 s): its own reply 2 s after it is taken; such replies every half time-out end the write with
+// the time-out after four time-outs.
+TEST(StarTcp, RepliesToOtherCommandsRestartTheWait) {
+    const std::string other = F("21 20 '5'");
+    Stores skipped;
+    for (int i = 0; i < StraysBefore(1500, 30000, 12000); ++i) skipped = skipped + N(40, 0x20) + Text(41, "5");
+    const Case cases[] = {
+        {"its reply 2 s after another command's", WriteWord(0, 0x58, 0, "", 40),
+         {{F("58"), {After(2500, other), After(4500, F("58 20 'V1.0'"))}}}, PROTOCOL_OK,
+         N(40, 0x20) + Text(41, "5") + N(40, 0x20) + Text(41, "V1.0")},
+        {.name = "replies to another command every half time-out",
+         .call = WriteWord(0, 0x58, 0, "", 40),
+         .exchanges = {{F("58"), StraysEvery(other, 1500, 30000)}},
+         .result = PROTOCOL_TIMEOUT,
+         .stores = skipped,
+         .unread = StrayBytesAfter(other, 1500, 30000, 12000)},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
 TEST(StarTcp, CommandFileIsTakenOnce) {
     KitPort port(7);
     DriverUnderTest driver(kPlugin, port);
@@ -128,22 +151,10 @@ TEST(StarTcp, CommandFileIsTakenOnce) {
 }
 
 TEST(StarTcp, IsAGeneration7DriverWithItsColumns) {
-    KitPort port;
-    int m = port.AddMethod(Method().Station(1).Type("ANY").Start(3).Buffer(10).Size(2));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "StarMicronics TCP Series Card Reader");
-    EXPECT_EQ(driver.MinorVersion(), 7);
-    RecordingDraw title;  // unit 9
-    driver.DrawTitle(title, 0, 0);
-    ASSERT_EQ(title.Calls().size(), 5u);
-    EXPECT_EQ(title.Calls()[1].text, "Type,");
-    EXPECT_EQ(title.Calls()[4].text, "read size(StarMicronics TCP Series Card Reader)");
-    EXPECT_EQ(title.Calls()[4].rect.left, 56 * 9);
-    RecordingDraw row;
-    driver.DrawMethod(row, m, 0, 0);
-    ASSERT_EQ(row.Calls().size(), 5u);
-    EXPECT_EQ(row.Calls()[4].rect.left, 60 * 9);
+    ExpectListLook(kPlugin, {"StarMicronics TCP Series Card Reader", 7,
+                             {"Station,", "Type,", "Start Address,", "buf address,",
+                              "read size(StarMicronics TCP Series Card Reader)"},
+                             56, 106, 60, 110});
 }
 
 }  // namespace
