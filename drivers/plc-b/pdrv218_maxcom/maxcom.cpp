@@ -174,6 +174,7 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     drv::DrawOneLineTitle(dc, x, y, "ST, TYPE, ADDR, BUF, SIZE, (MAXCOM)");
 }
 
+// The start address is shown in decimal however it was written.
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* m) {
-    drv::DrawOneLineRow(dc, x, y, m, drv::OneLineLayout{{0, 4, 7, 11, 15}});
+    drv::DrawOneLineRow(dc, x, y, m, drv::OneLineLayout{{0, 4, 7, 11, 15}, drv::StartAddressForm::Decimal});
 }

@@ -83,7 +83,8 @@ TEST(Maxcom, Writes) {
 TEST(Maxcom, TitleAndList) {
     plat::ScopedFakeClock clock;
     KitPort port;
-    const int m = port.AddMethod(Read("FO", 7, 12, 3));
+    // Written in hexadecimal, shown in decimal.
+    const int m = port.AddMethod(Read("FO", 7, 0x12, 3).Start(0x12, true));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "MAXCOM");
@@ -92,7 +93,7 @@ TEST(Maxcom, TitleAndList) {
     driver.DrawTitle(draw);
     driver.DrawMethod(draw, m, 0, 0);
     ASSERT_EQ(draw.Calls().size(), 6u);
-    const char* texts[] = {"ST, TYPE, ADDR, BUF, SIZE, (MAXCOM)", "  7", "FO", " 12", " 10", "  3"};
+    const char* texts[] = {"ST, TYPE, ADDR, BUF, SIZE, (MAXCOM)", "  7", "FO", " 18", " 10", "  3"};
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(draw.Calls()[i].text, texts[i]);
 }
 
