@@ -107,6 +107,10 @@ TEST(FatechTlc1000, Writes) {
          PROTOCOL_DRIVER_ERROR, {}, "Received Command Error. Read Command = 02, Need Command = 05"},
         {"silence", WriteWord(1, 0x100, 1), {{Request({1, 5, 1, 4, 0xC8, 0, 1})}}, PROTOCOL_TIMEOUT},
         {"an address with a digit A-F is refused unsent", WriteWord(1, 0x10A, 1), {}, PROTOCOL_BAD_ADDRESS},
+        {"word 1 to address 10005h: twice 10005 is 4E2Ah", WriteWord(1, 0x10005, 1),
+         {{Request({1, 5, 1, 0x52, 0x2A, 0, 1}), {Reply({1, 5, 1, 0x52, 0x2A})}}}, PROTOCOL_OK},
+        {"address 100000h past the memory type byte is refused unsent", WriteWord(1, 0x100000, 1), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Address = 100000, Limit = 32255"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
