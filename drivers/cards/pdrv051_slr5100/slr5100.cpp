@@ -320,7 +320,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         if (length < 0) return -length;
         return drv::StartRead(port, port->requestFrame, length, reply, kShortest, true);
     }
-    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kShortest, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* rx, int32_t n) {
+    // A frame of another command (or sub-option) is skipped within the request's one time-out.
+    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kShortest, drv::AfterDroppedFrame::KeepDeadline,
+                                             [&](const uint8_t* rx, int32_t n) {
         return TakeReply(port, *st, rx, n);
     });
     if (r != drv::kFrameComplete) return r;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/cards/common/tests/cell_stores.h"
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
@@ -56,6 +57,11 @@ TEST(Slr5100, Reads) {
          .noErrorText = true},
         {"a reply of another command is dropped within the time-out", Method().Type("TEMP").Buffer(3),
          {{"FF 00 72 1D 7D", {F("FF 01 03 0000 1E"), F("FF 01 72 0000 1F")}}}, PROTOCOL_OK, Ns(3, {0, 31})},
+        {.name = "...which a dropped reply does not start again (time-out 3 s)",
+         .call = Method().Type("TEMP").Buffer(3),
+         .exchanges = {{"FF 00 72 1D 7D", {After(2500, F("FF 01 03 0000 1E")), After(4500, F("FF 01 72 0000 1F"))}}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = Hex(F("FF 01 72 0000 1F")).size()},
         {"ANT: a reply for another sub-option is dropped", Method().Type("ANT").Start(5).Buffer(0),
          {{F("FF 01 61 05"), {F("FF 03 61 0000 02 07 08"), F("FF 03 61 0000 05 07 08")}}}, PROTOCOL_OK,
          Ns(0, {0, 7, 8})},
@@ -112,28 +118,21 @@ TEST(Slr5100, Writes) {
          "Write command input error. \nWrite command = TEMP, VER, ANT, OUT, MODE, INV_T, APP, BAUD, FREQ, S_ANT, "
          "BOOT, DEL, TAG_I."},
         {"an address with a letter names no cell", WriteWord(0, 0x1A, 0, "BOOT"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {.name = "address 10005 is read whole: the reply from cell 10005",
+         .call = WriteWord(0, 0x10005, 0, "BOOT"),
+         .exchanges = {{F("FF 00 09"), {F("FF 00 09 0000")}}},
+         .result = PROTOCOL_OK,
+         .stores = N(10005, 0),
+         .sizes = {.words = 20000, .floats = 20000, .dwords = 20000, .doubles = 20000, .int64s = 20000}},
         {"silence", WriteWord(0, 0, 0, "BOOT"), {{F("FF 00 09")}}, PROTOCOL_TIMEOUT, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(Slr5100, IsAVersion9DriverWithItsColumns) {
-    KitPort port;
-    int m = port.AddMethod(Method().Station(1).Type("ANT").Start(3).Buffer(10).Size(2));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.Title(), "SLR5100 RF Protocol");
-    EXPECT_EQ(driver.MinorVersion(), 9);
-    RecordingDraw title;  // unit 9
-    driver.DrawTitle(title, 0, 0);
-    ASSERT_EQ(title.Calls().size(), 5u);
-    EXPECT_EQ(title.Calls()[2].text, "sub command,");
-    EXPECT_EQ(title.Calls()[4].rect.right, 104 * 9);
-    RecordingDraw row;
-    driver.DrawMethod(row, m, 0, 0);
-    ASSERT_EQ(row.Calls().size(), 5u);
-    EXPECT_EQ(row.Calls()[4].rect.left, 58 * 9);
-    EXPECT_EQ(row.Calls()[4].rect.right, 112 * 9);
+    ExpectListLook(kPlugin, {"SLR5100 RF Protocol", 9,
+                             {"station,", "read Command,", "sub command,", "buf address,", "read Size(SLR5100 RF Protocol)"},
+                             54, 104, 58, 112});
 }
 
 }  // namespace
