@@ -42,7 +42,8 @@ int32_t BuildStatusRequest(uint8_t* out, int32_t station) {
     return BuildFrame(out, kStatus, station, {0x80, 0x80, 0x80, 0x00, 0x00, 0x00});
 }
 
-// A frame of another unit is passed over (the wait goes on); a frame of this unit is checked.
+// A frame of another unit is passed over (the wait goes on); a frame of this unit is checked. A
+// read's response timer starts again on such a frame; a write's wait keeps its own one time-out.
 int32_t TakeFrame(LOCAL_PORT_STRUCT* port, const uint8_t* rx) {
     const uint8_t* asked = port->requestFrame;
     if (rx[1] != asked[1] || rx[2] != asked[2]) return drv::kDropFrame;
@@ -116,9 +117,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         return drv::StartRead(port, port->requestFrame, BuildStatusRequest(port->requestFrame, m->station), reply,
                               kFrame);
     }
-    // Frames of other units are passed over against the read's one time-out.
+    // Frames of other units are passed over and the response timer restarted, within four
+    // time-outs.
     const int32_t r = drv::CollectReplyUntil(port, kReply, reply, kFrame,
-                                             drv::AfterDroppedFrame::KeepDeadline,
+                                             drv::AfterDroppedFrame::RestartTimer,
                                              [&](const uint8_t* rx, int32_t) { return TakeFrame(port, rx); });
     if (r != drv::kFrameComplete) return r;
     const uint8_t* rx = reply.area;

@@ -7,6 +7,8 @@
 
 #include "drivers/cards/common/tests/cell_stores.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
+#include "drivers/sensors/common/tests/stray_frames.h"
 
 namespace {
 
@@ -39,6 +41,15 @@ TEST(ShinWooAhu, Reads) {
          {{Status("01 05"), {"00 " + Reply("01 06", "2A 35 03 04 05 06") + " " + good}}}, PROTOCOL_OK, cells},
         {"only another unit answers: time-out", Method().Station(5).Buffer(10),
          {{Status("00 05"), {Reply("00 06", "00 00 00 00 00 00")}}}, PROTOCOL_TIMEOUT},
+        {"another unit's frame at 2.5 s restarts the wait: the reply at 4.5 s is stored",
+         Method().Station(0x0105).Buffer(10),
+         {{Status("01 05"), {After(2500, Reply("01 06", "2A 35 03 04 05 06")), After(4500, good)}}}, PROTOCOL_OK,
+         cells},
+        {.name = "other units' frames every 1.5 s: time-out after four time-outs",
+         .call = Method().Station(5).Buffer(10),
+         .exchanges = {{Status("00 05"), FramesEvery(1500, 15000, Reply("00 06", "00 00 00 00 00 00"))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(Reply("00 06", "00 00 00 00 00 00"), 3)},
         {"check byte", Method().Station(5).Buffer(10), {{Status("00 05"), {"AD 00 05 00 00 00 00 00 00 00"}}},
          PROTOCOL_REPLY_REJECTED, {}, "Received BCC Data Error. Need BCC = A8h, Received BCC = 00h"},
         {"silence", Method().Station(5).Buffer(10), {{Status("00 05")}}, PROTOCOL_TIMEOUT},
@@ -74,6 +85,12 @@ TEST(ShinWooAhu, Writes) {
          PROTOCOL_TIMEOUT},
         {"another unit's answer is passed over", WriteWord(7, 0, 1, "MODE"),
          {{X("BE 00 07 01 FE FE FE FE 00"), {Reply("00 08", "00 00 00 00 00 00") + " " + ok}}}, PROTOCOL_OK},
+        {.name = "a write keeps its one time-out: another unit's answer at 2.5 s, the answer at 4.5 s is late",
+         .call = WriteWord(7, 0, 1, "MODE"),
+         .exchanges = {{X("BE 00 07 01 FE FE FE FE 00"),
+                        {After(2500, Reply("00 08", "00 00 00 00 00 00")), After(4500, ok)}}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(ok, 1)},
         {"answer's check byte", WriteWord(7, 0, 1, "MODE"), {{X("BE 00 07 01 FE FE FE FE 00"),
          {"AD 00 07 00 00 00 00 00 00 00"}}}, PROTOCOL_REPLY_REJECTED},
         {"no answer", WriteWord(7, 0, 1, "MODE"), {{X("BE 00 07 01 FE FE FE FE 00")}}, PROTOCOL_TIMEOUT},
@@ -98,6 +115,7 @@ TEST(ShinWooAhu, IsAGeneration9DriverWithItsColumns) {
     RecordingDraw row;
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
