@@ -322,9 +322,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     }
     // A frame of another command (or sub-option) is skipped within the request's one time-out.
     const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kShortest, drv::AfterDroppedFrame::KeepDeadline,
-                                             [&](const uint8_t* rx, int32_t n) {
-        return TakeReply(port, *st, rx, n);
-    });
+                                             [&](const uint8_t* rx, int32_t n) { return TakeReply(port, *st, rx, n); });
     if (r != drv::kFrameComplete) return r;
     return StoreReply(port, *st, reinterpret_cast<const uint8_t*>(port->replyBuffer), port->receivedCount,
                       method->bufferAddress);
