@@ -17,8 +17,6 @@ constexpr int32_t kMinReply = 13;
 // Any frame ends at its CR LF: one shorter than the shortest reply is refused with its size.
 constexpr int32_t kShortestFrame = 2;
 constexpr int32_t kRequestLength = 11;
-// A 'T' reply holds its fields up to offset 16 before the three sum digits and CR LF.
-constexpr int32_t kMinTemperatureReply = 17 + 5;
 
 // The first n characters (at most 5) as a decimal number; the reading stops at the first
 // character that is not part of one.
@@ -74,19 +72,17 @@ int32_t StoreReply(LOCAL_PORT_STRUCT* port, const uint8_t* reply, int32_t count,
         PokeWordDwordFloatDoubleFromDword(port, b, reply[5] == 'C' ? 2 : 3);
         PokeWordDwordFloatDoubleFromDword(port, b + 1, static_cast<uint32_t>(DecimalFieldValue(reply + 6, 1)));
         break;
-    case 'T':
-        // The readings end before the sum digits: a reply too short to hold them is refused
-        // before anything is stored instead of reading its sum and line end as readings.
-        if (count < kMinTemperatureReply) {
-            SetProtocolErrorText(port, "Received Data Size Too Short. Needed Size >= %d, Received Size = %d",
-                                 kMinTemperatureReply, count);
-            return PROTOCOL_REPLY_REJECTED;
-        }
+    case 'T': {
+        // The mode is stored whatever follows it. The readings end before the sum digits: one
+        // that the reply does not carry whole is left out, never read from the sum and line end.
+        const int32_t readingsEnd = count - 5;
         PokeWordDwordFloatDoubleFromDword(port, b, 1);
-        PokeWordDwordFloatDoubleFromDouble(port, b + 1, DecimalFieldValue(reply + 6, 5) / 10.0);
-        PokeWordDwordFloatDoubleFromDouble(port, b + 2, DecimalFieldValue(reply + 11, 5) / 10.0);
-        PokeWordDwordFloatDoubleFromDword(port, b + 3, static_cast<uint32_t>(DecimalFieldValue(reply + 16, 1)));
+        if (6 + 5 <= readingsEnd) PokeWordDwordFloatDoubleFromDouble(port, b + 1, DecimalFieldValue(reply + 6, 5) / 10.0);
+        if (11 + 5 <= readingsEnd) PokeWordDwordFloatDoubleFromDouble(port, b + 2, DecimalFieldValue(reply + 11, 5) / 10.0);
+        if (16 + 1 <= readingsEnd)
+            PokeWordDwordFloatDoubleFromDword(port, b + 3, static_cast<uint32_t>(DecimalFieldValue(reply + 16, 1)));
         break;
+    }
     default:
         break;  // other modes are accepted and store nothing
     }
@@ -109,7 +105,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         if (length < 0) return -length;
         return drv::StartRead(port, port->requestFrame, length, reply, kShortestFrame, true);
     }
-    int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kShortestFrame, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* frame, int32_t count) {
+    // A reply of another kind or station is skipped and the response timer starts again.
+    int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kShortestFrame, drv::AfterDroppedFrame::RestartTimer, [&](const uint8_t* frame, int32_t count) {
         return CheckReply(port, frame, count);
     });
     if (r != drv::kFrameComplete) return r;

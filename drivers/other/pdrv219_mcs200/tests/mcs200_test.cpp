@@ -66,15 +66,41 @@ TEST(Mcs200, ReadsByTable) {
         {"sum digits read up to the first other character", Method().Station(1).Buffer(10),
          {{poll1, {Framed("$RP01C7xx", "1x4")}}}, PROTOCOL_REPLY_REJECTED, {},
          "Received bcc code Error. Need bcc = 145, Received bcc = 001"},
-        {"a T reply too short for its readings stores nothing", Method().Station(1).Buffer(10),
-         {{poll1, {Framed("$RP01T0098")}}}, PROTOCOL_REPLY_REJECTED, {},
-         "Received Data Size Too Short. Needed Size >= 22, Received Size = 15"},
+        // A T reply always gives its mode; a reading it does not carry whole before the sum digits
+        // is left out.
+        {"a T reply without whole readings stores only its mode", Method().Station(1).Buffer(10),
+         {{poll1, {Framed("$RP01T0098")}}}, PROTOCOL_OK, Cell(10, 1)},
+        {"a T reply with its first reading only", Method().Station(1).Buffer(10),
+         {{poll1, {Framed("$RP01T009870456")}}}, PROTOCOL_OK, Cell(10, 1) + Cell(11, 98.7)},
+        {"a T reply without its last digit", Method().Station(1).Buffer(10),
+         {{poll1, {Framed("$RP01T0098704561")}}}, PROTOCOL_OK, Cell(10, 1) + Cell(11, 98.7) + Cell(12, 456.1)},
+        {"the shortest T reply stores its mode", Method().Station(1).Buffer(10), {{poll1, {Framed("$RP01Txx")}}},
+         PROTOCOL_OK, Cell(10, 1)},
         {"silence", Method().Station(1), {{poll1, {}}}, PROTOCOL_TIMEOUT, {}},
         {"receive area full", Method().Station(1), {{poll1, {"24 " + Repeat('1', 1023)}}}, PROTOCOL_SIZE_TOO_BIG, {}},
         {"word writes send nothing", WriteWord(1, 2, 3.0, "X"), {}, PROTOCOL_OK, {}},
         {"bit writes send nothing", WriteBit(1, 2, 1, "X"), {}, PROTOCOL_OK, {}},
         {"block writes are refused", WriteBlock(1, 2, Hex("01 02"), 1), {}, PROTOCOL_DRIVER_ERROR, {},
          "Please input proper array type of array size for BLOCK Write. (block_size=2, block_type=1(byte))"},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// A reply of another station restarts the response timer (3 s here); such replies every half
+// time-out still end the read after four time-outs, leaving the right reply at 12.5 s unread.
+TEST(Mcs200, ReadWaitRestartsOnAnotherStation) {
+    const std::string poll1 = Ascii("$RQ01.086\r\n"), mine = Framed("$RP01C7xx"), other = Framed("$RP02C5xx");
+    std::vector<ReplyChunk> strays;
+    for (uint32_t ms = 1500; ms < 12000; ms += 1500) strays.push_back(After(ms, other));
+    strays.push_back(After(12500, mine));
+    const Case cases[] = {
+        {"the right reply 2 s after another station's", Method().Station(1).Buffer(10),
+         {{poll1, {After(2500, other), After(4500, mine)}}}, PROTOCOL_OK, Cell(10, 2) + Cell(11, 7)},
+        {.name = "another station every 1.5 s ends the read at 12 s",
+         .call = Method().Station(1).Buffer(10),
+         .exchanges = {{poll1, strays}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = Hex(mine).size()},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
