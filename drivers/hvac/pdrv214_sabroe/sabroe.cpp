@@ -117,8 +117,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         BuildTelegram(request, cop ? 0x22 : 0x20, m->station, m->startAddress & 0xFF, "      ");
         return drv::StartRead(port, request, kTelegram, reply, kTelegram, true);
     }
-    // A telegram of another conversation is passed over and the read waits on, from then on for
-    // any telegram of three bytes or more.
+    // A telegram of another conversation is passed over and the response timer restarted (within
+    // four time-outs); the read waits on, from then on for any telegram of three bytes or more.
     auto take = [&](const uint8_t* rx, int32_t n) -> int32_t {
         if (n < kTelegram) {
             SetProtocolErrorText(port, "Received Data Size Too Short. Recv Size = %d, Need Size >= 11", n);
@@ -128,20 +128,22 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         if (std::memcmp(rx + 1, request + 1, 3) != 0) return drv::kDropFrame;
         return drv::kFrameComplete;
     };
-    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, 3, drv::AfterDroppedFrame::KeepDeadline, take);
+    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, 3, drv::AfterDroppedFrame::RestartTimer, take);
     if (r != drv::kFrameComplete) return r;
     PokeWordDwordFloatFromDouble(port, m->bufferAddress, TextNumber(reply.area, 4));
     return PROTOCOL_OK;
 }
 
+// The whole address is checked against the point range: cut to 16 bits first, 10065h would
+// write point 65.
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t, const char*) {
-    return WriteTransaction(port, station, address & 0xFFFF, value, extra1);
+    return WriteTransaction(port, station, address, value, extra1);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t, const char*) {
-    return WriteTransaction(port, station, address & 0xFFFF, value ? 1.0 : 0.0, extra1);
+    return WriteTransaction(port, station, address, value ? 1.0 : 0.0, extra1);
 }
 
 int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block, int16_t count,

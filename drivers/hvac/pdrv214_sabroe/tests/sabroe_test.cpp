@@ -6,6 +6,8 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
+#include "drivers/sensors/common/tests/stray_frames.h"
 
 namespace {
 
@@ -52,6 +54,14 @@ TEST(Sabroe, Reads) {
          "Received Data Size Too Short. Recv Size = 5, Need Size >= 11"},
         {"another point is passed over, the reply then taken", Point("COP", 1, 65),
          {{cop, {T("22 21 42", "   1.0") + " " + T("22 21 41", "   2.0")}}}, PROTOCOL_OK, WordDwordFloat(10, 2)},
+        {"another unit's telegram at 2.5 s restarts the wait: the reply at 4.5 s is stored", Point("COP", 1, 65),
+         {{cop, {After(2500, T("22 22 41", "   1.0")), After(4500, T("22 21 41", "   2.0"))}}}, PROTOCOL_OK,
+         WordDwordFloat(10, 2)},
+        {.name = "other units' telegrams every 1.5 s: time-out after four time-outs",
+         .call = Point("COP", 1, 65),
+         .exchanges = {{cop, FramesEvery(1500, 15000, T("22 22 41", "   1.0"))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(T("22 22 41", "   1.0"), 3)},
         {"noise before STX is dropped", Point("COP", 1, 65), {{cop, {"00 41 " + T("22 21 41", "     3")}}},
          PROTOCOL_OK, WordDwordFloat(10, 3)},
         {"a telegram runs on to its ETX", Point("COP", 1, 65), {{cop, {"02 22 21 41 20 20 20 20 20 34 20 03"}}},
@@ -93,6 +103,8 @@ TEST(Sabroe, Writes) {
         {"100000 is refused for an analog point", WriteWord(1, 0x65, 100000, "ANALOG"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Analog Range Error. Range = -990 ~ 99999"},
         {"address text 3A has no decimal reading", WriteWord(1, 0x3A, 1, "ANA"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"the whole address is checked: 10065h is out of range, not point 65", WriteWord(1, 0x10065, 1, "ANA"), {},
+         PROTOCOL_REPLY_REJECTED, {}, "Write point address Range Error. Range = 32 ~ 255"},
         {"unit 224 does not fit its character", WriteWord(224, 0x65, 1, "ANA"), {}, PROTOCOL_BAD_STATION, {},
          "Station Number Range Error. Station = 224, Need 0 ~ 223"},
         {"a block write is refused", WriteBlock(1, 0x65, Hex("01 02"), 1), {}, PROTOCOL_DRIVER_ERROR, {},
@@ -112,6 +124,7 @@ TEST(Sabroe, TitleAndCaptions) {
     driver.DrawTitle(title);
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[4].text, "read Size(SABROE Protocol 0178-400)");
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
