@@ -94,6 +94,12 @@ TEST(Kyt7000, Writes) {
          "Write Command Input Error. \nCommand = DET, ON, OFF, READ, W_BAL, W_CHAR, INC, DEC, R_BAL, LED, EJECT, "
          "STS"},
         {"an address with a letter names no cell", WriteWord(0, 0x1A, 0, "DET"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {.name = "address 10005 is read whole: the cells from 10005",
+         .call = WriteWord(0, 0x10005, 0, "ON"),
+         .exchanges = {{F("02 00 03 'F30' 03"), {F("02 00 02 'P' 00 03")}}},
+         .result = PROTOCOL_OK,
+         .stores = Number(10005, 2) + Numbers(10005, {1, 0}),
+         .sizes = {.words = 20000, .floats = 20000, .dwords = 20000, .doubles = 20000}},
         {"silence", WriteWord(0, 0x12, 0, "ON"), {{F("02 00 03 'F30' 03")}}, PROTOCOL_TIMEOUT,
          Number(12, 2) + Number(12, 4)},
         {"a rejected reply", WriteWord(0, 0x12, 0, "OFF"), {{F("02 00 03 'F31' 03"), {"02 00 02 'P' 00 03 00"}}},
