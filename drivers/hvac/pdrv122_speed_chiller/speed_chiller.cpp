@@ -125,7 +125,8 @@ int32_t HandleWriteCommand(LOCAL_PORT_STRUCT* port, int32_t station, int32_t add
         SetProtocolErrorMessage(port, "Write Command Input Error. Command = ON, OFF, SET.");
         return PROTOCOL_REPLY_REJECTED;
     }
-    const uint16_t chiller = static_cast<uint16_t>(address);
+    // The whole address names the chiller: cut to 16 bits first, 10005h would set chiller 5.
+    const uint32_t chiller = static_cast<uint32_t>(address);
     if (chiller > kChillers - 1) {
         SetProtocolErrorMessage(port, "Write Chiller Number Input Error. Address(Chiller No) = 0 ~ 9.");
         return PROTOCOL_REPLY_REJECTED;

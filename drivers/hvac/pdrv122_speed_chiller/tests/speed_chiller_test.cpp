@@ -92,6 +92,8 @@ TEST(SpeedChiller, Writes) {
         {"SET -5 keeps -50", WriteWord(0, 0, -5, "SET"), {{F("00 00 FF CE 00")}}, PROTOCOL_OK, {}},
         {"chiller 10 is refused", WriteWord(3, 10, 1, "SET"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Chiller Number Input Error. Address(Chiller No) = 0 ~ 9."},
+        {"the whole address names the chiller: 10005h is not chiller 5", WriteWord(3, 0x10005, 1, "SET"), {},
+         PROTOCOL_REPLY_REJECTED, {}, "Write Chiller Number Input Error. Address(Chiller No) = 0 ~ 9."},
         {"an unknown command", WriteWord(3, 1, 1, "ON"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Command Input Error. Command = ON, OFF, SET."},
         {"no command", WriteWord(3, 1, 1, ""), {}, PROTOCOL_REPLY_REJECTED, {},
