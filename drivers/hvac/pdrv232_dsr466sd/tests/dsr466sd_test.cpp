@@ -6,6 +6,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/sensors/common/tests/row_look.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ TEST(Dsr466sd, TitleAndColumns) {
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[2].text, "read address,");
     EXPECT_EQ(title.Calls()[4].text, "read size(DSR466sd Room Controller)");
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
 }  // namespace
