@@ -264,15 +264,16 @@ int32_t AwaitCheckedReply(LOCAL_PORT_STRUCT* port, PortState& st, uint16_t stati
     return sn::CheckReply(port, st.link, station);
 }
 
-// A transaction starts afresh: the packet counter of a read that failed half-way is not carried
-// into the first request of the next one, nor into the checks of its reply.
-void StartTransaction(PortState& st) {
+// A read starts with packet counter 0 and no data. Only a read resets the counter: a channel list
+// and a write go out with the counter the last read left (a channel-list request carries it, and
+// an HDLC set-data reply skips its channel checks while it is not 0), as the inverters are driven.
+void StartRead(PortState& st) {
     st.link.packetCounter = 0;
     st.replyData.clear();
 }
 
 int32_t ReadChannelInfo(LOCAL_PORT_STRUCT* port, PortState& st, uint16_t station) {
-    StartTransaction(st);
+    st.replyData.clear();
     int32_t r = SendTimeSync(port, st, station);
     Request request{.command = sn::kChannelInfo, .channelType = sn::kSpotChannels};
     for (;;) {
@@ -348,7 +349,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return PROTOCOL_DRIVER_ERROR;
     }
 
-    StartTransaction(*st);
     int32_t r = SendTimeSync(port, *st, target);
     if (r != PROTOCOL_OK) return r;
     const Request request{.command = sn::kSetData,
@@ -381,7 +381,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const int t = static_cast<int>(method->extraParam[0] & 0xFF);
 
     if (!port->readPending) {
-        StartTransaction(*st);
+        StartRead(*st);
         int32_t r = SendTimeSync(port, *st, station);
         if (r == PROTOCOL_OK) {
             r = sn::SendTelegram(port, st->link, station,

@@ -377,7 +377,9 @@ TEST(SunnyNet, FixedLayoutsOneAndTwo) {
         EXPECT_EQ(bound.driver.Read(bound.method).back(), PROTOCOL_OK);
         EXPECT_EQ(port.Word(100), 2016);
         EXPECT_EQ(port.Word(105), 56);
-        if (row.firstAt != row.floatAt) EXPECT_EQ(port.Dword(107), 0x21u);
+        if (row.firstAt != row.floatAt) {
+            EXPECT_EQ(port.Dword(107), 0x21u);
+        }
         EXPECT_FLOAT_EQ(port.Float(100 + row.floatCell), 2.5f);
         EXPECT_TRUE(port.Written(DATA_TYPE_WORD, 100 + row.lastCell));
         EXPECT_NE(port.Word(100 + row.lastCell), 0);
@@ -414,6 +416,40 @@ TEST(SunnyNet, WritesByTable) {
          PROTOCOL_TIMEOUT, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// Only a read resets the packet counter: after a read that stopped waiting for its second packet,
+// a channel list asks with the counter that read left, and an HDLC set-data reply is not held to
+// its channel fields while the counter is not 0.
+TEST(SunnyNet, CounterLeftByAStoppedReadCarriesIntoListAndWrite) {
+    struct Row {
+        const char* option;
+        std::string sync, get, followUp, firstAnswer;
+        Exchange after;
+        int32_t result;
+    } rows[] = {
+        {"", PlainSync(0), PlainGet(0, 7), Plain(Fields(0, 7, 0x00, 2, 0x0B)), Plain(Answer(2, kSpot)),
+         {Plain(Fields(0, 7, 0x10, 2, 0x09)), {Plain(Fields(7, 0, 0x40, 0, 0x09))}}, PROTOCOL_OK},
+        {"0,0,1", HdlcSync(0), HdlcGet(0, 7), HdlcFollowUp(0, 7, 2), Hdlc(Answer(2, kSpot)),
+         {Hdlc(Fields(0, 7, 0x00, 0, 0x0C, Hex("01 02 0C 01 00 01 00"))), {Hdlc(Answer(0, Hex("01 02 0D"), 7, 0x0C))}},
+         PROTOCOL_OK},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.option);
+        BoundRead bound(Read(7, 0), row.option);
+        ASSERT_TRUE(bound.driver.Bound());
+        KitPort& port = bound.port;
+        port.Device().Expect(Hex(row.sync));
+        port.Device().Expect(Hex(row.get), std::vector<Bytes>{Hex(row.firstAnswer)});
+        port.Device().Expect(Hex(row.followUp));
+        EXPECT_EQ(bound.driver.Read(bound.method).back(), PROTOCOL_TIMEOUT);
+        port.Device().Expect(Hex(row.sync));
+        port.Device().Expect(Hex(row.after.request), std::vector<Bytes>{Hex(row.after.reply[0].hex)});
+        const bool list = row.option[0] == '\0';
+        EXPECT_EQ(list ? bound.driver.WriteWord(7, 0, 0, "READ_CH") : bound.driver.WriteWord(7, 0x12, 1, "aou"),
+                  row.result);
+        EXPECT_TRUE(port.Device().Done());
+    }
 }
 
 // A channel list in two packets: the records of class 9 give the formats saved as tokens.
