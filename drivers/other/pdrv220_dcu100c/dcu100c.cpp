@@ -100,8 +100,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     return DecodeValues(port, reply.area, *reply.count, m);
 }
 
-// CLEAR clears the unit; any other text switches output n (the address as the operator typed it)
-// on for a value other than 0. extra2 is not used.
+// CLEAR clears the unit; any other text switches output n (the whole address as the operator
+// typed it) on for a value other than 0. extra2 is not used.
 int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1, double value,
                          uint16_t) {
     if (!DriverStateOf<PortState>(port)) return PROTOCOL_BAD_COMMAND;

@@ -63,6 +63,11 @@ TEST(Dcu100c, Writes) {
          PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Output number = 256, Limit = 207"},
         {"an output address with a digit A-F is refused unsent", WriteWord(3, 0x1A, 1, "OUT"), {},
          PROTOCOL_BAD_ADDRESS},
+        // All the address's digits: output 10005, not output 5.
+        {"an output at 10005h is refused unsent", WriteWord(3, 0x10005, 1, "OUT"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. Output number = 10005, Limit = 207"},
+        {"CLEAR does not use the address", WriteWord(3, 0x1A, 1, "CLEAR"), {{UnitRequest("A4 33"), {ack}}},
+         PROTOCOL_OK},
         {"silence", WriteWord(3, 0, 0, "CLEAR"), {{UnitRequest("A4 33")}}, PROTOCOL_TIMEOUT},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
