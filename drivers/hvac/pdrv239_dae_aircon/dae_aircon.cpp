@@ -73,9 +73,7 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 // The start address is drawn in decimal however it was written.
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
     if (!method) return;
-    SCAN_METHOD_STRUCT decimal = *method;
-    decimal.hexFlags[1] = 0;
-    drv::DrawOneLineRow(dc, x, y, &decimal, drv::OneLineLayout{{0, 8, 15, 23, 33}});
+    drv::DrawOneLineRow(dc, x, y, method, drv::OneLineLayout{{0, 8, 15, 23, 33}, drv::StartAddressForm::Decimal});
 }
 
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
