@@ -85,6 +85,7 @@ struct AnswerWait {
     bool resync = true;    // a byte that cannot begin a frame is dropped
     bool fixed9 = false;   // the answer is complete at nine bytes (no length byte)
     bool display = true;   // end the code view's send and receive lines
+    bool sendLine = true;  // with display: also the send line (a settings read may end only the other)
     bool clearFirst = true; // empty the device's input before sending
 };
 

@@ -100,8 +100,7 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     // a letter among them names no setting (the panel's reading stopped at the letter, so 1Ah
     // changed setting 1): it is refused.
     if (model->decimalWordAddress && !drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), address)) {
-        SetProtocolErrorText(port, "Write address %04Xh is not a decimal address", static_cast<unsigned>(address));
-        return PROTOCOL_BAD_ADDRESS;
+        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
     return model->writeWord(port, CallOf(station, address, value, extra1, extra2));
 }

@@ -270,7 +270,7 @@ const ErrorCheck CheckGipam2200ErrorReply = CheckReport<kGipam2200>;
 namespace {
 
 void Send(LOCAL_PORT_STRUCT* port, const uint8_t* frame, int32_t length, const AnswerWait& wait) {
-    if (wait.display) {
+    if (wait.display && wait.sendLine) {
         drv::SendFrame(port, frame, length, wait.clearFirst);
         return;
     }

@@ -26,12 +26,14 @@ int32_t Accepted(LOCAL_PORT_STRUCT* port, uint8_t station, const uint8_t* body, 
 }
 
 // The settings an answer carries when it is a whole frame, FF 00 to its check byte, of at least
-// `minLength` bytes (1000 otherwise); the wait is against `timeoutSec`.
+// `minLength` bytes (1000 otherwise); the wait is against `timeoutSec`. The GIMAC3's read ends
+// only the received line of the code view, the IMC-II's both.
 int32_t ReadSettings(LOCAL_PORT_STRUCT* port, uint8_t station, uint8_t panel, int32_t timeoutSec, int32_t minLength,
-                     Reply& out) {
+                     bool sendLine, Reply& out) {
     const uint8_t body[] = {0x1D, panel};
     uint8_t* tx = port->requestFrame;
-    const int32_t r = SendAndWait(port, tx, BuildCommandFrame(tx, station, body, 2, false), {.timeoutSec = timeoutSec});
+    const int32_t r = SendAndWait(port, tx, BuildCommandFrame(tx, station, body, 2, false),
+                                  {.timeoutSec = timeoutSec, .sendLine = sendLine});
     if (r != drv::kFrameComplete) return r;
     out = PortReplyView(port);
     const bool good = out.n >= minLength && out.B(0) == 0xFF && out.B(1) == 0x00 &&
@@ -114,7 +116,7 @@ int32_t WriteSettingsGimac3(LOCAL_PORT_STRUCT* port, const WriteCall& w) {
 
     // The settings as the device holds them, as floats; a real comes as its bit pattern.
     Reply r;
-    int32_t c = ReadSettings(port, w.station, panel, port->writeTimeoutSec, panel == 1 ? 17 : 21, r);
+    int32_t c = ReadSettings(port, w.station, panel, port->writeTimeoutSec, panel == 1 ? 17 : 21, false, r);
     if (c != PROTOCOL_OK) return c;
     float settings[8] = {};
     if (panel == 1) {
@@ -156,7 +158,7 @@ int32_t WriteSettingsImc2(LOCAL_PORT_STRUCT* port, const WriteCall& w) {
     if (s < 2 && a >= 11) return Refuse(port, "IMC-II Setting 1, 2 Address Error. Address = 0 ~ 10");
 
     Reply r;
-    int32_t c = ReadSettings(port, w.station, static_cast<uint8_t>(s), port->readTimeoutSec, s == 2 ? 15 : 21, r);
+    int32_t c = ReadSettings(port, w.station, static_cast<uint8_t>(s), port->readTimeoutSec, s == 2 ? 15 : 21, true, r);
     if (c != PROTOCOL_OK) return c;
     uint8_t body[2 + 20] = {0x2D, static_cast<uint8_t>(s)};
     uint8_t* settings = body + 2;

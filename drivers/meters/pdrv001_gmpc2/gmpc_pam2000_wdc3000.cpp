@@ -2,8 +2,8 @@
 // byte; the replies store every value into WORD, DWORD and FLOAT memory. A reply of the wrong
 // length for its block stores nothing.
 //
-// The decodings are chosen by the parameters as they were sent (Extra2 and Extra3 cut to the
-// bits the request carries), so a reply is read as the answer to the request it answers.
+// The request carries Extra2 and Extra3 cut to its parameter bits, while the decodings compare
+// them as the method holds them: Extra2 33 asks sub-block 1 but is no layout of its own.
 #include "drivers/meters/pdrv001_gmpc2/gmpc.h"
 
 namespace gmpc {
@@ -54,7 +54,7 @@ void SplitFields(Values& v, const Reply& r) {
     }
 }
 
-void ParsePam2000Block13(Values& v, const Reply& r, uint8_t e2, uint8_t e3) {
+void ParsePam2000Block13(Values& v, const Reply& r, uint32_t e2, uint32_t e3) {
     const int32_t n = r.n;
     if (e2 == 0 && e3 == 0) {
         if (n > 20) v.B(7).B(8).B(9).B(10).F(11).F(15);
@@ -75,9 +75,9 @@ void ParsePam2000Block13(Values& v, const Reply& r, uint8_t e2, uint8_t e3) {
     }
 }
 
-void ParsePam2000Block14(Values& v, const Reply& r, uint8_t e2, uint8_t e3) {
+void ParsePam2000Block14(Values& v, const Reply& r, uint32_t e2, uint32_t e3) {
     const int32_t n = r.n;
-    auto is = [&](uint8_t a, uint8_t b) { return e2 == a && e3 == b; };
+    auto is = [&](uint32_t a, uint32_t b) { return e2 == a && e3 == b; };
     if (((e2 == 1 || e2 == 2 || e2 == 6) && e3 == 0) || is(2, 4)) {
         if (n > 18) v.B(7).B(8).F(9).F(13);
     } else if (((e2 == 1 || e2 == 2) && e3 == 1) || is(2, 5) || is(8, 0)) {
@@ -102,13 +102,13 @@ void ParsePam2000Block14(Values& v, const Reply& r, uint8_t e2, uint8_t e3) {
 int32_t ParsePam2000(LOCAL_PORT_STRUCT* port, const Selectors& s, const Reply& r) {
     Values v(port, r, s.a);
     const int32_t n = r.n;
-    const Parameters p = Pam2000Parameters(s);
+    const uint32_t e2 = s.x6, e3 = s.x7;
     switch (s.block) {
         case 0: if (n >= 14) v.Bytes(7, n - 9); break;
         case 8:
-            if (p.p1 == 9) {
+            if (e2 == 9) {
                 if (n == 23) v.W(7).W(9).D(11).D(15);
-            } else if (p.p1 >= 10 && p.p1 <= 12) {
+            } else if (e2 >= 10 && e2 <= 12) {
                 if (n == 21) v.W(7).W(9).W(11).W(13).W(15);
             } else if (n > 8) {
                 v.Floats(7, Reals(r));
@@ -121,15 +121,15 @@ int32_t ParsePam2000(LOCAL_PORT_STRUCT* port, const Selectors& s, const Reply& r
             }
             break;
         case 11:
-            if (p.p1 == 0 && p.p2 == 1) {
+            if (e2 == 0 && e3 == 1) {
                 if (n == 23) v.F(7).F(11).D(15);
             } else if (n > 8) {
                 v.Floats(7, Reals(r));
             }
             break;
         case 12: case 15: if (n > 8) v.Bytes(7, n - 9); break;
-        case 13: ParsePam2000Block13(v, r, p.p1, p.p2); break;
-        case 14: ParsePam2000Block14(v, r, p.p1, p.p2); break;
+        case 13: ParsePam2000Block13(v, r, e2, e3); break;
+        case 14: ParsePam2000Block14(v, r, e2, e3); break;
         default: if (n > 8) v.Floats(7, Reals(r)); break;  // 1 to 7, 9
     }
     return PROTOCOL_OK;
@@ -138,7 +138,7 @@ int32_t ParsePam2000(LOCAL_PORT_STRUCT* port, const Selectors& s, const Reply& r
 int32_t ParseWdc3000(LOCAL_PORT_STRUCT* port, const Selectors& s, const Reply& r) {
     Values v(port, r, s.a);
     const int32_t n = r.n;
-    const uint8_t e2 = Wdc3000Parameters(s).p1;
+    const uint32_t e2 = s.x6;
     switch (s.block) {
         case 1: v.Floats(5, (n - 7) / 4); break;
         case 2: if (n >= 11) v.W(5).W(7).Bytes(9, n - 11); break;

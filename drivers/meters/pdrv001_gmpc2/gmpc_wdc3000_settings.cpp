@@ -72,8 +72,8 @@ int32_t LoadReportParameters(LOCAL_PORT_STRUCT* port, Settings& s) {
     return PROTOCOL_OK;
 }
 
-// The panel's values read back. An answer for another panel belongs to another request and is
-// passed over; the wait goes on against the one time-out.
+// The panel's values read back. An answer for another panel belongs to another request: it is
+// passed over and the wait starts again with a full time-out (within four time-outs in all).
 int32_t ReadSettings(LOCAL_PORT_STRUCT* port, uint8_t station, uint8_t panel, const Panel& p, Settings& s) {
     uint8_t* tx = port->requestFrame;
     const int32_t length = FinishFrame(tx, station, PutCommand(tx, 0x1D, panel, 0x00));

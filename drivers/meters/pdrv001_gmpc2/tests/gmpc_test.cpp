@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "platform/clock.h"
 #include "drivers/meters/common/tests/stray_frames.h"
 #include "drivers/process/common/tests/project_base.h"
 
@@ -386,7 +387,7 @@ TEST(Gmpc, WordWritesByTable) {
         {"DPR panel from the low byte of Extra2", WriteWord(1, 0, 1, "DPR", 0x1FE), {}, PROTOCOL_DRIVER_ERROR, {},
          "DPR Sub Command( pannel ) Input Error.  Sub Command = Pannel 0 ~ 5"},
         {"DPR address with a letter", WriteWord(1, 0x1A, 1, "DPR", 0), {}, PROTOCOL_BAD_ADDRESS, {},
-         "Write address 001Ah is not a decimal address"},
+         "Write Address Error. Address = 001A is not a decimal device number."},
         {"a model without analog output", WriteWord(1, 1, 1, "GIPAM"), {}, PROTOCOL_DRIVER_ERROR, {},
          "GMPC 에서 설정한 기종은 아날로그 출력이 없습니다."},
         {"an empty keyword", WriteWord(1, 1, 1, ""), {}, PROTOCOL_DRIVER_ERROR, {},
@@ -529,8 +530,14 @@ TEST(Gmpc, Pam2000AndWdc3000ReadsByTable) {
         {"PAM2000 error report before any store", Block("PAM2000", 1), {{Command("11 00 00"),
          {Report(1, 1, "03 00 00")}}}, PROTOCOL_DRIVER_ERROR, {},
          "Error Received from GIPAM-2000. Error ID = 03, ErrorCode = 0000"},
+        // The request carries Extra2 33 as sub-block 1; the decoding knows no Extra2 33 and stores nothing.
         {"WDC3000 start 14, Extra2 33, Extra3 5", Block("WDC3000", 14, 33, 5), {{Command("1E 01 05"),
+         {Reply("1E 01 07 00 08 09 00")}}}, PROTOCOL_OK, {}},
+        {"WDC3000 start 14, Extra2 1, Extra3 5", Block("WDC3000", 14, 1, 5), {{Command("1E 01 05"),
          {Reply("1E 01 07 00 08 09 00")}}}, PROTOCOL_OK, Cells(10, {7, 8, 9})},
+        // Extra2 25 asks sub-block 9 but is not the 9 layout: three reals.
+        {"PAM2000 block 8, Extra2 25: reals", Block("PAM2000", 8, 25), {{Command("18 09 00"),
+         {Reply("18 09 00 3F C0 00 00 40 20 00 00 C0 00 00 00 00")}}}, PROTOCOL_OK, Cells(10, {1.5, 2.5, -2})},
         {"WDC3000: a reply for another panel is dropped", Block("WDC3000", 14, 33, 5), {{Command("1E 01 05"),
          {Reply("1E 02 07 00 08 09 00")}}}, PROTOCOL_TIMEOUT, {}},
         {"WDC3000 start 13, Extra2 8: 17 bytes store nothing", Block("WDC3000", 13, 8), {{Command("1D 08 00"),
@@ -586,10 +593,13 @@ TEST(Gmpc, OlderModelWritesByTable) {
 TEST(Gmpc, SettingsWritesByTable) {
     const std::string kImcPanel0 = Reply("1D 00 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 00");
     const Case cases[] = {
-        {"GIMAC3 setting 2, address 2: the real's bytes", WriteWord(1, 2, 1.5, "GIMAC3", 3),
-         {{Reply("1D 01"), {Reply("1D 01 00 07 00 08 40 00 00 00 00 09")}},
-          {Command("2D 01 00 07 00 08 3F C0 00 00 00 09")}},
-         PROTOCOL_OK, {}},
+        // The settings read ends only the received line; the settings go unanswered.
+        {.name = "GIMAC3 setting 2, address 2: the real's bytes",
+         .call = WriteWord(1, 2, 1.5, "GIMAC3", 3),
+         .exchanges = {{Reply("1D 01"), {Reply("1D 01 00 07 00 08 40 00 00 00 00 09")}},
+                       {Command("2D 01 00 07 00 08 3F C0 00 00 00 09")}},
+         .result = PROTOCOL_OK,
+         .lineEnds = "R"},
         {"GIMAC3 setting 1, address 0", WriteWord(1, 0, 300.7, "gimac3"),
          {{Reply("1D 00"), {Reply("1D 00 AA BB CC 01 02 03 04 05 00 06 00 07 00 08")}},
           {Command("2D 00 01 0A 2C 02 03 04 05 00 06 00 07 00 08")}},
@@ -605,9 +615,12 @@ TEST(Gmpc, SettingsWritesByTable) {
         {"IMC2 panel 0, address 10: byte 11", WriteWord(1, 0x10, 0x1234, "IMC2"),
          {{Reply("1D 00"), {kImcPanel0}}, {Command("2D 00 01 02 03 04 05 06 07 08 09 0A 0B 34"), {Reply("A0")}}},
          PROTOCOL_OK, {}},
-        {"IMC2 panel 0, address 1: bytes 1 and 2", WriteWord(1, 1, 0x1234, "IMC2"),
-         {{Reply("1D 00"), {kImcPanel0}}, {Command("2D 00 01 12 34 04 05 06 07 08 09 0A 0B 0C"), {Reply("A0")}}},
-         PROTOCOL_OK, {}},
+        {.name = "IMC2 panel 0, address 1: bytes 1 and 2",
+         .call = WriteWord(1, 1, 0x1234, "IMC2"),
+         .exchanges = {{Reply("1D 00"), {kImcPanel0}},
+                       {Command("2D 00 01 12 34 04 05 06 07 08 09 0A 0B 0C"), {Reply("A0")}}},
+         .result = PROTOCOL_OK,
+         .lineEnds = "SRSR"},
         {"IMC2 panel 1, address 9: bytes 9 and 10", WriteWord(1, 9, 0x1234, "IMC2", 1),
          {{Reply("1D 01"), {Reply("1D 01 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 00")}},
           {Command("2D 01 01 02 03 04 05 06 07 08 09 12 34 0C"), {Reply("A0")}}},
@@ -687,6 +700,19 @@ TEST(Gmpc, Wdc3000SettingsByTable) {
          "Write Address Input Error. Address = 0 ~ 5"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// A WDC3000 error number comes from the answer of this write: a write that times out after one
+// that was refused answers the time-out, not the earlier refusal still in the receive area.
+TEST(Gmpc, Wdc3000ErrorNumberOnlyFromItsOwnAnswer) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    ScriptExchanges(port, {{Command("28 00 05"), {Reply("A1 03")}}, {Command("28 00 06")}});
+    EXPECT_EQ(driver.WriteBit(1, 5, 0, "WDC3000"), PROTOCOL_REPLY_REJECTED);
+    EXPECT_EQ(driver.ErrorText(), "Data Error. Error No = 03h");
+    EXPECT_EQ(driver.WriteBit(1, 6, 0, "WDC3000"), PROTOCOL_TIMEOUT);
 }
 
 // Panel 255: the report request with the parameters of SCAN\commNNN.ini, read and deleted.
