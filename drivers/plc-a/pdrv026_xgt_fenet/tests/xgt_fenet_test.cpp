@@ -7,6 +7,7 @@
 
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/plc-a/common/tests/frame_text.h"
+#include "drivers/plc-a/common/tests/row_look.h"
 #include "platform/clock.h"
 
 namespace {
@@ -319,11 +320,8 @@ TEST(XgtFenet, IsTheInfoGenerationAndDrawsItsColumns) {
     ASSERT_EQ(row.Calls().size(), 5u);
     const char* texts[] = {"3", "MW", "100", " 10", "  2"};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, texts[i]);
-    RecordingDraw hexRow;
-    driver.DrawMethod(hexRow, hex, 0, 0);
-    ASSERT_EQ(hexRow.Calls().size(), 5u);
-    EXPECT_EQ(hexRow.Calls()[2].text, " 1Fh");
-    EXPECT_EQ(hexRow.Calls()[4].rect.left, 60 * 9);
+    EXPECT_EQ(plca_test::RowTexts(driver, hex), (std::vector<std::string>{"3", "MW", " 1Fh", " 10", "  2"}));
+    EXPECT_EQ(row.Calls()[4].rect.left, 60 * 9);
 }
 
 }  // namespace

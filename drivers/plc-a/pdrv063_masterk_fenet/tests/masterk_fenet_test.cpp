@@ -6,6 +6,7 @@
 
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/plc-a/common/tests/fenet_text.h"
+#include "drivers/plc-a/common/tests/row_look.h"
 #include "platform/clock.h"
 
 namespace {
@@ -178,15 +179,8 @@ TEST(MasterKFenet, IsTheOldGenerationAndDrawsItsColumns) {
         EXPECT_EQ(title.Calls()[i].text, captions[i]);
         EXPECT_EQ(title.Calls()[i].rect.right, rights[i]);
     }
-    RecordingDraw row;
-    driver.DrawMethod(row, m, 0, 0);
-    ASSERT_EQ(row.Calls().size(), 5u);
-    const char* texts[] = {"3", "MW", "100", " 10", "  2"};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, texts[i]);
-    RecordingDraw hexRow;
-    driver.DrawMethod(hexRow, hex, 0, 0);
-    ASSERT_EQ(hexRow.Calls().size(), 5u);
-    EXPECT_EQ(hexRow.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(plca_test::RowTexts(driver, m), (std::vector<std::string>{"3", "MW", "100", " 10", "  2"}));
+    EXPECT_EQ(plca_test::RowTexts(driver, hex), (std::vector<std::string>{"3", "MW", " 1Fh", " 10", "  2"}));
 }
 
 }  // namespace
