@@ -41,14 +41,16 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         f[2] = kEnd;
         return drv::StartRead(port, f, 3, reply, kMinReply, true);
     }
-    // A silent device is not counted as a failure. A reply of another station is passed over and
-    // the wait goes on against the same time-out, so a chatty line cannot hold the read open.
+    // A silent device is not counted as a failure. A reply of another station is ignored and the
+    // response timer starts again; the whole wait still ends within four time-outs, so a chatty
+    // line cannot hold the read open.
     const drv::Deadline deadline = drv::PortReadDeadline(port).Answering(PROTOCOL_NOT_COUNTED);
     for (;;) {
         int32_t r = drv::CollectReply(port, kReply, reply, deadline);
         if (r != drv::kFrameComplete) return r;
         if (reply.area[1] == station) break;
         drv::ResetReply(reply, kMinReply);
+        drv::RestartReadWait(port);
     }
     const uint8_t* b = reply.area;
     // The number: the leading digits of bytes 2-3 (0 when there are none).

@@ -35,6 +35,27 @@ TEST(Hivo, Reads) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// A reply of another station restarts the response timer (3 s here); such replies every half
+// time-out still end the read, not counted, after four time-outs, leaving the right reply at
+// 12.5 s unread.
+TEST(Hivo, ReadWaitRestartsOnAnotherStation) {
+    const Method two = Method().Station(18).Buffer(10);
+    const std::string mine = "'s' 02 '42DOXe'", other = "'s' 03 '11DOOe'";
+    std::vector<ReplyChunk> strays;
+    for (uint32_t ms = 1500; ms < 12000; ms += 1500) strays.push_back(After(ms, other));
+    strays.push_back(After(12500, mine));
+    const Case cases[] = {
+        {"the right reply 2 s after another station's", two, {{"73 02 65", {After(2500, other), After(4500, mine)}}},
+         PROTOCOL_OK, Cells({42, 1, 1, 0})},
+        {.name = "another station every 1.5 s ends the read at 12 s",
+         .call = two,
+         .exchanges = {{"73 02 65", strays}},
+         .result = PROTOCOL_NOT_COUNTED,
+         .unread = Hex(mine).size()},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
 TEST(Hivo, WritesSendNothing) {
     const Case cases[] = {
         {"bit", WriteBit(1, 1, 1, ""), {}, PROTOCOL_OK},
