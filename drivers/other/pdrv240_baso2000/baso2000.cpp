@@ -82,8 +82,5 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 
 // The row prints the start address in decimal however it was written.
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    if (!method) return;
-    SCAN_METHOD_STRUCT row = *method;
-    row.hexFlags[1] = 0;
-    drv::DrawOneLineRow(dc, x, y, &row, drv::OneLineLayout{{0, 4, 7, 11, 15}});
+    drv::DrawOneLineRow(dc, x, y, method, drv::OneLineLayout{{0, 4, 7, 11, 15}, drv::StartAddressForm::Decimal});
 }

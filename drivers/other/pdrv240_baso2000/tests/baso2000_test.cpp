@@ -60,4 +60,21 @@ TEST(Baso2000, ReadsFramesByTable) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+TEST(Baso2000, RowPrintsEveryNumberInDecimal) {
+    KitPort port;
+    const int m = port.AddMethod(Method().Station(2).Type("T").Start(0x1A, true).Buffer(10).Size(71));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    RecordingDraw row;
+    driver.DrawMethod(row, m, 0, 0);
+    // At 0, 4, 7, 11 and 15 units (9 pixels each); the start address written in hexadecimal too.
+    const char* const cells[] = {"  2", "T", " 26", " 10", " 71"};
+    const int units[] = {0, 4, 7, 11, 15};
+    ASSERT_EQ(row.Calls().size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(row.Calls()[i].text, cells[i]) << i;
+        EXPECT_EQ(row.Calls()[i].x, units[i] * 9) << i;
+    }
+}
+
 }  // namespace
