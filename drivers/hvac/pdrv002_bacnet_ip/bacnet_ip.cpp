@@ -351,10 +351,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         port->readPending = 1;
         return PROTOCOL_PENDING;
     }
-    // A frame of another exchange is forgotten and the read waits on against the same time-out;
-    // an acknowledged segment restarts the time-out, since the device is still answering.
+    // A frame of another exchange is forgotten and an acknowledged segment taken; either restarts
+    // the response timer, within four time-outs.
     const int32_t r = drv::CollectReplyUntil(port, ReplyRule(), st->reply.State(), kHeaderLength,
-                                             drv::AfterDroppedFrame::KeepDeadline,
+                                             drv::AfterDroppedFrame::RestartTimer,
                                              [&](const uint8_t*, int32_t) {
                                                  const int32_t t = TakeReply(port, *st, m->station, 14);
                                                  return t == kSegmentTaken ? kDiscard : t;

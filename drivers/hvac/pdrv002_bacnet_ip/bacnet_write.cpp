@@ -12,21 +12,17 @@ using namespace bacnet_ip;
 
 namespace {
 
-// Waits for the acknowledgement of the request just sent. A foreign frame is forgotten and the
-// wait goes on against the same time-out; an acknowledged segment restarts it.
+// Waits for the acknowledgement of the request just sent, against the read time-out. A foreign
+// frame is forgotten and an acknowledged segment taken; either starts the time-out again, within
+// four time-outs.
 int32_t AwaitAcknowledgement(LOCAL_PORT_STRUCT* port, DriverState& st, int32_t station, uint8_t service) {
-    SecondTimer timer;
-    timer.Reset();
-    const drv::Deadline deadline = drv::Deadline::Seconds(&timer, port->readTimeoutSec);
-    const drv::ReplyState reply = st.reply.State();
-    for (;;) {
-        int32_t r = drv::AwaitFrame(drv::PortBytes(port), ReplyRule(), reply, deadline);
-        if (r != drv::kFrameComplete) return r;
-        r = TakeReply(port, st, station, service);
-        if (r == kAccepted || r > 0) return r == kAccepted ? PROTOCOL_OK : r;
-        if (r == kSegmentTaken) timer.Reset();
-        drv::ResetReply(reply, kHeaderLength);
-    }
+    const int32_t r = drv::AwaitReplyUntil(port, ReplyRule(), st.reply.State(),
+                                           {.minLength = kHeaderLength, .timeoutSec = port->readTimeoutSec},
+                                           drv::AfterDroppedFrame::RestartTimer, [&](const uint8_t*, int32_t) {
+                                               const int32_t t = TakeReply(port, st, station, service);
+                                               return t == kSegmentTaken ? kDiscard : t;
+                                           });
+    return r == kAccepted ? PROTOCOL_OK : r;
 }
 
 int32_t RefuseNullValue(LOCAL_PORT_STRUCT* port) {

@@ -8,6 +8,8 @@
 
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/hvac/pdrv002_bacnet_ip/tests/bacnet_frames.h"
+#include "drivers/sensors/common/tests/row_look.h"
+#include "drivers/sensors/common/tests/stray_frames.h"
 #include "platform/clock.h"
 
 namespace {
@@ -90,6 +92,15 @@ TEST(BacnetIp, ReadsByTable) {
          {{Rpm({Spec(Object(0, 1))}), {Ack(1, Object(0, 1) + " 1E 29 55 5E 91 02 91 20 5F 1F")}}}, PROTOCOL_OK, {}},
         {"another invoke ID is discarded", Method().Type("AI").Start(1).Size(1).Buffer(3),
          {{Rpm({Spec(Object(0, 1))}), {Ack(9, ai1), Ack(1, ai1)}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 3, {10})},
+        {"another invoke ID at 2.5 s restarts the wait: the reply at 4.5 s is stored",
+         Method().Type("AI").Start(1).Size(1).Buffer(3),
+         {{Rpm({Spec(Object(0, 1))}), {After(2500, Ack(9, ai1)), After(4500, Ack(1, ai1))}}}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 3, {10})},
+        {.name = "other invoke IDs every 1.5 s: time-out after four time-outs",
+         .call = Method().Type("AI").Start(1).Size(1),
+         .exchanges = {{Rpm({Spec(Object(0, 1))}), FramesEvery(1500, 15000, Ack(9, ai1))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(Ack(9, ai1), 3)},
         {"a Reject of this request", Method().Type("AI").Start(1).Size(1), {{Rpm({Spec(Object(0, 1))}), {Reply("60 01 09")}}},
          PROTOCOL_REPLY_REJECTED, {},
          "PDU Type REJECT Message Received from Controller. \nReject Reason = Unrecognized Service. Code = 9"},
@@ -196,6 +207,7 @@ TEST(BacnetIp, CaptionsAndListRows) {
     std::vector<std::string> texts;
     for (const auto& c : row.Calls()) texts.push_back(c.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"0", "AI", "  1", "  3", "  2", "MV", " 12"}));
+    sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");  // a range request's row
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/hvac/pdrv002_bacnet_ip/tests/bacnet_frames.h"
+#include "drivers/sensors/common/tests/stray_frames.h"
 
 namespace {
 
@@ -46,6 +47,19 @@ TEST(BacnetIpWrite, WritesByTable) {
         {"a frame of another exchange before the Simple-ACK", WriteWord(0, 0x25, 1, "AV"),
          {ReadBack(2, 25, AnswerOf(2, 25, "21 00")), Write(2, 25, "21 01", "02", {Reply("20 07 0F"), kSimpleAck})},
          PROTOCOL_OK, {}},
+        {"another exchange's frame at 2.5 s restarts the wait: the Simple-ACK at 4.5 s", WriteWord(0, 0x25, 1, "AV"),
+         {ReadBack(2, 25, AnswerOf(2, 25, "21 00")),
+          Write(2, 25, "21 01", "02", {After(2500, Reply("20 07 0F")), After(4500, kSimpleAck)})},
+         PROTOCOL_OK, {}},
+        {.name = "another exchange's frames every 1.5 s: time-out after four time-outs",
+         .call = WriteWord(0, 0x25, 1, "AV"),
+         .exchanges = {ReadBack(2, 25, AnswerOf(2, 25, "21 00")),
+                       Write(2, 25, "21 01", "02", FramesEvery(1500, 15000, Reply("20 07 0F")))},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = BytesOfFrames(Reply("20 07 0F"), 3)},
+        {"the whole address is the instance: 10025h is instance 10025", WriteWord(0, 0x10025, 1, "AV"),
+         {ReadBack(2, 10025, AnswerOf(2, 10025, "21 00")), Write(2, 10025, "21 01", "02", {kSimpleAck})}, PROTOCOL_OK,
+         {}},
         {"an unknown type text", WriteWord(0, 1, 1, "XY"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Object Input Error. Available Object = AI, AO, BI, BO, ANALOG, BINARY."},
         // The error's class is no datatype of the object: nothing is written.
