@@ -390,8 +390,7 @@ void DriverDrawMethod(LOCAL_PORT_STRUCT* port, VlDrawContext* dc, int32_t x, int
     SCAN_METHOD_STRUCT first = *method;
     std::snprintf(first.typeText, sizeof first.typeText, "%s", ObjectTypeName(list->types[0]));
     first.startAddress = list->instances[0];
-    first.hexFlags[1] = 0;
-    drv::DrawMethodRow(dc, x, y, &first, kColumns);
+    drv::DrawMethodRow(dc, x, y, &first, kColumns.DecimalStart());  // the instance, always in decimal
     const int32_t unit = drv::CharacterUnit(dc);
     const int32_t height = drv::FontHeight(dc);
     const int32_t typeLeft = x + unit * kColumns.widths[0];

@@ -191,9 +191,9 @@ TEST(BacnetIp, LogicalStationsRouteThroughTheirNetwork) {
 }
 
 TEST(BacnetIp, CaptionsAndListRows) {
-    WriteFile("READ_010.ini", "AI,1\nMV,12\n");
+    WriteFile("READ_016.ini", "AI,1\nMV,12\n");
     KitPort port;
-    port.AddMethod(Method().Station(0, "0").Type("INI").Start(10).Buffer(3).Size(2));
+    port.AddMethod(Method().Station(0, "0").Type("INI").Start(0x10, true).Buffer(3).Size(2));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "BacNet IP Protocol");
