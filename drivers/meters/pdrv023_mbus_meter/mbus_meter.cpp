@@ -372,11 +372,23 @@ void PutUserData(drv::FrameWriter& f, const PortState& st, int32_t command, int3
     }
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1) {
+// The write address: the hexadecimal digits of the whole address read as the decimal record
+// number, checked against the meter's records as it is (65537 is no record, not record 1). A
+// DATA or UNIT address with a digit A-F would change another record than the one typed and is
+// refused unsent; MEDIUM does not use the address, and ADDR only holds it against the records,
+// reading its digits up to the first letter.
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addressHex, double value,
+                         const char* extra1) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const int32_t command = kWriteTable.Lookup(extra1 ? extra1 : "");
     if (command < 0) return Refuse(port, "Write Command Error. Write Command =  DATA, UNIT, MEDIUM, ADDRESS.");
+    int32_t address = 0;
+    if (command == kAddress) {
+        address = drv::HexDigitsAsDecimalLenient(addressHex);
+    } else if (command != kMedium && !drv::HexDigitsAsDecimal(addressHex, address)) {
+        return drv::RefuseNotDecimalAddress(port, addressHex);
+    }
     if (int32_t r = CheckStation(port, station); r != PROTOCOL_OK) return r;
     if (int32_t r = ReadForWrite(port, *st, station); r != PROTOCOL_OK) return r;
     if (command != kMedium) {
@@ -411,14 +423,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     plat::SleepMs(static_cast<uint32_t>(st->writePauseMs));
     if (reply.area[0] == kAck) return PROTOCOL_OK;
     return CheckFrame(port, reply.area, *reply.count, station);
-}
-
-// The write address: the hexadecimal digits of the whole address read as the decimal record
-// number, checked against the meter's records as it is (65537 is no record, not record 1).
-int32_t WriteAt(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addressHex, double value, const char* extra1) {
-    int32_t address = 0;
-    if (!drv::HexDigitsAsDecimal(addressHex, address)) return drv::RefuseNotDecimalAddress(port, addressHex);
-    return WriteTransaction(port, station, address, value, extra1);
 }
 
 }  // namespace
@@ -458,13 +462,13 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t, const char*) {
-    return WriteAt(port, station, static_cast<uint32_t>(address), value, extra1);
+    return WriteTransaction(port, station, static_cast<uint32_t>(address), value, extra1);
 }
 
 // A bit write names the record by its word address; the bit number plays no part.
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t, const char*) {
-    return WriteAt(port, station, static_cast<uint32_t>(address) / 16, value != 0 ? 1 : 0, extra1);
+    return WriteTransaction(port, station, static_cast<uint32_t>(address) / 16, value != 0 ? 1 : 0, extra1);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

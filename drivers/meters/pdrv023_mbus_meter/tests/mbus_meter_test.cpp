@@ -195,6 +195,18 @@ TEST(MbusMeter, Writes) {
         {"an unknown command", WriteWord(5, 0, 9, "SPEED"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Error. Write Command =  DATA, UNIT, MEDIUM, ADDRESS."},
         {"address 000Ah: a digit A-F is refused unsent", WriteWord(5, 0x0A, 9, "DATA"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"UNIT at address 001Ah is refused unsent", WriteWord(5, 0x1A, 9, "UNIT"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"an unknown command with a letter in its address: the command text", WriteWord(5, 0x0A, 9, "SPEED"), {},
+         PROTOCOL_DRIVER_ERROR, {}, "Write Command Error. Write Command =  DATA, UNIT, MEDIUM, ADDRESS."},
+        // MEDIUM does not use the address; ADDR holds the digits before a letter against the records.
+        {"MEDIUM at address 00ABh", WriteWord(5, 0xAB, 3, "MEDIUM"),
+         {{kRequest, {three}}, {SendUd("07 79 " + kIdent + "2D 2C FF 03"), {"E5"}}}, PROTOCOL_OK, {}, "", "0"},
+        {"ADDR at address 000Ah reads as record 0", WriteWord(5, 0x0A, 9, "ADDR"),
+         {{kRequest, {Variable("01 13 2A")}}, {"68 06 06 68 53 05 51 01 7A 09 2D 16", {"E5"}}}, PROTOCOL_OK, {}, "",
+         "0"},
+        {"ADDR at address 1Ah reads as 1: past the one record", WriteWord(5, 0x1A, 9, "ADDR"),
+         {{kRequest, {Variable("01 13 2A")}}}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Data/Unit Address Error. Write Address Range = 0  ~ 0"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
