@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/strays.h"
 #include "drivers/other/common/tests/plugin_look.h"
 #include "drivers/other/common/tests/side_files.h"
 
@@ -120,9 +121,7 @@ TEST(OpcClient, Reads) {
 TEST(OpcClient, ReadWaitRestartsOnAnotherTransaction) {
     const std::string mine = Packet(1, {1, 0x3F, 0x80, 0, 0}, 1);
     const std::string other = Packet(7, {1, 0x40, 0, 0, 0}, 1);
-    std::vector<ReplyChunk> strays;
-    for (uint32_t ms = 1500; ms < 12000; ms += 1500) strays.push_back(After(ms, other));
-    strays.push_back(After(12500, mine));
+    const std::vector<ReplyChunk> strays = other::test::StraysThenReply(other, mine);
     const Case cases[] = {
         {"the right packet 2 s after another transaction's", Group(),
          {{kRequest, {After(2500, other), After(4500, mine)}}}, PROTOCOL_OK, Number(10, 1, 1, "1.000000")},

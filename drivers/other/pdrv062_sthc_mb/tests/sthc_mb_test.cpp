@@ -5,6 +5,7 @@
 
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/strays.h"
 
 namespace {
 
@@ -112,12 +113,6 @@ TEST(SthcMb, WaitRestartsOnAnotherExchange) {
     const std::string readOther = S("02 FEDE 0004 06 00 02 01 00 0A 00000000 00 00 00 00 00 00 00 00");
     const std::string writeOther = S("02 FEDE 0003 06 00 01 10 00 00000000");
     const std::string write = S("02 00 03 FEDE 90 77 02 10 0C 00 01 01 02 77 07 D0");
-    auto strays = [](const std::string& other, const std::string& mine) {
-        std::vector<ReplyChunk> chunks;
-        for (uint32_t ms = 1500; ms < 12000; ms += 1500) chunks.push_back(After(ms, other));
-        chunks.push_back(After(12500, mine));
-        return chunks;
-    };
     std::vector<StoreExpect> sevenEchoes;
     for (int i = 0; i < 7; ++i) sevenEchoes = sevenEchoes + WordDwordFloat(21, 0x0100);
     const Case cases[] = {
@@ -127,7 +122,7 @@ TEST(SthcMb, WaitRestartsOnAnotherExchange) {
              Items(20, {0x1234, 0x56, 0x9A78, 0xBC, 0xDE, 0xF0})},
         {.name = "read: another station every 1.5 s ends the read at 12 s",
          .call = Read("2.5", 10, 4, 1, 0),
-         .exchanges = {{kRead25, strays(readOther, readOk)}},
+         .exchanges = {{kRead25, other::test::StraysThenReply(readOther, readOk)}},
          .result = PROTOCOL_TIMEOUT,
          .stores = sevenEchoes,
          .unread = Hex(readOk).size()},
@@ -135,7 +130,7 @@ TEST(SthcMb, WaitRestartsOnAnotherExchange) {
          {{write, {After(2500, writeOther), After(4500, kWriteOk)}}}, PROTOCOL_OK},
         {.name = "write: another exchange every 1.5 s ends the write at 12 s",
          .call = WriteWord(3, 0x12, 2000, "", 2),
-         .exchanges = {{write, strays(writeOther, kWriteOk)}},
+         .exchanges = {{write, other::test::StraysThenReply(writeOther, kWriteOk)}},
          .result = PROTOCOL_TIMEOUT,
          .unread = Hex(kWriteOk).size()},
     };

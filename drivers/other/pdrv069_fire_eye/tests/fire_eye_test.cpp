@@ -8,6 +8,7 @@
 
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/strays.h"
 #include "drivers/other/common/tests/side_files.h"
 
 namespace fs = std::filesystem;
@@ -114,12 +115,6 @@ TEST(FireEye, Writes) {
 TEST(FireEye, WaitRestartsOnAFramePassedOver) {
     const std::string channel = F(":RPT0310240512"), otherChannel = F(":RPT0499999999");
     const std::string status = F(":STD02000000000000" "12"), otherStatus = F(":STD05000000000000" "12");
-    auto strays = [](const std::string& other, const std::string& mine) {
-        std::vector<ReplyChunk> chunks;
-        for (uint32_t ms = 1500; ms < 12000; ms += 1500) chunks.push_back(After(ms, other));
-        chunks.push_back(After(12500, mine));
-        return chunks;
-    };
     const Method ch3 = Method().Type("CH").Start(3).Buffer(10);
     const Case cases[] = {
         {"read: the right channel 2 s after another's", ch3,
@@ -127,7 +122,7 @@ TEST(FireEye, WaitRestartsOnAFramePassedOver) {
          Scaled(10, 1024, 100) + Scaled(11, 512, 710)},
         {.name = "read: another channel every 1.5 s ends the read at 12 s",
          .call = ch3,
-         .exchanges = {{F(":ACK03"), strays(otherChannel, channel)}},
+         .exchanges = {{F(":ACK03"), other::test::StraysThenReply(otherChannel, channel)}},
          .result = PROTOCOL_TIMEOUT,
          .unread = Hex(channel).size()},
         {"status write: the right channel 2 s after another's", WriteWord(0, 0x2, 0, "STS", 20),
@@ -135,7 +130,7 @@ TEST(FireEye, WaitRestartsOnAFramePassedOver) {
          Scaled(20, 0, 0) + Scaled(21, 0, 320) + Scaled(22, 0, 0) + Values(DATA_TYPE_WORD, 23, {1, 2})},
         {.name = "status write: another channel every 1.5 s ends the write at 12 s",
          .call = WriteWord(0, 0x2, 0, "STS", 20),
-         .exchanges = {{F(":STS02"), strays(otherStatus, status)}},
+         .exchanges = {{F(":STS02"), other::test::StraysThenReply(otherStatus, status)}},
          .result = PROTOCOL_TIMEOUT,
          .unread = Hex(status).size()},
     };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/strays.h"
 
 namespace {
 
@@ -103,26 +104,20 @@ TEST(Fox300, WritesByTable) {
 TEST(Fox300, WaitRestartsOnAnotherStation) {
     const std::string ts1 = Framed("01RXTS1"), readOk = Framed("01RDTS100050"), readOther = Framed("02RDTS100010");
     const std::string write = Framed("01WXTS100010"), writeOk = Framed("01WDTS1"), writeOther = Framed("02WDTS1");
-    auto strays = [](const std::string& other, const std::string& mine) {
-        std::vector<ReplyChunk> chunks;
-        for (uint32_t ms = 1500; ms < 12000; ms += 1500) chunks.push_back(After(ms, other));
-        chunks.push_back(After(12500, mine));
-        return chunks;
-    };
     const Method m = Method().Station(1).Type("TS1").Buffer(3);
     const Case cases[] = {
         {"read: the right reply 2 s after another station's", m, {{ts1, {After(2500, readOther), After(4500, readOk)}}},
          PROTOCOL_OK, WordDwordFloat(3, 5)},
         {.name = "read: another station every 1.5 s ends the read at 12 s",
          .call = m,
-         .exchanges = {{ts1, strays(readOther, readOk)}},
+         .exchanges = {{ts1, other::test::StraysThenReply(readOther, readOk)}},
          .result = PROTOCOL_TIMEOUT,
          .unread = Hex(readOk).size()},
         {"write: the right answer 2 s after another station's", WriteWord(1, 0, 1, "TS1"),
          {{write, {After(2500, writeOther), After(4500, writeOk)}}}, PROTOCOL_OK},
         {.name = "write: another station every 1.5 s ends the write at 12 s",
          .call = WriteWord(1, 0, 1, "TS1"),
-         .exchanges = {{write, strays(writeOther, writeOk)}},
+         .exchanges = {{write, other::test::StraysThenReply(writeOther, writeOk)}},
          .result = PROTOCOL_TIMEOUT,
          .unread = Hex(writeOk).size()},
     };

@@ -10,6 +10,7 @@
 #include "drivers/cards/common/tests/cell_stores.h"
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/strays.h"
 
 namespace {
 
@@ -108,9 +109,7 @@ TEST(Turbo, Writes) {
 // then shows 0), leaving the answer at 12.5 s unread.
 TEST(Turbo, WaitRestartsOnAnIgnoredLine) {
     const std::string ignored = "':X1000' 00 0D 0A", answer = Reply("10", "");
-    std::vector<ReplyChunk> strays;
-    for (uint32_t ms = 1500; ms < 12000; ms += 1500) strays.push_back(After(ms, ignored));
-    strays.push_back(After(12500, answer));
+    const std::vector<ReplyChunk> strays = other::test::StraysThenReply(ignored, answer);
     const Method test = Method().Type("TEST").Buffer(10);
     const Case cases[] = {
         {"read: the answer 2 s after an ignored line", test, {{kTestReq, {After(2500, ignored), After(4500, answer)}}},

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/strays.h"
 
 namespace {
 
@@ -90,9 +91,7 @@ TEST(Mcs200, ReadsByTable) {
 // time-out still end the read after four time-outs, leaving the right reply at 12.5 s unread.
 TEST(Mcs200, ReadWaitRestartsOnAnotherStation) {
     const std::string poll1 = Ascii("$RQ01.086\r\n"), mine = Framed("$RP01C7xx"), other = Framed("$RP02C5xx");
-    std::vector<ReplyChunk> strays;
-    for (uint32_t ms = 1500; ms < 12000; ms += 1500) strays.push_back(After(ms, other));
-    strays.push_back(After(12500, mine));
+    const std::vector<ReplyChunk> strays = other::test::StraysThenReply(other, mine);
     const Case cases[] = {
         {"the right reply 2 s after another station's", Method().Station(1).Buffer(10),
          {{poll1, {After(2500, other), After(4500, mine)}}}, PROTOCOL_OK, Cell(10, 2) + Cell(11, 7)},

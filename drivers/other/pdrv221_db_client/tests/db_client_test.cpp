@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/strays.h"
 #include "drivers/other/common/tests/plugin_look.h"
 
 namespace {
@@ -110,9 +111,7 @@ TEST(DbClient, Reads) {
 TEST(DbClient, ReadWaitRestartsOnAnotherTransaction) {
     const std::string mine = Reply('d', 1, {kOne});
     const std::string other = Reply('d', 1, {kTwo}, 0, 0, 9);
-    std::vector<ReplyChunk> strays;
-    for (uint32_t ms = 1500; ms < 12000; ms += 1500) strays.push_back(After(ms, other));
-    strays.push_back(After(12500, mine));
+    const std::vector<ReplyChunk> strays = other::test::StraysThenReply(other, mine);
     const Case cases[] = {
         {"the right reply 2 s after another transaction's", Column(0),
          {{Frame(Request('d', 0, 3)), {After(2500, other), After(4500, mine)}}}, PROTOCOL_OK,

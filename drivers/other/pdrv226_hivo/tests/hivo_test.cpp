@@ -5,6 +5,7 @@
 #include "drivers/cards/common/tests/cell_stores.h"
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/strays.h"
 
 namespace {
 
@@ -41,9 +42,7 @@ TEST(Hivo, Reads) {
 TEST(Hivo, ReadWaitRestartsOnAnotherStation) {
     const Method two = Method().Station(18).Buffer(10);
     const std::string mine = "'s' 02 '42DOXe'", other = "'s' 03 '11DOOe'";
-    std::vector<ReplyChunk> strays;
-    for (uint32_t ms = 1500; ms < 12000; ms += 1500) strays.push_back(After(ms, other));
-    strays.push_back(After(12500, mine));
+    const std::vector<ReplyChunk> strays = other::test::StraysThenReply(other, mine);
     const Case cases[] = {
         {"the right reply 2 s after another station's", two, {{"73 02 65", {After(2500, other), After(4500, mine)}}},
          PROTOCOL_OK, Cells({42, 1, 1, 0})},
