@@ -180,7 +180,11 @@ TEST(GeSrtp, HandshakeAgainAfterATimeOutAndInPacMode) {
 
 TEST(GeSrtp, HandshakeFailures) {
     const Case cases[] = {
-        {"step 0 echo wrong", Read("R", 0, 1), {{kStep0, {Echo(1)}}}, PROTOCOL_CODE_BAD, {}},
+        {.name = "step 0 echo wrong",
+         .call = Read("R", 0, 1),
+         .exchanges = {{kStep0, {Echo(1)}}},
+         .result = PROTOCOL_CODE_BAD,
+         .lineEnds = "SR"},
         {"step 0 silence", Read("R", 0, 1), {{kStep0}}, PROTOCOL_TIMEOUT, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);

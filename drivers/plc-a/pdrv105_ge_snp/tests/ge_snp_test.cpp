@@ -112,11 +112,14 @@ TEST(GeSnp, TheCheckCodeRotatesAfterEveryByte) {
 
 TEST(GeSnp, ReadsOnAFreshPortAttachFirst) {
     const Case cases[] = {
-        {"5 words of R inside the mailbox reply", Read("R", 0, 5),
-         {{Attach(), {AttachReply()}},
-          {ReadRequest(0x08, 0, 5), {DataReply({0x2C, 0x01, 1, 0, 2, 0, 3, 0, 0xFF, 0xFF})}},
-          {kAck}},
-         PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {0x12C, 1, 2, 3, 0xFFFF})},
+        {.name = "5 words of R inside the mailbox reply",
+         .call = Read("R", 0, 5),
+         .exchanges = {{Attach(), {AttachReply()}},
+                       {ReadRequest(0x08, 0, 5), {DataReply({0x2C, 0x01, 1, 0, 2, 0, 3, 0, 0xFF, 0xFF})}},
+                       {kAck}},
+         .result = PROTOCOL_OK,
+         .stores = Values(DATA_TYPE_WORD, 0, {0x12C, 1, 2, 3, 0xFFFF}),
+         .lineEnds = "SRSRS"},
         {"bytes of I, eight inputs a cell, in a text buffer", Read("I", 3, 2),
          {{Attach(), {AttachReply()}},
           {ReadRequest(0x10, 3, 2), {TextFollows(5)}},
