@@ -80,6 +80,22 @@ constexpr drv::FrameRule kRule{.start = drv::StartFilter::Byte('E'),
                                .end = drv::EndRule::LengthFrom(kHeaderLength, EtlcLength),
                                .onByte = drv::HeaderResyncHook(&kElc)};
 
+// A listen step hands the line back to the scan once a frame's length byte is in and more of it
+// is to come: the rest is taken at the next step.
+drv::ByteVerdict ListenByte(const uint8_t* area, int32_t count, void*) {
+    const drv::ByteVerdict v = drv::ResyncToHeader(area, count, kElc);
+    if (v.kind != drv::ByteVerdict::Continue) return v;
+    if (count == kHeaderLength && EtlcLength(area, count, nullptr) > count) {
+        return drv::ByteVerdict::Result(PROTOCOL_PENDING);
+    }
+    return v;
+}
+// The received line is ended here only for a complete frame, not where a step stops mid-frame.
+constexpr drv::FrameRule kListenRule{.start = drv::StartFilter::Byte('E'),
+                                     .end = drv::EndRule::LengthFrom(kHeaderLength, EtlcLength),
+                                     .onByte = drv::ByteHook{ListenByte, nullptr},
+                                     .lineEnd = false};
+
 void ResetReceive(LOCAL_PORT_STRUCT* port) { drv::ResetReply(drv::PortReply(port), kHeaderLength); }
 
 // The reply kind. A RELAY or DIMM frame too short to hold its mark and value (or group) before
@@ -187,7 +203,8 @@ void SendEtlcReadRequest(LOCAL_PORT_STRUCT* port, PortState& st, const SCAN_METH
 }
 
 // One listen step between requests: takes the frames that have come, storing each where it
-// belongs, for at most 100 ms; a frame still arriving stays for the next step.
+// belongs, for at most 100 ms; a frame still arriving, or one whose length byte has just come,
+// stays for the next step.
 void ListenForEtlcFrame(LOCAL_PORT_STRUCT* port, PortState& st) {
     st.requestKind = kNone;
     st.requestGroup = 0;
@@ -196,9 +213,10 @@ void ListenForEtlcFrame(LOCAL_PORT_STRUCT* port, PortState& st) {
     MsTimerInit(step);
     const drv::Deadline deadline = drv::Deadline::Millis(&step, kListenStepMs).Answering(PROTOCOL_PENDING);
     for (;;) {
-        const int32_t r = drv::CollectReply(port, kRule, reply, deadline);
+        const int32_t r = drv::CollectReply(port, kListenRule, reply, deadline);
         if (r == PROTOCOL_SIZE_TOO_BIG) ResetReceive(port);
         if (r != drv::kFrameComplete) return;
+        CallDisplayRecvCodeNextLine(port->portNumber);
         if (CheckEtlcReply(port, st, reply.area, *reply.count) == PROTOCOL_OK) {
             StoreByLookup(port, st, reply.area, *reply.count);
         }

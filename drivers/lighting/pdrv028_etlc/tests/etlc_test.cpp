@@ -168,12 +168,25 @@ TEST(Etlc, ListensBetweenRequests) {
     EXPECT_EQ(driver.Read(2), (std::vector<int32_t>{2, 1}));  // the host's index is not used
     EXPECT_EQ(port.Word(10), 1);
 
+    // A listen step ends once a frame's length byte is in: each frame takes two steps, and ends
+    // the received line once.
+    auto recvLineEnds = [&port] {
+        int n = 0;
+        for (const CodeEvent& e : port.Code()) n += e.kind == CodeEvent::RecvLineEnd;
+        return n;
+    };
+    const int lineEndsBefore = recvLineEnds();
     clock->Advance(1000);
     device.Feed(Hex(Elc(0x40, "15 08 07 01 25 01") + Elc(0x40, "1E 04 06 01 E8 02 " + kSixteen) + "45 4C"));
     EXPECT_EQ(driver.ReadStep(0), PROTOCOL_NOT_COUNTED);
+    EXPECT_FALSE(port.Written(DATA_TYPE_DWORD, 20));
+    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_NOT_COUNTED);
     EXPECT_EQ(port.Word(20), 1);
+    EXPECT_FALSE(port.Written(DATA_TYPE_DWORD, 30));
+    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_NOT_COUNTED);
     EXPECT_EQ(port.Word(30), 1);
     EXPECT_EQ(port.Word(45), 16);
+    EXPECT_EQ(recvLineEnds() - lineEndsBefore, 2);
 
     // The frame begun while listening is finished during the next request's wait.
     clock->Advance(1899);  // the request's own step took 100 ms
