@@ -306,17 +306,15 @@ std::string ScanFilePath(const LOCAL_PORT_STRUCT* port, const char* format) {
     return drv::ProjectFilePathFor(drv::ProjectFolderRule::StorageRoots, format, port->portNumber);
 }
 
-// New settings from the device: period, device address and port, station. Taken only when they
-// are usable (a period of at least 100 ms, a unicast address, a port); then the scan file is
+// New settings from the device: period, device address and port, station, taken as they come
+// (a device on a serial line sends no address or port of its own); then the scan file is
 // rewritten for the next start and the port restarted, even when there was no scan file to
 // rewrite.
 void ApplySettingFrame(LOCAL_PORT_STRUCT* port, PortState& st) {
     const uint8_t* r = Received(port);
-    const uint16_t period = ReceivedWord(port, 5), devicePort = ReceivedWord(port, 11);
-    if (period < 100 || r[7] == 0 || r[7] >= 224 || devicePort == 0) return;
-    st.sendPeriodMs = period;
+    st.sendPeriodMs = ReceivedWord(port, 5);
     std::memcpy(st.deviceAddress, r + 7, 4);
-    st.devicePort = devicePort;
+    st.devicePort = ReceivedWord(port, 11);
     st.station = ReceivedWord(port, 28);
     char line[400];
     bams::ScanFileLines lines;

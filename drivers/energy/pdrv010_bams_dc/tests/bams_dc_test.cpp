@@ -286,6 +286,8 @@ TEST_F(Bams, WritesByTable) {
          kQuiet},
         {"a DAY tag above FFFFh is read whole: 10131 is month 101, not 31 January", WriteWord(2016, 0x10131, 5, "DAY", 1),
          {}, PROTOCOL_REPLY_REJECTED, {}, "Day Report Data Saving Error. Folder or file open Error", kQuiet},
+        {"a DAY tag past 16 bits is refused, not cut to 31 January", WriteWord(2014, 0x65667, 5, "DAY", 1), {},
+         PROTOCOL_BAD_ADDRESS, {}, "", kQuiet},
         {"RMU number 33 fails", WriteWord(2016, 0x0101, 5, "RMU", 3301), {}, PROTOCOL_REPLY_REJECTED, {},
          "RMU Data Saving Error. Folder or file open Error", kQuiet},
         {"RMU number 0 fails", WriteWord(2016, 0x0101, 5, "RMU", 1), {}, PROTOCOL_REPLY_REJECTED, {}, "", kQuiet},
@@ -506,20 +508,36 @@ TEST_F(Bams, SettingsWithoutAScanFileStillRestartThePort) {
     EXPECT_EQ(program.Take(), std::make_pair(849, 5000 + port.Number()));
 }
 
-// No rewrite, no restart: the rewrite switched off, settings the panel cannot use.
+// The settings of a device on a serial line (no address, no port, a short period) are taken as
+// they come: the scan file carries them and the port is restarted.
+TEST_F(Bams, SettingsAreTakenAsTheDeviceSendsThem) {
+    plat::ScopedFakeClock clock;
+    CommandSocket program;
+    ASSERT_TRUE(program.Ok());
+    Bytes payload = SettingsPayload(50);
+    for (int i = 2; i <= 7; ++i) payload[i] = 0;  // address 0.0.0.0, port 0
+    KitPort port;
+    EXPECT_EQ(RunSettings({"110,60000", payload, true}, port), PROTOCOL_OK);
+    char name[32];
+    std::snprintf(name, sizeof name, "SCAN.%03d", port.Number());
+    const std::string text = ReadText(Project() / "SCAN" / name);
+    EXPECT_NE(text.find("PROTOCOL, DLL-BAMS DC System, 111, 50, 0, 100, 0, \\Data, 1,\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("DEVICE, TCP/IP, 0.0.0.0, 0,\r\n"), std::string::npos);
+    EXPECT_EQ(program.Take(), std::make_pair(849, 5000 + port.Number()));
+}
+
+// No rewrite, no restart with the rewrite switched off.
 TEST_F(Bams, SettingsThatChangeNothing) {
     plat::ScopedFakeClock clock;
     CommandSocket program;
     ASSERT_TRUE(program.Ok());
-    const SettingsRun runs[] = {{"110,60000,0,100,0,\\Data,0", SettingsPayload(), true},
-                                {"110,60000", SettingsPayload(50), true}};
-    for (const SettingsRun& run : runs) {
+    {
         KitPort port;
-        EXPECT_EQ(RunSettings(run, port), PROTOCOL_OK);
+        EXPECT_EQ(RunSettings({"110,60000,0,100,0,\\Data,0", SettingsPayload(), true}, port), PROTOCOL_OK);
         char name[32];
         std::snprintf(name, sizeof name, "SCAN.%03d", port.Number());
-        if (run.scanFile) EXPECT_EQ(ReadText(Project() / "SCAN" / name), ScanFileText());
-        EXPECT_EQ(program.Take(), std::make_pair(0, 0)) << run.option;
+        EXPECT_EQ(ReadText(Project() / "SCAN" / name), ScanFileText());
+        EXPECT_EQ(program.Take(), std::make_pair(0, 0));
     }
     // A clock out of range is not set.
     gClockSets.clear();
