@@ -46,9 +46,12 @@ const Stores kTagCells = Ns(2, {1, 2, 3, 4, 5, 6, 0xAABB}) + Text(8, "AABB") + N
 
 TEST(Slr5100, Reads) {
     const Case cases[] = {
-        {"VER: five 32-bit values", Method().Type("VER").Buffer(0),
-         {{"FF 00 03 1D 0C", {F("FF 14 03 0000 00000001 00000002 00000003 00000004 FFFFFFFF")}}}, PROTOCOL_OK,
-         Ns(0, {0, 1, 2, 3, 4, 4294967295.0})},
+        {.name = "VER: five 32-bit values",
+         .call = Method().Type("VER").Buffer(0),
+         .exchanges = {{"FF 00 03 1D 0C", {F("FF 14 03 0000 00000001 00000002 00000003 00000004 FFFFFFFF")}}},
+         .result = PROTOCOL_OK,
+         .stores = Ns(0, {0, 1, 2, 3, 4, 4294967295.0}),
+         .lineEnds = "SR"},
         {.name = "TEMP in pieces, bytes before FFh dropped",
          .call = Method().Type("temp").Buffer(3),
          .exchanges = {{"FF 00 72 1D 7D", {"00 12 FF 01", F("FF 01 72 0000 1E").substr(6)}}},

@@ -53,9 +53,12 @@ std::vector<Exchange> LoggedIn(std::vector<Exchange> then) {
 TEST(Acr120, Reads) {
     const std::string values = F("00 00 01 00");
     const Case cases[] = {
-        {"r: blocks 20, 21 and 22 of sector 5", Reader("R"),
-         LoggedIn({{F("72 14"), {F(kBlock)}}, {F("72 15"), {F(kBlock)}}, {F("72 16"), {F(kBlock)}}}), PROTOCOL_OK,
-         Found(10) + Block(13) + Block(17) + Block(21)},
+        {.name = "r: blocks 20, 21 and 22 of sector 5",
+         .call = Reader("R"),
+         .exchanges = LoggedIn({{F("72 14"), {F(kBlock)}}, {F("72 15"), {F(kBlock)}}, {F("72 16"), {F(kBlock)}}}),
+         .result = PROTOCOL_OK,
+         .stores = Found(10) + Block(13) + Block(17) + Block(21),
+         .lineEnds = "SRSRSRSRSR"},
         {"rv: the value blocks", Reader("rv"),
          LoggedIn({{F("72 76 14"), {values}}, {F("72 76 15"), {values}}, {F("72 76 16"), {values}}}), PROTOCOL_OK,
          Found(10) + Ns(13, {256, 256, 256})},

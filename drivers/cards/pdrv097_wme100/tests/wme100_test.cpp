@@ -38,8 +38,12 @@ Method Reader() { return Method().Buffer(10); }
 
 TEST(Wme100, Reads) {
     const Case cases[] = {
-        {"a card's data as number and text", Reader(), {{kReadCard, {D("567=8")}}}, PROTOCOL_OK,
-         N(10, 1) + N(11, 567) + Text(11, "567=8")},
+        {.name = "a card's data as number and text",
+         .call = Reader(),
+         .exchanges = {{kReadCard, {D("567=8")}}},
+         .result = PROTOCOL_OK,
+         .stores = N(10, 1) + N(11, 567) + Text(11, "567=8"),
+         .lineEnds = "SR"},
         {"an acknowledgement before the card; noise dropped", Reader(), {{kReadCard, {kAck + " 41 " + D("42")}}},
          PROTOCOL_OK, N(10, 1) + N(11, 42) + Text(11, "42")},
         {"nothing yet", Reader(), {{kReadCard}}, PROTOCOL_NOT_COUNTED},
