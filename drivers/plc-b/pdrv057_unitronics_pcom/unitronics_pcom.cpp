@@ -77,7 +77,8 @@ static_assert(sizeof kLetters / sizeof kLetters[0] == kKeyboard + 1);
 bool IsBitRead(int32_t n) { return n >= kInputs && n <= kCounterBits; }
 bool IsLongRead(int32_t n) { return n == kMemoryLongs || n == kMemoryDwords || (n >= kSystemLongs && n <= kCounterPreset); }
 
-// Read keywords: the first match wins; a text matching none reads like MI.
+// Read keywords, compared as written: the first match wins; a text matching none (a keyword in
+// lower case too) reads like MI.
 constexpr drv::Keyword kReadKeywords[] = {
     {"ID", kUnitId},         {"I", kInputs},          {"O", kOutputs},         {"MB", kMemoryBits},
     {"SB", kSystemBits},     {"TB", kTimerBits},      {"CB", kCounterBits},    {"MI", kMemoryInts},
@@ -85,7 +86,7 @@ constexpr drv::Keyword kReadKeywords[] = {
     {"SDW", kSystemDwords},  {"TC", kTimerCurrent},   {"TS", kTimerPreset},    {"CC", kCounterCurrent},
     {"CS", kCounterPreset, 0, true}, {"RTC", kClock},
 };
-constexpr drv::KeywordTable kReadTable(kReadKeywords, drv::KeywordCase::IgnoreCase);
+constexpr drv::KeywordTable kReadTable(kReadKeywords, drv::KeywordCase::Exact);
 
 // Write keywords of extra1, compared exactly (a lower-case keyword is refused).
 constexpr drv::Keyword kWriteKeywords[] = {
@@ -194,8 +195,9 @@ int32_t CheckReply(LOCAL_PORT_STRUCT* port, const PortState* st, uint8_t station
     return PROTOCOL_OK;
 }
 
-// Stores the data characters, never past the method's cells (a longer reply would otherwise
-// reach the cells of other methods); ID and RTC send no count and fill at least one cell.
+// Stores the data characters. A counted read stores no more values than it asked for (a longer
+// reply would otherwise reach the cells of other methods); ID and RTC send no count, and every
+// value their reply carries is stored, whatever the method's read size.
 int32_t StoreReadValues(LOCAL_PORT_STRUCT* port, const PortState* st, const SCAN_METHOD_STRUCT* m) {
     const char* data = reinterpret_cast<const char*>(st->reply.bytes) + kDataAt;
     const int32_t n = st->reply.count - kFrameOverhead;
@@ -215,8 +217,7 @@ int32_t StoreReadValues(LOCAL_PORT_STRUCT* port, const PortState* st, const SCAN
         return PROTOCOL_OK;
     }
     const int32_t width = IsLongRead(number) ? 8 : (number == kUnitId || number == kClock) ? 2 : 4;
-    const int32_t cells = number < kUnitId ? m->readSize : std::max<int32_t>(m->readSize, 1);
-    const int32_t values = std::min(n / width, cells);
+    const int32_t values = number < kUnitId ? std::min<int32_t>(n / width, m->readSize) : n / width;
     for (int32_t i = 0; i < values; ++i) {
         const char* p = data + i * width;
         int64_t v = 0;
@@ -335,6 +336,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t host
         const int32_t checked = CheckReply(port, st, static_cast<uint8_t>(station));
         if (checked != PROTOCOL_OK) return checked;
         if (!st->awaitingSync) {
+            // A resent write answered: the link is back, as after a read.
+            st->linkOk = true;
             // The controller takes a moment to come back under its new unit ID.
             if (number == kSetUnitId) plat::SleepMs(1000);
             return PROTOCOL_OK;

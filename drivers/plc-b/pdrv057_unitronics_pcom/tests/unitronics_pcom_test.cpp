@@ -50,8 +50,10 @@ TEST(UnitronicsPcom, Reads) {
         {"25 bit characters fill three cells", Read("O", 0, 3),
          {{Request("01RA00001E"), {Reply("01RA" "0000000000" "0000000000" "11111")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {0, 0, 0x1F})},
-        {"I, SB, TB, CB are bit reads", Read("tb", 5, 1), {{Request("01RT00000A"), {Reply("01RT" "0000000001")}}},
+        {"I, SB, TB, CB are bit reads", Read("TB", 5, 1), {{Request("01RT00000A"), {Reply("01RT" "0000000001")}}},
          PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {0x200})},
+        {"a keyword in lower case reads like MI", Read("tb", 5, 1), {{Request("01RW000501"), {Reply("01RW" "0003")}}},
+         PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {3})},
         {"ML of 8 digits into DWORD", Read("ML", 2, 2).Data(DATA_TYPE_DWORD),
          {{Request("01RNL000202"), {Reply("01RN" "00011170" "FFFFFFFF")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_DWORD, 0, {70000, 4294967295.0})},
@@ -67,8 +69,10 @@ TEST(UnitronicsPcom, Reads) {
          Values(DATA_TYPE_WORD, 0, {31})},
         {"RTC asks RC; two decimal digits a value", Read("RTC", 0, 3), {{Request("01RC"), {Reply("01RC" "301224")}}},
          PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {30, 12, 24})},
-        {"RTC of size 0 fills one cell", Read("RTC", 0, 0), {{Request("01RC"), {Reply("01RC" "301224")}}},
-         PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {30})},
+        {"RTC stores every value of its reply whatever the read size", Read("RTC", 0, 1),
+         {{Request("01RC"), {Reply("01RC" "30122407")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {30, 12, 24, 7})},
+        {"ID stores what its reply carries with a read size of 0", Read("ID", 0, 0, 2), {{Request("02UG"), {Reply("02UG" "02")}}},
+         PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {2})},
         {"noise before the slash, reply in chunks", Read("MI", 0, 1),
          {{Request("01RW000001"), {"41 0D 2F", "41 '01RW00'", "'0" + Reply("01RW0005").substr(10)}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {5})},
@@ -252,6 +256,22 @@ TEST(UnitronicsPcom, AWriteOnALostLinkSynchronisesFirst) {
     EXPECT_EQ(driver.Read(m).back(), PROTOCOL_TIMEOUT);
     ScriptExchanges(port, {{Sync(), {kSyncReply}}, {Request("01CCS"), {Reply("01CC")}}});
     EXPECT_EQ(driver.WriteBit(1, 0, 1, "STOP"), PROTOCOL_OK);
+    EXPECT_TRUE(port.Device().Faults().empty());
+    EXPECT_TRUE(port.Device().Done());
+}
+
+TEST(UnitronicsPcom, AWriteAnsweredOnItsResendBringsTheLinkBack) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    const int m = port.AddMethod(Read("MI", 0, 1));
+    DriverUnderTest driver(kPlugin, port, {.optionText = "10,500,2"});
+    ASSERT_TRUE(driver.Bound());
+    ScriptExchanges(port, {{Request("01SW0005010001")}, {Request("01SW0005010001"), {Reply("01SW")}}});
+    EXPECT_EQ(driver.WriteWord(1, 0x5, 1, "MI"), PROTOCOL_OK);
+    // The link is up again: a silent read is asked a second time before it ends.
+    ScriptExchanges(port, {{Request("01RW000001")}, {Request("01RW000001"), {Reply("01RW0006")}}});
+    EXPECT_EQ(driver.Read(m).back(), PROTOCOL_OK);
+    EXPECT_EQ(port.Word(0), 6);
     EXPECT_TRUE(port.Device().Faults().empty());
     EXPECT_TRUE(port.Device().Done());
 }
