@@ -74,23 +74,14 @@ int32_t FrameEnd(const uint8_t* a, int32_t count, void*) {
     return count >= AnnouncedLength(a) && a[count - 1] == kEnd ? count : -1;
 }
 
-constexpr drv::FrameRule kReadRule{.start = drv::StartFilter::Byte(kStart),
-                                   .end = drv::EndRule::LengthFrom(kShortest, FrameEnd)};
-constexpr drv::FrameRule kWriteRule{.start = drv::StartFilter::Byte(kStart),
-                                    .end = drv::EndRule::LengthFrom(kShortest, FrameEnd),
-                                    .limitBeforeTimeout = true};
+constexpr drv::FrameRule kRule{.start = drv::StartFilter::Byte(kStart),
+                               .end = drv::EndRule::LengthFrom(kShortest, FrameEnd)};
 
 // The checks of a complete frame in their order: kFrameComplete when it answers the exchange,
 // kDropFrame when it belongs to another, 2007 with its text when it is refused.
 int32_t CheckReply(LOCAL_PORT_STRUCT* port, const PortState& st, const uint8_t* rx, int32_t n) {
     if (n < kShortest) {
         SetProtocolErrorText(port, "Received Data Size Too Short. Need Size >= 7, Received Size = %d", n);
-        return PROTOCOL_REPLY_REJECTED;
-    }
-    // A frame running past its length byte lost its end: its data cannot be placed.
-    if (n > AnnouncedLength(rx)) {
-        SetProtocolErrorText(port, "Received Data Size Error. Need Size = %d, Received Size = %d", AnnouncedLength(rx),
-                             n);
         return PROTOCOL_REPLY_REJECTED;
     }
     const uint8_t bcc = drv::XorRange(rx, 1, n - 2);
@@ -328,7 +319,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t type
     const int32_t length = WrapFrame(port->requestFrame, body,
                                      BuildWriteBody(*st, keyword, static_cast<uint8_t>(address), extra2, value, body));
     // The write's own timer is not restarted by a frame of another exchange.
-    r = drv::ExchangeUntil(port, port->requestFrame, length, kWriteRule, drv::PortReply(port),
+    r = drv::ExchangeUntil(port, port->requestFrame, length, kRule, drv::PortReply(port),
                            {.clearInputFirst = true, .minLength = kShortest},
                            drv::AfterDroppedFrame::KeepDeadline,
                            [&](const uint8_t* rx, int32_t n) { return CheckReply(port, *st, rx, n); });
@@ -376,7 +367,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         return drv::StartRead(port, port->requestFrame, length, reply, kShortest, true);
     }
     // A frame of another exchange is dropped and the response timer starts again.
-    const int32_t r = drv::CollectReplyUntil(port, kReadRule, reply, kShortest,
+    const int32_t r = drv::CollectReplyUntil(port, kRule, reply, kShortest,
                                              drv::AfterDroppedFrame::RestartTimer,
                                              [&](const uint8_t* rx, int32_t n) { return CheckReply(port, *st, rx, n); });
     if (r != drv::kFrameComplete) return r;
