@@ -57,20 +57,25 @@ int32_t ReadMethod(LOCAL_PORT_STRUCT* port, const Link& link, const SCAN_METHOD_
     }
 }
 
+int32_t SelectStation(LOCAL_PORT_STRUCT* port, const Link& link, uint8_t station, int32_t timeoutSec) {
+    const drv::ReplyState reply = drv::PortReply(port);
+    const int32_t length = BuildSelect(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, station);
+    if (length < 0) return RefuseSelectStation(port, station);
+    const int32_t r = drv::Exchange(port, port->requestFrame, length, link.writeRule, reply,
+                                    {.clearInputFirst = link.clearBeforeSelect, .minLength = kSelectReplyLength,
+                                     .timeoutSec = timeoutSec});
+    if (r != drv::kFrameComplete) return r;
+    return link.checkSelect(port, reply.area, *reply.count, station);
+}
+
 int32_t Transact(LOCAL_PORT_STRUCT* port, const Link& link, uint8_t station, int32_t timeoutSec,
                  const uint8_t* frame, int32_t length, int32_t minLength, bool writeReply) {
     if (length < 1 || length > LOCAL_PORT_REQUEST_FRAME) return PROTOCOL_SIZE_TOO_BIG;
-    const drv::ReplyState reply = drv::PortReply(port);
     if (station) {
-        const int32_t selectLength = BuildSelect(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, station);
-        if (selectLength < 0) return RefuseSelectStation(port, station);
-        int32_t r = drv::Exchange(port, port->requestFrame, selectLength, link.writeRule, reply,
-                                  {.clearInputFirst = link.clearBeforeSelect, .minLength = kSelectReplyLength,
-                                   .timeoutSec = timeoutSec});
-        if (r != drv::kFrameComplete) return r;
-        r = link.checkSelect(port, reply.area, *reply.count, station);
+        const int32_t r = SelectStation(port, link, station, timeoutSec);
         if (r != PROTOCOL_OK) return r;
     }
+    const drv::ReplyState reply = drv::PortReply(port);
     std::memcpy(port->requestFrame, frame, static_cast<size_t>(length));
     const int32_t r = drv::Exchange(port, port->requestFrame, length, link.writeRule, reply,
                                     {.clearInputFirst = true, .minLength = minLength, .timeoutSec = timeoutSec});
@@ -91,14 +96,18 @@ CommandText::CommandText(const CommandNumbers& numbers) {
     }
 }
 
+void CommandText::Unfit(float value, int width) {
+    if (fits_) {
+        badValue_ = value;
+        badWidth_ = width;
+    }
+    fits_ = false;
+}
+
 CommandText& CommandText::Number(int width, float value) {
     uint8_t field[32];
     if (FormatNumberField(field, sizeof field, 0, width, value) < 0) {
-        if (fits_) {
-            badValue_ = value;
-            badWidth_ = width;
-        }
-        fits_ = false;
+        Unfit(value, width);
         return *this;
     }
     text_.append(reinterpret_cast<const char*>(field), static_cast<size_t>(width + 1));
@@ -113,7 +122,12 @@ CommandText& CommandText::Blank(int width) {
 
 CommandText& CommandText::Digits(int width, int64_t value) {
     char field[32];
-    std::snprintf(field, sizeof field, "%*lld,", width, static_cast<long long>(Modulo(value, width)));
+    const int printed = std::snprintf(field, sizeof field, "%*lld,", width,
+                                      static_cast<long long>(width <= 4 ? Modulo(value, width) : value));
+    if (width > 4 && printed != width + 1) {
+        Unfit(static_cast<float>(value), width);
+        return *this;
+    }
     text_ += field;
     return *this;
 }

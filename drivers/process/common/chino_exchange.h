@@ -31,6 +31,9 @@ inline constexpr drv::FrameRule kWriteReplyRule{.start = drv::StartFilter::Bytes
 int32_t ReadMethod(LOCAL_PORT_STRUCT* port, const Link& link, const SCAN_METHOD_STRUCT* m, CommandNumbers& numbers,
                    bool& dataRequestSent);
 
+// The selection of station (1-99) within a write and its reply, checked, against timeoutSec.
+int32_t SelectStation(LOCAL_PORT_STRUCT* port, const Link& link, uint8_t station, int32_t timeoutSec);
+
 // A blocking exchange of a write: the selection of station when it is not 0 and its reply, then
 // frame (sent with the input emptied first, and kept in the port's request frame) and its reply
 // checked as a command reply (writeReply) or a data reply. Each wait has timeoutSec; a reply to
@@ -49,7 +52,9 @@ public:
     explicit CommandText(const CommandNumbers& numbers);
     CommandText& Number(int width, float value);            // FormatNumberField
     CommandText& Blank(int width);                          // width blanks
-    CommandText& Digits(int width, int64_t value);          // "%<width>d," modulo 10^width
+    // "%<width>d," modulo 10^width up to four digits; a wider field takes its number whole and
+    // refuses one it cannot carry.
+    CommandText& Digits(int width, int64_t value);
     CommandText& ZeroDigits(int width, int64_t value);      // "%0<width>d," modulo 10^width
     CommandText& Flag(int64_t value);                       // "1," when not 0, else "0,"
     CommandText& Time(int64_t hundreds, int64_t rest);      // "%03d.%02d,"
@@ -62,6 +67,7 @@ public:
     const std::string& Str() const { return text_; }
 
 private:
+    void Unfit(float value, int width);
     std::string text_;
     bool fits_ = true;
     float badValue_ = 0;

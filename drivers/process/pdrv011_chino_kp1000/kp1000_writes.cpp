@@ -344,10 +344,18 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
     ReadBack rb;
     int32_t r = Compose(port, *st, w, false, text, rb);
     if (r == kReadBackFirst) {
+        // The controller is selected for the write, then once more by the read-back before its
+        // request; the command follows the read-back's reply with no selection of its own.
+        if (select) {
+            r = chino::SelectStation(port, kLink, select, port->writeTimeoutSec);
+            if (r != PROTOCOL_OK) return r;
+        }
         r = ReadBackSettings(port, *st, select, rb);
         if (r == PROTOCOL_CODE_BAD) return PROTOCOL_OK;  // no such block: nothing is sent
         if (r != PROTOCOL_OK) return r;
         r = Compose(port, *st, w, true, text, rb);
+        if (r != PROTOCOL_OK) return r;
+        return chino::SendCommand(port, kLink, 0, text);
     }
     if (r == kStoreOnly) return PROTOCOL_OK;
     if (r != PROTOCOL_OK) return r;
