@@ -52,8 +52,7 @@ int64_t DigitLimit(int32_t code) {
         case kModuleVolt: return 9999;
         case kModuleCurrent:
         case kModulePower: return 999;
-        case kCardId: return 0xFFFFFFFFll;
-        default: return -1;  // not a figure of the frame: the field keeps its low bits
+        default: return -1;
     }
 }
 
@@ -147,16 +146,12 @@ int32_t SetChargeStatusField(LOCAL_PORT_STRUCT* port, ChargeStatus& r, int32_t c
                              "Modele No. Input Error of Charge Status Setting Data. Address(Module) = 0 ~ 9.");
         return PROTOCOL_REPLY_REJECTED;
     }
-    const int64_t n = drv::TruncToInt64(value);
-    const int64_t limit = DigitLimit(code);
-    if (limit >= 0) {
-        // A billing figure is kept whole or not at all.
-        if (n < 0 || n > limit) {
-            SetProtocolErrorText(port, "Charge Status Setting Data Range Error. %s = %lld, Need 0 ~ %lld.",
-                                 KeywordOf(code), static_cast<long long>(n), static_cast<long long>(limit));
-            return PROTOCOL_REPLY_REJECTED;
-        }
-        *FigureOf(r, code, static_cast<uint32_t>(address)) = static_cast<uint32_t>(n);
+    // A figure is kept as written; one its decimal field cannot carry is refused when the CHARGE
+    // frame is built, not cut there. CARDID keeps all its 32 bits: its low 16 alone would name
+    // another card to the charging server.
+    const uint32_t n = drv::WrapToU32(value);
+    if (uint32_t* figure = FigureOf(r, code, static_cast<uint32_t>(address))) {
+        *figure = n;
         return PROTOCOL_OK;
     }
     const auto low8 = static_cast<uint8_t>(n);

@@ -3,7 +3,7 @@
 // server in the CHARGE frame and is kept in "SCAN\chargeStatus_NNN.ini" across restarts, and the
 // plug status, which goes to the CCU in the 'F' frame and is read from "SCAN\plugStatus_NNN.ini".
 // Both are filled by write keywords. Billing figures are never cut: a value that its decimal
-// field of the CHARGE frame cannot carry is refused when it is set and when the frame is built.
+// field of the CHARGE frame cannot carry is kept as written and refused when the frame is built.
 #include <cstdint>
 #include <string>
 
@@ -37,8 +37,9 @@ struct PlugStatus {
 constexpr int32_t kNoStatusField = 121;
 int32_t ParseStatusField(const char* extra1);
 
-// The field of the keyword's code at the write's address (a fault byte or a module); 1, or 2007
-// with its text (the record unchanged). tag is the write tag's whole address, its digits read as
+// The field of the keyword's code at the write's address (a fault byte or a module), the value
+// converted to an unsigned 32-bit integer and cut to the field's width (CARDID keeps all 32
+// bits); 1, or 2007 with its text (the record unchanged) for an address past its range. tag is the write tag's whole address, its digits read as
 // decimal before the field's range is tested (10003h is 10003, not 3).
 int32_t SetChargeStatusField(LOCAL_PORT_STRUCT* port, ChargeStatus& record, int32_t code, uint32_t tag, double value);
 int32_t SetPlugStatusValue(LOCAL_PORT_STRUCT* port, PlugStatus& plug, uint32_t tag, double value);

@@ -146,8 +146,8 @@ int32_t CheckReplyFrame(LOCAL_PORT_STRUCT* port, PortState& st, const uint8_t* f
             if (op == 'N') {
                 SetProtocolErrorText(port, "Received NAK OP Code. Check CCU Status or OP Code.");
             } else {
-                SetProtocolErrorText(port, "Received Unknown OP Code. OP Code = %c(%02Xh).",
-                                     op >= 0x20 && op < 0x7F ? op : '?', op);
+                // A zero op code as a character would end the text before its own code.
+                SetProtocolErrorText(port, "Received Unknown OP Code. OP Code = %c(%02Xh).", op != 0 ? op : '?', op);
             }
             return PROTOCOL_REPLY_REJECTED;
     }

@@ -210,17 +210,15 @@ TEST(EesysCcu, CommandWritesByTable) {
          "Received NAK OP Code. Check CCU Status or OP Code."},
         {"B answered with another op", WriteWord(0, 0, 0, "B"), {{Ccu('B', "FF"), {Ccu('Q', "FF")}}},
          PROTOCOL_REPLY_REJECTED, {}, "Received Unknown OP Code. OP Code = Q(51h)."},
+        {"B answered with op 0: the text keeps its code", WriteWord(0, 0, 0, "B"), {{Ccu('B', "FF"), {Ccu('\0', "FF")}}},
+         PROTOCOL_REPLY_REJECTED, {}, "Received Unknown OP Code. OP Code = ?(00h)."},
         {"SET is the S command", WriteBit(0, 0, 1, "SET"), {{Ccu('S', "FF"), {ack}}}, PROTOCOL_OK, {}},
         {"F sends the plug status", WriteWord(0, 0, 0, "F"), {{Ccu('F', Bytes(14, 0)), {ack}}}, PROTOCOL_OK, {}},
         {"R_TIME is a status field and sends nothing", WriteWord(0, 0, 90, "R_TIME"), {}, PROTOCOL_OK, {}},
         {"no command", WriteWord(0, 0, 1, "X"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Please Input Write Command(Extra1). Command = R, B, F, S, CHARGE, FARE....."},
         {"an unanswered command", WriteWord(0, 0, 0, "B"), {{Ccu('B', "FF")}}, PROTOCOL_TIMEOUT, {}},
-        {"MONEY past five digits is refused", WriteWord(0, 0, 100000, "MONEY"), {}, PROTOCOL_REPLY_REJECTED, {},
-         "Charge Status Setting Data Range Error. MONEY = 100000, Need 0 ~ 99999."},
-        {"T_TIME past 99 minutes is refused", WriteWord(0, 0, 6000, "T_TIME"), {}, PROTOCOL_REPLY_REJECTED, {},
-         "Charge Status Setting Data Range Error. T_TIME = 6000, Need 0 ~ 5999."},
-        {"a negative QUANTITY is refused", WriteWord(0, 0, -1, "QUANTITY"), {}, PROTOCOL_REPLY_REJECTED, {}},
+        {"MONEY past five digits is kept, nothing sent", WriteWord(0, 0, 100000, "MONEY"), {}, PROTOCOL_OK, {}},
         {"C_FAULT past byte 4", WriteWord(0, 0x0005, 1, "C_FAULT"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Fault Input Address Error of Charge Status Setting Data. Address = 0 ~ 4."},
         {"M_VOLT of module 10", WriteWord(0, 0x0010, 1, "M_VOLT"), {}, PROTOCOL_REPLY_REJECTED, {},
@@ -326,7 +324,8 @@ TEST(EesysCcu, ChargeAndPlugFiles) {
     EXPECT_FALSE(fs::exists(charge.string() + ".new"));
 }
 
-// A record read from its file that does not fit the CHARGE frame is refused, not cut.
+// A record that does not fit the CHARGE frame, read from its file or written, is refused unsent
+// rather than sent with its leading digits only.
 TEST(EesysCcu, ChargeRecordTooWideForItsFrame) {
     std::ofstream(Scan() / "chargeStatus_023.ini", std::ios::binary) << "0,0,0,1234567,";
     KitPort port(23);
@@ -334,6 +333,11 @@ TEST(EesysCcu, ChargeRecordTooWideForItsFrame) {
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.WriteWord(0, 0, 0, "CHARGE"), PROTOCOL_REPLY_REJECTED);
     EXPECT_EQ(driver.ErrorText(), "Charge Status Data Range Error. MONEY = 1234567, Need 0 ~ 99999.");
+    EXPECT_EQ(driver.WriteWord(0, 0, 42, "MONEY"), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteWord(0, 0, 6000, "T_TIME"), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteWord(0, 0, 0, "CHARGE"), PROTOCOL_REPLY_REJECTED);
+    EXPECT_EQ(driver.ErrorText(), "Charge Status Data Range Error. T_TIME = 6000, Need 0 ~ 5999.");
+    EXPECT_TRUE(port.Device().Writes().empty());
 }
 
 }  // namespace
