@@ -40,7 +40,8 @@ constexpr uint16_t kDefault[] = {kFloat, kFloat, kWord,  kWord,  kWord,  kWord, 
                                  kFloat, kWord,  kWord,  kWord,  kWord,  kWord,  kByte,  kTime};
 
 // A field's code by its first character, letter case significant; S with at most two digits is a
-// text of that many characters (S and S0: one).
+// text of that many characters (S and S0: one). The two characters are read as the controller's
+// tools read them, a sign included: S-9 wraps to a text of 247 characters.
 uint16_t ChannelCode(const char* field) {
     switch (field[0]) {
         case 'W': return kWord;
@@ -50,8 +51,7 @@ uint16_t ChannelCode(const char* field) {
         case 'S': {
             if (field[1] == '\0') return static_cast<uint16_t>(0x100 | kTextFlag);
             const char digits[3] = {field[1], field[2], '\0'};
-            int64_t n = textnum::ReadDecimal(digits);
-            if (n < 0) n = 0;  // a sign names no length: one character, as S0
+            const int64_t n = textnum::ReadDecimal(digits);
             return static_cast<uint16_t>(n * 256 + kTextFlag);
         }
         default: return kByte;

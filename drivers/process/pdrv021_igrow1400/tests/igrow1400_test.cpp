@@ -122,6 +122,7 @@ protected:
         WriteList(10, "W,D");
         WriteList(11, "S,S123,T");
         WriteList(12, "\r\nW");
+        WriteList(13, "S-9,B");
     }
 };
 
@@ -150,6 +151,9 @@ TEST_F(Pdrv021, Reads) {
         {"S is one character, S123 twelve", WithList(0, 11),
          {{kRequest0, {Answer(0, Data().Text("xABCDEFGHIJKL").U32(86400))}}}, PROTOCOL_OK,
          Stores().T(0, "x").T(1, "ABCDEFGHIJKL").V(2, 1980).V(3, 1).V(4, 2).V(5, 0).V(6, 0).V(7, 0)},
+        {"S-9: the count's sign wraps it to 247 characters, 80 of them kept", WithList(0, 13),
+         {{kRequest0, {Answer(0, Data().Text(std::string(247, 'a').c_str()).U8(5))}}}, PROTOCOL_OK,
+         Stores().T(0, std::string(80, 'a').c_str()).V(1, 5)},
         {"the data's last byte is stored", WithList(0, 9), {{kRequest0, {Answer(0, Data().U16(1).U8(2))}}},
          PROTOCOL_OK, Stores().V(0, 1).V(1, 2)},
         {"a channel past the data is not read from the sum", WithList(0, 10),
