@@ -381,10 +381,9 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
         if (!drv::SplitBitAddress(static_cast<uint32_t>(address), reg, bit)) {
             return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
         }
-        // Checked before the word is read, so a write that would be refused sends nothing.
-        int32_t r = CheckWriteRequest(port, w, s, reg);
-        if (r != PROTOCOL_OK) return r;
-        r = ReadWordForBitWrite(port, st, s, w.device, reg);
+        // The word is read first; a station or register the write refuses is refused by the
+        // write that follows it, as the controller's link has it.
+        int32_t r = ReadWordForBitWrite(port, st, s, w.device, reg);
         if (r != PROTOCOL_OK) return r;
         const auto mask = static_cast<uint16_t>(1u << bit);
         st->lastWord = value ? static_cast<uint16_t>(st->lastWord | mask) : static_cast<uint16_t>(st->lastWord & ~mask);
