@@ -324,16 +324,19 @@ void SetMonthDayHour(int32_t& month, int32_t& day, int32_t& hour, int32_t mmddhh
 // takes the current month/day/hour from the clock when sending.
 int32_t DisplayWrite(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, int32_t address, double value,
                      const char* command, uint16_t extra) {
-    int32_t number = -1;
-    // An address with a letter names no display item.
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), number)) number = -1;
+    int32_t number = 0;
+    // An address with a letter would be read up to the letter and set another item than the
+    // one typed (1Ah the reference date).
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), number)) {
+        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
+    }
     const bool storeOnly = strcasecmp(command, "SET") == 0;
     if (number == 0 && !storeOnly) {
         SendDisplayFrame(port, st, station == kDisplayStation, extra == 0);
         return PROTOCOL_OK;
     }
     // The board's item field is 16 bits wide: the whole number's low 16 bits name the item.
-    const int32_t item = number < 0 ? -1 : (number & 0xFFFF);
+    const int32_t item = number & 0xFFFF;
     if (item < 1 || item > 18) {
         SetProtocolErrorText(port, "Write Address Error. \nAddress : 0 - curr Value Write, 1 - 기준월일시, 2 - "
                                    "현재월일시, 3 ~ 18 - 우량.");

@@ -91,6 +91,12 @@ TEST(Pdrv012, Reads) {
                WordDwordFloat(4, 6), WordDwordFloat(5, 7)})},
         {"noise before the start byte is dropped", Method().Type("CURR"),
          {{curr, {"00 11 22 " + Frame('F', 0xF9, "00 07")}}}, PROTOCOL_OK, Words(0, {7, 0x2020, 0x2020, 0x2020})},
+        {.name = "noise after a start byte is kept and fails the checks",
+         .call = Method().Type("CURR"),
+         .exchanges = {{curr, {"46 " + Frame('M', 0xF9, "00 07")}}},
+         .result = PROTOCOL_CODE_BAD,
+         .noErrorText = true,
+         .unread = 1},
         {.name = "a wrong command byte, without a text",
          .call = Method().Type("CURR"),
          .exchanges = {{curr, {Frame('M', 0xF8)}}},
@@ -241,11 +247,19 @@ TEST_F(Display, AddressesOutsideTheItemsAreRefusedUnsent) {
     struct Row {
         int32_t address;
         const char* command;
-    } rows[] = {{0x19, ""}, {0, "SET"}, {0x1A, ""}, {0x65536, ""}};  // 65536: item 0, but not address 0
+    } rows[] = {{0x19, ""}, {0, "SET"}, {0x65536, ""}};  // 65536: item 0, but not address 0
     for (const Row& row : rows) {
         EXPECT_EQ(Write(driver, 0, row.address, 1, row.command, 5, ""), PROTOCOL_DRIVER_ERROR) << row.address;
         EXPECT_EQ(driver.ErrorText(), text);
     }
+    // Read up to its letter, 1Ah would set the reference date and A0h send the frame.
+    for (int32_t address : {0x1A, 0xA0}) {
+        EXPECT_EQ(Write(driver, 0, address, 1, "", 5, ""), PROTOCOL_BAD_ADDRESS) << address;
+        EXPECT_EQ(driver.ErrorText(), "Write Address Error. Address = " + std::string(address == 0x1A ? "001A" : "00A0") +
+                                          " is not a decimal device number.");
+    }
+    // Nothing was set: the next frame still shows the clock's date and no rain.
+    EXPECT_EQ(Write(driver, 0, 0, 0, "", 5, DisplayFrame("010100010100", Blank(16))), PROTOCOL_OK);
 }
 
 TEST_F(Display, TheItemIsTheLowSixteenBitsOfTheWholeAddress) {
