@@ -326,6 +326,7 @@ int32_t ReadOneWord(LOCAL_PORT_STRUCT* port, PortState& st, uint16_t station, in
     CommaBlockString fields(body.c_str());
     char field[30] = {};
     fields.GetToken(field, sizeof field);
+    proc::RemoveSpaces(field);
     const int64_t code = textnum::ReadDecimal(field);
     if (code != 0) return ReportEndCodeError(port, code, false);
     fields.GetToken(field, sizeof field);
@@ -360,7 +361,9 @@ int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double 
     }
     st->saveToTextFile = std::strcmp(k->text, "R_FILE2") == 0;
     const auto cplStation = static_cast<uint16_t>(station);
-    const uint32_t word = bitWrite ? (value != 0 ? 1u : 0u) : drv::WrapToU16(value);
+    // A bit write hands on its 16-bit value as the host gave it (RUN sends it, a file command
+    // takes it as the segment); a word write its value truncated to 16 bits.
+    const uint32_t word = drv::WrapToU16(value);
     const int bit = extra2 <= 15 ? extra2 : 0;
 
     // The device address: the digits the operator typed, the whole address read as decimal
