@@ -226,12 +226,6 @@ int32_t SendStep(LOCAL_PORT_STRUCT* port, const PortState* st, const SCAN_METHOD
     return drv::StartRead(port, port->requestFrame, length, drv::PortReply(port), kHeaderLength);
 }
 
-int32_t RefuseWrite(LOCAL_PORT_STRUCT* port) {
-    // The meter is read only: a write that is not sent is not reported as carried out.
-    SetProtocolErrorText(port, "ZMD405 Meter(Landis+Gyr) is read only. Write is not supported.");
-    return PROTOCOL_DRIVER_ERROR;
-}
-
 }  // namespace
 
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "ZMD405 Meter(Landis+Gyr)"); }
@@ -288,10 +282,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     }
 }
 
-int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t, uint16_t, const char*, uint16_t, const char*) {
-    return RefuseWrite(port);
+// The meter is read only: a write is taken as done and nothing is sent, so write tags left on
+// its port do not stop the port's write queue.
+int32_t DriverWriteBit(LOCAL_PORT_STRUCT*, int32_t, int32_t, uint16_t, const char*, uint16_t, const char*) {
+    return PROTOCOL_OK;
 }
 
-int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t, double, const char*, uint16_t, const char*) {
-    return RefuseWrite(port);
+int32_t DriverWriteWord(LOCAL_PORT_STRUCT*, int32_t, int32_t, double, const char*, uint16_t, const char*) {
+    return PROTOCOL_OK;
 }

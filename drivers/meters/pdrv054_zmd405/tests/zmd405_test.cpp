@@ -193,11 +193,11 @@ TEST_F(Zmd405, ReadsByTable) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-TEST_F(Zmd405, WritesAreRefusedUnsent) {
-    const char* text = "ZMD405 Meter(Landis+Gyr) is read only. Write is not supported.";
+// The meter is read only: bit and word writes are taken without sending anything.
+TEST_F(Zmd405, WritesAreTakenUnsent) {
     const Case cases[] = {
-        {"bit", WriteBit(1, 0, 1), {}, PROTOCOL_DRIVER_ERROR, {}, text},
-        {"word", WriteWord(1, 0, 1), {}, PROTOCOL_DRIVER_ERROR, {}, text},
+        {.name = "bit", .call = WriteBit(1, 0, 1), .result = PROTOCOL_OK, .noErrorText = true},
+        {.name = "word", .call = WriteWord(1, 5, 1.5, "X"), .result = PROTOCOL_OK, .noErrorText = true},
         {"block", WriteBlock(1, 0, {1, 2}, BLOCK_WRITE_BYTE), {}, PROTOCOL_DRIVER_ERROR, {},
          "This protocol is not supported BLOCK Write. (block_size=2, block_type=1(byte))"},
     };
