@@ -282,8 +282,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     }
 }
 
-// The meter is read only: a write is taken as done and nothing is sent, so write tags left on
-// its port do not stop the port's write queue.
+// The meter is read only: a write is taken as done and nothing is sent.
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT*, int32_t, int32_t, uint16_t, const char*, uint16_t, const char*) {
     return PROTOCOL_OK;
 }
