@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint8_t kStart = 0xFC, kEnd = 0xFD, kEscape = 0xFE;
 constexpr int32_t kShortest = 4;
+constexpr int32_t kNoCommandSize = 6;
 constexpr int32_t kReceiveArea = 2048;
 
 // Command codes: the read letters first, then the write letters; 15 is no command.
@@ -73,8 +74,8 @@ struct PortState {
     uint16_t writePauseMs = 2000;
     int32_t frameClass = kReply;
     uint8_t frameStation = 0;
-    // The request a reply must answer; none while a read only listens.
-    bool awaiting = false;
+    // The last request sent, logically: a reply must carry its station and letter, also while a
+    // read only listens.
     uint8_t requestStation = 0;
     uint8_t requestLetter = 0;
     // Stuffed, a table reply is longer than the port's 1024-byte area.
@@ -137,7 +138,6 @@ void SendRequest(LOCAL_PORT_STRUCT* port, PortState& st, uint8_t station, int32_
     out[n++] = kEnd;
     drv::SendFrame(port, out, n);
     port->requestLength = count + 5;
-    st.awaiting = true;
     st.requestStation = station;
     st.requestLetter = letter;
     drv::ResetReply(st.reply.State(), kShortest);
@@ -216,7 +216,7 @@ int32_t TakeFrame(LOCAL_PORT_STRUCT* port, PortState& st) {
     const uint8_t letter = f[2];
     st.frameClass = letter == 'F' || letter == 'G' ? kEventE : letter == 'Q' || letter == 'R' ? kEventP : kReply;
     st.frameStation = f[1];
-    if (st.frameClass == kReply && (!st.awaiting || f[1] != st.requestStation || letter != st.requestLetter)) {
+    if (st.frameClass == kReply && (f[1] != st.requestStation || letter != st.requestLetter)) {
         return drv::kDropFrame;
     }
     const uint8_t bcc = drv::XorRange(f, 1, n - 2);
@@ -236,23 +236,43 @@ int32_t TakeFrame(LOCAL_PORT_STRUCT* port, PortState& st) {
     return kEventStored;
 }
 
-// The reply's values from `cell` on by the layout of the command in progress.
+// The reply's values from `cell` on by the layout of the command in progress. A read that only
+// listens takes a reply to the last request as a frame of six bytes that carries nothing.
 int32_t StoreReply(LOCAL_PORT_STRUCT* port, const PortState& st, int32_t cell) {
     const int32_t n = st.reply.count;
     if (n <= kShortest) return PROTOCOL_OK;
+    if (st.commandCode == kNoCommand) return n == kNoCommandSize ? PROTOCOL_OK : SizeError(port, n, kNoCommandSize);
     if (st.commandCode >= kFirstWrite) return PROTOCOL_OK;  // only the read letters are answered
     return StoreValues(port, kLayouts[st.commandCode], st.reply.bytes, n, cell);
 }
 
-// The blocking wait of a read-through write or a table refresh: a reply to another request is
-// dropped and an event frame stored, and either starts the wait again with a full time-out.
-int32_t AwaitReplyBlocking(LOCAL_PORT_STRUCT* port, PortState& st, int32_t timeoutSec) {
-    return drv::AwaitReplyUntil(port, kRule, st.reply.State(), {.minLength = kShortest, .timeoutSec = timeoutSec},
-                                drv::AfterDroppedFrame::RestartTimer,
-                                [&](const uint8_t*, int32_t) {
-                                    const int32_t r = TakeFrame(port, st);
-                                    return r == kEventStored ? drv::kDropFrame : r;
-                                });
+// Which passed-over frames start a blocking wait again with a full time-out: a table refresh
+// restarts on a reply to another request and on an event frame, a read-through write only on an
+// event frame (a dropped reply leaves its timer running).
+enum class DroppedReply : uint8_t { KeepsDeadline, RestartsWait };
+
+// The blocking wait of a read-through write or a table refresh, against a timer of its own; an
+// event frame is stored where a disabled line maps it. A wait that restarts still ends within
+// four time-outs of the request.
+int32_t AwaitReplyBlocking(LOCAL_PORT_STRUCT* port, PortState& st, int32_t timeoutSec, DroppedReply dropped) {
+    const drv::ReplyState reply = st.reply.State();
+    SecondTimer timer;
+    timer.Reset();
+    const uint32_t sent = plat::TickCount();
+    uint8_t restarted = 0;
+    const drv::Deadline deadline = drv::Deadline::Seconds(&timer, timeoutSec)
+                                       .BoundedBy(&sent, &restarted, drv::WholeWaitBoundMs(int64_t{timeoutSec} * 1000));
+    for (;;) {
+        const int32_t r = drv::AwaitFrame(drv::PortBytes(port), kRule, reply, deadline);
+        if (r != drv::kFrameComplete) return r;
+        const int32_t t = TakeFrame(port, st);
+        if (t != kEventStored && t != drv::kDropFrame) return t;
+        drv::ResetReply(reply, kShortest);
+        if (t == kEventStored || dropped == DroppedReply::RestartsWait) {
+            restarted = 1;
+            timer.Reset();
+        }
+    }
 }
 
 void SendReadRequest(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, int32_t code) {
@@ -264,7 +284,7 @@ int32_t RefreshMirror(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, i
     const int32_t writeCode = st.commandCode;
     st.commandCode = readCode;
     SendReadRequest(port, st, station, readCode);
-    int32_t r = AwaitReplyBlocking(port, st, port->readTimeoutSec);
+    int32_t r = AwaitReplyBlocking(port, st, port->readTimeoutSec, DroppedReply::RestartsWait);
     st.commandCode = writeCode;
     if (r != drv::kFrameComplete) return r;
     const int32_t need = LayoutSize(kLayouts[readCode]);
@@ -365,7 +385,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     const uint8_t stationByte = static_cast<uint8_t>(station);
     if (code < kFirstWrite) {  // a read made by a write: its values from the write's address on
         SendReadRequest(port, *st, stationByte, code);
-        const int32_t r = AwaitReplyBlocking(port, *st, port->writeTimeoutSec);
+        const int32_t r = AwaitReplyBlocking(port, *st, port->writeTimeoutSec, DroppedReply::KeepsDeadline);
         if (r != drv::kFrameComplete) return r;
         return StoreReply(port, *st, address);
     }
@@ -398,7 +418,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     }
     if (r != PROTOCOL_OK) return r;
     SendRequest(port, *st, target, code, data, length);
-    st->awaiting = false;  // nothing answers a write
     plat::SleepMs(st->writePauseMs);
     return PROTOCOL_OK;
 }
@@ -438,7 +457,6 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         if (st->commandCode != kNoCommand) {
             SendReadRequest(port, *st, m->station & 0xFF, st->commandCode);
         } else {
-            st->awaiting = false;
             st->reply.expected = kShortest;
             if (port->responseTimer) port->responseTimer->Reset();
         }

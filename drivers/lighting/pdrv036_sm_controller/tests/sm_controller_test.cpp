@@ -80,6 +80,13 @@ TEST(SmController, Reads) {
     }
     Bytes h = Hex("78 56 34 12");
     for (int i = 1; i < 96; ++i) h.insert(h.end(), {static_cast<uint8_t>(i), 0, 0, 0});
+    // Words of FEFEh double on the line: 777 logical bytes become 1543.
+    const Bytes kStuffedD = Join({Hex("FC FD FE 01"), Bytes(768, 0xFE)});
+    std::vector<StoreExpect> stuffedStores = Wdf(10, {0xFC, 0xFD, 0xFE, 1});
+    for (int i = 0; i < 384; ++i) {
+        const auto one = WordDwordFloat(14 + i, 0xFEFE);
+        stuffedStores.insert(stuffedStores.end(), one.begin(), one.end());
+    }
     const Bytes a = Hex("01 FE 26 12 17 18 30 5A 09 00 00 C0 3F 00 00 00 C0 00 00 00 00 00 00 80 3E");
     const Case cases[] = {
         {.name = "B goes to station 0 whatever the method says",
@@ -99,6 +106,8 @@ TEST(SmController, Reads) {
         {"replies of another station or letter, and unmapped events, are passed over", Read("B", 1),
          {{Sm(0, 'B'), {Sm(1, 'B', Hex("01")) + Sm(0, 'D', Hex("01")) + Sm(3, 'F', Bytes(254, 0)) + Sm(0, 'B', Hex("02"))}}},
          PROTOCOL_OK, Wdf(10, {2})},
+        {"a D reply stuffed past 1024 bytes is taken whole", Read("D", 1), {{Sm(1, 'D'), {Sm(1, 'D', kStuffedD)}}},
+         PROTOCOL_OK, stuffedStores},
         {"a D reply one byte short", Read("D", 1), {{Sm(1, 'D'), {Sm(1, 'D', Bytes(771, 0))}}}, PROTOCOL_REPLY_REJECTED,
          {}, "Received Size Error. Recv Size = 776, Need Size = 777"},
         {"BCC", Read("B", 1), {{Sm(0, 'B'), {"FC 00 42 07 44 FD"}}}, PROTOCOL_REPLY_REJECTED, {},
@@ -180,6 +189,13 @@ TEST(SmController, AFramePassedOverRestartsTheWait) {
          .unread = replies.BytesAfter(kWholeWaitBoundMs)},
         {"read-through write: the reply 2 s after an event", WriteWord(2, 0x10, 0, "B"),
          {{Sm(0, 'B'), {After(2500, event), After(4500, Sm(0, 'B', Hex("09")))}}}, PROTOCOL_OK, Wdf(10, {9})},
+        // Only an event restarts a read-through write's timer: a reply to another request is
+        // dropped against the one time-out.
+        {.name = "read-through write: the reply 2 s after another station's is too late",
+         .call = WriteWord(2, 0x10, 0, "B"),
+         .exchanges = {{Sm(0, 'B'), {After(2500, otherStation), After(4500, Sm(0, 'B', Hex("09")))}}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = 6},
         {.name = "read-through write: events every 1.5 s",
          .call = WriteWord(2, 0x10, 0, "B"),
          .exchanges = {{Sm(0, 'B'), events.Chunks()}},
@@ -188,6 +204,9 @@ TEST(SmController, AFramePassedOverRestartsTheWait) {
         {"table write: the table 2 s after an event", WriteWord(1, 0x0005, 300, "C"),
          {{Sm(1, 'D'), {After(2500, event), After(4500, Sm(1, 'D', kDTable))}}, {Sm(1, 'C', cWrite)}}, PROTOCOL_OK,
          {}},
+        {"table write: the table 2 s after another request's reply", WriteWord(1, 0x0005, 300, "C"),
+         {{Sm(1, 'D'), {After(2500, Sm(1, 'J', Hex("01"))), After(4500, Sm(1, 'D', kDTable))}}, {Sm(1, 'C', cWrite)}},
+         PROTOCOL_OK, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -262,6 +281,26 @@ TEST(SmController, EventsGoWhereDisabledLinesSay) {
     port.Device().Expect(Hex(Sm(3, 'D')), std::vector<Bytes>{Hex(Sm(3, 'G', Bytes(10, 0)))});
     EXPECT_EQ(driver.Read(0).back(), PROTOCOL_REPLY_REJECTED);
     EXPECT_EQ(driver.ErrorText(), "Received Size Error. Recv Size = 15, Need Size = 259");
+}
+
+// A read that only listens takes a reply to the last request sent as a frame that carries
+// nothing: six bytes end it with 1, any other size with the size text.
+TEST(SmController, AListeningReadTakesAReplyToTheLastRequest) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    port.AddMethod(Read("X", 1));
+    DriverUnderTest driver(kPlugin, port, {.optionText = "0"});
+    ASSERT_TRUE(driver.Bound());
+    port.Device().Expect(Hex("FC 00 7A 7A FD"));
+    EXPECT_EQ(driver.WriteWord(1, 0, 0, "z"), PROTOCOL_OK);
+    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_PENDING);
+    port.Device().Feed(Hex(Sm(1, 'z', Hex("05")) + Sm(0, 'z', Hex("05"))));
+    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_OK);
+    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_PENDING);
+    port.Device().Feed(Hex(Sm(0, 'z', Hex("05 06"))));
+    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_REPLY_REJECTED);
+    EXPECT_EQ(driver.ErrorText(), "Received Size Error. Recv Size = 7, Need Size = 6");
+    EXPECT_TRUE(port.Device().Done()) << ::testing::PrintToString(port.Device().Leftovers());
 }
 
 TEST(SmController, WritePauseOption) {
