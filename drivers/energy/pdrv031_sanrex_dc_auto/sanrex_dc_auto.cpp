@@ -26,6 +26,7 @@ constexpr int kItemsB[kItems] = {2, 2, 2, 4, 4, 4, 4, 4, 2, 2, 4, 4, 4, 4, 4, 8,
 enum Command : int32_t {
     kData = 0xD0, kData2 = 0xD1, kSettings = 0x60, kSettings2 = 0x61,
     kSet = 0x20, kSet2 = 0x21, kOpMode = 0x22, kStart = 0x23, kStop = 0x24, kMem = 0x25,
+    kOther = 0x26,  // any other write text: an item of the copy set, nothing sent
 };
 
 struct Counters {
@@ -253,15 +254,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
                          uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    const int32_t command = kWriteCommands.Lookup(extra1 ? extra1 : "", -1);
-    // An unknown command is refused: it would otherwise change the port's copy of the settings
-    // unseen, to be sent with the next SET.
-    if (command < 0) return drv::RejectUnknownKeyword(port, kWriteCommands, "Write Command Error. Command = ",
-                                                      PROTOCOL_DRIVER_ERROR);
-    // Only SET2 takes an item: its number is the whole address typed in decimal. The other
-    // commands take any address.
+    const int32_t command = kWriteCommands.Lookup(extra1 ? extra1 : "", kOther);
+    // SET2 and any text that names no command take an item: its number is the whole address typed
+    // in decimal. The other commands take any address.
     int32_t n = 0;
-    if (command == kSet2) {
+    if (command == kSet2 || command == kOther) {
         if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), n)) return drv::RefuseNotDecimalAddress(port, address);
         if (n > 18) {
             SetProtocolErrorText(port, "Write Address Error. Address = 0 ~ 18");
@@ -280,6 +277,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
     switch (command) {
         case kSettings:
         case kSettings2: return ReadSettings(port, *st, station);
+        // Staged in the copy; the next SET sends it.
+        case kOther: st->settings[n] = static_cast<int32_t>(v); return PROTOCOL_OK;
         case kSet: break;
         case kSet2:
         case kOpMode:
@@ -365,7 +364,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         st->command = ParseReadCommand(drv::TypeText(m).c_str());
         const uint8_t base = st->command == kData || st->command == kData2 ? 0x60 : 0xE0;
         CountRequest(*st, station, false);
-        return drv::StartRead(port, port->requestFrame, SendSelect(port, base, station), reply, 1, true);
+        return drv::StartRead(port, port->requestFrame, SendSelect(port, base, station), reply, 1);
     }
     for (;;) {
         int32_t r = drv::CollectReply(port, st->step == 0 ? kOneByte : kBlock, reply);

@@ -223,8 +223,12 @@ TEST(SanrexDcAuto, Writes) {
          Stats(2025, 0, 1, 0, 1)},
         {"a failed settings read sends no block", WriteWord(2, 5, 1, "SET2"), {{"04 E2 05", {"41"}}},
          PROTOCOL_REPLY_REJECTED, Stats(2020, 0, 0, 1, 2), "ACK Code Receive Error. Recv Code = 41h, Need Code = 06h"},
-        {"unknown command refused, nothing sent", WriteWord(2, 7, 5, "set"), {}, PROTOCOL_DRIVER_ERROR, {},
-         "Write Command Error. Command = OP_MODE, SET2, SET, MEM, READ2, READ, START, STOP"},
+        {"a text naming no command (set in lower case) sets item 7 of the copy, nothing sent", WriteWord(2, 7, 5, "set"),
+         {}, PROTOCOL_OK, {}},
+        {"a text naming no command with item 19", WriteWord(2, 0x19, 5, "XYZ"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Address Error. Address = 0 ~ 18"},
+        {"a text naming no command with a value past its item", WriteWord(2, 0x02, 256, ""), {}, PROTOCOL_DRIVER_ERROR,
+         {}, "Write Value Error. Value = 256, Need 0 ~ 255"},
         {"SET2 item 19", WriteWord(2, 0x19, 5, "SET2"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Address Error. Address = 0 ~ 18"},
         {"SET2 value past its item", WriteWord(2, 0x01, 256, "SET2"), {}, PROTOCOL_DRIVER_ERROR, {},
@@ -238,16 +242,31 @@ TEST(SanrexDcAuto, Writes) {
     RunAll(cases, std::size(cases));
 }
 
-// An unknown command leaves the copy alone: the following SET sends it unchanged.
-TEST(SanrexDcAuto, UnknownCommandKeepsTheCopy) {
+// A text that names no command sets an item of the copy; the following SET sends it.
+TEST(SanrexDcAuto, AnotherTextSetsAnItemOfTheCopy) {
     KitPort port;
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.WriteWord(2, 7, 5, "XYZ"), PROTOCOL_DRIVER_ERROR);
+    EXPECT_EQ(driver.WriteWord(2, 7, 5, "XYZ"), PROTOCOL_OK);
+    EXPECT_TRUE(port.Device().Writes().empty());
+    std::vector<uint32_t> copy(19, 0);
+    copy[7] = 5;
     ScriptExchanges(port, {{"04 22 05", {Block(Items(Sample(true), kA, false))}},
-                           {Block(Items(std::vector<uint32_t>(19, 0), kB, false)), {kAck}}, {"04"}});
+                           {Block(Items(copy, kB, false)), {kAck}}, {"04"}});
     EXPECT_EQ(driver.WriteWord(2, 0, 0, "SET"), PROTOCOL_OK);
     EXPECT_TRUE(port.Device().Done());
+}
+
+// A read sends its select without discarding what the line holds.
+TEST(SanrexDcAuto, ReadKeepsTheLinesInput) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    port.AddMethod(Method().Station(3).Type("DATA").Buffer(0));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    ScriptExchanges(port, {{"04 63 05", {kAck}}, {kDataRequest, {Block(Items(Sample(true), kA, false))}}});
+    EXPECT_EQ(driver.Read(0).back(), PROTOCOL_OK);
+    EXPECT_EQ(port.Device().clears, 0);
 }
 
 TEST(SanrexDcAuto, TitleVersionAndView) {
@@ -260,6 +279,12 @@ TEST(SanrexDcAuto, TitleVersionAndView) {
     driver.DrawTitle(title);
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[4].text, "read size(SanRex DC AUTO C Type)");
+    port.AddMethod(Method().Station(3).Type("DATA").Start(0x1F, true).Buffer(7).Size(19));
+    RecordingDraw row;
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(row.Calls()[4].rect.left, 60 * 9);  // unit 9: the read size 4 units into its cell
 }
 
 }  // namespace
