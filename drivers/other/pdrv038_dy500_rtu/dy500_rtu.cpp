@@ -25,10 +25,18 @@ constexpr int32_t kNakAfterSec = 3, kEotAfterSec = 7;
 constexpr int32_t kSyncEvery = 100;
 constexpr int32_t kClockTolerance = 10;
 
+// The download period's date fields are signed (a 16-bit year, 8-bit day and month): a value
+// written out of their range goes into the request as the signed number the field keeps.
+struct PeriodDate {
+    int16_t year = 0;
+    int8_t day = 0;
+    int8_t month = 0;
+};
+
 struct PortState {
-    DateRecord downloadFromDate;
+    PeriodDate downloadFromDate;
     TimeRecord downloadFromTime;
-    DateRecord downloadToDate;
+    PeriodDate downloadToDate;
     TimeRecord downloadToTime;
     uint8_t downloadActive = 0;
     char logName[40] = {};
@@ -246,17 +254,18 @@ int32_t SendAndAwait(LOCAL_PORT_STRUCT* port, int32_t address, const char* paylo
 }
 
 void SetPeriodField(PortState* st, uint16_t extra2, int32_t v) {
-    const auto u16 = static_cast<uint16_t>(v);
+    const auto i16 = static_cast<int16_t>(v);
+    const auto i8 = static_cast<int8_t>(v);
     const auto u8 = static_cast<uint8_t>(v);
     switch (extra2) {
-        case 0: st->downloadFromDate.year = u16; break;
-        case 1: st->downloadFromDate.month = u8; break;
-        case 2: st->downloadFromDate.day = u8; break;
+        case 0: st->downloadFromDate.year = i16; break;
+        case 1: st->downloadFromDate.month = i8; break;
+        case 2: st->downloadFromDate.day = i8; break;
         case 3: st->downloadFromTime.hour = u8; break;
         case 4: st->downloadFromTime.minute = u8; break;
-        case 10: st->downloadToDate.year = u16; break;
-        case 11: st->downloadToDate.month = u8; break;
-        case 12: st->downloadToDate.day = u8; break;
+        case 10: st->downloadToDate.year = i16; break;
+        case 11: st->downloadToDate.month = i8; break;
+        case 12: st->downloadToDate.day = i8; break;
         case 13: st->downloadToTime.hour = u8; break;
         case 14: st->downloadToTime.minute = u8; break;
         default: break;

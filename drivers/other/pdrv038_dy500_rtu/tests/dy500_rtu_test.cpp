@@ -143,6 +143,22 @@ TEST(Dy500Rtu, DownloadAcknowledgesRecordsUntilBusy) {
     EXPECT_EQ(ToHex(port.Device().Sent()), ToHex(Hex(Rtu(kPeriod) + " " + Rtu("60,ACK") + " " + Rtu("17"))));
 }
 
+// The period's year is a signed 16-bit field and its month and day signed bytes: a value past
+// them goes out as the signed number the field keeps.
+TEST(Dy500Rtu, DownloadPeriodFieldsAreSigned) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    port.AddMethod(Command(17));
+    ScriptExchanges(port, {{Rtu("08,-001/-56/01-00:00-2026/12/01-23:59")}});
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    SetPeriod(driver);
+    EXPECT_EQ(driver.WriteWord(0, 8, -1, "", 0), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteWord(0, 8, 200, "", 1), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteBit(0, 8, 1), PROTOCOL_OK);
+    EXPECT_EQ(ToHex(port.Device().Sent()), ToHex(Hex(Rtu("08,-001/-56/01-00:00-2026/12/01-23:59"))));
+}
+
 TEST(Dy500Rtu, DownloadSilenceSendsNakThenEot) {
     plat::ScopedFakeClock clock;
     KitPort port;
@@ -195,12 +211,28 @@ TEST(Dy500Rtu, ClockCheckEvery101stReply) {
     }
 }
 
+// The row at its fixed steps of the half-height unit (9 on the kit's context); the command is
+// drawn in decimal even when written in hexadecimal.
 TEST(Dy500Rtu, PresentsItself) {
-    const auto look = other::test::LookOf(kPlugin, Command(6), "DY-500 RTU", 7);
-    ASSERT_EQ(look.title.size(), 1u);
-    EXPECT_EQ(look.title[0].text, "station, type, address, buf address, read size, [DY-500 RTU]");
-    ASSERT_EQ(look.row.size(), 6u);
-    EXPECT_EQ(look.row[5].text, "Current Value & Bit Status");
+    const struct {
+        int command;
+        const char* caption;
+    } rows[] = {{6, "Current Value & Bit Status"}, {0x10, "RTU Command(16)"}};
+    for (const auto& r : rows) {
+        const auto look = other::test::LookOf(
+            kPlugin, Method().Station(3).Type("T").Start(r.command, true).Buffer(40).Size(2), "DY-500 RTU", 7);
+        ASSERT_EQ(look.title.size(), 1u);
+        EXPECT_EQ(look.title[0].text, "station, type, address, buf address, read size, [DY-500 RTU]");
+        ASSERT_EQ(look.row.size(), 6u);
+        char start[8];
+        std::snprintf(start, sizeof start, "%3d", r.command);
+        const std::pair<std::string, int> cells[] = {{"  3", 0},   {"T", 36},  {start, 63},
+                                                     {" 40", 99}, {"  2", 135}, {r.caption, 180}};
+        for (size_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(look.row[i].text, cells[i].first) << i;
+            EXPECT_EQ(look.row[i].x, cells[i].second) << i;
+        }
+    }
 }
 
 }  // namespace
