@@ -28,6 +28,10 @@ constexpr drv::FrameRule kReplyRule{.start = drv::StartFilter::Byte(kStx),
                                     .end = drv::EndRule::LengthField(kHeader, 3, 1, true, kHeader),
                                     .capacity = LOCAL_PORT_REPLY_BUFFER,
                                     .onByte = drv::HeaderResyncHook(&kLead)};
+// A write's wait tests the receive limit before its stopwatch.
+constexpr drv::FrameRule kWriteReplyRule{.start = kReplyRule.start, .end = kReplyRule.end,
+                                         .capacity = kReplyRule.capacity, .limitBeforeTimeout = true,
+                                         .onByte = kReplyRule.onByte};
 
 uint8_t Checksum8XorInvertLow(const uint8_t* bytes, int32_t count) {
     uint8_t x = drv::XorBytes(bytes, count);
@@ -137,7 +141,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         .RawByte(static_cast<uint8_t>(value));
     const int32_t length = Finish(f, frame);
     // Answers to other requests are forgotten and the controller's write time-out starts again.
-    return drv::ExchangeUntil(port, frame, length, kReplyRule, drv::PortReply(port),
+    return drv::ExchangeUntil(port, frame, length, kWriteReplyRule, drv::PortReply(port),
                               {.clearInputFirst = true, .minLength = kHeader},
                               drv::AfterDroppedFrame::RestartTimer,
                               [&](const uint8_t* r, int32_t n) { return CheckReplyFrame(port, r, n, true); });
