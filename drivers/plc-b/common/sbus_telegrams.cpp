@@ -121,7 +121,7 @@ int32_t PutReadTelegram(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* metho
                         drv::FrameWriter& out, ReadPlan& plan) {
     const auto type = drv::TypeText(method);
     plan.memoryType = SbusMemoryType(type.c_str(), false);
-    plan.values = method->readSize == 0 ? 1 : method->readSize;
+    plan.values = method->readSize;
     const bool bits = plan.memoryType == kBits;
     plan.dataBytes = bits ? 2 : 4;
 
@@ -129,6 +129,11 @@ int32_t PutReadTelegram(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* metho
     // A count the count byte cannot carry would ask for fewer values than the read stores; a
     // start address past the address field would read other registers.
     const int32_t maxValues = bits ? kMaxBitGroups : maxRegisters;
+    // The count byte is the read size less one: a read of nothing has no count to send.
+    if (plan.values < 1) {
+        SetProtocolErrorText(port, "Read Size Range Error. Read Size = %d, Need 1 ~ %d", plan.values, maxValues);
+        return PROTOCOL_SIZE_TOO_BIG;
+    }
     if (plan.values > maxValues) return drv::RefuseTooLong(port, "Read Size", plan.values, maxValues);
     const int64_t address = bits ? int64_t{method->startAddress} * 16 : method->startAddress;
     if (address < 0 || address > 0xFFFF) {

@@ -50,13 +50,13 @@ int32_t SbusNakCheck(LOCAL_PORT_STRUCT* port, uint16_t code);
 // ---- Reads -----------------------------------------------------------------------------------
 struct ReadPlan {
     uint32_t memoryType = kRegisters;
-    int32_t values = 1;       // read size (0 reads one)
+    int32_t values = 1;       // read size
     int32_t dataBytes = 4;    // reply data bytes: 2 per bit group, 4 per register
 };
 
 // Checks the read method against what the telegram's fields carry and writes the read telegram
 // body (station, command, count, address high, address low). A station past one byte, a read
-// size past maxValues (bits: past 16 groups, whose count byte 16n - 1 cannot exceed FFh) or a
+// size of 0 or past maxValues (bits: past 16 groups, whose count byte 16n - 1 cannot exceed FFh) or a
 // start address past the 16-bit address field is refused with its text (2001 or 2003) and
 // nothing is written; answers 0 when the body is in.
 int32_t PutReadTelegram(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, int32_t maxRegisters,

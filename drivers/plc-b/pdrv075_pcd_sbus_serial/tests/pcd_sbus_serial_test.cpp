@@ -114,8 +114,6 @@ TEST(PcdSbusSerial, DataModeReads) {
         {"noise before the frame start, a stray byte right before it", Read("R", 0),
          {{Request("01 06 00 00 00"), {"11 22", "33 " + Response("00 00 00 04")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_INT64, 0, {4})},
-        {"size 0 reads one", Read("R", 0, 0), {{Request("01 06 00 00 00"), {Response("00 00 00 01")}}}, PROTOCOL_OK,
-         Values(DATA_TYPE_INT64, 0, {1})},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -165,6 +163,8 @@ TEST(PcdSbusSerial, ReadsRefusedUnsent) {
     const Case cases[] = {
         {"station past one byte", Read("R", 0, 1, 256), {}, PROTOCOL_BAD_STATION, {},
          "Station Number Range Error. Station = 256, Need 0 ~ 255"},
+        {"a read size of 0 has no count byte", Read("R", 0, 0), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Read Size Range Error. Read Size = 0, Need 1 ~ 255"},
         {"17 bit groups", Read("F", 0, 17), {}, PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Read Size = 17, Limit = 16"},
         {"256 registers", Read("R", 0, 256), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Read Size = 256, Limit = 255"},

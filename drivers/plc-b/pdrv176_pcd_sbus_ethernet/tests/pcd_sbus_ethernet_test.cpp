@@ -110,6 +110,8 @@ TEST(PcdSbusEthernet, ReadsRefusedUnsent) {
          "Request Too Long. Read Size = 254, Limit = 253"},
         {"17 bit groups do not fit the count byte", Read("O", 0, 17), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Read Size = 17, Limit = 16"},
+        {"a read size of 0 has no count byte", Read("F", 0, 0), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Read Size Range Error. Read Size = 0, Need 1 ~ 16"},
         {"station 256", Read("R", 0, 1, 256), {}, PROTOCOL_BAD_STATION},
         {"bit group 4096", Read("F", 4096), {}, PROTOCOL_SIZE_TOO_BIG},
     };
