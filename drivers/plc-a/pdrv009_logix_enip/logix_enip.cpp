@@ -127,7 +127,9 @@ void AppendTagPath(drv::FrameWriter& f, const char* text) {
     }
     for (const char* p = bracket; p; p = std::strchr(p + 1, '[')) {
         uint32_t index = 0;
-        for (const char* d = p + 1; *d >= '0' && *d <= '9'; ++d) {
+        const char* d = p + 1;
+        while (*d == ' ' || *d == '\t') ++d;  // the index is read as a field: blanks before it are skipped
+        for (; *d >= '0' && *d <= '9'; ++d) {
             index = index * 10 + static_cast<uint32_t>(*d - '0');
             if (index > 0xFFFF) break;
         }
@@ -555,17 +557,6 @@ int32_t CheckLogixWriteReply(LOCAL_PORT_STRUCT* port, const uint8_t* a, int32_t 
     return PROTOCOL_REPLY_REJECTED;
 }
 
-// The write connection is never left open: a write that ends after its Forward Open succeeded and
-// before its Forward Close closes it here, waiting for the close's reply within the call.
-void CloseWriteConnection(LOCAL_PORT_STRUCT* port, PortState* st, uint8_t slot) {
-    st->step = kClose;
-    const int32_t length = BuildForwardClose(st, slot, st->writeSerial, true);
-    if (length < 0) return;
-    SendRequest(port, st, length);
-    AwaitWithin(port, st, port->writeTimeoutSec);
-    --st->connectionSerial;
-}
-
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station, int32_t bit, float value,
                          const char* tag, int32_t kind) {
     if (int32_t r = RefuseTagText(port, tag, "Please Input Write Area. Write Area : B3, N7 Etc."); r != PROTOCOL_OK) {
@@ -583,20 +574,25 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station
         return r;
     }
     int32_t writeResult = PROTOCOL_OK;
-    bool open = false;  // the write connection is open
+    // A time-out or a refused reply ends the call where it stands: a write connection already
+    // opened is left to the controller's own connection time-out, and the next write opens one
+    // with the following serial.
     auto fail = [&](int32_t result, bool forced) {
-        if (open) CloseWriteConnection(port, st, slot);
         st->step = saved;
         return CountFailure(port, st, result, forced);
     };
     // A reply of another context, sequence or connection is dropped against the step's own time-out:
-    // the write's timer starts again only when the next request goes out.
+    // the write's timer starts again only when the next request goes out. The session is judged
+    // before the context or sequence, so a reply of another session ends the write.
     for (;;) {
         r = drv::AwaitReplyUntil(port, RuleOf(st), st->rx.State(),
                                  {.minLength = FirstLength(st), .timeoutSec = port->writeTimeoutSec},
                                  drv::AfterDroppedFrame::KeepDeadline,
                                  [&](const uint8_t* a, int32_t count) -> int32_t {
                                      if (count <= kEncapHeader) return drv::kFrameComplete;
+                                     if (st->step > kRegister && std::memcmp(a + 4, st->sessionHandle, 4) != 0) {
+                                         return drv::kFrameComplete;
+                                     }
                                      if (st->step == kOpen && !SenderContextEchoed(st, a)) return drv::kDropFrame;
                                      if (st->step != kWriteTag) return drv::kFrameComplete;
                                      if (!SequenceEchoed(st, a, count)) return drv::kDropFrame;
@@ -610,11 +606,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station
         const uint8_t* a = st->rx.bytes;
         const int32_t count = st->rx.count;
         if (count <= kEncapHeader && st->step != kRegister) return fail(PROTOCOL_TIMEOUT, true);
-        if (st->step > kRegister && !SessionEchoed(port, st, a)) {
-            if (open) CloseWriteConnection(port, st, slot);
-            st->step = kList;
-            return PROTOCOL_DRIVER_ERROR;
-        }
+        if (st->step > kRegister && !SessionEchoed(port, st, a)) return PROTOCOL_DRIVER_ERROR;
         switch (st->step) {
             case kList: st->step = kRegister; break;
             case kRegister:
@@ -629,7 +621,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station
             case kOpen:
                 if (count == 70) {
                     std::memcpy(st->writeConnectionId, a + 44, 4);
-                    open = true;
                     st->step = kWriteTag;
                 } else if (++st->registerErrors > st->registerErrorLimit) {
                     st->step = saved;
@@ -721,12 +712,18 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         return PROTOCOL_PENDING;
     }
     // A reply of another sender context or sequence is dropped and the response timer restarted.
+    // Only the collector's own time-out and full area are counted here: a reply's result has been
+    // counted (or not) by its own check, and a forced reset leaves the count at 0.
     for (;;) {
+        bool replied = false;
         int32_t r = drv::CollectReplyUntil(port, RuleOf(st), st->rx.State(), FirstLength(st),
-                                           drv::AfterDroppedFrame::RestartTimer,
-                                           [&](const uint8_t*, int32_t) { return TakeReadReply(port, st, index); });
+                                           drv::AfterDroppedFrame::RestartTimer, [&](const uint8_t*, int32_t) {
+                                               const int32_t taken = TakeReadReply(port, st, index);
+                                               replied = taken != drv::kDropFrame;
+                                               return taken;
+                                           });
         if (r == kNextStep) continue;
-        if (r == PROTOCOL_TIMEOUT || r == PROTOCOL_SIZE_TOO_BIG) return CountFailure(port, st, r, false);
+        if (!replied && (r == PROTOCOL_TIMEOUT || r == PROTOCOL_SIZE_TOO_BIG)) return CountFailure(port, st, r, false);
         return r;
     }
 }

@@ -128,7 +128,7 @@ TEST(LogixEnip, FirstReadsOfEveryKind) {
          FirstRead(0, 2, "91 03 'Run' 00 28 02", "01 00"), PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1})},
         {"an index past 255 in 16 bits", Method().Type("Arr[300]"), FirstRead(0, 2, "91 03 'Arr' 00 29 00 2C 01", "05 00"),
          PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {5})},
-        {"members and two dimensions", Method().Type("A.B[1][2]"),
+        {"members and two dimensions, an index with a blank before it", Method().Type("A.B[1][ 2]"),
          FirstRead(0, 2, "91 01 41 00 91 01 42 00 28 01 28 02", "05 00"), PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {5})},
         {"a program tag", Method().Type("Program:Main.Speed"),
@@ -253,6 +253,25 @@ TEST(LogixEnip, LaterReadsAndTheirFailures) {
     EXPECT_EQ(b.port.Word(0), 4);
 }
 
+// A reply with no body resets at once and leaves the failure count at 0: five time-outs after it
+// keep the connection again, the sixth closes it.
+TEST(LogixEnip, ForcedResetStartsTheCountAgain) {
+    Bound b(Method().Type("Speed"));
+    ASSERT_TRUE(b.driver.Bound());
+    EXPECT_EQ(b.Read(FirstRead(0, 2, kSpeed, "01 00")), PROTOCOL_OK);
+    EXPECT_EQ(b.Read({{ReadInstance(4, 7), {Header("70 00", 0, Repeat(0, 8))}}, {Close(2, 1, 0, false), {CloseReply(2)}}}),
+              PROTOCOL_TIMEOUT);
+    EXPECT_EQ(b.Read({{kListHeaders, {Repeat(0, 100)}},
+                      {kRegister, {kRegistered}},
+                      {OpenRead(3, 2, 0), {OpenReply(3)}},
+                      {Create(5), {Created(5, 8)}},
+                      {AddMember(6, 8, 2, kSpeed), {Added(6, 0x0100)}},
+                      {ReadInstance(7, 8), {Answer(7, 0x0100, "03 00", 2)}}}),
+              PROTOCOL_OK);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(b.Read({{ReadInstance(8 + i, 8)}}), PROTOCOL_TIMEOUT) << i;
+    EXPECT_EQ(b.Read({{ReadInstance(13, 8)}, {Close(4, 2, 0, false), {CloseReply(4)}}}), PROTOCOL_TIMEOUT);
+}
+
 TEST(LogixEnip, MemberTooShortSkipsReads) {
     Bound b(Method().Type("Speed"), "5,50,2");
     ASSERT_TRUE(b.driver.Bound());
@@ -303,20 +322,25 @@ TEST(LogixEnip, Writes) {
          "WRite Code Error. Error Code = 0005"},
         {"a status without its word", WriteWord(0, 0, 1, "Speed", 0), FirstWrite(Tag("4D", "C3 00 01 00 01 00"), "04 00"),
          PROTOCOL_CODE_BAD},
-        {"silence after the write closes the connection", WriteWord(0, 0, 1, "Speed", 0),
+        // A time-out or a refused reply ends the call there: no Forward Close follows.
+        {"silence after the write leaves the call at once", WriteWord(0, 0, 1, "Speed", 0),
          {{kListHeaders, {Repeat(0, 100)}},
           {kRegister, {kRegistered}},
           {OpenWrite(1, 1, 0), {OpenReply(1)}},
-          {Unit(1, kConn, Tag("4D", "C3 00 01 00 01 00"))},
-          {Close(2, 1, 0, true), {CloseReply(2)}}},
+          {Unit(1, kConn, Tag("4D", "C3 00 01 00 01 00"))}},
          PROTOCOL_TIMEOUT},
-        {"another connection's answer is not taken, and the connection closed", WriteWord(0, 0, 1, "Speed", 0),
+        {"another connection's answer is not taken", WriteWord(0, 0, 1, "Speed", 0),
          {{kListHeaders, {Repeat(0, 100)}},
           {kRegister, {kRegistered}},
           {OpenWrite(1, 1, 0), {OpenReply(1)}},
-          {Unit(1, kConn, Tag("4D", "C3 00 01 00 01 00")), {UnitReply(1, 5, "CD 00 00 00")}},
-          {Close(2, 1, 0, true), {CloseReply(2)}}},
+          {Unit(1, kConn, Tag("4D", "C3 00 01 00 01 00")), {UnitReply(1, 5, "CD 00 00 00")}}},
          PROTOCOL_TIMEOUT, {}, "Read ID Code Error. Read ID = 0005, Need ID = 0001"},
+        {"another session's answer ends the write before its sequence is judged", WriteWord(0, 0, 1, "Speed", 0),
+         {{kListHeaders, {Repeat(0, 100)}},
+          {kRegister, {kRegistered}},
+          {OpenWrite(1, 1, 0), {OpenReply(1)}},
+          {Unit(1, kConn, Tag("4D", "C3 00 01 00 01 00")), {UnitReply(9, 1, "CD 00 00 00", "01 02 03 04")}}},
+         PROTOCOL_DRIVER_ERROR, {}, "Read Connection ID Code Error. Read ID = 01 02 03 04, Need ID = 11 22 33 44"},
         {"an index past 16 bits is refused unsent", WriteWord(0, 0, 1, "A[70000]", 0), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Tag Path Error. Tag = A[70000] cannot be named (name part <= 79 characters, index <= 65535)"},
         {"a word write's kind past 3", WriteWord(0, 0, 1, "Speed", 4), {}, PROTOCOL_DRIVER_ERROR, {},
