@@ -400,10 +400,11 @@ drv::AddressForm AddressFormOf(const char* extra1) {
                                                           : drv::AddressForm::HexDigitsAsDecimal;
 }
 
+// A bit write hands its 16-bit value on as it stands (3 selects MULTI,3), not cut to 0 or 1.
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction,
-                                AddressFormOf(extra1));
+    return drv::ForwardWriteWord(port, station, address, static_cast<double>(value), extra1, extra2,
+                                 WriteTransaction, AddressFormOf(extra1));
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,

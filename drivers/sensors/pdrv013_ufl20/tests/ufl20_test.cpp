@@ -125,6 +125,7 @@ TEST(Pdrv013, SettingWrites) {
         Setting("BCDINTRVL", WriteWord(0, 0, 3.9, "BCDINTRVL"), "BCDINTRVL,3"),
         Setting("REMOTEHL", WriteBit(0, 0, 1, "REMOTEHL"), "REMOTEHL,RS232C"),
         Setting("ROFFALM", WriteBit(0, 0, 0, "ROFFALM"), "ROFFALM,OFF"),
+        Setting("a bit write's value as it stands", WriteBit(0, 0, 3, "MULTI"), "MULTI,3"),
         Setting("ROFFOPE", WriteWord(0, 0, 1, "ROFFOPE"), "ROFFOPE,H"),
         Setting("RANGE", WriteWord(0, 0, 7, "RANGE"), "RANGE,LO"),
         Setting("MULTI 0 finishes", WriteWord(0, 0, 0, "MULTI"), "MULTI,FINISH"),
