@@ -219,6 +219,12 @@ TEST(XantrexCcu2, TitleAndCaptions) {
     ASSERT_EQ(draw.Calls().size(), 5u);
     EXPECT_EQ(draw.Calls()[1].text, "read type,");
     EXPECT_EQ(draw.Calls()[4].text, "read Size(Xantrex Inverter by CCU2)");
+    port.AddMethod(Method().Station(1).Type("EXT").Start(0x1F, true).Buffer(7).Size(2));
+    RecordingDraw row;
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12 + 4) * 9);  // unit 9: the read size 4 units into its cell
 }
 
 }  // namespace
