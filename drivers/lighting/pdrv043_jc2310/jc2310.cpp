@@ -75,12 +75,12 @@ int32_t SendHeader(LOCAL_PORT_STRUCT* port, uint8_t kind, int32_t station, int32
     return drv::StartRead(port, port->requestFrame, 2, drv::PortReply(port), expected);
 }
 
-// A command read of command 1 answers a length first: byte 0 times two plus two bytes in all.
+// A command read of command 1 answers a length first: byte 0 times two plus two bytes in all. A
+// reply of four bytes or fewer is complete once its length byte has told so, not a byte later.
 int32_t LengthPrefixed(const uint8_t* a, int32_t, void*) { return a[0] * 2 + 2; }
 
 constexpr drv::FrameRule kFixedRule{.end = drv::EndRule::Fixed()};
 constexpr drv::FrameRule kLengthPrefixedRule{.end = drv::EndRule::LengthFrom(4, LengthPrefixed)};
-constexpr drv::FrameRule kWriteRule{.end = drv::EndRule::Fixed(), .limitBeforeTimeout = true};
 
 void SendCommandFrame(LOCAL_PORT_STRUCT* port, PortState& st, const SCAN_METHOD_STRUCT& m) {
     uint8_t* f = port->requestFrame;
@@ -311,7 +311,7 @@ int32_t HighestNumber(int32_t keyword, uint16_t extra2) {
 // One frame of a write and its one-byte answer, against a timer started with the frame.
 int32_t Step(LOCAL_PORT_STRUCT* port, int32_t length, uint8_t& answer) {
     const drv::ReplyState reply = drv::PortReply(port);
-    const int32_t r = drv::Exchange(port, port->requestFrame, length, kWriteRule, reply, {.minLength = 1});
+    const int32_t r = drv::Exchange(port, port->requestFrame, length, kFixedRule, reply, {.minLength = 1});
     if (r != drv::kFrameComplete) return r;
     answer = reply.area[0];
     return PROTOCOL_OK;

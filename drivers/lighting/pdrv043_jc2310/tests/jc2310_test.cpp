@@ -74,6 +74,8 @@ TEST(Jc2310, Reads) {
         {"command 1 answers its length first: 5 gives 12 bytes", Read("CMD", 1),
          {{"C3 C3", {"7F"}}, {"31", {Checked("05 01 02 03 04 05 06 07 08 09 0A")}}}, PROTOCOL_OK,
          W(10, {5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
+        {"command 1 announcing one entry: four bytes in all", Read("CMD", 1),
+         {{"C3 C3", {"7F"}}, {"31", {Checked("01 0A 0B")}}}, PROTOCOL_OK, W(10, {1, 10, 11})},
         {"command 4: a 2-byte reply whose check is its first byte shifted right", Read("CMD", 4),
          {{"C3 C3", {"7F"}}, {"1C", {"08 04"}}}, PROTOCOL_OK, W(10, {8})},
         {"command 7 with its flag: one value per byte", Read("CMD", 7, 1),
