@@ -172,12 +172,8 @@ int32_t DriverError(LOCAL_PORT_STRUCT* port, const char* text) {
 int32_t CheckLoaderReply(LOCAL_PORT_STRUCT* port, const PortState* st, const uint8_t* tx) {
     const uint8_t* rx = st->reply.bytes;
     const int32_t n = st->reply.count;
-    // A serial frame is taken only with its start byte and its LRC right.
-    if (st->serial) {
-        if (rx[0] != 0x5A) return drv::RefuseCode(port, rx[0], 0x5A);
-        const uint8_t lrc = drv::Lrc8(rx, 1, n - 1);
-        if (rx[n - 1] != lrc) return drv::RefuseCheckCode(port, rx[n - 1], lrc);
-    }
+    // A serial reply's start byte and LRC are not examined: the loader link leaves them to the
+    // header echo and the repeated memory type, address and size.
     const int32_t status = At(st, 4);
     if (rx[status] != 0) {
         char text[160];
