@@ -106,7 +106,11 @@ int32_t BuildWriteRequest(LOCAL_PORT_STRUCT* port, uint8_t station, Area area, i
     return mb::AppendCrc(frame, 6);
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t offset, double value, const char* extra1,
+// The write address's hexadecimal digits are the decimal register offset the operator typed, read
+// whole so that the area's own limits (CLEAR 0 ~ 14, EXTEND 0 ~ 60, a register within 65535)
+// judge it; an address with a digit A-F names no offset and is refused (the meter would be
+// written at another register). The command is judged first.
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                          uint16_t extra2) {
     if (!DriverStateOf<PortState>(port)) return PROTOCOL_BAD_COMMAND;
     const Area area = satec::LookupWriteArea(extra1 ? extra1 : "");
@@ -114,6 +118,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t offse
         SetProtocolErrorMessage(port, satec::kWriteCommandError);
         return PROTOCOL_DRIVER_ERROR;
     }
+    int32_t offset = 0;
+    if (!mb::WriteAddressDigits(port, address, offset)) return PROTOCOL_BAD_ADDRESS;
     const uint8_t unit = static_cast<uint8_t>(station);
     const int32_t length = BuildWriteRequest(port, unit, area, offset, value, extra2);
     if (length < 0) return -length;
@@ -130,17 +136,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t offse
                               {.clearInputFirst = true, .minLength = kWriteEcho});
     if (r != drv::kFrameComplete) return r;
     return CheckReply(port, unit);
-}
-
-// The write address's hexadecimal digits are the decimal register offset the operator typed, read
-// whole so that the area's own limits (CLEAR 0 ~ 14, EXTEND 0 ~ 60, a register within 65535)
-// judge it; an address with a digit A-F names no offset and is refused (the meter would be
-// written at another register).
-int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
-              uint16_t extra2) {
-    int32_t offset = 0;
-    if (!mb::WriteAddressDigits(port, address, offset)) return PROTOCOL_BAD_ADDRESS;
-    return WriteTransaction(port, station, offset, value, extra1, extra2);
 }
 
 }  // namespace
@@ -173,12 +168,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return Write(port, station, address, value != 0 ? 1.0 : 0.0, extra1, extra2);
+    return WriteTransaction(port, station, address, value != 0 ? 1.0 : 0.0, extra1, extra2);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return Write(port, station, address, value, extra1, extra2);
+    return WriteTransaction(port, station, address, value, extra1, extra2);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

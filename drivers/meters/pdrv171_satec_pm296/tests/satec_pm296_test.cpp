@@ -143,6 +143,11 @@ TEST(SatecPm296, WritesByArea) {
          "USER_OP."},
         {"an address with a digit A-F is refused unsent", WriteWord(1, 0x001A, 1, "DIRECT"), {}, PROTOCOL_BAD_ADDRESS,
          {}, "Write Address Error. Address = 001A is not a decimal register number."},
+        {"an unknown command at an address with a digit A-F: the command text", WriteWord(1, 0x001A, 1, "STOP"), {},
+         PROTOCOL_DRIVER_ERROR, {},
+         "Write Command Error. Command = ALARM, AO_EXP, AO_SET, ASR, CLEAR, COMM1, COMM2, \nDATA_SET, DEFINE, DI, "
+         "DIRECT, EVENT_FLG, EXTEND, LOG_MEM, LOG_SET, MAP, \nP_COUNT, PULSE, RELAY, RESET, RTC, SETUP, TIMER, "
+         "USER_OP."},
         {"a register past 65535 is refused unsent", WriteWord(1, 0x65535, 1, "DATA_SET"), {}, PROTOCOL_BAD_ADDRESS,
          {}, "Write Address Error. Register = 67327, Need 0 ~ 65535"},
         {"an exception echo", WriteWord(1, 0x0001, 1, "MAP"), {{Write("00 79", "00 01"), {WithCrc("01 86 03")}}},
