@@ -232,6 +232,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, cons
                          uint16_t) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
+    // A write sends its station whole in the two digits: one they cannot carry would make the
+    // frame's later fields slip, so it is refused unsent.
+    if (station < 0 || station > 99) return drv::RefuseStationNumber(port, station, 99);
     const char* text = extra1 ? extra1 : "";
     st->commandCode = LookupParameter(text, Use::Write, kUnknownWrite);
     if (st->commandCode == kUnknownWrite && std::strlen(text) < 2) {
@@ -250,7 +253,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, cons
     }
     std::memset(st->frame, 0, sizeof st->frame);
     drv::FrameWriter f(st->frame, sizeof st->frame);
-    f.RawByte(kStx).Decimal((station & 0xFF) % 100, 2).Text("W");
+    f.RawByte(kStx).Decimal(station, 2).Text("W");
     AppendCommand(f, Upper(command));
     f.Text(field.c_str());
     const int32_t length = FinishFrame(*st, f);
@@ -303,9 +306,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     return r;
 }
 
+// A bit write sends its 16-bit value as a number, as a word write does (5 goes out as 00005).
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction);
+    return drv::ForwardWriteWord(port, station, address, static_cast<double>(value), extra1, extra2, WriteTransaction);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
