@@ -11,6 +11,7 @@
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/other/common/tests/side_files.h"
+#include "platform/clock.h"
 
 namespace fs = std::filesystem;
 
@@ -76,6 +77,23 @@ TEST(ScrewManager, MessagesOfModeOne) {
     // The comma after the two further bytes ends the digits; 7 and CR stay on the line.
     mode1("NG skips the field after it", "0D 0A " + Q("5ms,NG,9,OK,3,7") + " 0D", Ns(20, {5, 0}) + Ns(22, {1}) +
           Ns(23, {0, 3}), 2);
+}
+
+// The CR that ends a message's trailing digits is the first byte of the next message, so a next
+// message that begins with its LF still has its line start.
+TEST(ScrewManager, CarriedCrStartsTheNextMessage) {
+    other::test::EmptyScanFolder(Scan());
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    const int m = port.AddMethod(Method().Buffer(500));
+    ScriptExchanges(port, {{"", {"0D 0A " + Q("T1,12.5ms,OK,456") + " 0D"}}, {"", {"0A " + Q("xxWORK OFF")}}});
+    DriverUnderTest driver(kPlugin, port, BindOptions{.optionText = "1,100"});
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Read(m).back(), PROTOCOL_OK);
+    EXPECT_EQ(port.Word(24), 456);
+    EXPECT_EQ(driver.Read(m).back(), PROTOCOL_OK);
+    EXPECT_TRUE(port.Written(DATA_TYPE_WORD, 25));
+    EXPECT_EQ(port.Word(25), 0);
 }
 
 TEST(ScrewManager, SavedCells) {
