@@ -37,6 +37,8 @@ constexpr drv::LeadingHeader kPreamble{{0xFF, 0xFE, 0xFE, 0xFF}, 4};
 // after the header check, the body check included.
 constexpr drv::FrameRule kReply{.end = drv::EndRule::LengthField(kHeader, 5, 4, true, 10),
                                 .onByte = drv::HeaderResyncHook(&kPreamble)};
+// The controller's answer to a PEAK write is taken as it comes, without the preamble hunt.
+constexpr drv::FrameRule kWriteAnswer{.end = kReply.end};
 
 uint8_t Checksum8Xor55(const uint8_t* p, int32_t n) { return static_cast<uint8_t>(ByteSum8(p, n) ^ 0x55); }
 
@@ -172,7 +174,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, cons
         PutBigEndian(data + kPeakLayout[i].offset, st->peakSettings[i], kPeakLayout[i].width);
     }
     st->command = kPeakWrite;
-    r = drv::ExchangeUntil(port, frame, BuildFrame(frame, kPeakWrite, data, kPeakData), kReply, reply,
+    r = drv::ExchangeUntil(port, frame, BuildFrame(frame, kPeakWrite, data, kPeakData), kWriteAnswer, reply,
                            {.clearInputFirst = true, .minLength = kHeader, .pollMs = 0}, drv::AfterDroppedFrame::KeepDeadline,
                            TakeReplyTo(port, *st));
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;

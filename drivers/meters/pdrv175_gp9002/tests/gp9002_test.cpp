@@ -110,6 +110,11 @@ TEST(Gp9002, WritesByTable) {
         {"the answer to the write checked", WriteWord(1, 0x0008, 1, "PEAK"),
          {{G(0x41, ""), {G(0x41, kPeak)}}, {G(0x42, peak8), {G(0x42, "00", 0, false, true)}}},
          PROTOCOL_REPLY_REJECTED, {}},
+        {"an answer of another command before the write's is passed over", WriteWord(1, 0x0008, 1, "PEAK"),
+         {{G(0x41, ""), {G(0x41, kPeak)}}, {G(0x42, peak8), {G(0x41, kPeak), G(0x42, "00")}}}, PROTOCOL_OK, {}},
+        // No preamble hunt for the write's answer: a byte before it shifts the length field.
+        {"a byte before the write's answer: its length is not found", WriteWord(1, 0x0008, 1, "PEAK"),
+         {{G(0x41, ""), {G(0x41, kPeak)}}, {G(0x42, peak8), {"00 " + G(0x42, "00")}}}, PROTOCOL_TIMEOUT, {}},
         {"a settings read that times out sends no write", WriteWord(1, 0x0008, 1, "PEAK"), {{G(0x41, "")}},
          PROTOCOL_TIMEOUT, {}},
         {"a settings block of another size sends no write", WriteWord(1, 0x0008, 1, "PEAK"),
