@@ -305,6 +305,9 @@ int32_t FinishAnswer(LOCAL_PORT_STRUCT* port, PortState& st, int32_t collected, 
                                       static_cast<size_t>(st.reply.count - 2));  // without CR LF
         std::vector<std::string_view> fields;
         for (size_t start = 0; fields.size() < kMaxFields;) {
+            // A field that begins with the line's CR LF (after a last ';') ends the fields: it is
+            // neither a value nor, in the records, the start of another record.
+            if (start > 0 && start == answer.size()) break;
             const size_t end = answer.find(';', start);
             fields.push_back(answer.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
             if (end == std::string_view::npos) break;

@@ -61,6 +61,8 @@ TEST(Pdrv044, Reads) {
          .lineEnds = "SR"},
         {"without the header: no station, no CRC", sts, {{Line("STS"), {Line("STS;OTT:4;H2CT:7")}}}, PROTOCOL_OK,
          Stores().T(10, "STS").N(10, 2).N(11, 4).T(11, "OTT").T(12, "4").N(12, 7).T(13, "H2CT").T(14, "7"), {}, "0"},
+        {"without the header, a last ';' before CR LF ends the fields", sts, {{Line("STS"), {Line("STS;HA1:4;")}}},
+         PROTOCOL_OK, Stores().T(10, "STS").N(10, 4).T(11, "HA1").T(12, "4"), {}, "0"},
         {"WWC under another command: the number only", Method().Station(1).Type("H2"),
          {{Line("#/01/H2"), {Answer("A/01/H2;WWC:5;")}}}, PROTOCOL_OK,
          Stores().T(0, "A/01/H2").N(0, 5).T(1, "WWC").T(2, "5")},
