@@ -113,6 +113,11 @@ TEST(YaskawaNx100, ReadsByTable) {
          PROTOCOL_OK, Fields(10, {"1"})},
         {"an echo without OK", Read("RSTATS"), {{kConnect, {kServer}}, {Request("RSTATS 0"), {"'ERROR: 2050' 0D 0A"}}},
          PROTOCOL_REPLY_REJECTED, {}, "Received Error Data Packet from NX100.\nERROR: 2050\r\n"},
+        // No line goes out between the echo and the answer, so nothing is cleared there: an answer
+        // that arrives together with its echo is the one awaited.
+        {"an answer arriving with its echo is kept", Read("RSTATS"),
+         {{kConnect, {kServer}}, {Request("RSTATS 0"), {Echo("RSTATS") + " " + Line("1,2")}}}, PROTOCOL_OK,
+         Fields(10, {"1", "2"})},
         {"the answer never comes", Read("RSTATS"), {{kConnect, {kServer}}, {Request("RSTATS 0"), {Echo("RSTATS")}}},
          PROTOCOL_TIMEOUT, {}},
         {"1024 bytes without an end", Read("RSTATS"), {{kConnect, {Repeat('O', 1024)}}}, PROTOCOL_SIZE_TOO_BIG, {}},
