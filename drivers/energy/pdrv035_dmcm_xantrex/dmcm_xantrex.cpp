@@ -130,9 +130,10 @@ void Restart(LOCAL_PORT_STRUCT* port) {
     if (port->responseTimer) port->responseTimer->Reset();
 }
 
-// The request of the session's commandCode in its gateway message. A write names the configured
-// gateway port and opens its CDATA like a read: the panel's writes named port 2 whatever was
-// configured and put a stray '>' before the CCU2 frame.
+// The request of the session's commandCode in its gateway message. The write itself opens its
+// CDATA with a '>' before the CCU2 frame, as the gateway is driven; it names the configured
+// gateway port like every other request (port 2 whatever was configured would send the command
+// to another serial port of the gateway than the inverter the login was made with).
 int32_t SendRequest(LOCAL_PORT_STRUCT* port, PortState& st, bool write, const ccu2::RequestFields& fields) {
     uint8_t frame[64];
     int32_t secretAt = 0, secretLength = 0;
@@ -147,8 +148,8 @@ int32_t SendRequest(LOCAL_PORT_STRUCT* port, PortState& st, bool write, const cc
     const int headLength = std::snprintf(
         head, sizeof head,
         "e0000<DMC><VERSION>1.0.0.0</VERSION><REQUEST>COMMAND</REQUEST><COMPORT>%01d</COMPORT><COMMANDS>"
-        "<VALUE CODE=\"%1d\" CCU_PASSWORD=\"%d\"><![CDATA[",
-        st.gatewayComPort, 1, st.session.commandCode == ccu2::kPasswordSign ? 1 : 0);
+        "<VALUE CODE=\"%1d\" CCU_PASSWORD=\"%d\"><![CDATA[%s",
+        st.gatewayComPort, 1, st.session.commandCode == ccu2::kPasswordSign ? 1 : 0, write ? ">" : "");
     static const char kTail[] = "]]></VALUE></COMMANDS></DMC>[END]";
     const int32_t total = headLength + frameLength + static_cast<int32_t>(sizeof kTail - 1);
     std::memset(st.message, 0, sizeof st.message);
@@ -164,9 +165,9 @@ int32_t SendRequest(LOCAL_PORT_STRUCT* port, PortState& st, bool write, const cc
     return PROTOCOL_OK;
 }
 
-// The poll's length field counts its own ten bytes (the panel's said 12).
+// The poll's length field reads 0012 for its ten bytes, as the gateway is driven.
 void SendPoll(LOCAL_PORT_STRUCT* port) {
-    static const char kPoll[] = "d0010[END]";
+    static const char kPoll[] = "d0012[END]";
     drv::SendFrame(port, kPoll, sizeof kPoll - 1, true);
     Restart(port);
 }

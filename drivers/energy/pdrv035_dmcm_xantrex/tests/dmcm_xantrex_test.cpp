@@ -49,10 +49,12 @@ Bytes Content(uint8_t command, const Bytes& data) {
     return Bytes{0x02, command} + data + Bytes{0x03, bcc};
 }
 
-// The gateway message of a request, its length field counting all of it.
-std::string Request(int comPort, bool sign, const Bytes& frame) {
+// The gateway message of a request, its length field counting all of it; the write itself opens
+// its CDATA with a '>'.
+std::string Request(int comPort, bool sign, const Bytes& frame, bool write = false) {
     Bytes m = Text("e0000<DMC><VERSION>1.0.0.0</VERSION><REQUEST>COMMAND</REQUEST><COMPORT>" + std::to_string(comPort) +
-                   "</COMPORT><COMMANDS><VALUE CODE=\"1\" CCU_PASSWORD=\"" + (sign ? "1" : "0") + "\"><![CDATA[") +
+                   "</COMPORT><COMMANDS><VALUE CODE=\"1\" CCU_PASSWORD=\"" + (sign ? "1" : "0") + "\"><![CDATA[" +
+                   (write ? ">" : "")) +
               frame + Text("]]></VALUE></COMMANDS></DMC>[END]");
     char length[8];
     std::snprintf(length, sizeof length, "%04zu", m.size());
@@ -65,7 +67,7 @@ std::string Answer(const Bytes& content, const std::string& code = "200", const 
                  Text("]]></VALUE></COMMANDS></DMC>[END]"));
 }
 
-const std::string kPoll = ToHex(Text("d0010[END]"));
+const std::string kPoll = ToHex(Text("d0012[END]"));  // 0012 for its ten bytes
 const std::string kBusy = ToHex(Text("d0012<DMC><CODE>200</CODE></DMC>[END]"));
 
 // "BELMURO" signs as 216h; the inverter's challenge 12345678h.
@@ -186,7 +188,9 @@ TEST(DmcmXantrex, ReadsByTable) {
 }
 
 TEST(DmcmXantrex, WritesByTable) {
-    auto write = [](int comPort, uint8_t command, const Bytes& data) { return Request(comPort, false, Ccu2(command, data)); };
+    auto write = [](int comPort, uint8_t command, const Bytes& data) {
+        return Request(comPort, false, Ccu2(command, data), true);
+    };
     const Case cases[] = {
         {"EXT to tag 0100 names the configured gateway port", WriteWord(1, 0x0100, 5, "EXT"),
          Login(4) + std::vector<Exchange>{{write(4, 0x37, {0x00, 0x64, 0, 0, 0, 5}),
@@ -349,6 +353,12 @@ TEST(DmcmXantrex, TitleVersionAndView) {
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[1].text, "Device,");
     EXPECT_EQ(title.Calls()[4].text, "read size(DMC-M Xantrex Inverter by CCU2)");
+    port.AddMethod(Method().Station(1).Type("EXT").Start(0x1F, true).Buffer(7).Size(2));
+    RecordingDraw row;
+    driver.DrawMethod(row, 1);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(row.Calls()[4].rect.left, 60 * 9);  // unit 9: the read size 4 units into its cell
 }
 
 }  // namespace
