@@ -24,6 +24,7 @@ constexpr uint8_t kEnq = 0x05, kStx = 0x02, kEtx = 0x03, kAck = 0x06;
 constexpr int32_t kShortestReply = 8;
 constexpr int32_t kSumFrom = 4;       // the byte after STX, in requests and replies alike
 constexpr int32_t kLastStation = 31;  // the station field carries 0 to 31
+constexpr int32_t kStations = 32;
 constexpr int32_t kLastAddress = 99;
 constexpr int kMaxFields = 100;
 constexpr int kLongestValue = 40;  // the write frame's room for its value text
@@ -171,7 +172,7 @@ void StoreReplyFields(LOCAL_PORT_STRUCT* port, const PortState& st, const SCAN_M
                     // The last two characters of the first part.
                     PokeValueFromInt64(port, m, static_cast<uint16_t>(a), field[first - 2] - '0');
                     PokeValueFromInt64(port, m, static_cast<uint16_t>(a + 1), field[first - 1] - '0');
-                    if (blank != std::string::npos) {
+                    if (blank != std::string::npos && blank + 1 < field.size()) {
                         PokeValueFromDouble(port, m, static_cast<uint16_t>(a + 2),
                                             textnum::ReadDouble(field.c_str() + first));
                     }
@@ -215,9 +216,12 @@ int32_t ReadBackPair(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, co
     return PROTOCOL_OK;
 }
 
-// Text for a one-digit field ("%1d"): the value must be one digit, or it would reach the
-// device as its last digit only.
-bool OneDigit(double value) { return value >= 0 && value < 10; }
+// Text for a one-digit field ("%1d"): the value, truncated, must be one digit, or it would reach
+// the device as its last digit only.
+bool OneDigit(double value) {
+    const int64_t whole = drv::TruncToInt64(value);
+    return whole >= 0 && whole <= 9;
+}
 
 int16_t Signed16(double value) { return static_cast<int16_t>(drv::WrapToU16(value)); }
 
@@ -291,6 +295,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         SetProtocolErrorText(port, "Write Command Error. Command = SV02, SV20 ....");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // A write to station 33 would reach station 1 and change its setting before the reply's
+    // station check could refuse it: a station the field cannot carry is refused unsent.
     if (station < 0 || station > kLastStation) return RefuseStation(port, station);
     // The address field has two digits: address 105 would write address 5.
     if (address > kLastAddress) return drv::RefuseTooLong(port, "Address", address, kLastAddress);
@@ -324,7 +330,6 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     SCAN_METHOD_STRUCT* m = &port->readMethods[methodIndex];
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
-        if (m->station > kLastStation) return RefuseStation(port, m->station);
         const auto type = drv::TypeText(m);
         st->itemCode = LookupItemCode(*st, type.c_str());
         // A type text that names no item reads PV01, and the method shows it from then on.
@@ -332,7 +337,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
             std::memset(m->typeText, 0, sizeof m->typeText);
             std::memcpy(m->typeText, "PV01", 4);
         }
-        const int32_t length = BuildReadRequest(*st, m->station, drv::TypeText(m).c_str(),
+        // A read carries the station modulo 32; the reply of another station is refused by its
+        // station check.
+        const int32_t length = BuildReadRequest(*st, m->station % kStations, drv::TypeText(m).c_str(),
                                                 static_cast<uint16_t>(m->startAddress), m->readSize);
         return drv::StartRead(port, st->frame, length, reply, kShortestReply, true);
     }
