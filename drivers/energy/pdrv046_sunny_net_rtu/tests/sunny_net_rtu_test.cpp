@@ -192,4 +192,23 @@ TEST_F(SunnyRtu, TheOptionTextChangesNothing) {
     EXPECT_TRUE(port.Device().Done());
 }
 
+TEST(SunnyRtuTable, TitleVersionAndView) {
+    KitPort port;
+    port.AddMethod(Method().Station(1).Type("ANY").Start(0x1F, true).Buffer(7).Size(2));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Title(), "Sunny Net RTU");
+    EXPECT_EQ(driver.MinorVersion(), 7);
+    EXPECT_EQ(driver.WriteWord(1, 0x10, 5, "ANY"), PROTOCOL_OK);
+    EXPECT_TRUE(port.Device().Writes().empty());
+    RecordingDraw title, row;
+    driver.DrawTitle(title);
+    ASSERT_EQ(title.Calls().size(), 5u);
+    EXPECT_EQ(title.Calls()[4].text, "read Size(eRTU Client for KEMCO)");
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12 + 4) * 9);  // unit 9: the read size 4 units into its cell
+}
+
 }  // namespace
