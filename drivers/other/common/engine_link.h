@@ -69,6 +69,25 @@ inline Check CheckFrame(LOCAL_PORT_STRUCT* port, const uint8_t* rx, int32_t n, u
     return Check::Ok;
 }
 
+// An item the engine sends without a value: the written mark of its cell in the memory of the
+// method's data type (WORD, FLOAT or DWORD) is cleared, so the host no longer counts the cell's
+// old value as read. The cell is taken as 16 bits, as the stores of these plug-ins take it.
+inline void ClearWrittenMark(LOCAL_PORT_STRUCT* port, uint8_t dataType, int32_t cell) {
+    const auto k = static_cast<uint16_t>(cell);
+    switch (dataType) {
+        case DATA_TYPE_WORD:
+            if (port->wordMemory && k < port->wordCount) port->wordMemory[k].written = 0;
+            break;
+        case DATA_TYPE_FLOAT:
+            if (port->floatMemory && k < port->floatCount) port->floatMemory[k].written = 0;
+            break;
+        case DATA_TYPE_DWORD:
+            if (port->dwordMemory && k < port->dwordCount) port->dwordMemory[k].written = 0;
+            break;
+        default: break;
+    }
+}
+
 // Starts a request in the port's request frame: marker, length (filled by Finish), command and
 // the next transaction number.
 inline drv::FrameWriter Start(LOCAL_PORT_STRUCT* port, const char* marker, uint8_t command, uint16_t& tns) {

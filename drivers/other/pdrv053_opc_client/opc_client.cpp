@@ -93,7 +93,8 @@ void StoreItems(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* m, const uint
             PokeString(port, base + i, text);
             p += 2 + len;
         } else {
-            p += 1;  // the host offers no written-mark clearing: the cell is left as it is
+            other::engine::ClearWrittenMark(port, m->dataType, base + i);
+            p += 1;
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "drivers/other/common/tests/strays.h"
 #include "drivers/other/common/tests/plugin_look.h"
 #include "drivers/other/common/tests/side_files.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -134,7 +135,42 @@ TEST(OpcClient, ReadWaitRestartsOnAnotherTransaction) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-std::string WriteAck(int error = 0) { return Frame({200, 0, 1, error}); }
+// An item of no known kind clears the written mark of its cell in the method's memory (FLOAT
+// here), leaving its value and the cell of another memory alone; the next item follows at once.
+TEST(OpcClient, ItemWithoutValueClearsTheWrittenMark) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    const int m = port.AddMethod(Group().Data(DATA_TYPE_FLOAT));
+    port.StoreFloat(10, 7.5f);
+    port.StoreWord(10, 7);
+    ScriptExchanges(port, {{kRequest, {Packet(1, {7, 1, 0x40, 0, 0, 0}, 2)}}});
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Read(m).back(), PROTOCOL_OK);
+    EXPECT_FALSE(port.Written(DATA_TYPE_FLOAT, 10));
+    EXPECT_EQ(port.Float(10), 7.5f);
+    EXPECT_TRUE(port.Written(DATA_TYPE_WORD, 10));
+    EXPECT_TRUE(port.Written(DATA_TYPE_FLOAT, 11));
+    EXPECT_EQ(port.Float(11), 2.0f);
+}
+
+std::string WriteAck(int error = 0, int tns = 1) { return Frame({200, tns >> 8, tns & 0xFF, error}); }
+
+// A write's answer is found by its marker even right after a completed read: noise before it is
+// dropped as before a read's packet, instead of being taken as the answer's first bytes (which
+// read a length from the noise and let the write run into its time-out).
+TEST(OpcClient, WriteAfterReadFindsItsMarker) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    const int m = port.AddMethod(Group());
+    ScriptExchanges(port, {{kRequest, {Packet(1, {1, 0x3F, 0x80, 0, 0}, 1)}},
+                           {Frame({200, 0, 2, 1, 'S', 1, 'G', 1, 'I', 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                            {"4F 50 43 00 " + WriteAck(0, 2)}}});
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Read(m).back(), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteWord(0, 0, 0, "S.G.I"), PROTOCOL_OK);
+}
 
 TEST(OpcClient, Writes) {
     other::test::EmptyScanFolder(kProject->Scan());
@@ -190,12 +226,23 @@ TEST(OpcClient, Writes) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// Columns of 15, 15, 12, 14 and 50 units (9 on the kit's context); a DWORD method's row starts
+// 6 units right, its read size 4 units after the fourth column.
 TEST(OpcClient, PresentsItself) {
-    const auto look = other::test::LookOf(kPlugin, Group(), "OPC Client Data Read/Write", 7);
+    const auto look = other::test::LookOf(kPlugin, Group().Start(0x1A, true).Data(DATA_TYPE_DWORD),
+                                          "OPC Client Data Read/Write", 7);
     ASSERT_EQ(look.title.size(), 5u);
+    EXPECT_EQ(look.title[0].rect.left, 0);
     EXPECT_EQ(look.title[4].text, "read size(OPC Client Program Data Read/Write)");
+    EXPECT_EQ(look.title[4].rect.left, 9 * 56);
     ASSERT_EQ(look.row.size(), 5u);
-    EXPECT_EQ(look.row[0].text, "S1");
+    const std::pair<std::string, int> cells[] = {{"S1", 54}, {"G", 54 + 135}, {" 1Ah", 54 + 270}, {" 10", 54 + 378},
+                                                 {" 10", 54 + 540}};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(look.row[i].text, cells[i].first) << i;
+        EXPECT_EQ(look.row[i].rect.left, cells[i].second) << i;
+    }
+    EXPECT_EQ(look.row[4].rect.right, 54 + 540 + 450);
 }
 
 }  // namespace
