@@ -145,7 +145,7 @@ uint8_t DigitPair(uint32_t v, uint32_t f, uint32_t p, uint8_t h) {
     return static_cast<uint8_t>(t * 16 + u);
 }
 
-uint16_t FourDigitValue(double value) { return static_cast<uint16_t>(static_cast<int64_t>(value)); }
+uint16_t FourDigitValue(double value) { return static_cast<uint16_t>(drv::TruncToInt64(value)); }
 
 void StartRefresh(PortState& st, int32_t map) {
     st.refreshMap = map;
@@ -183,7 +183,7 @@ int32_t BuildWrite(LOCAL_PORT_STRUCT* port, PortState& st, int32_t map, uint32_t
     if (keyword == "TEST") {
         const int32_t n = ShortFrame(f, map, kTest);
         f[n] = point;
-        f[n + 1] = static_cast<uint8_t>(bitWrite ? extra2 : static_cast<int64_t>(value));
+        f[n + 1] = static_cast<uint8_t>(bitWrite ? extra2 : drv::TruncToInt64(value));
         return CloseFrame(f, n + 2);
     }
     if (keyword == "STOP") return CloseFrame(f, ShortFrame(f, map, kStop));
@@ -224,12 +224,12 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t map, int32_t address, 
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     if (map < 1 || map > kMaps) return Refuse(port, kInvalidMap);
+    CallPlcDeviceClear(&port->device);
     const std::string keyword = extra1 ? extra1 : "";
     if (keyword == "RST") {
         StartRefresh(*st, map);
         return PROTOCOL_OK;
     }
-    CallPlcDeviceClear(&port->device);
     const int32_t length =
         BuildWrite(port, *st, map, static_cast<uint32_t>(address), bitWrite, bit, value, keyword, extra2);
     if (length < 0) return -length;
