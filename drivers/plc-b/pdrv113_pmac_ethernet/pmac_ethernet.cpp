@@ -118,11 +118,12 @@ void StoreReplyLines(LOCAL_PORT_STRUCT* port, const PortState* st, const SCAN_ME
     }
 }
 
-// Clears the input, sends the packet and waits in the call for the ACK-ended answer.
-int32_t Exchange(LOCAL_PORT_STRUCT* port, PortState* st, int32_t length, int32_t timeoutSec) {
+// Sends the packet and waits in the call for the ACK-ended answer; only a block write clears the
+// input first.
+int32_t Exchange(LOCAL_PORT_STRUCT* port, PortState* st, int32_t length, int32_t timeoutSec, bool clearFirst = false) {
     if (length < 0) return -length;
     return drv::Exchange(port, st->tx, length, kReplyRule, st->reply.State(),
-                         {.clearInputFirst = true, .timeoutSec = timeoutSec});
+                         {.clearInputFirst = clearFirst, .timeoutSec = timeoutSec});
 }
 
 int32_t RefuseLetter(LOCAL_PORT_STRUCT* port) {
@@ -279,6 +280,6 @@ int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, cons
         if (i > 0) command += '\r';
         command += std::string(1, letter) + Number(address + i) + "=" + text;
     }
-    const int32_t r = Exchange(port, st, BuildPacket(st, command), port->writeTimeoutSec);
+    const int32_t r = Exchange(port, st, BuildPacket(st, command), port->writeTimeoutSec, true);
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;
 }
