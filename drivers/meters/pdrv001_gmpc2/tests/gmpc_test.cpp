@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/meters/common/tests/cells.h"
 #include "platform/clock.h"
 #include "drivers/meters/common/tests/stray_frames.h"
 #include "drivers/process/common/tests/project_base.h"
@@ -44,16 +45,6 @@ std::string Report(int station, int pairs, const std::string& idAndCode) {
     std::string body;
     for (int i = 0; i < 6; ++i) body += i < pairs ? "AA 55 " : "00 00 ";
     return Frame(station, body + idAndCode + " 00");
-}
-
-// WORD, DWORD and FLOAT of consecutive cells from `first`.
-std::vector<StoreExpect> Cells(int32_t first, std::initializer_list<double> values) {
-    std::vector<StoreExpect> all;
-    for (double v : values) {
-        auto one = WordDwordFloat(first++, v);
-        all.insert(all.end(), one.begin(), one.end());
-    }
-    return all;
 }
 
 Method Block(const char* type, int32_t start, uint32_t x6 = 0, uint32_t x7 = 0) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/meters/common/tests/cells.h"
 #include "drivers/meters/common/tests/stray_frames.h"
 #include "platform/clock.h"
 
@@ -39,15 +40,6 @@ std::string Fixed(int status, const std::string& counters = "21 43 65 87 78 56 0
 // Variable structure header: ident, manufacturer, version, medium 7, access, status, signature.
 const std::string kHeader = "78 56 34 12 2D 2C 01 07 01 00 00 00 ";
 std::string Variable(const std::string& records, int a = 5) { return Long(0x08, a, 0x72, kHeader + records); }
-
-std::vector<StoreExpect> Cells(int32_t first, std::initializer_list<double> values) {
-    std::vector<StoreExpect> all;
-    for (double v : values) {
-        auto one = WordDwordFloat(first++, v);
-        all.insert(all.end(), one.begin(), one.end());
-    }
-    return all;
-}
 
 Method Read(int station = 5) { return Method().Station(station).Type("X").Buffer(10); }
 

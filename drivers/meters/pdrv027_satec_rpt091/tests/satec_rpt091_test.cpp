@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/meters/common/tests/cells.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
 #include "platform/clock.h"
@@ -18,7 +19,7 @@ const char* kPlugin = "pdrv027";
 
 // "!" LLL SS T data C CR LF, with the check character worked out here.
 std::string Ascii(int station, const std::string& typeAndData) {
-    char head[8];
+    char head[16];
     std::snprintf(head, sizeof head, "%03d%02d", static_cast<int>(typeAndData.size()) + 5, station % 100);
     const std::string body = head + typeAndData;
     unsigned sum = 0;
@@ -35,15 +36,6 @@ std::string Ascii(int station, const std::string& typeAndData) {
 // The meter's answer carries two characters after the type that the driver passes over.
 std::string Answer(int station, const std::string& type, const std::string& data) {
     return Ascii(station, type + data);
-}
-
-std::vector<StoreExpect> Cells(int32_t first, std::initializer_list<double> values) {
-    std::vector<StoreExpect> all;
-    for (double v : values) {
-        auto one = WordDwordFloat(first++, v);
-        all.insert(all.end(), one.begin(), one.end());
-    }
-    return all;
 }
 
 Method Read(const char* type, int start = 0, int size = 1, int station = 1) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/meters/common/tests/cells.h"
 #include "platform/clock.h"
 
 namespace {
@@ -38,14 +39,6 @@ std::string Reply(int meter, int command, const std::string& block) {
     return Frame(0x27, command, meter, 0, kPrefix + block);
 }
 
-std::vector<StoreExpect> Cells(int32_t first, std::initializer_list<double> values) {
-    std::vector<StoreExpect> all;
-    for (double v : values) {
-        auto one = WordDwordFloat(first++, v);
-        all.insert(all.end(), one.begin(), one.end());
-    }
-    return all;
-}
 std::vector<StoreExpect> Zeros(int32_t first, int count) {
     std::vector<StoreExpect> all;
     for (int i = 0; i < count; ++i) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/meters/common/tests/cells.h"
 #include "platform/clock.h"
 
 namespace {
@@ -20,14 +21,6 @@ std::string Request(const std::string& station, const std::string& command, cons
 // The reply's one unexamined character is "0".
 std::string Reply(const std::string& station, const std::string& data) { return "02 'PMD" + station + "0" + data + "CS' 03"; }
 
-std::vector<StoreExpect> Cells(int32_t first, std::initializer_list<double> values) {
-    std::vector<StoreExpect> all;
-    for (double v : values) {
-        auto one = WordDwordFloat(first++, v);
-        all.insert(all.end(), one.begin(), one.end());
-    }
-    return all;
-}
 std::vector<StoreExpect> operator+(std::vector<StoreExpect> a, const std::vector<StoreExpect>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;

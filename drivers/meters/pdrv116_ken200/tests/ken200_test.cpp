@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/meters/common/tests/cells.h"
 #include "drivers/meters/common/tests/stray_frames.h"
 #include "platform/clock.h"
 
@@ -63,13 +64,6 @@ std::vector<Exchange> Login(uint32_t command, const std::string& reply) {
     return {{Request(1000), {kAck, Answer(1000, {})}}, {kAck}, {Request(command), {reply}}, {kAck}};
 }
 
-std::vector<StoreExpect> Dwords(int32_t a, std::initializer_list<double> values) {
-    std::vector<StoreExpect> s;
-    for (double v : values)
-        for (auto& e : WordDwordFloat(a++, v)) s.push_back(e);
-    return s;
-}
-
 TEST(Pdrv116, Reads) {
     std::vector<uint8_t> sys(100);
     for (int i = 0; i < 100; ++i) sys[i] = static_cast<uint8_t>('A' + i % 26);
@@ -82,16 +76,16 @@ TEST(Pdrv116, Reads) {
     // A LOAD answer: four head values, then two 60-byte records.
     std::vector<uint8_t> load(12 + 120, 0);
     Put(load, 0, 70000, 4), Put(load, 4, 2, 2), Put(load, 6, 3, 2), Put(load, 8, 4, 4);
-    std::vector<StoreExpect> loadStores = Dwords(0, {70000, 2, 3, 4});
+    std::vector<StoreExpect> loadStores = Cells(0, {70000, 2, 3, 4});
     for (int r = 0; r < 2; ++r) {
         const size_t at = 12 + 60 * r;
         Put(load, at, 11, 4), Put(load, at + 4, 12, 4), Put(load, at + 8, 13, 4);
         std::memcpy(&load[at + 12], "FEEDER", 6);
         Put(load, at + 44, 14, 4), Put(load, at + 48, 15, 4), Put(load, at + 52, 20240315, 4), Put(load, at + 56, 235901, 4);
         const int32_t c = 4 + 12 * r;
-        for (auto& e : Dwords(c, {11, 12, 13})) loadStores.push_back(e);
+        for (auto& e : Cells(c, {11, 12, 13})) loadStores.push_back(e);
         loadStores.push_back({DATA_TYPE_STRING, c + 3, 0, "FEEDER"});
-        for (auto& e : Dwords(c + 4, {14, 15, 2024, 3, 15, 23, 59, 1})) loadStores.push_back(e);
+        for (auto& e : Cells(c + 4, {14, 15, 2024, 3, 15, 23, 59, 1})) loadStores.push_back(e);
     }
     std::vector<uint8_t> floats(8);
     const float f1 = 1.5f, f2 = -2.25f;
@@ -111,7 +105,7 @@ TEST(Pdrv116, Reads) {
          .call = Method().Type("DEMAND").Buffer(5),
          .exchanges = Login(2013, Answer(2013, {1, 0, 0, 0, 0x10, 0x27, 0, 0, 9})),
          .result = PROTOCOL_OK,
-         .stores = Dwords(5, {1, 10000}),
+         .stores = Cells(5, {1, 10000}),
          .lineEnds = "SRRSSRS"},
         {"an answer of another command at 2.5 s starts the wait again: the DEMAND answer at 4.5 s is stored",
          Method().Type("DEMAND"),
@@ -120,7 +114,7 @@ TEST(Pdrv116, Reads) {
           {Request(2013), {After(2500, Answer(2014, {0, 0, 0, 0})), After(4500, Answer(2013, {7, 0, 0, 0}))}},
           {kAck},
           {kAck}},
-         PROTOCOL_OK, Dwords(0, {7})},
+         PROTOCOL_OK, Cells(0, {7})},
         {.name = "the meter's ACK frames every 1.5 s: time-out after four time-outs",
          .call = Method().Type("DEMAND"),
          .exchanges = {{Request(1000), {Answer(1000, {})}}, {kAck}, {Request(2013), FramesEvery(1500, 15000, kAck)}},
@@ -134,7 +128,7 @@ TEST(Pdrv116, Reads) {
          Login(1033, Answer(1033, {'A', 'B', 'C'})), PROTOCOL_OK,
          [] {
              std::vector<StoreExpect> s = {{DATA_TYPE_STRING, 0, 0, "ABC"}};
-             for (auto& e : Dwords(0, {'A', 'B', 'C'})) s.push_back(e);
+             for (auto& e : Cells(0, {'A', 'B', 'C'})) s.push_back(e);
              return s;
          }()},
         {"an answer of another command is acknowledged and passed over", Method().Type("DEMAND"),

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/meters/common/tests/cells.h"
 #include "drivers/meters/common/tests/stray_frames.h"
 
 namespace {
@@ -31,13 +32,6 @@ std::string Reply(const std::string& head, const std::string& data) {
                    " 03");
 }
 
-std::vector<StoreExpect> Dwords(int32_t a, std::initializer_list<double> values) {
-    std::vector<StoreExpect> s;
-    for (double v : values)
-        for (auto& e : WordDwordFloat(a++, v)) s.push_back(e);
-    return s;
-}
-
 TEST(Pdrv128, Reads) {
     const Method sts = Method().Station(1).Type("STS").Start(5).Buffer(2);
     const std::string stsRequest = "02 01 01 06 11 01 28 05 03 3A";
@@ -46,22 +40,22 @@ TEST(Pdrv128, Reads) {
          .call = sts,
          .exchanges = {{stsRequest, {"FF 02 02 01 01", Reply("01 11 28 05", "0A 0B 0C 0D").substr(9)}}},
          .result = PROTOCOL_OK,
-         .stores = Dwords(2, {10, 11, 12, 13}),
+         .stores = Cells(2, {10, 11, 12, 13}),
          .lineEnds = "SR"},
         {"CURR.F4: 16-bit values, an odd last byte ignored", Method().Station(1).Type("curr.f4").Start(5),
          {{Checked("02 01 01 06 13 01 34 05 03"), {Reply("01 13 34 05", "01 2C 00 05 FF")}}}, PROTOCOL_OK,
-         Dwords(0, {300, 5})},
+         Cells(0, {300, 5})},
         {"SB with an unknown data type reads S8", Method().Station(1).Type("SB.XX").Start(5),
-         {{Checked("02 01 01 06 14 01 28 05 03"), {Reply("01 14 28 05", "00 07")}}}, PROTOCOL_OK, Dwords(0, {7})},
+         {{Checked("02 01 01 06 14 01 28 05 03"), {Reply("01 14 28 05", "00 07")}}}, PROTOCOL_OK, Cells(0, {7})},
         {"answers of another TCU and device are passed over", sts,
          {{stsRequest, {Reply("02 11 28 05", "01"), Reply("01 11 28 06", "01"), Reply("01 11 28 05", "09")}}},
-         PROTOCOL_OK, Dwords(2, {9})},
+         PROTOCOL_OK, Cells(2, {9})},
         {"only another TCU's answer: time-out", sts, {{stsRequest, {Reply("02 11 28 05", "01")}}}, PROTOCOL_TIMEOUT, {}},
         {.name = "another device's answer at 2.5 s starts the wait again: the answer at 4.5 s is stored",
          .call = sts,
          .exchanges = {{stsRequest, {After(2500, Reply("01 11 28 06", "01")), After(4500, Reply("01 11 28 05", "09"))}}},
          .result = PROTOCOL_OK,
-         .stores = Dwords(2, {9}),
+         .stores = Cells(2, {9}),
          .lineEnds = "SRR"},
         {.name = "another device's answers every 1.5 s: time-out after four time-outs",
          .call = sts,
