@@ -139,7 +139,9 @@ TEST(SthcMb, WaitRestartsOnAnotherExchange) {
 
 TEST(SthcMb, IsAGeneration7DriverWithItsColumns) {
     KitPort port;
-    int m = port.AddMethod(Read("2.5", 10, 4, 1, 0));
+    Method hex = Read("2.5", 10, 4, 1, 0);
+    hex.Start(0x1A, true);
+    int m = port.AddMethod(hex);
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "STHC-MB");
@@ -154,6 +156,8 @@ TEST(SthcMb, IsAGeneration7DriverWithItsColumns) {
     RecordingDraw row(metrics);
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[2].text, " 1Ah");
+    EXPECT_EQ(row.Calls()[2].rect.left, 32 * 7);
     EXPECT_EQ(row.Calls()[4].rect.left, 70 * 7);
     EXPECT_EQ(row.Calls()[4].rect.right, 120 * 7);
 }
