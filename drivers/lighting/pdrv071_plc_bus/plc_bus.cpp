@@ -43,6 +43,10 @@ int32_t CommandKindOf(const char* text) { return kKindTable.Lookup(text, kNone);
 
 constexpr drv::FrameRule kRule{.start = drv::StartFilter::Byte(kStx),
                                .end = drv::EndRule::LengthField(kShortest, 1, 1, true, 3)};
+// A write's wait tests the full receive area before its time-out.
+constexpr drv::FrameRule kWriteRule{.start = drv::StartFilter::Byte(kStx),
+                                    .end = drv::EndRule::LengthField(kShortest, 1, 1, true, 3),
+                                    .limitBeforeTimeout = true};
 
 void ResetReceive(LOCAL_PORT_STRUCT* port) { drv::ResetReply(drv::PortReply(port), kShortest); }
 
@@ -160,7 +164,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     // A report of another command is stored and the wait starts again with a full time-out
     // (within four of them in all).
     const int32_t r = drv::ExchangeUntil(
-        port, frame, sizeof frame, kRule, drv::PortReply(port), {.minLength = kShortest},
+        port, frame, sizeof frame, kWriteRule, drv::PortReply(port), {.minLength = kShortest},
         drv::AfterDroppedFrame::RestartTimer,
         [&](const uint8_t* f, int32_t n) {
             const int32_t c = CheckPlcBusFrame(port, f, n);
