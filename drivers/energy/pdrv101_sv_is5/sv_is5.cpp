@@ -107,8 +107,8 @@ int32_t Transaction(LOCAL_PORT_STRUCT* port, int32_t length, int32_t timeoutSec)
     return CheckReplyFrame(port, reply.area, *reply.count);
 }
 
-// Up to eight addresses, one a line (its first four characters in hexadecimal); empty lines are
-// passed over.
+// Up to eight addresses, one a line (its first four characters in hexadecimal, a character that
+// is no digit counting 0): an empty line is the address 0000.
 int LoadMonitorList(PortState& st) {
     const std::string path = drv::ProjectFilePathFor(drv::ProjectFolderRule::Registry, "SCAN\\MONITOR.INI");
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -116,7 +116,6 @@ int LoadMonitorList(PortState& st) {
     int n = 0;
     char line[80];
     while (n < kMaxWords && ReadTextLine(file, line, sizeof line)) {
-        if (line[0] == '\0') continue;
         char digits[5] = {};
         std::memcpy(digits, line, strnlen(line, 4));
         st.monitorAddresses[n++] = HexToWord(digits);

@@ -104,6 +104,11 @@ TEST(SvIs5, MonitorListFile) {
     ScriptExchanges(port, {{Request("01X80001000200030004000500060007000" "8"), {Ack("01X")}}});
     EXPECT_EQ(driver.WriteWord(1, 0, 0, "x_file"), PROTOCOL_OK);
     EXPECT_TRUE(port.Device().Done());
+    // Every line is an address: an empty one is 0000, a short one has its missing digits as 0.
+    std::ofstream(file, std::ios::binary) << "0001\r\n\r\n12\r\n";
+    ScriptExchanges(port, {{Request("01X3000100001200"), {Ack("01X")}}});
+    EXPECT_EQ(driver.WriteWord(1, 0, 0, "X_FILE"), PROTOCOL_OK);
+    EXPECT_TRUE(port.Device().Done());
     fs::remove(file);
 }
 
