@@ -267,8 +267,11 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
     return SatecWriteTransaction(port, station, static_cast<uint32_t>(address), value != 0 ? 1.0 : 0.0, extra1, extra2);
 }
 
+// The caption line goes into a rectangle from (x, y), left-aligned.
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
-    drv::DrawOneLineTitle(dc, x, y, "station,           type,      address,   buf address,   read size (SATEC RPT091)");
+    const VL_RECT line{x, y, x + 130 * drv::CharacterUnit(dc), y + drv::FontHeight(dc)};
+    DrawTextInRect(dc, "station,           type,      address,   buf address,   read size (SATEC RPT091)", &line,
+                   VL_DT_LEFT);
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {

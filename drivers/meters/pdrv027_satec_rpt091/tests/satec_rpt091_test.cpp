@@ -203,6 +203,14 @@ TEST(SatecRpt091, ClockAndMethodList) {
     driver.DrawMethod(draw, m);
     ASSERT_EQ(draw.Calls().size(), 6u);
     EXPECT_EQ(draw.Calls()[0].text, "station,           type,      address,   buf address,   read size (SATEC RPT091)");
+    EXPECT_EQ(draw.Calls()[0].kind, RecordingDraw::Call::DrawText);
+    EXPECT_EQ(draw.Calls()[0].format, VL_DT_LEFT);
+    // The row: station, type, start address written in hexadecimal, buffer address, read size.
+    const char* row[] = {"  3", "RTC", " 1Fh", " 10", "  4"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(draw.Calls()[1 + i].text, row[i]);
+        EXPECT_EQ(draw.Calls()[1 + i].x, 10 * 9 * i);
+    }
 }
 
 // The Modbus framing against a Modbus server no one here wrote.
