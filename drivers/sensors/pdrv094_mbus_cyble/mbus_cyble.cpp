@@ -10,6 +10,7 @@
 // While the converter is in use and has not answered, each read first sends the initialisation,
 // alternating with the reset on every time-out; its answer is taken as ready and the station is
 // fetched at once within the same read. Six time-outs in a row start the initialisation again.
+#include <cstdio>
 #include <cstring>
 
 #include "drivers/framework/support/mbus_data.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr uint8_t kEsc = 0x1B, kStart = 0x68, kStop = 0x16;
 constexpr int32_t kConverterAnswer = 5;
 constexpr int32_t kShortestMeterFrame = 3;
-constexpr int32_t kLongestCode = 99999999;  // eight digits
 constexpr uint32_t kBreakMs = 50;
 constexpr int32_t kTimeoutsBeforeRestart = 5;
 constexpr int32_t kRecordsFrom = 19;
@@ -39,21 +39,26 @@ struct PortState {
 bool MeterMode(const PortState& st) { return !st.useConverter || st.converterReady; }
 
 // The meter's frame: a first byte other than 68h is dropped while the header comes in; when the
-// fourth byte is not the second 68h the first byte drops out (an echo before the frame). The
-// frame ends on CR once its L + 6 bytes are in.
-drv::ByteVerdict ResyncMeterFrame(const uint8_t* a, int32_t count, void*) {
+// fourth byte is not the second 68h the first byte drops out (an echo before the frame). Once
+// four bytes are in, the frame is L + 6 bytes long (CR left out); until then the fetch's three.
+// The frame ends on CR once that many bytes are in. The hook's context is the expected length.
+drv::ByteVerdict ResyncMeterFrame(const uint8_t* a, int32_t count, void* expected) {
     if (count < 5 && a[0] != kStart) return drv::ByteVerdict::DropLeading(0);
-    if (count == 4 && a[3] != kStart) return drv::ByteVerdict::DropLeading(1);
-    return drv::ByteVerdict::Next();
+    if (count != 4) return drv::ByteVerdict::Next();
+    const bool slide = a[3] != kStart;
+    *static_cast<int32_t*>(expected) = a[slide ? 2 : 1] + 6;
+    return slide ? drv::ByteVerdict::DropLeading(1) : drv::ByteVerdict::Next();
 }
-int32_t MeterFrameLength(const uint8_t* a, int32_t count, void*) {
-    return count >= a[1] + 6 && a[count - 1] == '\r' ? count : -1;
-}
-constexpr drv::FrameRule kMeterRule{.end = drv::EndRule::LengthFrom(4, MeterFrameLength),
+constexpr drv::FrameRule kMeterRule{.end = drv::EndRule::Terminator('\r'),
                                     .onByte = drv::ByteHook{ResyncMeterFrame, nullptr}};
 constexpr drv::FrameRule kConverterRule{.start = drv::StartFilter::Byte(kEsc), .end = drv::EndRule::Terminator('\r')};
 
-const drv::FrameRule& ReplyRule(const PortState& st) { return MeterMode(st) ? kMeterRule : kConverterRule; }
+drv::FrameRule ReplyRule(const PortState& st, const drv::ReplyState& reply) {
+    if (!MeterMode(st)) return kConverterRule;
+    drv::FrameRule rule = kMeterRule;
+    rule.onByte.context = reply.expected;
+    return rule;
+}
 
 // The converter command in turn, sent with the input emptied first.
 int32_t SendConverterCommand(LOCAL_PORT_STRUCT* port, PortState& st) {
@@ -62,7 +67,10 @@ int32_t SendConverterCommand(LOCAL_PORT_STRUCT* port, PortState& st) {
     if (st.converterCommand == 5) {
         f.RawByte(0x03);
     } else {
-        f.RawByte(0x02).Decimal(st.converterCode, 8);
+        // Eight digits as the option gives them; a code that needs more goes out whole.
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%08d", st.converterCode);
+        f.RawByte(0x02).Text(digits);
     }
     f.RawByte('\r');
     return drv::StartRead(port, st.frame, f.Length(), drv::PortReply(port), kConverterAnswer, true);
@@ -225,12 +233,7 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
         int16_t use = 0;
         fields.GetShort(use);
         st->useConverter = use != 0;
-        if (!fields.IsEnd()) {
-            int32_t code = 0;
-            fields.GetLong(code);
-            // The code travels as eight digits; one that needs more keeps the default.
-            if (code >= 0 && code <= kLongestCode) st->converterCode = code;
-        }
+        if (!fields.IsEnd()) fields.GetLong(st->converterCode);
     }
     return 1;
 }
@@ -257,7 +260,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     }
     const drv::ReplyState reply = drv::PortReply(port);
     for (;;) {
-        const int32_t r = drv::CollectReply(port, ReplyRule(*st), reply);
+        const int32_t r = drv::CollectReply(port, ReplyRule(*st, reply), reply);
         if (r == PROTOCOL_TIMEOUT) CountTimeout(*st);
         if (r != drv::kFrameComplete) return r;
         if (MeterMode(*st)) break;
