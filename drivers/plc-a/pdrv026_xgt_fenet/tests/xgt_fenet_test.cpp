@@ -321,7 +321,9 @@ TEST(XgtFenet, IsTheInfoGenerationAndDrawsItsColumns) {
     const char* texts[] = {"3", "MW", "100", " 10", "  2"};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, texts[i]);
     EXPECT_EQ(plca_test::RowTexts(driver, hex), (std::vector<std::string>{"3", "MW", " 1Fh", " 10", "  2"}));
-    EXPECT_EQ(row.Calls()[4].rect.left, 60 * 9);
+    // The row's cells lie in the caption's columns: the read size from the fifth column's edge.
+    EXPECT_EQ(row.Calls()[4].rect.left, 504);
+    EXPECT_EQ(row.Calls()[4].rect.right, 954);
 }
 
 }  // namespace
