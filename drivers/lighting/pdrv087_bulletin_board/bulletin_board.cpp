@@ -54,8 +54,10 @@ drv::ByteVerdict ReplyEnd(const uint8_t* area, int32_t count, void*) {
 }
 // The hook alone decides the end: the fixed-length test is given a length no answer reaches.
 constexpr int32_t kNeverByLength = 1 << 20;
+// The full receive area is tested before the time-out.
 constexpr drv::FrameRule kReplyRule{.start = drv::StartFilter::Byte(kStx),
                                     .end = drv::EndRule::Fixed(),
+                                    .limitBeforeTimeout = true,
                                     .onByte = {ReplyEnd, nullptr}};
 
 int32_t Reject(LOCAL_PORT_STRUCT* port, const char* text) {
