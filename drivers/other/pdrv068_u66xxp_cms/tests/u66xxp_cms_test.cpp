@@ -162,12 +162,43 @@ TEST(U66xxpCms, Writes) {
     }
 }
 
+// Every write answer is followed by the pause of the option text (200 ms without one, 0 for an
+// empty first field), also when the answer is refused.
+TEST(U66xxpCms, PauseAfterTheWriteAnswer) {
+    const struct {
+        const char* option;
+        const char* answer;
+        int32_t result;
+        uint32_t pauseMs;
+    } rows[] = {{"", "00\x06", PROTOCOL_OK, 200},
+                {"500", "00\x06", PROTOCOL_OK, 500},
+                {",7", "00\x06", PROTOCOL_OK, 0},
+                {"", "00\x15", PROTOCOL_DRIVER_ERROR, 200}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.option);
+        plat::ScopedFakeClock clock;
+        KitPort port(7);
+        ScriptExchanges(port, {{Frame("0153" "03" "0"), {Frame(std::string("0153") + row.answer)}}});
+        DriverUnderTest driver(kPlugin, port, BindOptions{.optionText = row.option});
+        ASSERT_TRUE(driver.Bound());
+        const uint32_t start = clock->Tick();
+        EXPECT_EQ(driver.WriteWord(1, 0x53, 0, "", 3), row.result);
+        const uint32_t elapsed = clock->Tick() - start;
+        EXPECT_GE(elapsed, row.pauseMs);
+        EXPECT_LT(elapsed, row.pauseMs + 50);
+    }
+}
+
 TEST(U66xxpCms, PresentsItself) {
-    const auto look = other::test::LookOf(kPlugin, Read("1"), "U-66xxP Series CMS", 7);
+    const auto look = other::test::LookOf(kPlugin, Read("1").Start(0x1A, true), "U-66xxP Series CMS", 7);
     ASSERT_EQ(look.title.size(), 5u);
     EXPECT_EQ(look.title[0].text, "station,");
     EXPECT_EQ(look.title[4].text, "read size(U-66xxP Series CMS)");
+    EXPECT_EQ(look.title[4].rect.left, 9 * 56);
     ASSERT_EQ(look.row.size(), 5u);
+    EXPECT_EQ(look.row[2].text, " 1Ah");
+    EXPECT_EQ(look.row[2].rect.left, 9 * 30);
+    EXPECT_EQ(look.row[4].rect.left, 9 * 60);
 }
 
 }  // namespace
