@@ -179,15 +179,14 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     if (!st) return 0;
     const auto option = drv::OptionText(port);
     if (!option.empty()) {
+        // Both fields are read whenever the text is set: a write pause left out reads 0.
         CommaBlockString fields(option.c_str());
         int16_t pause = 0;
         fields.GetShort(pause);
         st->readPauseMs = static_cast<uint16_t>(pause) > kLongestPause ? kDefaultPause : static_cast<uint16_t>(pause);
-        if (!fields.IsEnd()) {
-            fields.GetShort(pause);
-            st->writePauseMs =
-                static_cast<uint16_t>(pause) > kLongestPause ? kDefaultPause : static_cast<uint16_t>(pause);
-        }
+        pause = 0;
+        fields.GetShort(pause);
+        st->writePauseMs = static_cast<uint16_t>(pause) > kLongestPause ? kDefaultPause : static_cast<uint16_t>(pause);
     }
     return 1;
 }

@@ -118,6 +118,18 @@ TEST(Pdrv135, Pauses) {
     EXPECT_LT(took, 50u);
 }
 
+// An option text with the read pause only: the write pause, read as the missing field, is 0.
+TEST(Pdrv135, AWritePauseLeftOutIsNone) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port, BindOptions{.optionText = "100"});
+    ASSERT_TRUE(driver.Bound());
+    port.Device().Expect(Hex(Request("ML")), {Hex(Ack("ML"))});
+    const uint32_t before = plat::TickCount();
+    EXPECT_EQ(driver.WriteWord(0, 0, 0, "CONT"), PROTOCOL_OK);
+    EXPECT_LT(plat::TickCount() - before, 10u);
+}
+
 TEST(Pdrv135, MethodRow) {
     const auto row = proc::testing::RowOf(kPlugin, Method().Station(1, "1").Type("SP").Start(0x1F, true).Buffer(10).Size(2));
     EXPECT_EQ(row.Texts(), (std::vector<std::string>{"1", "SP", " 1Fh", " 10", "  2"}));
