@@ -36,9 +36,6 @@ constexpr drv::Keyword kWriteKeywords[] = {
 constexpr drv::KeywordTable kWriteTable(kWriteKeywords, drv::KeywordCase::IgnoreCase);
 
 constexpr drv::FrameRule kReplyRule{.start = drv::StartFilter::Byte(kSoh), .end = drv::EndRule::Terminator(kEot)};
-constexpr drv::FrameRule kWriteRule{.start = drv::StartFilter::Byte(kSoh),
-                                    .end = drv::EndRule::Terminator(kEot),
-                                    .limitBeforeTimeout = true};
 
 uint8_t LcuChar(int32_t station) { return static_cast<uint8_t>(static_cast<uint32_t>(station) % 192 + 0x30); }
 uint8_t NumberChar(int32_t address) { return static_cast<uint8_t>((static_cast<uint32_t>(address) & 0xFF) % 192 + 0x30); }
@@ -77,10 +74,11 @@ int32_t CheckReply(LOCAL_PORT_STRUCT* port, const uint8_t* rx, int32_t n, uint8_
     return PROTOCOL_OK;
 }
 
-// count nibble characters (first the least significant) into one word.
+// count nibble characters (first the least significant) into one word; a character counts
+// (character - 30h) modulo 16, so one below 30h still gives 0 to 15.
 uint16_t NibbleWord(const uint8_t* chars, int count) {
     uint16_t word = 0;
-    for (int i = count - 1; i >= 0; --i) word = static_cast<uint16_t>(word * 16 + (chars[i] - 0x30) % 16);
+    for (int i = count - 1; i >= 0; --i) word = static_cast<uint16_t>(word * 16 + ((chars[i] - 0x30) & 0x0F));
     return word;
 }
 
@@ -94,7 +92,7 @@ void StoreStatus(LOCAL_PORT_STRUCT* port, int32_t cell, const uint8_t* rx, int32
     if (n < 63) return;
     PokeWordDwordFloatFromWord(port, cell++, NibbleWord(rx + 59, 2));
     if (n < 64) return;
-    PokeWordDwordFloatFromWord(port, cell, static_cast<uint16_t>(static_cast<uint8_t>(rx[61] - 0x30)));
+    PokeWordDwordFloatFromWord(port, cell, static_cast<uint16_t>(rx[61] - 0x30));
 }
 
 std::FILE* OpenScanFile(const char* format, uint16_t number, std::string& panel) {
@@ -181,7 +179,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     }
     const int32_t length = CloseFrame(frame, body);
     const drv::ReplyState reply = drv::PortReply(port);
-    const int32_t r = drv::Exchange(port, frame, length, kWriteRule, reply,
+    const int32_t r = drv::Exchange(port, frame, length, kReplyRule, reply,
                                     {.clearInputFirst = true, .minLength = kShortestReply});
     if (r != drv::kFrameComplete) return r;
     const bool download = op == kGroupData || op == kSwitchData;

@@ -55,6 +55,11 @@ TEST(InetLightrol, Reads) {
          .results = {2, 2, 1},
          .noErrorText = true,
          .lineEnds = "SR"},
+        // A character below 30h counts (character - 30h) modulo 16 in a word; the last value is
+        // the character minus 30h as an unsigned 16-bit number.
+        {"characters below 30h", Status(),
+         {{request, {Reply("82 31 '!" + std::string(47, '0') + "' '00000000' '00' ' '")}}}, PROTOCOL_OK,
+         Cells(10, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 65520})},
         {"53 bytes: twelve words only", Status(), {{request, {Reply("82 31 " + kWords)}}}, PROTOCOL_OK, kTwelve},
         {"62 bytes: fourteen words", Status(), {{request, {Reply("82 31 " + kWords + " '12340000' '5'")}}},
          PROTOCOL_OK, kTwelve + Cells(22, {0x4321, 0})},
