@@ -111,11 +111,15 @@ std::string SettingTail(const Setting& s, double value, uint16_t extraNumber) {
 // "#E" and a code: the unit refused the request.
 int32_t CheckErrorReply(LOCAL_PORT_STRUCT* port, const uint8_t* a, int32_t n) {
     if (n < 3 || a[0] != '#' || (a[1] != 'E' && a[1] != 'e')) return PROTOCOL_OK;
-    int code = 0;
-    for (int32_t i = 2; i < n && i < 2 + kErrorDigits && a[i] >= '0' && a[i] <= '9'; ++i) code = code * 10 + (a[i] - '0');
+    // Up to 29 digits: counted in unsigned arithmetic, which wraps where a signed count would
+    // overflow; only the low byte is shown.
+    uint32_t code = 0;
+    for (int32_t i = 2; i < n && i < 2 + kErrorDigits && a[i] >= '0' && a[i] <= '9'; ++i) {
+        code = code * 10u + static_cast<uint32_t>(a[i] - '0');
+    }
     const auto shown = static_cast<uint8_t>(code);
-    const char* format = code == 10   ? "PR 4000 Syntax Error. Code=%02d"
-                         : code == 20 ? "PR 4000 Fail of Command Execution. Code=%02d"
+    const char* format = code == 10u  ? "PR 4000 Syntax Error. Code=%02d"
+                         : code == 20u ? "PR 4000 Fail of Command Execution. Code=%02d"
                                       : "PR 4000 Returned Error Command(Unknown Error). Code=%02d";
     SetProtocolErrorText(port, format, shown);
     return PROTOCOL_REPLY_REJECTED;
