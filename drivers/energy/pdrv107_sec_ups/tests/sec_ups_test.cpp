@@ -49,6 +49,8 @@ std::string DataBody(const std::string& fields) {
 TEST(SecUps, Reads) {
     char shortCrc[5];
     std::snprintf(shortCrc, sizeof shortCrc, "%04X", Xmodem(std::string("P003AB") + '\0'));
+    char oneCrc[5];
+    std::snprintf(oneCrc, sizeof oneCrc, "%04X", Xmodem(std::string("P003A") + '\0' + '\0'));
     const Case cases[] = {
         {"STA poll: ^P003STA and its CRC; fields stored", Method().Type("STA").Buffer(10).Data(1),
          {{WithCrc("P003STA"), {Plain(DataBody("1,-2.5,,300"))}}}, PROTOCOL_OK, Values(1, 10, {1, -2.5, 0, 300})},
@@ -60,6 +62,10 @@ TEST(SecUps, Reads) {
          .lineEnds = "SR"},
         {"a short type text is followed by its terminator", Method().Type("AB").Buffer(0),
          {{"'^P003AB' 00 '" + std::string(shortCrc) + "'", {Plain(DataBody("7"))}}}, PROTOCOL_OK, Values(0, 0, {7})},
+        {"a one-letter type text: its terminator, then a zero byte", Method().Type("A").Buffer(0),
+         {{"'^P003A' 00 00 '" + std::string(oneCrc) + "'", {Plain(DataBody("7"))}}}, PROTOCOL_OK, Values(0, 0, {7})},
+        {"blanks after the commas: the three fields and no zeros past them", Method().Type("STA").Buffer(0),
+         {{WithCrc("P003STA"), {Plain(DataBody("1, 2, 3"))}}}, PROTOCOL_OK, Values(0, 0, {1, 2, 3})},
         {.name = "^1 ends the read after two bytes",
          .call = Method().Type("STA"),
          .exchanges = {{WithCrc("P003STA"), {Plain("1000")}}},
