@@ -74,9 +74,9 @@ int32_t CheckReplyFrame(LOCAL_PORT_STRUCT* port, const PortState& st, const uint
         SetProtocolErrorText(port, "Received Data Size Too Short. Need Size >= 10, Received Size = %d", n);
         return PROTOCOL_REPLY_REJECTED;
     }
-    // ADDR asks whichever meter is on the line through the wildcard address, and that meter
-    // answers with its own address, so only other requests' answers are matched by address.
-    if (st.readKind != kAddrWrite && std::memcmp(f + 1, request + 1, 6) != 0) return drv::kDropFrame;
+    // Every answer echoes the address of its request, the wildcards of CURR (AAh x 6) and ADDR
+    // (99h x 6) included; a frame with another address is another meter's.
+    if (std::memcmp(f + 1, request + 1, 6) != 0) return drv::kDropFrame;
     if (f[8] != kReplyCode) {
         SetProtocolErrorText(port, "Received Data Code Error. Need Code = 81h, Received Code = %02Xh", f[8]);
         return PROTOCOL_REPLY_REJECTED;

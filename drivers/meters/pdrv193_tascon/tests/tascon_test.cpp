@@ -80,16 +80,18 @@ TEST(Pdrv193, Reads) {
 }
 
 TEST(Pdrv193, Writes) {
-    const std::string reply = Answer("12 90 78 56 34 12", "45 C3 AB 89 67 45", "08", "81", "67 F3");
+    // The meter on the line echoes the wildcard address and carries its own number as data.
+    const std::string reply = Answer("99 99 99 99 99 99", "45 C3 AB 89 67 45", "08", "81", "67 F3");
     const std::vector<StoreExpect> number = AllTypes(20, 123456789012.0);
     const Case cases[] = {
-        {"ADDR stores the number of the meter answering with its own address at cell 20", WriteWord(1, 0x20, 0, "addr"), {{kAddrRequest, {reply}}},
-         PROTOCOL_OK, number},
+        {"ADDR stores the number the answering meter carries at cell 20", WriteWord(1, 0x20, 0, "addr"),
+         {{kAddrRequest, {reply}}}, PROTOCOL_OK, number},
+        {"an answer under another address than the wildcard is another meter's: passed over",
+         WriteWord(1, 0x20, 0, "ADDR"),
+         {{kAddrRequest, {Answer("12 90 78 56 34 12", "45 C3 AB 89 67 45", "08", "81", "67 F3")}}}, PROTOCOL_TIMEOUT,
+         {}},
         {"ADDR by a bit write after another identifier's frame", WriteBit(1, 0x20, 1, "ADDR"),
          {{kAddrRequest, {Answer("99 99 99 99 99 99", "33 34 33 33"), reply}}}, PROTOCOL_OK, number},
-        {"an answer echoing the wildcard address", WriteWord(1, 0x20, 0, "ADDR"),
-         {{kAddrRequest, {Answer("99 99 99 99 99 99", "45 C3 AB 89 67 45", "08", "81", "67 F3")}}}, PROTOCOL_OK,
-         number},
         {"an 18-byte answer fails the length", WriteWord(1, 0x20, 0, "ADDR"),
          {{kAddrRequest, {Answer("99 99 99 99 99 99", "33 34 33 33", "06", "81", "67 F3")}}}, PROTOCOL_REPLY_REJECTED,
          {}, "Received Data Size Mismatched. Need Size = 20, Received Size = 18"},
