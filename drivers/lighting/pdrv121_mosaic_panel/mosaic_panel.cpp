@@ -216,7 +216,7 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
     if (extra1 && (extra1[0] == 'B' || extra1[0] == 'M')) {
-        return LampWrite(port, station, address, 1, extra1, static_cast<int64_t>(value));
+        return LampWrite(port, station, address, 1, extra1, drv::TruncToInt64(value));
     }
     return MeterWrite(port, station, address, value, extra2);
 }
