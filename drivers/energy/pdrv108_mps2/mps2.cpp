@@ -241,11 +241,13 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     return WriteField(port, station, address, value);
 }
 
-// The inverter has no bit writes: refused with a result the host knows (block writes are refused
-// by the framework's default).
-int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t, uint16_t, const char*, uint16_t, const char*) {
-    SetProtocolErrorText(port, "Bit Write Error. MPS2 inverter fields are written as words.");
-    return PROTOCOL_DRIVER_ERROR;
+// The inverter has no bit or block writes: such a write sends nothing and answers 0, which the
+// host reports as a failure of its own.
+int32_t DriverWriteBit(LOCAL_PORT_STRUCT*, int32_t, int32_t, uint16_t, const char*, uint16_t, const char*) { return 0; }
+
+int32_t DriverWriteBlock(LOCAL_PORT_STRUCT*, int32_t, int32_t, const void*, int16_t, uint8_t, const char*, uint16_t,
+                         const char*) {
+    return 0;
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

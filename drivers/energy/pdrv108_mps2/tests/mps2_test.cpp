@@ -111,7 +111,8 @@ TEST(Mps2, WritesByTable) {
         {"the changed block unanswered", WriteWord(1, 0x0009, 5),
          {{"04 E1 05", {kAck}}, {kDataRequest, {BlockWithTrailer(kRs)}}, {"04 21 05", {ws}}, {field9}},
          PROTOCOL_TIMEOUT, {}},
-        {"no bit writes", WriteBit(1, 0x0009, 1), {}, PROTOCOL_DRIVER_ERROR, {}, "Bit Write Error. MPS2 inverter fields are written as words."},
+        {"a bit write sends nothing and answers 0", WriteBit(1, 0x0009, 1), {}, 0, {}},
+        {"a block write sends nothing and answers 0", WriteBlock(1, 0x0009, {1, 2}, BLOCK_WRITE_BYTE), {}, 0, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
