@@ -243,11 +243,12 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     return 1;
 }
 
-// A read still collecting its reply when the port closes is finished first (for at most about
-// two seconds), so its values are stored and its reply is not left on the line.
+// Before the port closes its current read method is read through once more (a read in progress
+// is finished, an idle port sends the request), for at most about two seconds, so the controller's
+// last values are stored and no reply is left on the line.
 int32_t DriverUnInit(LOCAL_PORT_STRUCT* port) {
     if (!port) return 0;
-    if (DriverStateOf<PortState>(port) && port->readPending && port->readMethodCount > 0) {
+    if (DriverStateOf<PortState>(port) && port->readMethodCount > 0) {
         const int32_t index = port->currentMethod < 0 ? 0 : port->currentMethod % port->readMethodCount;
         SecondTimer limit;
         limit.Reset();

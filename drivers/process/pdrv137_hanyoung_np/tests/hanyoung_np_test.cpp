@@ -167,15 +167,40 @@ TEST(Pdrv137, ClosingFinishesAReadInProgress) {
     EXPECT_TRUE(port.Device().Done());
 }
 
-TEST(Pdrv137, ClosingWithoutAReadSendsNothing) {
+TEST(Pdrv137, ClosingAnIdlePortReadsItsCurrentMethodOnce) {
     plat::ScopedFakeClock clock;
     KitPort port;
-    port.AddMethod(Method().Station(1).Type("D").Size(1));
-    { DriverUnderTest driver(kPlugin, port); }
-    EXPECT_TRUE(port.Device().Writes().empty());
+    port.AddMethod(Method().Station(1).Type("D").Start(0).Size(1).Buffer(3));
+    port.AddMethod(Method().Station(2).Type("I").Start(5).Size(1).Buffer(8));
+    port.Record().currentMethod = 3;  // modulo the two methods: the second
+    {
+        DriverUnderTest driver(kPlugin, port);
+        ASSERT_TRUE(driver.Bound());
+        port.Device().Expect(Hex(Frame("02IRS,01,0005")), std::vector<Bytes>{Hex(Frame("02IRS,OK,-4"))});
+    }
+    EXPECT_EQ(port.Word(8), 65532);
+    EXPECT_TRUE(port.Device().Done());
+    EXPECT_TRUE(port.Device().Faults().empty());
+}
+
+TEST(Pdrv137, ClosingWaitsAtMostTwoSecondsForTheReply) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    port.AddMethod(Method().Station(1).Type("D").Start(0).Size(1).Buffer(3));
+    const uint32_t before = plat::TickCount();
+    {
+        DriverUnderTest driver(kPlugin, port);
+        ASSERT_TRUE(driver.Bound());
+        port.Device().Expect(Hex(Frame("01DRS,01,0000")), std::vector<Bytes>{});
+    }
+    const uint32_t took = plat::TickCount() - before;
+    EXPECT_GE(took, 1000u);
+    EXPECT_LE(took, 2100u);
+    EXPECT_TRUE(port.Device().Done());
 }
 
 TEST(Pdrv137, LoadsAsTheBaseGenerationAndDraws) {
+    plat::ScopedFakeClock clock;  // closing reads the method once more: let its wait cost nothing
     KitPort port;
     int m = port.AddMethod(
         Method().Station(5, "5").Type("D").Start(0x1F, true).Buffer(10).Size(2).Data(DATA_TYPE_DWORD));
