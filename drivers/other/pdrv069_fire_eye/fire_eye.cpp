@@ -37,17 +37,19 @@ std::string SideFile(const LOCAL_PORT_STRUCT* port) {
     return drv::ProjectFilePathFor(drv::ProjectFolderRule::Registry, "SCAN\\OldDoVal_Save%03d.ini", port->portNumber);
 }
 
-void StoreMirror(LOCAL_PORT_STRUCT* port, const PortState& st) {
+// The two mirror cells: the digital outputs (group 2 high, group 1 low) and the alarm bits.
+void StoreOutputMirror(LOCAL_PORT_STRUCT* port, const PortState& st) {
     PokeWord(port, st.outputCell, static_cast<uint16_t>(st.doGroup2 * 256 + st.doGroup1));
-    PokeWord(port, st.outputCell + 1, st.alarmBits);
 }
+void StoreAlarmMirror(LOCAL_PORT_STRUCT* port, const PortState& st) { PokeWord(port, st.outputCell + 1, st.alarmBits); }
 
-// The channel of a read or status write: the low 8 bits, 0 counting as 1. The reply carries it in
-// two digits, so a channel above 99 could never be answered: such a request is refused unsent.
-int32_t Channel(LOCAL_PORT_STRUCT* port, int32_t address, int32_t& channel) {
+// The channel of a read or status write: the low 8 bits, 0 counting as 1. A channel or status
+// reply carries it in two digits, so a channel above 99 could never be answered: such a request
+// is refused unsent. An input request sends only its group digit and takes any channel.
+int32_t Channel(LOCAL_PORT_STRUCT* port, int32_t address, Kind kind, int32_t& channel) {
     channel = address & 0xFF;
     if (channel == 0) channel = 1;
-    if (channel > 99) return drv::RefuseTooLong(port, "Channel", channel, 99);
+    if (kind != kInputs && channel > 99) return drv::RefuseTooLong(port, "Channel", channel, 99);
     return 0;
 }
 
@@ -129,8 +131,8 @@ void PutBits(drv::FrameWriter& f, uint8_t bits) {
     for (int i = 0; i < 8; ++i) f.RawByte((bits >> i) & 1 ? '1' : '0');
 }
 
-int32_t SendOutput(LOCAL_PORT_STRUCT* port, PortState& st, drv::FrameWriter& f) {
-    StoreMirror(port, st);  // the state changes before the frame goes, whatever the device answers
+// The state and its mirror cell change before the frame goes, whatever the device answers.
+int32_t SendOutput(LOCAL_PORT_STRUCT* port, drv::FrameWriter& f) {
     f.Text("Z\r\n");
     drv::SendFrame(port, port->requestFrame, f.Length(), true);
     drv::ResetReply(drv::PortReply(port), kMinReply);
@@ -150,8 +152,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
         if (address < 1 || address > 8) return RefuseAddress(port, address, 8);
         const auto bit = static_cast<uint8_t>(1u << (address - 1));
         st->alarmBits = v == 1 ? (st->alarmBits | bit) : (st->alarmBits & ~bit);
+        StoreAlarmMirror(port, *st);
         f.RawByte(':').Text("ALP").Decimal(address, 2).RawByte(v == 1 ? '1' : '0');
-        return SendOutput(port, *st, f);
+        return SendOutput(port, f);
     }
     if (strcasecmp(text, "DO") == 0) {
         st->commandKind = kOutput;
@@ -165,14 +168,15 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
         } else {
             group = v;
         }
+        StoreOutputMirror(port, *st);
         f.RawByte(':').Text("DOD").RawByte(second ? '2' : '1');
         PutBits(f, group);
-        return SendOutput(port, *st, f);
+        return SendOutput(port, f);
     }
     if (strncasecmp(text, "STS", 3) == 0) {
         st->commandKind = kStatus;
         int32_t channel = 0;
-        if (int32_t refused = Channel(port, address, channel)) return refused;
+        if (int32_t refused = Channel(port, address, kStatus, channel)) return refused;
         const int32_t length = BuildRequest(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, kStatus, channel, *st);
         const drv::ReplyState reply = drv::PortReply(port);
         // A frame passed over restarts the wait, as in the read.
@@ -204,7 +208,7 @@ int32_t Write(LOCAL_PORT_STRUCT* port, int32_t address, const char* extra1, uint
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "Fire Detection Eye"); }
 
 // The outputs as the side file left them, then the mirror cells from the option's first field
-// (0 to 9999, else 100).
+// (a 16-bit number up to 9999, else 100; the stores take the cell in 16 bits).
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     auto* st = NewDriverState<PortState>(port);
     if (!st) return 0;
@@ -225,9 +229,10 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
         fields.Set(option.c_str());
         int16_t cell = 0;
         fields.GetShort(cell);
-        st->outputCell = cell >= 0 && cell <= 9999 ? cell : kDefaultOutputCell;
+        st->outputCell = cell <= 9999 ? cell : kDefaultOutputCell;
     }
-    StoreMirror(port, *st);
+    StoreOutputMirror(port, *st);
+    StoreAlarmMirror(port, *st);
     return 1;
 }
 
@@ -256,7 +261,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!port->readPending) {
         st->commandKind = ReadKind(drv::TypeText(method).c_str());
         int32_t channel = 0;
-        if (int32_t refused = Channel(port, method->startAddress, channel)) return refused;
+        if (int32_t refused = Channel(port, method->startAddress, Kind(st->commandKind), channel)) return refused;
         const int32_t length =
             BuildRequest(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, Kind(st->commandKind), channel, *st);
         return drv::StartRead(port, port->requestFrame, length, reply, kMinReply, true);

@@ -36,7 +36,10 @@ Stores operator+(Stores a, const Stores& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-Stores Mirror(int cell, double outputs, double alarms) { return Values(DATA_TYPE_WORD, cell, {outputs, alarms}); }
+// A write stores only its own mirror cell: the digital outputs at the option's cell, the alarm
+// bits at the cell after it.
+Stores Outputs(int cell, double outputs) { return Values(DATA_TYPE_WORD, cell, {outputs}); }
+Stores Alarms(int cell, double alarms) { return Values(DATA_TYPE_WORD, cell + 1, {alarms}); }
 Stores Scaled(int cell, double raw, double scaled) {
     return {{DATA_TYPE_WORD, cell, raw, {}}, {DATA_TYPE_FLOAT, cell, scaled, {}}};
 }
@@ -61,6 +64,8 @@ TEST(FireEye, Reads) {
          "Received End Code Error. Need End Code = Z, Received Code = X"},
         {"a reply too short for its values", ch3, {{F(":ACK03"), {F(":RPT03")}}}, PROTOCOL_REPLY_REJECTED, {},
          "Received Data Size Error. Recv Size = 9, Need Size = 17"},
+        {"inputs of channel 105 send the digit 1", Method().Type("DI").Start(105).Buffer(10),
+         {{F(":DIA1"), {F(":DID100000001")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 10, {128})},
         {"a channel past two digits is refused unsent", Method().Type("STS").Start(105).Buffer(10), {},
          PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Channel = 105, Limit = 99"},
         {"silence", ch3, {{F(":ACK03")}}, PROTOCOL_TIMEOUT, {}},
@@ -71,12 +76,12 @@ TEST(FireEye, Reads) {
 
 TEST(FireEye, Writes) {
     const Case cases[] = {
-        {"DO bit 9 on", WriteBit(0, 0x9, 1, "DO"), {{F(":DOD210000000")}}, PROTOCOL_OK, Mirror(100, 256, 0)},
-        {"DO word 2 = 5", WriteWord(0, 0x2, 5, "do"), {{F(":DOD210100000")}}, PROTOCOL_OK, Mirror(100, 1280, 0)},
-        {"DO word 1 = 3", WriteWord(0, 0x1, 3, "DO"), {{F(":DOD111000000")}}, PROTOCOL_OK, Mirror(100, 3, 0)},
-        {"ALARM 3 on", WriteWord(0, 0x3, 1, "ALARM"), {{F(":ALP031")}}, PROTOCOL_OK, Mirror(100, 0, 4)},
+        {"DO bit 9 on", WriteBit(0, 0x9, 1, "DO"), {{F(":DOD210000000")}}, PROTOCOL_OK, Outputs(100, 256)},
+        {"DO word 2 = 5", WriteWord(0, 0x2, 5, "do"), {{F(":DOD210100000")}}, PROTOCOL_OK, Outputs(100, 1280)},
+        {"DO word 1 = 3", WriteWord(0, 0x1, 3, "DO"), {{F(":DOD111000000")}}, PROTOCOL_OK, Outputs(100, 3)},
+        {"ALARM 3 on", WriteWord(0, 0x3, 1, "ALARM"), {{F(":ALP031")}}, PROTOCOL_OK, Alarms(100, 4)},
         {"ALARM 3, value 2 clears", WriteWord(0, 0x3, 2, "alarm1"), {{F(":ALP030")}}, PROTOCOL_OK,
-         Mirror(100, 0, 0)},
+         Alarms(100, 0)},
         {"ALARM 9 is refused unsent", WriteBit(0, 0x9, 1, "ALARM"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Address Input Error( 9 ). Input Address Range = 1 ~ 8."},
         {"DO bit 17 is refused", WriteBit(0, 0x17, 1, "DO"), {}, PROTOCOL_REPLY_REJECTED, {},
@@ -97,14 +102,23 @@ TEST(FireEye, Writes) {
          .call = WriteBit(0, 0x1, 1, "DO"),
          .exchanges = {{F(":DOD110000000")}},
          .result = PROTOCOL_OK,
-         .stores = Mirror(200, 1, 0),
+         .stores = Outputs(200, 1),
          .option = "200"},
         {.name = "an option cell past 9999 gives 100",
          .call = WriteBit(0, 0x1, 1, "DO"),
          .exchanges = {{F(":DOD110000000")}},
          .result = PROTOCOL_OK,
-         .stores = Mirror(100, 1, 0),
+         .stores = Outputs(100, 1),
          .option = "12000"},
+        // The option's field is 16 bits and only its upper limit is checked: 40000 reads as -25536,
+        // which the 16-bit cell index of the store turns back into 40000.
+        {.name = "an option cell of 40000 is taken through its 16-bit field",
+         .call = WriteBit(0, 0x1, 1, "DO"),
+         .exchanges = {{F(":DOD110000000")}},
+         .result = PROTOCOL_OK,
+         .stores = Outputs(40000, 1),
+         .option = "40000",
+         .sizes = PortSizes{.words = 40002}},
     };
     for (const Case& c : cases) RunFresh(c);
 }
