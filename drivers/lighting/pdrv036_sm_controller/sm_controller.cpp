@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "drivers/framework/driver.h"
+#include "drivers/lighting/common/wide_columns.h"
 #include "platform/clock.h"
 
 namespace {
@@ -422,13 +423,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     return PROTOCOL_OK;
 }
 
-
-drv::ColumnLayout Columns() {
-    drv::ColumnLayout l = drv::ColumnLayout::Widths(12, 20, 17, 17, 60);
-    l.unit = drv::UnitRule::AveWidthPlusLeading;
-    return l;
-}
-
 }  // namespace
 
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "SM Controller"); }
@@ -512,9 +506,9 @@ int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     static const char* const kCaptions[] = {"Station,", "read Command,", "start address,", "buf address,",
                                             "read Size(SM Controller)"};
-    drv::DrawCaptionRow(dc, x, y, kCaptions, Columns());
+    drv::DrawCaptionRow(dc, x, y, kCaptions, lighting::WideColumns());
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    drv::DrawMethodRow(dc, x, y, method, Columns());
+    drv::DrawMethodRow(dc, x, y, method, lighting::WideColumns());
 }
