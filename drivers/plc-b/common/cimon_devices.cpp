@@ -25,6 +25,21 @@ void RefuseAddress(LOCAL_PORT_STRUCT* port, int32_t address) {
 
 }  // namespace
 
+std::string UpperCase(const char* text, size_t limit) {
+    std::string s;
+    for (size_t i = 0; text && i < limit && text[i]; ++i) {
+        const char c = text[i];
+        s.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    return s;
+}
+
+std::string UpperCaseTypeText(SCAN_METHOD_STRUCT* method) {
+    const std::string keyword = UpperCase(method->typeText, sizeof method->typeText);
+    for (size_t i = 0; i < keyword.size(); ++i) method->typeText[i] = keyword[i];
+    return keyword;
+}
+
 const Device* FindDevice(std::string_view keyword) {
     for (const Device& d : kDevices) {
         if (keyword == d.keyword) return &d;

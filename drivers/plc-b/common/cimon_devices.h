@@ -3,6 +3,7 @@
 // method or a write, how keyword and address go into a request, the timer/counter points, and
 // the write address the operator typed.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "drivers/framework/abi/port_records.h"
@@ -22,6 +23,12 @@ struct Device {
     AddressForm form;
     bool wordDevice;       // a bit of it is written by reading the word and writing it back
 };
+
+// A keyword as the drivers compare it: the text upper-cased, at most `limit` characters of it.
+std::string UpperCase(const char* text, size_t limit);
+// A read method's type text upper-cased in place (the method list shows it so from then on);
+// answers the keyword.
+std::string UpperCaseTypeText(SCAN_METHOD_STRUCT* method);
 
 // The devices every CIMON driver knows, by their upper-case keyword; null for any other text.
 // A driver with keywords of its own looks them up first.

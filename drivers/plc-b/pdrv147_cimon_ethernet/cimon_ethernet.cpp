@@ -63,15 +63,6 @@ Target TargetOf(std::string_view keyword) {
     return t;
 }
 
-std::string UpperCase(const char* text, size_t limit) {
-    std::string s;
-    for (size_t i = 0; text && i < limit && text[i]; ++i) {
-        const char c = text[i];
-        s.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    }
-    return s;
-}
-
 // A request: the head with the next sequence number, the body the caller writes, its length
 // and the sum. Answers the frame's length, or minus the refusal.
 template <typename Body>
@@ -278,8 +269,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
     if (!port->readPending) {
         // The type text is upper-cased in place, and a keyword the PLC does not know becomes "M".
-        const std::string keyword = UpperCase(m->typeText, sizeof m->typeText);
-        for (size_t i = 0; i < keyword.size(); ++i) m->typeText[i] = keyword[i];
+        const std::string keyword = cimon::UpperCaseTypeText(m);
         if (!TargetOf(keyword).device) std::snprintf(m->typeText, sizeof m->typeText, "M");
     }
     const Target t = TargetOf(drv::TypeText(m).c_str());
@@ -302,7 +292,7 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, doubl
                         uint16_t extra2, const char*) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    const Target t = TargetOf(UpperCase(extra1, 64));
+    const Target t = TargetOf(cimon::UpperCase(extra1, 64));
     if (!t.device) return RefuseWriteKeyword(port);
     int32_t word = 0;
     if (!cimon::WriteWordAddress(port, address, word)) return PROTOCOL_BAD_ADDRESS;
@@ -314,7 +304,7 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16
                        uint16_t, const char*) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    const Target t = TargetOf(UpperCase(extra1, 64));
+    const Target t = TargetOf(cimon::UpperCase(extra1, 64));
     if (!t.device) return RefuseWriteKeyword(port);
     int32_t word = 0, bit = 0;
     if (!cimon::WriteBitAddress(port, address, word, bit)) return PROTOCOL_BAD_ADDRESS;

@@ -43,15 +43,6 @@ Kind KindOf(std::string_view keyword) {
     return keyword == "MODE" ? Kind::Mode : Kind::Device;
 }
 
-std::string UpperCase(const char* text, size_t limit) {
-    std::string s;
-    for (size_t i = 0; text && i < limit && text[i]; ++i) {
-        char c = text[i];
-        s.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    }
-    return s;
-}
-
 // The frame around a body: ENQ, station, command, a placeholder length, the body the caller
 // writes, then the length, the sum and EOT. Answers the frame's length, or -2003 when the body
 // does not fit the transmit area or its length the two characters.
@@ -160,8 +151,7 @@ int32_t StoreReadReply(LOCAL_PORT_STRUCT* port, PortState* st, const SCAN_METHOD
 // The read request of a method; the type text is upper-cased in place, and a keyword the PLC
 // does not know becomes "M" for good.
 int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, SCAN_METHOD_STRUCT* m) {
-    std::string keyword = UpperCase(m->typeText, sizeof m->typeText);
-    for (size_t i = 0; i < keyword.size(); ++i) m->typeText[i] = keyword[i];
+    const std::string keyword = cimon::UpperCaseTypeText(m);
     if (KindOf(keyword) == Kind::Monitor) {
         const uint32_t frameNo = static_cast<uint32_t>(m->startAddress);
         if (frameNo > 15) return -drv::RefuseTooLong(port, "Monitor Frame No", frameNo, 15);
@@ -289,7 +279,7 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
                         uint16_t extra2, const char*) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    WriteRequest w{station, 0, 0, drv::WrapToI32(value), UpperCase(extra1, 64), 1, false};
+    WriteRequest w{station, 0, 0, drv::WrapToI32(value), cimon::UpperCase(extra1, 64), 1, false};
     const Kind kind = KindOf(w.keyword);
     if (kind == Kind::Device && !FindDevice(w.keyword)) return RefuseWriteKeyword(port);
     if (!cimon::WriteWordAddress(port, address, w.word)) return PROTOCOL_BAD_ADDRESS;
@@ -301,7 +291,7 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
                        uint16_t extra2, const char*) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    WriteRequest w{station, 0, 0, value, UpperCase(extra1, 64), 1, true};
+    WriteRequest w{station, 0, 0, value, cimon::UpperCase(extra1, 64), 1, true};
     const Kind kind = KindOf(w.keyword);
     if (kind != Kind::Device) {
         // Monitor registration and mode change go as the word write does.
