@@ -21,7 +21,6 @@ namespace {
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 constexpr int32_t kEndTestFrom = 2;
-constexpr int32_t kLargestController = 99;
 constexpr size_t kLongestItem = 49;
 constexpr int kMostItems = 20;
 constexpr int kValueWidth = 8;
@@ -55,9 +54,14 @@ drv::ByteVerdict DropLeadingLineEnd(const uint8_t* a, int32_t count, void*) {
 }
 
 constexpr drv::FrameRule kAnswer{.end = drv::EndRule::CrLf(), .onByte = {DropLeadingLineEnd, nullptr}};
+// A write tests the full receive area before its time-out.
+constexpr drv::FrameRule kWriteAnswer{.end = drv::EndRule::CrLf(),
+                                      .limitBeforeTimeout = true,
+                                      .onByte = {DropLeadingLineEnd, nullptr}};
 
+// `controller` is the number the request selected (its two digits).
 int32_t CheckFlotronAnswer(LOCAL_PORT_STRUCT* port, int32_t commandClass, const uint8_t* a, int32_t n,
-                           int32_t station) {
+                           int32_t controller) {
     if (commandClass != kIdentify) {
         int number = 0;
         if (n < 4 || a[1] == ' ') {
@@ -66,7 +70,7 @@ int32_t CheckFlotronAnswer(LOCAL_PORT_STRUCT* port, int32_t commandClass, const 
             const char digits[3] = {static_cast<char>(a[0]), static_cast<char>(a[1]), '\0'};
             number = static_cast<int>(textnum::ReadDecimal(digits));
         }
-        if (number != station) return drv::kDropFrame;
+        if (number != controller) return drv::kDropFrame;
     }
     if (commandClass == kSetValue && !(n >= 4 && a[n - 4] == 'O' && a[n - 3] == 'K')) {
         SetProtocolErrorText(port, "Write Setting Error. Check Setting Parameter or Control Status.");
@@ -111,10 +115,9 @@ void StoreFlotronAnswer(LOCAL_PORT_STRUCT* port, int32_t commandClass, int32_t c
     }
 }
 
-// The controller number goes as two digits: one past 99 would select another controller.
-int32_t RefuseController(LOCAL_PORT_STRUCT* port, int32_t station) {
-    return drv::RefuseStationNumber(port, station, kLargestController);
-}
+// The controller number on the line is the station modulo 100 (a read takes the station's low
+// 8 bits first): station 105 selects and answers as controller 05.
+int32_t ReadController(int32_t station) { return (station & 0xFF) % 100; }
 
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, double value, const char* extra1) {
     auto* st = DriverStateOf<PortState>(port);
@@ -127,29 +130,32 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, double value,
         SetProtocolErrorText(port, "Please Input Write Command. Command = BV, BH, BR, BC");
         return PROTOCOL_REPLY_REJECTED;
     }
-    if (station < 0 || station > kLargestController) return RefuseController(port, station);
+    const int32_t controller = station % 100;
     char frame[48];
-    int n = std::snprintf(frame, sizeof frame, "ID%02d\r", static_cast<int>(station));
+    int n = std::snprintf(frame, sizeof frame, "ID%02d\r", static_cast<int>(controller));
     if (st->commandClass == kSetValue) {
         const char* point = std::strchr(extra1, '.');
         int64_t decimals = point ? textnum::ReadDecimal(point + 1) : 2;
         decimals = decimals < 0 ? 0 : decimals > 5 ? 5 : decimals;
         char digits[400];
         const int length = std::snprintf(digits, sizeof digits, "%0*.*f", kValueWidth, static_cast<int>(decimals), value);
-        // Eight characters carry the value: a longer text was cut to its first eight and set
-        // another value than the one written.
-        if (length < 0 || length > kValueWidth || !std::isfinite(value))
+        // The controller takes the first eight characters: decimals that do not fit are cut, but
+        // a whole number of more than eight characters would set another value than the one
+        // written (12345678 for 123456789), so it is refused.
+        const char* dot = length > 0 ? std::strchr(digits, '.') : nullptr;
+        const int whole = dot ? static_cast<int>(dot - digits) : length;
+        if (length < 0 || whole > kValueWidth || !std::isfinite(value))
             return proc::RefuseValueField(port, value, kValueWidth, PROTOCOL_REPLY_REJECTED);
-        n += std::snprintf(frame + n, sizeof frame - static_cast<size_t>(n), "BV%s\r", digits);
+        n += std::snprintf(frame + n, sizeof frame - static_cast<size_t>(n), "BV%.*s\r", kValueWidth, digits);
     } else {
         n += std::snprintf(frame + n, sizeof frame - static_cast<size_t>(n), "%s\r", kWrites[st->commandClass - kSetValue]);
     }
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t commandClass = st->commandClass;
-    const int32_t r = drv::ExchangeUntil(port, frame, n, kAnswer, reply, {.minLength = kEndTestFrom},
+    const int32_t r = drv::ExchangeUntil(port, frame, n, kWriteAnswer, reply, {.minLength = kEndTestFrom},
                                          drv::AfterDroppedFrame::KeepDeadline,
                                          [&](const uint8_t* a, int32_t count) {
-                                             return CheckFlotronAnswer(port, commandClass, a, count, station);
+                                             return CheckFlotronAnswer(port, commandClass, a, count, controller);
                                          });
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;
 }
@@ -174,14 +180,14 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         if (q.commandClass == kIdentify) {
             n = std::snprintf(frame, sizeof frame, "ID\r");
         } else {
-            if (m->station > kLargestController) return RefuseController(port, m->station);
-            n = std::snprintf(frame, sizeof frame, "ID%02d\r%s\r", static_cast<int>(m->station), q.text);
+            n = std::snprintf(frame, sizeof frame, "ID%02d\r%s\r", static_cast<int>(ReadController(m->station)), q.text);
         }
         drv::StartRead(port, frame, n, reply, kEndTestFrom);
     }
     const int32_t r = drv::CollectReplyUntil(port, kAnswer, reply, kEndTestFrom, drv::AfterDroppedFrame::RestartTimer,
                                              [&](const uint8_t* a, int32_t n) {
-                                                 return CheckFlotronAnswer(port, st->commandClass, a, n, m->station);
+                                                 return CheckFlotronAnswer(port, st->commandClass, a, n,
+                                                                           ReadController(m->station));
                                              });
     if (r != PROTOCOL_OK) return r;
     StoreFlotronAnswer(port, st->commandClass, m->bufferAddress, reply.area, *reply.count);

@@ -57,8 +57,8 @@ TEST(Pdrv133, Reads) {
          .exchanges = {{request, FramesEvery(1500, 15000, "'15 3.0' 0D 0A")}},
          .result = PROTOCOL_TIMEOUT,
          .unread = BytesOfFrames("'15 3.0' 0D 0A", 3)},
-        {"controller 105 is refused unsent", Method().Station(105).Type("T?"), {}, PROTOCOL_BAD_STATION, {},
-         "Station Number Range Error. Station = 105, Need 0 ~ 99"},
+        {"station 105 selects and is answered as controller 05", Method().Station(105).Type("t?"),
+         {{request, {"'05 2' 0D 0A"}}}, PROTOCOL_OK, Item(0, "2", 2)},
         {"1024 bytes without CR LF", total, {{request, {Repeat(0x31, 1024)}}}, PROTOCOL_SIZE_TOO_BIG, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
@@ -85,6 +85,10 @@ TEST(Pdrv133, Writes) {
         // Eight characters would have sent 12345678 for 123456789.
         {"a value past eight characters", WriteWord(5, 0, 123456789, "BV.0"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Setting Value Error. Value = 123456789 does not fit its field of 8 characters."},
+        {"decimals past the eight characters are cut", WriteWord(5, 0, 1234567.891, "BV"),
+         {{"'ID05' 0D 'BV1234567.' 0D", {"'5 OK' 0D 0A"}}}, PROTOCOL_OK, {}},
+        {"a write to station 105 selects controller 05", WriteWord(105, 0, 0, "BH"),
+         {{"'ID05' 0D 'BH' 0D", {"'5' 0D 0A"}}}, PROTOCOL_OK, {}},
         {"XX", WriteWord(5, 0, 0, "XX"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Please Input Write Command. Command = BV, BH, BR, BC"},
         {"a block write", WriteBlock(5, 0, Bytes{1}, 1), {}, PROTOCOL_DRIVER_ERROR, {}},
