@@ -5,8 +5,8 @@
 
 namespace plca {
 
-void FinishPendingRead(LOCAL_PORT_STRUCT* port, int32_t (*read)(LOCAL_PORT_STRUCT*, int32_t), int32_t seconds) {
-    if (!port || !read || !port->readPending || port->readMethodCount <= 0) return;
+void ReadOnAtStop(LOCAL_PORT_STRUCT* port, int32_t (*read)(LOCAL_PORT_STRUCT*, int32_t), int32_t seconds) {
+    if (!port || !read || port->readMethodCount <= 0) return;
     const int32_t index = port->currentMethod < 0 ? 0 : port->currentMethod % port->readMethodCount;
     SecondTimer limit;
     limit.Reset();

@@ -8,10 +8,11 @@
 
 namespace plca {
 
-// A read still in its exchange when the port stops is stepped on (at most `seconds`) so the
-// controller is not left in the middle of a transfer; a port with no read in progress sends
-// nothing more.
-void FinishPendingRead(LOCAL_PORT_STRUCT* port, int32_t (*read)(LOCAL_PORT_STRUCT*, int32_t), int32_t seconds = 2);
+// When the port stops, its current read method is read on (at most `seconds`) while the read
+// answers 2: a read still in its exchange is carried to its end so the controller is not left in
+// the middle of a transfer, and a port with no read in progress makes one more read of that
+// method. A port without read methods sends nothing.
+void ReadOnAtStop(LOCAL_PORT_STRUCT* port, int32_t (*read)(LOCAL_PORT_STRUCT*, int32_t), int32_t seconds = 2);
 
 // Five columns of 12, 12, 12, 12 and 40 units; in a row the last cell starts 2 units further
 // right and a DWORD method's row 6 units further right.

@@ -260,7 +260,7 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
 }
 
 int32_t DriverUnInit(LOCAL_PORT_STRUCT* port) {
-    if (DriverStateOf<Rk512Port>(port)) plca::FinishPendingRead(port, DriverRead);
+    if (DriverStateOf<Rk512Port>(port)) plca::ReadOnAtStop(port, DriverRead);
     FreeDriverState(port);
     return 1;
 }

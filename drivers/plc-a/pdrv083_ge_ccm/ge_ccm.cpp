@@ -418,7 +418,7 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
 }
 
 int32_t DriverUnInit(LOCAL_PORT_STRUCT* port) {
-    if (DriverStateOf<CcmPort>(port)) plca::FinishPendingRead(port, DriverRead);
+    if (DriverStateOf<CcmPort>(port)) plca::ReadOnAtStop(port, DriverRead);
     FreeDriverState(port);
     return 1;
 }

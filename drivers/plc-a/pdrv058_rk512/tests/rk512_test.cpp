@@ -322,7 +322,22 @@ TEST(Rk512, StopCarriesAReadInProgressToItsEnd) {
     EXPECT_EQ(port.Word(0), 42);
 }
 
+// With no read in progress, the stop reads the current method once more within its two seconds.
+TEST(Rk512, StopWithNoReadInProgressReadsTheCurrentMethod) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    port.AddMethod(Method().Station(1).Type("DB10").Size(1));
+    {
+        DriverUnderTest driver(kPlugin, port);
+        ASSERT_TRUE(driver.Bound());
+        ScriptExchanges(port, Transfer("00 00 45 44 0A 00 00 01 FF 1F", "00 00 00 00 00 07"));
+    }
+    EXPECT_TRUE(port.Device().Done()) << ToHex(port.Device().Sent());
+    EXPECT_EQ(port.Word(0), 7);
+}
+
 TEST(Rk512, IsTheOldGenerationAndDrawsItsColumns) {
+    plat::ScopedFakeClock clock;  // the stop reads the method on against this clock
     KitPort port;
     const int m = port.AddMethod(Method().Station(3).Type("DB10.W").Start(0x1F, true).Buffer(10).Size(2));
     DriverUnderTest driver(kPlugin, port);

@@ -214,6 +214,7 @@ TEST(GeCcm, StopCarriesAReadInProgressToItsEnd) {
 }
 
 TEST(GeCcm, IsTheOldGenerationAndDrawsItsColumns) {
+    plat::ScopedFakeClock clock;  // the stop reads the method on against this clock
     KitPort port;
     const int m = port.AddMethod(Method().Station(3).Type("R").Start(100).Buffer(10).Size(2).Data(DATA_TYPE_DWORD));
     const int hex = port.AddMethod(Method().Station(3).Type("R").Start(0x1F, true).Buffer(10).Size(2));
