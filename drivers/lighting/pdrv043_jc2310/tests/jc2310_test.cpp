@@ -202,6 +202,11 @@ TEST(Jc2310, RowsOfAnUpload) {
     driver.DrawMethod(one, 1);
     ASSERT_EQ(one.Calls().size(), 7u);
     EXPECT_EQ(one.Calls()[4].text, "  1");  // a read size of 0 counts as 1
+    port.AddMethod(Method().Station(3).Type("CMD").Start(0x12, true).Buffer(10));
+    RecordingDraw hex;
+    driver.DrawMethod(hex, 2);
+    ASSERT_EQ(hex.Calls().size(), 7u);
+    EXPECT_EQ(hex.Calls()[2].text, " 18");  // decimal however the line wrote it
 }
 
 }  // namespace
