@@ -133,6 +133,12 @@ TEST(Freqrol500, TitleVersionAndView) {
     driver.DrawTitle(title);
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[4].text, "read size(MITSUBISHI FREQROL 500 Series Inverter)");
+    port.AddMethod(Method().Station(1).Type("0").Start(0x1F, true).Buffer(7).Size(1));
+    RecordingDraw row;
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(row.Calls()[4].rect.left, 60 * 9);  // unit 9: the read size 4 units into its cell
 }
 
 }  // namespace
