@@ -102,6 +102,53 @@ TEST(AirMediaServer, Reports) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// The longer letters: D's 49 high-first words go 70 cells past its first three, and a's last
+// data byte to B+1, after its words and bytes at B+60 on.
+TEST(AirMediaServer, LongReports) {
+    std::vector<int> d = {7, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    std::vector<StoreExpect> dStores = Cells({{172, 0x7E}, {100, 7}, {102, 0x0201}, {103, 0x0403}, {104, 0x0605}});
+    for (int i = 0; i < 49; ++i) {
+        d.insert(d.end(), {i, 0x80 + i});
+        const auto w = WordDwordFloat(175 + i, i * 256 + 0x80 + i);
+        dStores.insert(dStores.end(), w.begin(), w.end());
+    }
+    std::vector<int> a = {3};
+    std::vector<StoreExpect> aStores = Cells({{172, 0x7E}, {100, 3}});
+    for (int i = 0; i < 9; ++i) {
+        a.insert(a.end(), {0x10, i});
+        const auto w = WordDwordFloat(160 + i, 0x1000 + i);
+        aStores.insert(aStores.end(), w.begin(), w.end());
+    }
+    a.insert(a.end(), {0x21, 0x22, 0x23, 0x44});
+    const auto aTail = Cells({{169, 0x21}, {170, 0x22}, {171, 0x23}, {101, 0x44}});
+    aStores.insert(aStores.end(), aTail.begin(), aTail.end());
+    const Case cases[] = {
+        {"D: a byte, three words low first, 49 words high first from B+75", Schedule(),
+         {{"", {Report(kLli, "ID", 'D', d)}}}, PROTOCOL_OK, dStores},
+        {"a: words from B+60, three bytes from B+69, the last byte at B+1", Schedule(),
+         {{"", {Report(kLli, "", 'a', a)}}}, PROTOCOL_OK, aStores},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// Every read method is a schedule entry and the read's own index is not used: a report goes to
+// the first method of its LLI, whichever method the host is reading.
+TEST(AirMediaServer, FirstScheduleOfAnLliTakesTheReport) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    port.AddMethod(Method().Start(5).Buffer(300));
+    port.AddMethod(Schedule());
+    const int second = port.AddMethod(Method().Start(static_cast<int32_t>(kLli)).Buffer(500));
+    ScriptExchanges(port, {{"", {Report(kLli, "", 'Q', {9})}}});
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Read(second).back(), PROTOCOL_OK);
+    EXPECT_EQ(port.Word(100), 9);
+    EXPECT_EQ(port.Word(172), 0x7E);
+    EXPECT_FALSE(port.Written(DATA_TYPE_WORD, 500));
+    EXPECT_FALSE(port.Written(DATA_TYPE_WORD, 572));
+}
+
 TEST(AirMediaServer, Writes) {
     const auto lli = static_cast<int32_t>(kLli);
     const Case cases[] = {
