@@ -234,9 +234,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
             r = CheckLetterReply(port, reply.area);
             if (r != PROTOCOL_OK) return r;
             // The device answered the selection with 'A': no station is recorded and no request is
-            // sent; the read waits on as if for a data reply and ends at its time-out.
+            // sent; the read waits on as if for a data reply, the letter's bytes kept in front of
+            // it, and so ends at its time-out or with a reply that fails its checks.
             st->selecting = false;
-            drv::ResetReply(reply, 1);
+            *reply.expected = n + 1;
             r = drv::CollectReply(port, kReplyRule, reply);
             if (r != drv::kFrameComplete) return r;
             n = *reply.count;

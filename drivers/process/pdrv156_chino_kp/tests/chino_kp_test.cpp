@@ -61,6 +61,8 @@ TEST(Pdrv156, Reads) {
          PROTOCOL_DRIVER_ERROR, {}, "Chino-KP returend error - (N) In case of communication error"},
         {"a selection answered by A waits for data that never comes", Method().Station(4).Type("5"),
          {{Select("04"), {Letter('A')}}}, PROTOCOL_TIMEOUT},
+        {"after a selection answered by A a further line is read behind the letter and refused",
+         Method().Station(4).Type("5"), {{Select("04"), {Letter('A'), Letter('A')}}}, PROTOCOL_CODE_BAD},
         {"silence", Method().Station(0).Type("5"), {{Frame(" 1, 5,")}}, PROTOCOL_TIMEOUT},
         {"no LF within the receive area", Method().Station(0).Type("5"), {{Frame(" 1, 5,"), {Repeat('1', 1024)}}},
          PROTOCOL_SIZE_TOO_BIG},
