@@ -128,6 +128,13 @@ void StoreValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, int3
 
 }  // namespace
 
+drv::ColumnLayout FenetColumns() {
+    drv::ColumnLayout l = drv::ColumnLayout::Widths(15, 15, 12, 14, 50);
+    l.lastCellStart = 0;
+    l.lastCellEnd = 50;
+    return l;
+}
+
 void StoreXgtValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, int32_t dataSize,
                     const uint8_t* data, int32_t dataBytes) {
     StoreValues(port, method, dataSize, data, dataBytes, false);

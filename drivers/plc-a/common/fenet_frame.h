@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "drivers/framework/abi/port_records.h"
+#include "drivers/framework/support/draw.h"
 #include "drivers/framework/support/frame_writer.h"
 
 namespace fenet {
@@ -58,5 +59,9 @@ void StoreXgtValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, i
 // them.
 void StoreXgtValuesByType(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method, int32_t dataSize,
                           const uint8_t* data, int32_t dataBytes);
+
+// The FEnet drivers' read-method list: five columns of 15, 15, 12, 14 and 50 units, the row's
+// cells in the same columns as the captions (the read size from the fifth column's left edge).
+drv::ColumnLayout FenetColumns();
 
 }  // namespace fenet

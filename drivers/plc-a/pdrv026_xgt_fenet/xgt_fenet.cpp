@@ -24,15 +24,7 @@ constexpr const char* kMemoryTypeText =
     "Memory Type Input Error. Memory Type = P, M, K, T, C, U, Z, S, L, N, D, R, ZR";
 constexpr auto kLow = drv::WordOrder::LowFirst;
 constexpr uint8_t kHeaderRoom[fenet::kHeaderSize] = {};  // written over by FinishRequest
-// The caption columns; a row draws its cells in the same columns, the read size from the fifth
-// column's left edge.
-drv::ColumnLayout Columns() {
-    drv::ColumnLayout l = drv::ColumnLayout::Widths(15, 15, 12, 14, 50);
-    l.lastCellStart = 0;
-    l.lastCellEnd = 50;
-    return l;
-}
-const drv::ColumnLayout kColumns = Columns();
+const drv::ColumnLayout kColumns = fenet::FenetColumns();
 
 struct PortState {
     int32_t dataByteCount = 0;  // device bytes of the last read request

@@ -24,7 +24,7 @@ constexpr int32_t kAreaSize = 2000;
 constexpr int32_t kRequestRoom = 256;
 constexpr int32_t kErrorCodeAt = 28;  // an error reply's code follows its status in bytes 26-27
 constexpr auto kLow = drv::WordOrder::LowFirst;
-const drv::ColumnLayout kColumns = drv::ColumnLayout::Widths(15, 15, 12, 14, 50);
+const drv::ColumnLayout kColumns = fenet::FenetColumns();
 
 struct PortState {
     int32_t dataByteCount = 0;  // device bytes of the last read
