@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "drivers/process/common/driver_checks.h"
 #include "drivers/process/common/driver_pattern.h"
 #include "drivers/process/common/text_fields.h"
 
@@ -251,13 +252,7 @@ void DriverGetTitle(char* out) { CopyDriverTitle(out, "MKS 146 Vacuum Gauge Meas
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     auto* st = NewDriverState<PortState>(port);
     if (!st) return 0;
-    const auto option = drv::OptionText(port);
-    if (!option.empty()) {
-        CommaBlockString fields(option.c_str());
-        int16_t sum = 0;
-        fields.GetShort(sum);
-        st->useChecksum = sum != 0;
-    }
+    st->useChecksum = proc::FirstOptionField(port) != 0;
     return 1;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "drivers/process/common/driver_checks.h"
 #include "drivers/process/common/driver_pattern.h"
 #include "drivers/process/common/hanyoung_frame.h"
 
@@ -233,13 +234,7 @@ void DriverGetTitle(char* out) { CopyDriverTitle(out, "HANYOUNG NP Series"); }
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     auto* st = NewDriverState<PortState>(port);
     if (!st) return 0;
-    drv::FixedText option = drv::OptionText(port);
-    if (!option.empty()) {
-        CommaBlockString fields(option.c_str());
-        int16_t sum = 0;
-        fields.GetShort(sum);
-        st->withSum = sum == 1;
-    }
+    st->withSum = proc::FirstOptionField(port) == 1;
     return 1;
 }
 

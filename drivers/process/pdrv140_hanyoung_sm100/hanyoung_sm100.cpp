@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "drivers/process/common/driver_checks.h"
 #include "drivers/process/common/driver_pattern.h"
 #include "drivers/process/common/hanyoung_frame.h"
 
@@ -143,13 +144,7 @@ void DriverGetTitle(char* out) { CopyDriverTitle(out, "HanYoung SM100"); }
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     auto* st = NewDriverState<PortState>(port);
     if (!st) return 0;
-    const auto option = drv::OptionText(port);
-    if (!option.empty()) {
-        CommaBlockString fields(option.c_str());
-        int16_t sum = 0;
-        fields.GetShort(sum);
-        st->withSum = sum == 1;
-    }
+    st->withSum = proc::FirstOptionField(port) == 1;
     return 1;
 }
 
