@@ -97,9 +97,10 @@ TEST(Mcu100, MarkTextFromHandOverFile) {
 }
 
 TEST(Mcu100, PresentsItself) {
-    const auto look = other::test::LookOf(kPlugin, Query("G"), "MCU100 Mark", 7);
+    const auto look = other::test::LookOf(kPlugin, Query("G").Start(0x1A, true), "MCU100 Mark", 7);
     ASSERT_EQ(look.title.size(), 5u);
     ASSERT_EQ(look.row.size(), 5u);
+    EXPECT_EQ(look.row[2].text, " 1Ah");
     EXPECT_EQ(look.title[4].text, "read size(MCU100 Mark Controller)");
     EXPECT_EQ(look.title[4].rect.left, 56 * 9);
     EXPECT_EQ(look.row[4].rect.left, 60 * 9);
