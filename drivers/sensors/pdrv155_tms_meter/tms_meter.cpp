@@ -33,6 +33,17 @@ struct PortState {
 
 constexpr drv::FrameRule kAnswer{.start = drv::StartFilter::Byte(kStx), .end = drv::EndRule::Terminator(kCr)};
 
+// A read hands the line back after dropping a first byte other than STX: the call answers 2 and
+// the next one collects on. The hook answers this private code for it; the line of the code view
+// is ended by the driver for a complete answer only.
+constexpr int32_t kBadStartDropped = -3;
+drv::ByteVerdict BadStartEndsCall(const uint8_t* a, int32_t count, void*) {
+    return count == 1 && a[0] != kStx ? drv::ByteVerdict::Result(kBadStartDropped) : drv::ByteVerdict::Next();
+}
+constexpr drv::FrameRule kReadAnswer{.end = drv::EndRule::Terminator(kCr),
+                                     .onByte = {BadStartEndsCall, nullptr},
+                                     .lineEnd = false};
+
 bool Begins(const char* text, const char* word) {
     for (int i = 0; i < 4; ++i)
         if (std::toupper(static_cast<unsigned char>(text[i])) != word[i]) return false;  // stops at the terminator too
@@ -180,7 +191,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const SCAN_METHOD_STRUCT* m = MethodAt(port, methodIndex);
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
     const drv::ReplyState reply = drv::PortReply(port);
-    const int32_t r = drv::ReadStep(port, kAnswer, reply, {.frame = port->requestFrame, .minLength = kMinLength},
+    const int32_t r = drv::ReadStep(port, kReadAnswer, reply, {.frame = port->requestFrame, .minLength = kMinLength},
                                     [&](uint8_t* f, int32_t room) {
                                         const auto type = drv::TypeText(m);
                                         const char* text = "DATA";
@@ -190,7 +201,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
                                         else if (Begins(type.c_str(), "SAMP")) st->command = kSampleData, text = "SAMP10";
                                         return BuildFrame(f, room, text);
                                     });
+    if (r == kBadStartDropped) {
+        *reply.count = 0;
+        return PROTOCOL_PENDING;
+    }
     if (r != drv::kFrameComplete) return r;
+    CallDisplayRecvCodeNextLine(port->portNumber);
     const int32_t n = CountedLength(reply.area, *reply.count);
     const int32_t checked = CheckAnswer(port, *st, reply.area, n, port->requestFrame);
     if (checked != PROTOCOL_OK) return checked;
