@@ -23,7 +23,7 @@ constexpr int32_t kReceiveArea = LOCAL_PORT_REPLY_BUFFER;
 constexpr int32_t kRequestRoom = 64;
 constexpr int32_t kMaxByteCount = 0xFF;  // the read's byte count is two hexadecimal digits
 constexpr int64_t kMaxByteOffset = 0xFFFF;
-const drv::ColumnLayout kColumns = drv::ColumnLayout::Widths(15, 15, 12, 14, 50);
+const drv::ColumnLayout kColumns = fenet::FenetColumns();
 
 struct PortState {
     int32_t dataByteCount = 0;  // device bytes of the last read

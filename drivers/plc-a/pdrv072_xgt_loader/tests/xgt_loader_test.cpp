@@ -138,6 +138,12 @@ TEST(XgtLoader, IsTheInfoGenerationAndDrawsItsColumns) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(title.Calls()[i].text, captions[i]);
     EXPECT_EQ(plca_test::RowTexts(driver, m), (std::vector<std::string>{"3", "MW", "100", " 10", "  2"}));
     EXPECT_EQ(plca_test::RowTexts(driver, hex), (std::vector<std::string>{"3", "MW", " 1Fh", " 10", "  2"}));
+    // The row's cells lie in the caption's columns: the read size from the fifth column's edge.
+    RecordingDraw row;
+    driver.DrawMethod(row, m, 0, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[4].rect.left, 504);
+    EXPECT_EQ(row.Calls()[4].rect.right, 954);
 }
 
 }  // namespace
