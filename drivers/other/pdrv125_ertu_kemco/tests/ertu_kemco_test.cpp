@@ -7,6 +7,7 @@
 
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/other/common/tests/panel_tag_tree.h"
+#include "drivers/other/common/tests/plugin_look.h"
 #include "platform/clock.h"
 
 namespace {
@@ -136,6 +137,19 @@ TEST(ErtuKemco, WritesDoNothing) {
     EXPECT_EQ(driver.WriteWord(1, 2, 3.0, "WINS"), PROTOCOL_OK);
     EXPECT_EQ(driver.WriteBit(1, 2, 1, "WINS"), PROTOCOL_OK);
     EXPECT_TRUE(port.Device().Writes().empty());
+}
+
+// Columns of 12, 15, 12 and 12 units (9 on the kit's context); the read size 4 units after them.
+TEST(ErtuKemco, PresentsItself) {
+    const auto look = other::test::LookOf(kPlugin, Method().Station(1).Type("T").Start(0x1A, true).Buffer(10),
+                                          "eRTU Client for KEMCO", 7);
+    ASSERT_EQ(look.title.size(), 5u);
+    EXPECT_EQ(look.title[4].text, "read Size(eRTU Client for KEMCO)");
+    EXPECT_EQ(look.title[4].rect.left, 51 * 9);
+    ASSERT_EQ(look.row.size(), 5u);
+    EXPECT_EQ(look.row[2].text, " 1Ah");
+    EXPECT_EQ(look.row[2].rect.left, 27 * 9);
+    EXPECT_EQ(look.row[4].rect.left, 55 * 9);
 }
 
 }  // namespace
