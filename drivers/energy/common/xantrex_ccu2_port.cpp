@@ -38,4 +38,17 @@ void BeginWrite(Session& session, int32_t command) {
                                                               : command;
 }
 
+int32_t FinishRead(LOCAL_PORT_STRUCT* port, Session& session, int32_t waited, const drv::ReplyState& reply,
+                   const SCAN_METHOD_STRUCT* method) {
+    if (waited == PROTOCOL_TIMEOUT) CountTimeout(session);
+    if (waited != drv::kFrameComplete) return waited;
+    StoreReplyValues(port, session, reply.area, *reply.count, method->bufferAddress);
+    return PROTOCOL_OK;
+}
+
+int32_t FinishWrite(Session& session, int32_t waited) {
+    if (waited == PROTOCOL_TIMEOUT) CountTimeout(session);
+    return waited == drv::kFrameComplete ? PROTOCOL_OK : waited;
+}
+
 }  // namespace energy::ccu2

@@ -5,6 +5,7 @@
 
 #include "drivers/energy/common/xantrex_ccu2.h"
 #include "drivers/framework/abi/port_records.h"
+#include "drivers/framework/support/collector.h"
 
 namespace energy::ccu2 {
 
@@ -23,5 +24,14 @@ int32_t PrepareWrite(LOCAL_PORT_STRUCT* port, const char* extra1, uint32_t tagAd
 
 // The code a write's first request carries: the pending login step, else the command.
 void BeginWrite(Session& session, int32_t command);
+
+// The end of a read's wait: a time-out counts toward the next login, and the command's own reply
+// (kFrameComplete) is stored from the method's buffer address with result 1; any other result is
+// the read's.
+int32_t FinishRead(LOCAL_PORT_STRUCT* port, Session& session, int32_t waited, const drv::ReplyState& reply,
+                   const SCAN_METHOD_STRUCT* method);
+// The end of a write's wait: a time-out counts toward the next login; the answer (kFrameComplete)
+// is 1, any other result the write's.
+int32_t FinishWrite(Session& session, int32_t waited);
 
 }  // namespace energy::ccu2

@@ -210,8 +210,7 @@ int32_t Write(LOCAL_PORT_STRUCT* port, const char* extra1, uint32_t tagAddress, 
                              {.minLength = kShortestAnswer, .timeoutSec = port->writeTimeoutSec},
                              drv::AfterDroppedFrame::KeepDeadline,
                              [&](const uint8_t*, int32_t) { return TakeAnswer(port, *st, true, command, fields); });
-    if (r == PROTOCOL_TIMEOUT) ccu2::CountTimeout(s);
-    return r == drv::kFrameComplete ? PROTOCOL_OK : r;
+    return ccu2::FinishWrite(s, r);
 }
 
 }  // namespace
@@ -248,10 +247,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     int32_t r = drv::CollectReplyUntil(port, kAnswerRule, reply, kShortestAnswer,
                                        drv::AfterDroppedFrame::RestartTimer,
                                        [&](const uint8_t*, int32_t) { return TakeAnswer(port, *st, false, command, fields); });
-    if (r == PROTOCOL_TIMEOUT) ccu2::CountTimeout(st->session);
-    if (r != drv::kFrameComplete) return r;
-    ccu2::StoreReplyValues(port, st->session, reply.area, *reply.count, method->bufferAddress);
-    return PROTOCOL_OK;
+    return ccu2::FinishRead(port, st->session, r, reply, method);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16_t value, const char* extra1, uint16_t,

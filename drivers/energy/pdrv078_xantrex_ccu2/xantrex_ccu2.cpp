@@ -123,8 +123,7 @@ int32_t Write(LOCAL_PORT_STRUCT* port, const char* extra1, uint32_t tagAddress, 
     r = drv::AwaitReplyUntil(port, kReplyRule, drv::PortReply(port), {.minLength = 1, .timeoutSec = port->writeTimeoutSec},
                              drv::AfterDroppedFrame::KeepDeadline,
                              [&](const uint8_t*, int32_t) { return TakeReply(port, s, true, command, fields); });
-    if (r == PROTOCOL_TIMEOUT) ccu2::CountTimeout(s);
-    return r == drv::kFrameComplete ? PROTOCOL_OK : r;
+    return ccu2::FinishWrite(s, r);
 }
 
 }  // namespace
@@ -160,10 +159,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, 1, drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t*, int32_t) {
         return TakeReply(port, st->session, false, command, fields);
     });
-    if (r == PROTOCOL_TIMEOUT) ccu2::CountTimeout(st->session);
-    if (r != drv::kFrameComplete) return r;
-    ccu2::StoreReplyValues(port, st->session, reply.area, *reply.count, method->bufferAddress);
-    return PROTOCOL_OK;
+    return ccu2::FinishRead(port, st->session, r, reply, method);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16_t value, const char* extra1, uint16_t,

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "drivers/energy/common/command_captions.h"
+#include "drivers/energy/common/option_flag.h"
 #include "drivers/framework/driver.h"
 
 namespace {
@@ -253,13 +254,7 @@ void DriverGetTitle(char* out) { CopyDriverTitle(out, "ODA DC-Power Supply OPM 1
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     auto* st = NewDriverState<PortState>(port);
     if (!st) return 0;
-    const auto option = drv::OptionText(port);
-    if (!option.empty()) {
-        CommaBlockString fields(option.c_str());
-        int16_t wait = 0;
-        fields.GetShort(wait);
-        st->awaitWriteReply = wait == 1;
-    }
+    st->awaitWriteReply = energy::FirstOptionField(port, 0) == 1;
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "drivers/energy/common/option_flag.h"
 #include "drivers/framework/driver.h"
 
 namespace {
@@ -218,13 +219,7 @@ void DriverGetTitle(char* out) { CopyDriverTitle(out, "KACO XP100-HV Inverter");
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     auto* st = NewDriverState<PortState>(port);
     if (!st) return 0;
-    const auto option = drv::OptionText(port);
-    if (!option.empty()) {
-        CommaBlockString fields(option.c_str());
-        int16_t check = 1;
-        fields.GetShort(check);
-        st->bccCheck = check != 0;
-    }
+    st->bccCheck = energy::FirstOptionFieldSet(port, true);
     CallPlcDeviceClear(&port->device);
     return 1;
 }
