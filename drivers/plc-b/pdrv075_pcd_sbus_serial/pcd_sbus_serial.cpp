@@ -10,13 +10,11 @@
 //                 the reply is the data and the CRC, or for a write one ACK byte.
 //   break mode    a line break and a pause before the telegram; replies as in parity mode.
 // Option field 2 is the pause in milliseconds (1 to 100, 30 otherwise).
-#include <cstddef>
 #include <cstring>
 
 #include "drivers/framework/driver.h"
 #include "drivers/plc-b/common/sbus_telegrams.h"
 #include "platform/clock.h"
-#include "scanner/devices/com_device.h"
 
 namespace {
 
@@ -74,24 +72,9 @@ int32_t UnstuffFrame(uint8_t* area, int32_t count) {
     return out;
 }
 
-// The parity switch keeps the line the port was opened with. The plug-in interface has no call
-// that reports a serial port's settings, so they are taken from the COM device's own record (the
-// port's own thread, which runs this, is the one that opens and frees it); its bytes are copied
-// rather than read through a pointer of that type, and a record that does not hold a usable line
-// leaves the port alone (the host would refuse such settings anyway).
-void SetSbusParity(LOCAL_PORT_STRUCT* port, int8_t parity) {
-    const DEVICE_STRUCT& device = port->device;
-    if (device.deviceType != DEVICE_TYPE_COM || device.state == nullptr) return;
-    const auto* record = static_cast<const unsigned char*>(device.state);
-    uint32_t baud = 0;
-    int32_t dataBits = 0, stopBits = 0;
-    std::memcpy(&baud, record + offsetof(ComDevice, baud), sizeof baud);
-    std::memcpy(&dataBits, record + offsetof(ComDevice, dataBits), sizeof dataBits);
-    std::memcpy(&stopBits, record + offsetof(ComDevice, stopBits), sizeof stopBits);
-    if (baud == 0 || baud > 4000000 || dataBits < 5 || dataBits > 8) return;
-    CallPlcDeviceSetCommState(&port->device, static_cast<int32_t>(baud), parity, static_cast<int8_t>(dataBits),
-                              static_cast<int8_t>(stopBits == 1 ? 1 : 2));
-}
+// The parity switch keeps the line the port was opened with: the host keeps its configured speed,
+// byte size and stop bits and does nothing on other device kinds than a serial port.
+void SetSbusParity(LOCAL_PORT_STRUCT* port, int8_t parity) { CallPlcDeviceSetParity(&port->device, parity); }
 
 // What is left to send once the link mode's lead is done.
 struct Tail {

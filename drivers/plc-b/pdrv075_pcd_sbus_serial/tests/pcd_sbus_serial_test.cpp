@@ -11,7 +11,6 @@
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/plc-b/common/tests/sbus_test_crc.h"
 #include "platform/clock.h"
-#include "scanner/devices/com_device.h"
 
 namespace {
 
@@ -239,10 +238,8 @@ TEST(PcdSbusSerial, WritesRefusedUnsent) {
 
 // ---- The line steps of parity and break mode ----------------------------------------------------
 
-// The port's device as a COM record the driver reads its line from, and the kit port whose
-// scripted device carries the bytes.
+// The kit port whose scripted device carries the bytes, behind the port's device.
 struct LineShim {
-    ComDevice com;
     KitPort* port = nullptr;
 };
 std::vector<std::string> g_line;
@@ -281,10 +278,6 @@ std::vector<std::string> LineSteps(const char* option, bool write) {
     plat::ScopedFakeClock clock;
     KitPort port;
     LineShim shim;
-    shim.com.baud = 19200;
-    shim.com.parity = 2;
-    shim.com.dataBits = 8;
-    shim.com.stopBits = 1;
     shim.port = &port;
     HostCallbackTable table = KitHostCallbacks();
     table.PlcDeviceReadContinue = LineRead;
@@ -320,12 +313,13 @@ std::vector<std::string> LineSteps(const char* option, bool write) {
     return steps;
 }
 
+// The parity alone changes: speed, byte size and stop bits stay the line's own (-1, VL_COMM_KEEP).
 TEST(PcdSbusSerial, ParityModeSendsTheStationAloneUnderMarkParity) {
-    const std::vector<std::string> expected = {"start @0", "line 19200 3 8 1 @0", "write 1 bytes @0",
-                                               "line 19200 4 8 1 @50", "write 6 bytes @50"};
+    const std::vector<std::string> expected = {"start @0", "line -1 3 -1 -1 @0", "write 1 bytes @0",
+                                               "line -1 4 -1 -1 @50", "write 6 bytes @50"};
     EXPECT_EQ(LineSteps("1,50", false), expected);
-    EXPECT_EQ(LineSteps("1,50", true), (std::vector<std::string>{"start @0", "line 19200 3 8 1 @0", "write 1 bytes @0",
-                                                                  "line 19200 4 8 1 @50", "write 8 bytes @50"}));
+    EXPECT_EQ(LineSteps("1,50", true), (std::vector<std::string>{"start @0", "line -1 3 -1 -1 @0", "write 1 bytes @0",
+                                                                  "line -1 4 -1 -1 @50", "write 8 bytes @50"}));
 }
 
 TEST(PcdSbusSerial, BreakModeBreaksBeforeTheTelegram) {
