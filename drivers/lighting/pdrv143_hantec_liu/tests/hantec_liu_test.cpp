@@ -50,7 +50,8 @@ TEST(HantecLiu, Reads) {
          .exchanges = {{"69 40", {kRelayTable.substr(0, 30), kRelayTable.substr(30)}}},
          .stores = Words(10, Counting(64)),
          .results = {2, 2, 1},
-         .noErrorText = true},
+         .noErrorText = true,
+         .lineEnds = "SR"},
         {"lower-case g reads groups", Method().Type("g").Buffer(0), {{"67 20", {kGroupTable}}}, PROTOCOL_OK,
          Words(0, Counting(32))},
         {"patterns by the method's data type", Method().Type("P").Buffer(0).Data(DATA_TYPE_FLOAT),
@@ -69,8 +70,11 @@ TEST(HantecLiu, Writes) {
     const std::string relaysCleared = "49 40" + Counted(3) + " 01" + Counted(60, 4);
     // Group 63: unit 15 (pair at bytes 32, 33: state 1Fh), bit 3 cleared: 17h.
     const Case cases[] = {
-        {"bit I to 0013h sets bit 1 of T/U 3 and sends all 64", WriteBit(0, 0x13, 1, "I"),
-         {{"69 40", {kRelayTable}}, {relaysAfterSet, {relaysAfterSet}}}, PROTOCOL_OK},
+        {.name = "bit I to 0013h sets bit 1 of T/U 3 and sends all 64",
+         .call = WriteBit(0, 0x13, 1, "I"),
+         .exchanges = {{"69 40", {kRelayTable}}, {relaysAfterSet, {relaysAfterSet}}},
+         .result = PROTOCOL_OK,
+         .lineEnds = "SRSR"},
         {"clearing it", WriteWord(0, 0x13, 0, "i"), {{"69 40", {kRelayTable}}, {relaysCleared, {relaysCleared}}},
          PROTOCOL_OK},
         {"relay echo differs", WriteWord(0, 0x13, 0, "I"), {{"69 40", {kRelayTable}}, {relaysCleared,
@@ -148,6 +152,13 @@ TEST(HantecLiu, IsAGeneration7DriverWithItsColumns) {
     RecordingDraw row(metrics);
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
+    const int hex = port.AddMethod(Method().Station(1).Type("G").Start(0x12, true).Buffer(7).Size(32));
+    RecordingDraw hexRow(metrics);
+    driver.DrawMethod(hexRow, hex, 0, 0);
+    ASSERT_EQ(hexRow.Calls().size(), 5u);
+    const char* const cells[] = {"1", "G", " 12h", "  7", " 32"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(hexRow.Calls()[i].text, cells[i]) << i;
+    EXPECT_EQ(hexRow.Calls()[2].rect.left, 27 * unit);
 }
 
 }  // namespace
