@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "drivers/energy/common/tests/ccu2_frames.h"
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/live_driver.h"
 #include "platform/clock.h"
@@ -29,18 +30,8 @@ Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
-// A CCU2 frame as it goes on the wire: DLE STX, the command, the data with every 10h doubled,
-// DLE ETX and the XOR of the command and the data.
-Bytes Ccu2(uint8_t command, const Bytes& data) {
-    Bytes out{0x10, 0x02, command};
-    uint8_t bcc = command;
-    for (uint8_t b : data) {
-        out.push_back(b);
-        if (b == 0x10) out.push_back(b);
-        bcc ^= b;
-    }
-    return out + Bytes{0x10, 0x03, bcc};
-}
+using energy::test::Be32;
+using energy::test::Ccu2Wire;
 
 // The inverter's reply as the gateway hands it over: 02, the command, the data, 03, the XOR.
 Bytes Content(uint8_t command, const Bytes& data) {
@@ -70,14 +61,12 @@ std::string Answer(const Bytes& content, const std::string& code = "200", const 
 const std::string kPoll = ToHex(Text("d0012[END]"));  // 0012 for its ten bytes
 const std::string kBusy = ToHex(Text("d0012<DMC><CODE>200</CODE></DMC>[END]"));
 
-// "BELMURO" signs as 216h; the inverter's challenge 12345678h.
-Bytes Sign(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-constexpr uint32_t kSign = 0x216, kChallenge = 0x12345678;
+constexpr uint32_t kSign = energy::test::kCcu2Sign, kChallenge = energy::test::kCcu2Challenge;
 
 std::vector<Exchange> Login(int comPort = 2, uint32_t sign = kSign) {
-    return {{Request(comPort, true, Ccu2(0x37, Bytes{0x4E, 0x21} + Sign(sign))),
-             {Answer(Content(0x37, Bytes{0x4E, 0x21} + Sign(kChallenge)))}},
-            {Request(comPort, false, Ccu2(0x37, Bytes{0x4E, 0x22} + Sign(sign ^ kChallenge))),
+    return {{Request(comPort, true, Ccu2Wire(0x37, Bytes{0x4E, 0x21} + Be32(sign))),
+             {Answer(Content(0x37, Bytes{0x4E, 0x21} + Be32(kChallenge)))}},
+            {Request(comPort, false, Ccu2Wire(0x37, Bytes{0x4E, 0x22} + Be32(sign ^ kChallenge))),
              {Answer(Content(0x37, {0x4E, 0x22, 0, 0, 0, 0}))}}};
 }
 
@@ -127,7 +116,7 @@ TEST(DmcmXantrex, ThePasswordIsASetting) {
 }
 
 const Bytes kStatusData{1, 2, 0, 3, 4, 5, 0, 0, 1, 0};
-const std::string kStatusRequest = Request(2, false, Ccu2(0x23, {}));
+const std::string kStatusRequest = Request(2, false, Ccu2Wire(0x23, {}));
 const std::vector<StoreExpect> kStatusStores = Cells(0, {1, 2, 3, 4, 5, 256});
 
 TEST(DmcmXantrex, ReadsByTable) {
@@ -136,18 +125,18 @@ TEST(DmcmXantrex, ReadsByTable) {
          Login() + std::vector<Exchange>{{kStatusRequest, {Answer(Content(0x23, kStatusData))}}}, PROTOCOL_OK,
          kStatusStores},
         {"a gateway port and password from the option", Method().Type("").Buffer(0),
-         Login(5, 'A' + 'B') + std::vector<Exchange>{{Request(5, false, Ccu2(0x23, {})), {Answer(Content(0x23, kStatusData))}}},
+         Login(5, 'A' + 'B') + std::vector<Exchange>{{Request(5, false, Ccu2Wire(0x23, {})), {Answer(Content(0x23, kStatusData))}}},
          PROTOCOL_OK, kStatusStores, "", "5,AB"},
         {"an empty first option field is port 0, an empty second keeps the password", Method().Buffer(0),
-         Login(0) + std::vector<Exchange>{{Request(0, false, Ccu2(0x23, {})), {Answer(Content(0x23, kStatusData))}}},
+         Login(0) + std::vector<Exchange>{{Request(0, false, Ccu2Wire(0x23, {})), {Answer(Content(0x23, kStatusData))}}},
          PROTOCOL_OK, kStatusStores, "", ",  "},
         {"id: the low byte of the start address, words from byte 3", Method().Type("id7").Start(0x0107).Buffer(4),
-         Login() + std::vector<Exchange>{{Request(2, false, Ccu2(0x20, {0x07})),
+         Login() + std::vector<Exchange>{{Request(2, false, Ccu2Wire(0x20, {0x07})),
                                           {Answer(Content(0x20, {0x07, 0x00, 0x01, 0x00, 0x02}))}}},
          PROTOCOL_OK, Cells(4, {1, 2})},
         {"EXT at 1010h: the address doubled on the wire, the text and the numbers stored",
          Method().Type("EXT").Start(0x1010).Buffer(0),
-         Login() + std::vector<Exchange>{{Request(2, false, Ccu2(0x36, {0x10, 0x10})),
+         Login() + std::vector<Exchange>{{Request(2, false, Ccu2Wire(0x36, {0x10, 0x10})),
                                           {Answer(Content(0x36, {0x10, 0x10, 'A', 'B', 'C', 'D', 0, 0, 0, 7}))}}},
          PROTOCOL_OK,
          std::vector<StoreExpect>{{DATA_TYPE_STRING, 0, 0, "ABCD"}} + Cells(0, {0x41424344, 7})},
@@ -189,7 +178,7 @@ TEST(DmcmXantrex, ReadsByTable) {
 
 TEST(DmcmXantrex, WritesByTable) {
     auto write = [](int comPort, uint8_t command, const Bytes& data) {
-        return Request(comPort, false, Ccu2(command, data), true);
+        return Request(comPort, false, Ccu2Wire(command, data), true);
     };
     const Case cases[] = {
         {"EXT to tag 0100 names the configured gateway port", WriteWord(1, 0x0100, 5, "EXT"),
@@ -268,7 +257,7 @@ TEST(DmcmXantrex, LoginStepsAndTimeOuts) {
         ScriptExchanges(port, {{kStatusRequest}});
         EXPECT_EQ(driver.Read(m).back(), PROTOCOL_TIMEOUT);
     }
-    ScriptExchanges(port, {{login[0].request, {Answer(Content(0x37, Bytes{0x4E, 0x21} + Sign(kChallenge)))}},
+    ScriptExchanges(port, {{login[0].request, {Answer(Content(0x37, Bytes{0x4E, 0x21} + Be32(kChallenge)))}},
                            {login[1].request}});
     EXPECT_EQ(driver.Read(m).back(), PROTOCOL_TIMEOUT);
     EXPECT_TRUE(port.Device().Done());

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "drivers/energy/common/tests/ccu2_frames.h"
 #include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
@@ -27,24 +28,11 @@ std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
     return a;
 }
 
-// A CCU2 frame as it goes on the wire (both ways): DLE STX, the command, the data with every 10h
-// doubled, DLE ETX and the XOR of the command and the data (not doubled).
-Bytes Wire(uint8_t command, const Bytes& data) {
-    Bytes out{0x10, 0x02, command};
-    uint8_t bcc = command;
-    for (uint8_t b : data) {
-        out.push_back(b);
-        if (b == 0x10) out.push_back(b);
-        bcc ^= b;
-    }
-    return out + Bytes{0x10, 0x03, bcc};
-}
-std::string Frame(uint8_t command, const Bytes& data) { return ToHex(Wire(command, data)); }
+using energy::test::Be32;
+using energy::test::Ccu2Wire;
+constexpr uint32_t kSign = energy::test::kCcu2Sign, kChallenge = energy::test::kCcu2Challenge;
 
-Bytes Be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-
-// "BELMURO" signs as 216h; the inverter's challenge 12345678h.
-constexpr uint32_t kSign = 0x216, kChallenge = 0x12345678;
+std::string Frame(uint8_t command, const Bytes& data) { return ToHex(Ccu2Wire(command, data)); }
 
 std::vector<Exchange> Login(uint32_t sign = kSign) {
     return {{Frame(0x37, Bytes{0x4E, 0x21} + Be32(sign)), {Frame(0x37, Bytes{0x4E, 0x21} + Be32(kChallenge))}},
@@ -76,7 +64,7 @@ bool FirstFrameSigns(uint32_t sign) {
         DriverUnderTest driver(kPlugin, port);
         port.Device().AcceptAnyRequest(true);
         driver.ReadStep(m);
-        if (port.Device().Sent() == Wire(0x37, Bytes{0x4E, 0x21} + Be32(sign))) return true;
+        if (port.Device().Sent() == Ccu2Wire(0x37, Bytes{0x4E, 0x21} + Be32(sign))) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
