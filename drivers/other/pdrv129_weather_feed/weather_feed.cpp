@@ -177,9 +177,12 @@ void NextMethod(LOCAL_PORT_STRUCT* port, PortState* st) {
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* extra1) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(address));
-    const int32_t base = std::atoi(text);
+    // The address is the first cell as typed (120 arrives as 120h): all of its digits read as
+    // decimal. One holding a digit A-F names no cell as typed and is refused unsent, where cutting
+    // it at the letter would store the answer at another cell (1Ah at cell 1).
+    int32_t base = 0;
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), base))
+        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     SecondTimer timer;
     if (int32_t refused = SendForecastRequest(port, st, extra1); refused != 0) return refused;
     timer.Reset();

@@ -104,10 +104,9 @@ TEST(WeatherFeed, RequestsAndFailures) {
         {"silence after a line", Method().Type("1").Buffer(0), {{Request("1"), {"'<rss>' 0A"}}}, PROTOCOL_TIMEOUT},
         {"1024 bytes in one line", Method().Type("1").Buffer(0), {{Request("1"), {"'<rss' " + Repeat('a', 1020)}}},
          PROTOCOL_SIZE_TOO_BIG},
-        {"a write to 0x1A stores from cell 1", WriteWord(0, 0x1A, 0, "22"),
-         {{Request("22"), {"'<rss>' 0A '<v>7</v>' 0A '</rss>'"}}}, PROTOCOL_OK,
-         {{DATA_TYPE_WORD, 1, 7}, {DATA_TYPE_DWORD, 1, 7}, {DATA_TYPE_FLOAT, 1, 7}, {DATA_TYPE_DOUBLE, 1, 7},
-          {DATA_TYPE_INT64, 1, 7}, {DATA_TYPE_STRING, 1, 0, "7"}}},
+        // 1Ah names no cell as typed: cutting it at the letter would store from cell 1.
+        {"a write to 1Ah is refused unsent", WriteWord(0, 0x1A, 0, "22"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 001A is not a decimal device number."},
         {"a write to 0x120 stores from cell 120, a bit write too", WriteBit(0, 0x120, 1, ""),
          {{Request("4113357000"), {"'<rss>' 0A '<v>' 0A '<w>x</w>' 0A '</rss>'"}}}, PROTOCOL_OK,
          {{DATA_TYPE_WORD, 120, 0}, {DATA_TYPE_DWORD, 120, 0}, {DATA_TYPE_FLOAT, 120, 0}, {DATA_TYPE_DOUBLE, 120, 0},
