@@ -34,6 +34,11 @@ drv::ByteVerdict DropNonNumericLineStart(const uint8_t* area, int32_t count, voi
 // The received line of the code view is ended once, after the answer line.
 constexpr drv::FrameRule kLineRule{.end = drv::EndRule::CrLf(), .onByte = {DropNonNumericLineStart, nullptr},
                                    .lineEnd = false};
+// A write tests the full receive area before its time-out.
+constexpr drv::FrameRule kWriteLineRule{.end = drv::EndRule::CrLf(),
+                                        .limitBeforeTimeout = true,
+                                        .onByte = {DropNonNumericLineStart, nullptr},
+                                        .lineEnd = false};
 
 // Only the setting commands MF and SP carry a value, and only in capitals.
 bool IsValueCommand(const char* command) { return std::strcmp(command, "MF") == 0 || std::strcmp(command, "SP") == 0; }
@@ -142,15 +147,16 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
                          uint16_t) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    int32_t r = SendStationRequest(port, *st, station, command, &value);
-    if (r != PROTOCOL_OK) return r;
+    // The write's time-out runs from before the selection: the pause after it is part of the wait.
     SecondTimer timer;
     timer.Reset();
+    int32_t r = SendStationRequest(port, *st, station, command, &value);
+    if (r != PROTOCOL_OK) return r;
     const drv::Deadline deadline = drv::Deadline::Seconds(&timer, port->writeTimeoutSec);
     const drv::ReplyState reply = drv::PortReply(port);
     for (;;) {
         drv::ResetReply(reply, kShortestLine);
-        r = drv::AwaitFrame(drv::PortBytes(port), kLineRule, reply, deadline);
+        r = drv::AwaitFrame(drv::PortBytes(port), kWriteLineRule, reply, deadline);
         if (r != drv::kFrameComplete) return r;
         r = TakeLine(port, *st, reply.area, *reply.count, station, address);
         if (r != drv::kDropFrame) return r;
@@ -191,10 +197,11 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 }
 
 // The write address's digits, read as decimal, are the memory index of the answer's first item.
+// A bit write's 16-bit value goes on as it stands (SP with 5 sends 5.000000).
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction,
-                                drv::AddressForm::HexDigitsAsDecimal);
+    return drv::ForwardWriteWord(port, station, address, static_cast<double>(value), extra1, extra2,
+                                 WriteTransaction, drv::AddressForm::HexDigitsAsDecimal);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
