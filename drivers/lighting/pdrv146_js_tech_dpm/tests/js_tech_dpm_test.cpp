@@ -114,6 +114,16 @@ TEST(JsTechDpm, TitleColumnsAndReads) {
     EXPECT_EQ(title.Calls()[4].text, "read size(JS Tech DPM)");
     EXPECT_EQ(title.Calls()[4].format, VL_DT_LEFT);
     EXPECT_EQ(title.Calls()[2].text, "start address,");
+    port.AddMethod(Method().Station(2).Type("DISP").Start(0x1F, true).Buffer(12).Size(8));
+    RecordingDraw row;  // unit 9
+    driver.DrawMethod(row, 1);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    const char* const cells[] = {"2", "DISP", " 1Fh", " 12", "  8"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, cells[i]) << i;
+    EXPECT_EQ(row.Calls()[3].format, VL_DT_CENTER);
+    EXPECT_EQ(row.Calls()[4].format, VL_DT_LEFT);
+    EXPECT_EQ(row.Calls()[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);
+    EXPECT_EQ(row.Calls()[4].rect.right, (15 + 15 + 12 + 14 + 4 + 50) * 9);
     std::filesystem::remove(ScanFolder::Path() / "SAVE_OLD000.txt");
 }
 
