@@ -243,8 +243,10 @@ int32_t NextBlockLength(CcmPort* st) {
 }
 
 // Ten points a cell from the packed bit stream of the first data block. Each value takes the bit
-// before its ten (the carry) as bit 0 and nine of its own as bits 1 to 9. Only the block's own
-// bits are read, and only the method's cells are stored.
+// before its ten (the carry) as bit 0 and nine of its own as bits 1 to 9; the last value's tenth
+// bit is the carry left over, bit 0 of the cell after the method's cells, where the table's next
+// decade begins. Only the block's own bits are read: a value the block does not hold whole is not
+// stored, nor anything after it.
 void StorePacked(LOCAL_PORT_STRUCT* port, const ReadJob& job, const uint8_t* data, int32_t bytes) {
     const int64_t bits = int64_t{bytes} * 8;
     auto bit = [&](int64_t at) { return (data[at / 8] >> (at % 8)) & 1; };
@@ -252,12 +254,14 @@ void StorePacked(LOCAL_PORT_STRUCT* port, const ReadJob& job, const uint8_t* dat
     uint16_t carry = 0;
     for (int32_t i = 0; i < job.size; ++i) {
         const int64_t first = r + int64_t{i} * 10;
-        if (first + 8 >= bits) break;
+        if (first + 8 >= bits) return;
         uint16_t value = carry;
         for (int k = 0; k < 9; ++k) value = static_cast<uint16_t>(value | bit(first + k) << (k + 1));
-        carry = first + 9 < bits ? static_cast<uint16_t>(bit(first + 9)) : 0;
         PokeWord(port, static_cast<uint16_t>(job.method->bufferAddress + i), value);
+        if (first + 9 >= bits) return;
+        carry = static_cast<uint16_t>(bit(first + 9));
     }
+    PokeWord(port, static_cast<uint16_t>(job.method->bufferAddress + job.size), carry);
 }
 
 void StoreBlock(LOCAL_PORT_STRUCT* port, CcmPort* st, const ReadJob& job) {
@@ -285,10 +289,11 @@ void StoreBlock(LOCAL_PORT_STRUCT* port, CcmPort* st, const ReadJob& job) {
 }
 
 // The frame the phase waits for: noise before "N" (multidrop enquiry answer) and before STX is
-// dropped on reads.
+// dropped on reads; a write keeps every byte and tests the receive limit before its time-out.
 drv::FrameRule RuleOf(const CcmPort* st, bool dropNoise) {
     drv::FrameRule rule;
     rule.capacity = LOCAL_PORT_REPLY_BUFFER;
+    rule.limitBeforeTimeout = !dropNoise;
     if (dropNoise && st->phase == kEnquiryAnswer && !st->pointToPoint) rule.start = drv::StartFilter::Byte('N');
     if (dropNoise && st->phase == kDataBlocks) rule.start = drv::StartFilter::Byte(kStx);
     return rule;
