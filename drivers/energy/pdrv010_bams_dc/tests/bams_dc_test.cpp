@@ -615,6 +615,12 @@ TEST_F(Bams, TitleVersionCaptionsAndBlockWrite) {
     ASSERT_EQ(draw.Calls().size(), 5u);
     EXPECT_EQ(draw.Calls()[2].text, "Start address,");
     EXPECT_EQ(draw.Calls()[4].text, "Read Size(BAMS DC System)");
+    port.AddMethod(Method().Station(110).Type("ANY").Start(0x1F, true).Buffer(7).Size(2));
+    RecordingDraw row;
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12 + 4) * 9);  // unit 9: the read size 4 units into its cell
     const uint8_t block[2] = {1, 2};
     EXPECT_EQ(driver.WriteBlock(0, 0, block, 2, BLOCK_WRITE_BYTE), PROTOCOL_DRIVER_ERROR);
     EXPECT_EQ(driver.ErrorText(), "This protocol is not supported BLOCK Write. (block_size=2, block_type=1(byte))");

@@ -340,4 +340,24 @@ TEST(EesysCcu, ChargeRecordTooWideForItsFrame) {
     EXPECT_TRUE(port.Device().Writes().empty());
 }
 
+TEST(EesysCcu, CaptionsRowAndBlockWrite) {
+    KitPort port(24);
+    port.AddMethod(Method().Type("D").Start(0x1F, true).Buffer(7).Size(73));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    RecordingDraw title, row;
+    driver.DrawTitle(title);
+    ASSERT_EQ(title.Calls().size(), 5u);
+    EXPECT_EQ(title.Calls()[1].text, "read Command,");
+    EXPECT_EQ(title.Calls()[4].text, "read Size(EESYS CCU Controller)");
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12 + 4) * 9);  // unit 9: the read size 4 units into its cell
+    const uint8_t block[2] = {1, 2};
+    EXPECT_EQ(driver.WriteBlock(0, 0, block, 2, BLOCK_WRITE_USHORT), PROTOCOL_DRIVER_ERROR);
+    EXPECT_EQ(driver.ErrorText(), "Block Write Array Type Input Error. Use Byte or String Array. \n(Input Array type = ushort)");
+    EXPECT_TRUE(port.Device().Writes().empty());
+}
+
 }  // namespace
