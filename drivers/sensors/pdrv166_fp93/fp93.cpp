@@ -35,6 +35,8 @@ struct PortState {
 };
 
 constexpr drv::FrameRule kAnswer{.end = drv::EndRule::CrLf()};
+// A write tests the full receive area before its time-out.
+constexpr drv::FrameRule kWriteAnswer{.end = drv::EndRule::CrLf(), .limitBeforeTimeout = true};
 
 bool BeginsWith(const char* text, const char* word) {
     for (size_t i = 0; word[i]; ++i)
@@ -145,7 +147,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     const int32_t length = BuildRequest(port, frame, sizeof frame, st->kind, station, reg);
     if (length < 0) return -length;
     const drv::ReplyState reply = drv::PortReply(port);
-    const int32_t r = drv::Exchange(port, frame, length, kAnswer, reply,
+    const int32_t r = drv::Exchange(port, frame, length, kWriteAnswer, reply,
                                     {.clearInputFirst = true, .minLength = 2});
     if (r != drv::kFrameComplete) return r;
     const int32_t n = *reply.count;
