@@ -75,8 +75,10 @@ TEST(RainTotal, BoardsAndRefusals) {
          {{Board("010100010100", Repeat("0000", 7) + "0007")}}, PROTOCOL_OK, {}, "", "2"},
         {"a row count past 50 keeps 4", WriteWord(1, 0x18, 7, "", 1),
          {{Board("010100010100", Repeat("0000", 15) + "0007")}}, PROTOCOL_OK, {}, "", "51"},
-        {"an address with a digit A-F", WriteWord(1, 0x1A, 7), {}, PROTOCOL_DRIVER_ERROR, {},
+        {"an address with a digit A-F", WriteWord(1, 0x1A, 7), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001A is not a decimal device number."},
+        {"address 00A0h is not address 0", WriteWord(1, 0xA0, 0, "", 1), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Address Error. Address = 00A0 is not a decimal device number."},
     };
     const std::filesystem::path file = ScanFolder::Path() / "MD_DIS_TOTAL000.old";
     for (const Case& c : cases) {
@@ -135,7 +137,7 @@ TEST(RainTotal, BoardKeptAcrossRestarts) {
 
 TEST(RainTotal, TitleAndColumns) {
     KitPort port;
-    port.AddMethod(Method().Station(3).Type("ANY").Start(0x12).Buffer(10).Size(4));
+    port.AddMethod(Method().Station(3).Type("ANY").Start(0x12, true).Buffer(10).Size(4));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "Modern Tech Display Total");
@@ -149,7 +151,9 @@ TEST(RainTotal, TitleAndColumns) {
     driver.DrawMethod(row, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
     EXPECT_EQ(row.Calls()[0].text, "  3");
-    EXPECT_EQ(row.Calls()[2].text, " 18");
+    EXPECT_EQ(row.Calls()[2].text, " 18");  // decimal, however the line wrote it
+    const int32_t xs[] = {2, 8, 20, 30, 40};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].x, xs[i] * 9) << i;  // unit 9
     std::filesystem::remove(ScanFolder::Path() / "MD_DIS_TOTAL000.old");
 }
 
