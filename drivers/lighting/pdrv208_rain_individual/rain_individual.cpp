@@ -77,7 +77,8 @@ int32_t HandleWriteCommand(LOCAL_PORT_STRUCT* port, int32_t station, int32_t add
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     lighting::BoardWrite w;
-    if (!lighting::ReadBoardWrite(port, station, address, extra1, extra2, w)) return PROTOCOL_DRIVER_ERROR;
+    // An address with a digit A-F would pick another field than the one typed: refused unsent.
+    if (!lighting::ReadBoardWrite(port, station, address, extra1, extra2, w)) return PROTOCOL_BAD_ADDRESS;
     if (!w.storeOnly && w.address == 0) return SendIndividualBoard(port, *st, w.leadingZeros, w.updateTime);
     if (w.address < 1 || w.address > 11) {
         SetProtocolErrorText(port,

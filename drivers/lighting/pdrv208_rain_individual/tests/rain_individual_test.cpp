@@ -66,7 +66,7 @@ TEST(RainIndividual, BoardsAndRefusals) {
         {"SET at address 0 is refused", WriteWord(1, 0, 1, "SET"), {}, PROTOCOL_DRIVER_ERROR, {}, kAddressText},
         {"address 10001 is not the cumulative colour", WriteWord(1, 0x10001, 1), {}, PROTOCOL_DRIVER_ERROR, {},
          kAddressText},
-        {"an address with a digit A-F", WriteWord(1, 0xB, 1), {}, PROTOCOL_DRIVER_ERROR, {},
+        {"an address with a digit A-F", WriteWord(1, 0xB, 1), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 000B is not a decimal device number."},
     };
     const std::filesystem::path file = ScanFolder::Path() / "MD_DIS_INDI000.old";
@@ -124,7 +124,7 @@ TEST(RainIndividual, BoardKeptAcrossRestarts) {
 
 TEST(RainIndividual, TitleAndColumns) {
     KitPort port;
-    port.AddMethod(Method().Station(3).Type("ANY").Buffer(10).Size(4));
+    port.AddMethod(Method().Station(3).Type("ANY").Start(0x12, true).Buffer(10).Size(4));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "Modern Tech Display Individual");
@@ -135,6 +135,15 @@ TEST(RainIndividual, TitleAndColumns) {
     ASSERT_EQ(title.Calls().size(), 1u);
     EXPECT_EQ(title.Calls()[0].text,
               "station,  read data type,  address,  buf address,  read size (Modern Tech Display Individual)");
+    RecordingDraw row;  // unit 9
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    const char* const cells[] = {"  3", "ANY", " 18", " 10", "  4"};  // the start in decimal, written in hex
+    const int32_t xs[] = {2, 8, 20, 30, 40};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(row.Calls()[i].text, cells[i]) << i;
+        EXPECT_EQ(row.Calls()[i].x, xs[i] * 9) << i;
+    }
     std::filesystem::remove(ScanFolder::Path() / "MD_DIS_INDI000.old");
 }
 
