@@ -15,7 +15,7 @@ namespace {
 constexpr uint8_t kStx = 0x02, kNak = 0x15;
 constexpr int32_t kFrame = 10;
 constexpr int kMaxFrames = 34;          // the longest reply (ACTUAL, ALERT, SHUTDOWN)
-constexpr int kFramesWithoutAck = 14;   // a STATUS-like read gives up waiting for its mark after these
+constexpr int kFramesWithoutAck = 14;   // a STATUS read gives up waiting for its mark after these
 
 enum Decoding : uint8_t { kStatusForm, kFlagForm, kWords51, kBytes51, kBypassForm, kStatusBytes, kAnalog8, kAnalog14, kNone };
 
@@ -325,9 +325,15 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
             Decode(port, m, *st, st->framesExpected);
             return PROTOCOL_OK;
         }
-        // A status read whose mark never comes ends after 14 frames with nothing stored.
-        if (CompletesOnAck(*st->command) && st->framesReceived >= kFramesWithoutAck) return PROTOCOL_OK;
-        if (port->responseTimer) port->responseTimer->Reset();  // the read time-out runs per frame
+        if (!CompletesOnAck(*st->command)) {
+            if (port->responseTimer) port->responseTimer->Reset();  // the read time-out runs per frame
+            continue;
+        }
+        // A STATUS read whose mark never comes ends after 14 frames with nothing stored. Frames
+        // without the mark restart the time-out of an acknowledged read (M_EXT's too), within the
+        // bound on the whole wait.
+        if (st->command->commandClass == 0 && st->framesReceived >= kFramesWithoutAck) return PROTOCOL_OK;
+        drv::RestartReadWait(port);
     }
 }
 

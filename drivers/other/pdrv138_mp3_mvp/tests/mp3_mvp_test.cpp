@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/strays.h"
 
 namespace {
 
@@ -67,6 +68,32 @@ TEST(Mp3Mvp, Reads) {
         {"M_EXT completes on its MVP mark", Method().Station(2).Type("M_EXT").Buffer(10),
          {{F("1301200"), {F("0563412"), F("2310000")}}}, PROTOCOL_OK, Words(10, {33, 16, 13, 37})},
         {"silence", Method().Station(1).Type("STATUS").Buffer(10), {{status}}, PROTOCOL_TIMEOUT},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// Frames without the acknowledgement mark restart the time-out of STATUS and M_EXT (3 s here);
+// such frames every half time-out still end the read after four time-outs. Only STATUS gives up
+// after 14 of them: M_EXT waits on for its mark.
+TEST(Mp3Mvp, AcknowledgedReadsWaitOnPastOtherFrames) {
+    const Method ext = Method().Station(2).Type("M_EXT").Buffer(10);
+    const std::string request = F("1301200");
+    const Case cases[] = {
+        {"M_EXT: its mark 2 s after the first frame", ext,
+         {{request, {After(2500, F("0563412")), After(4500, F("2310000"))}}}, PROTOCOL_OK,
+         Words(10, {33, 16, 13, 37})},
+        {.name = "M_EXT: a frame every 1.5 s ends the read at 12 s",
+         .call = ext,
+         .exchanges = {{request, other::test::StraysThenReply(F("0563412"), F("2310000"))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = Hex(F("2310000")).size()},
+        {"M_EXT: 14 frames without the mark, then silence", ext,
+         {{request, {Frames(std::string(84, '0'))}}}, PROTOCOL_TIMEOUT},
+        {.name = "STATUS: a frame every 1.5 s ends the read at 12 s",
+         .call = Method().Station(1).Type("STATUS").Buffer(10),
+         .exchanges = {{F("1310100"), other::test::StraysThenReply(F("0563412"), F("2010000"))}},
+         .result = PROTOCOL_TIMEOUT,
+         .unread = Hex(F("2010000")).size()},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
