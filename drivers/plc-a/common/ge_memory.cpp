@@ -48,7 +48,7 @@ uint16_t GroupAt(const uint8_t* data, int64_t bit) {
 }  // namespace
 
 bool StoreTenBitGroups(LOCAL_PORT_STRUCT* port, int32_t first, const uint8_t* data, int32_t dataBytes,
-                       int32_t firstBit, int32_t groups) {
+                       int32_t firstBit, int32_t groups, bool nextCell) {
     const int64_t bits = firstBit + static_cast<int64_t>(groups) * 10;
     if (groups < 0 || firstBit < 0 || (bits + 7) / 8 > dataBytes) return false;
     uint16_t carry = 0;
@@ -57,6 +57,7 @@ bool StoreTenBitGroups(LOCAL_PORT_STRUCT* port, int32_t first, const uint8_t* da
         PokeWord(port, first + i, static_cast<uint16_t>((v & 0x1FF) << 1 | carry));
         carry = v >> 9 & 1;
     }
+    if (nextCell) PokeWord(port, first + groups, carry);
     return true;
 }
 

@@ -10,8 +10,9 @@
 // first byte, least significant bit first. Group i of a read from group s holds the references
 // 10 (s + i) ... 10 (s + i) + 9 in bits 0 ... 9 of its cell: bits 1 ... 9 are the first nine bits
 // of the ten read for the group and bit 0 is the last bit of the group before (0 for the first
-// cell). The last bit of the last group belongs to the group after the read: it is not stored, so
-// a read never writes past its own cells.
+// cell). The last bit of the last group belongs to the group after the read: bit 0 of the cell
+// that follows the read's cells, which a driver stores there or leaves out as its device's reads
+// do.
 #include <cstdint>
 
 #include "drivers/framework/abi/port_records.h"
@@ -39,9 +40,10 @@ struct TenBitRange {
 };
 TenBitRange TenBitRangeOf(int64_t start, int32_t groups);
 
-// Stores the groups from the data's bit `firstBit` on into WORD cells first ... first + groups - 1.
-// False, with nothing stored, when the data's bytes do not hold every bit of the groups.
+// Stores the groups from the data's bit `firstBit` on into WORD cells first ... first + groups - 1,
+// and with nextCell the last group's last bit into bit 0 of cell first + groups. False, with
+// nothing stored, when the data's bytes do not hold every bit of the groups.
 bool StoreTenBitGroups(LOCAL_PORT_STRUCT* port, int32_t first, const uint8_t* data, int32_t dataBytes,
-                       int32_t firstBit, int32_t groups);
+                       int32_t firstBit, int32_t groups, bool nextCell);
 
 }  // namespace ge

@@ -155,7 +155,9 @@ int32_t StoreReadReply(LOCAL_PORT_STRUCT* port, PortState* st, const SCAN_METHOD
                           (dataBytes <= kInlineData ? kInlineOffset : kMessage);
     const ge::GeMemory memory = MemoryOf(drv::TypeText(m).c_str());
     if (st->bitMode && !memory.words && !st->isFloat) {
-        if (!ge::StoreTenBitGroups(port, m->bufferAddress, data, dataBytes, st->firstBit, m->readSize)) {
+        // The last group's last bit goes into the cell after the method's cells, where the next
+        // decade begins.
+        if (!ge::StoreTenBitGroups(port, m->bufferAddress, data, dataBytes, st->firstBit, m->readSize, true)) {
             return drv::RefuseSize(port, dataBytes, m->readSize * 10 / 8, PROTOCOL_CODE_BAD);
         }
     } else {

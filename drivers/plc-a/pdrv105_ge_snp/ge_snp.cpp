@@ -200,7 +200,7 @@ int32_t StoreSnpReadData(LOCAL_PORT_STRUCT* port, PortState* st, const SCAN_METH
     const int32_t needed = st->arranged ? st->arrangeByteCount : m->readSize * st->elementSize;
     if (held < needed) return drv::RefuseSize(port, held, needed);
     if (st->arranged) {
-        ge::StoreTenBitGroups(port, m->bufferAddress, data, held, st->firstBit, m->readSize);
+        ge::StoreTenBitGroups(port, m->bufferAddress, data, held, st->firstBit, m->readSize, false);
         return PROTOCOL_OK;
     }
     for (int32_t i = 0; i < m->readSize; ++i) {
