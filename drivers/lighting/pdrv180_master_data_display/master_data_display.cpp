@@ -107,8 +107,15 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
 }
 
 namespace {
-const drv::ColumnLayout kColumns = drv::ColumnLayout::Widths(15, 15, 12, 14, 50);
+// The standard caption line: the last caption left-aligned 4 units into its column, like the
+// read size of a row.
+drv::ColumnLayout Columns() {
+    drv::ColumnLayout l = drv::ColumnLayout::Widths(15, 15, 12, 14, 50);
+    l.titleLastShift = 4;
+    return l;
 }
+const drv::ColumnLayout kColumns = Columns();
+}  // namespace
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     static const char* const kCaptions[] = {"Station,", "Device,", "Read Start,", "buf address,",

@@ -85,6 +85,16 @@ TEST(MasterDataDisplay, TitleColumnsAndReads) {
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[1].text, "Device,");
     EXPECT_EQ(title.Calls()[4].text, "read size(Data Send from Master)");
+    EXPECT_EQ(title.Calls()[4].format, VL_DT_LEFT);
+    EXPECT_EQ(title.Calls()[3].rect.right, (15 + 15 + 12 + 14) * 9);  // unit 9
+    EXPECT_EQ(title.Calls()[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);
+    port.AddMethod(Method().Station(2).Type("DATA").Start(0x2A, true).Buffer(5).Size(1));
+    RecordingDraw row;
+    driver.DrawMethod(row, 1);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    const char* const cells[] = {"2", "DATA", " 2Ah", "  5", "  1"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, cells[i]) << i;
+    EXPECT_EQ(row.Calls()[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);
 }
 
 }  // namespace
