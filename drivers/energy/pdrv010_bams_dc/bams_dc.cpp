@@ -328,7 +328,8 @@ void ApplySettingFrame(LOCAL_PORT_STRUCT* port, PortState& st) {
     std::snprintf(line, sizeof line, "DEVICE, UDP/IP, %01d.%01d.%01d.%01d, %d,", d[0], d[1], d[2], d[3], st.devicePort);
     lines.udpDevice = line;
     bams::RewriteScanFile(ScanFilePath(port, "SCAN\\SCAN.%03d"), ScanFilePath(port, "SCAN\\scan%03d.old"), lines);
-    bams::PostPortRestart(port->portNumber);
+    // The main window's port-reset command, as the panel's own restart does.
+    CallPostPortRestart(port->portNumber);
 }
 
 // Stores what the frame carries and answers it. 1, or 1000 while the driver still waits for the

@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,10 +11,6 @@
 #include <sstream>
 
 #include "drivers/energy/pdrv010_bams_dc/report_archives.h"
-#include "platform/env.h"
-#include "platform/named_sync.h"
-#include "scanner/app/command_ids.h"
-#include "scanner/app/instance_channel.h"
 
 namespace bams {
 
@@ -68,28 +62,6 @@ bool RewriteScanFile(const std::string& hostPath, const std::string& oldCopyPath
     }
     return bams::ReplaceFile(oldCopyPath, text.data(), text.size()) &&
            bams::ReplaceFile(hostPath, out.data(), out.size());
-}
-
-bool PostPortRestart(int32_t portNumber) {
-    std::string path;
-    if (plat::NamedMutexExists(app::kInstanceName)) path = plat::NamedMutexNote(app::kInstanceName);
-    if (path.empty() || path.front() != '/') path = plat::RuntimeDir() + "/" + plat::PrefixedName(app::kInstanceName) + ".sock";
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size());
-    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (s < 0) return false;
-    app::ChannelRequest request{};
-    std::memcpy(request.magic, "VLSC", 4);
-    request.version = 1;
-    request.command = app::kCmdPortReset;
-    request.value = app::kResetValueBase + portNumber;
-    request.flags = 0;
-    const bool sent = ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                      ::send(s, &request, sizeof request, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request);
-    ::close(s);
-    return sent;
 }
 
 }  // namespace bams

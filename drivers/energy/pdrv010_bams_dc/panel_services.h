@@ -33,10 +33,5 @@ struct ScanFileLines {
 // (nothing changed) when the scan file is missing or a file cannot be written.
 bool RewriteScanFile(const std::string& hostPath, const std::string& oldCopyPath, const ScanFileLines& lines);
 
-// Asks the running program to restart the port, the way its second start hands it a command:
-// command 849 with 5000 + the port number on the program's command socket. The request is left
-// there (the program restarts the port on its user-interface thread while this scan thread goes
-// on). False when no program listens.
-bool PostPortRestart(int32_t portNumber);
 
 }  // namespace bams

@@ -3,8 +3,6 @@
 // folder, the settings frame with its scan-file rewrite and port restart, and the kept values.
 // Frames are built here with their own doubling and check byte, never with the driver's code.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -384,41 +382,20 @@ TEST_F(Bams, EventRing) {
 
 // ---- The settings frame ---------------------------------------------------------------------------
 
-// Listens where the running program takes its commands.
-class CommandSocket {
+// The commands the driver posted to the program's main window since this object was made.
+class MainWindowCommands {
 public:
-    CommandSocket() {
-        path_ = plat::RuntimeDir() + "/" + plat::PrefixedName("TarviskMainFrame") + ".sock";
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path_.c_str());
-        ::unlink(path_.c_str());
-        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 4) == 0;
-    }
-    ~CommandSocket() {
-        ::close(fd_);
-        ::unlink(path_.c_str());
-    }
-    bool Ok() const { return ok_; }
-    // The command and value of a request waiting, or {0, 0}.
+    MainWindowCommands() : seen_(vl::testkit::PostedCommands().size()) {}
+    // The next command and value posted, or {0, 0}.
     std::pair<int32_t, int32_t> Take() {
-        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) return {0, 0};
-        char record[20] = {};
-        const ssize_t n = ::recv(c, record, sizeof record, 0);
-        ::close(c);
-        if (n != 20 || std::memcmp(record, "VLSC", 4) != 0) return {-1, -1};
-        int32_t command, value;
-        std::memcpy(&command, record + 8, 4);
-        std::memcpy(&value, record + 12, 4);
-        return {command, value};
+        const std::vector<vl::testkit::PostedCommand> posted = vl::testkit::PostedCommands();
+        if (seen_ >= posted.size()) return {0, 0};
+        const vl::testkit::PostedCommand& c = posted[seen_++];
+        return {c.command, c.value};
     }
 
 private:
-    std::string path_;
-    int fd_ = -1;
-    bool ok_ = false;
+    size_t seen_;
 };
 
 // Period 3000 ms, device 10.1.2.3 port 5020, stored fields, the clock 2025-03-04 05:06:07, station 111.
@@ -462,8 +439,7 @@ int32_t RunSettings(const SettingsRun& run, KitPort& port) {
 
 TEST_F(Bams, NewSettingsRewriteTheScanFileAndRestartThePort) {
     plat::ScopedFakeClock clock;
-    CommandSocket program;
-    ASSERT_TRUE(program.Ok());
+    MainWindowCommands program;
     KitPort port;
     const int m = port.AddMethod(Method());
     BindOptions options;
@@ -504,8 +480,7 @@ TEST_F(Bams, NewSettingsRewriteTheScanFileAndRestartThePort) {
 // No scan file to rewrite: the port is restarted all the same.
 TEST_F(Bams, SettingsWithoutAScanFileStillRestartThePort) {
     plat::ScopedFakeClock clock;
-    CommandSocket program;
-    ASSERT_TRUE(program.Ok());
+    MainWindowCommands program;
     KitPort port;
     EXPECT_EQ(RunSettings({"110,60000", SettingsPayload(), false}, port), PROTOCOL_OK);
     EXPECT_EQ(program.Take(), std::make_pair(849, 5000 + port.Number()));
@@ -515,8 +490,7 @@ TEST_F(Bams, SettingsWithoutAScanFileStillRestartThePort) {
 // they come: the scan file carries them and the port is restarted.
 TEST_F(Bams, SettingsAreTakenAsTheDeviceSendsThem) {
     plat::ScopedFakeClock clock;
-    CommandSocket program;
-    ASSERT_TRUE(program.Ok());
+    MainWindowCommands program;
     Bytes payload = SettingsPayload(50);
     for (int i = 2; i <= 7; ++i) payload[i] = 0;  // address 0.0.0.0, port 0
     KitPort port;
@@ -532,8 +506,7 @@ TEST_F(Bams, SettingsAreTakenAsTheDeviceSendsThem) {
 // No rewrite, no restart with the rewrite switched off.
 TEST_F(Bams, SettingsThatChangeNothing) {
     plat::ScopedFakeClock clock;
-    CommandSocket program;
-    ASSERT_TRUE(program.Ok());
+    MainWindowCommands program;
     {
         KitPort port;
         EXPECT_EQ(RunSettings({"110,60000,0,100,0,\\Data,0", SettingsPayload(), true}, port), PROTOCOL_OK);
