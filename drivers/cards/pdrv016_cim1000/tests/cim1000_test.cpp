@@ -106,6 +106,10 @@ TEST(Cim1000, Reads) {
         {"another command: status and result code only", Method().Type("XYZ").Buffer(0),
          Acked(Request("XYZ"), {Reply("XYZ", 0, "01 02 03")}), PROTOCOL_OK, Accepted(0)},
         {"silence", Method().Type("C13").Buffer(4), {{Request("C13")}}, PROTOCOL_TIMEOUT, N(4, 2) + N(4, 1)},
+        // The ACK starts the read's wait again: ACK at 2.5 s, reply 2 s after the ENQ (time-out 3 s).
+        {"an ACK gives the reply a full time-out again", Method().Type("C13").Buffer(4),
+         {{Request("C13"), {After(2500, "06")}}, {"05", {After(2000, Reply("C13", 0, "09 00"))}}}, PROTOCOL_OK,
+         Accepted(4) + N(6, 9)},
         {"receive area full", Method().Type("C13").Buffer(4), {{Request("C13"), {"01 00 FF FF " + Repeat(0, 1020)}}},
          PROTOCOL_SIZE_TOO_BIG, N(4, 2) + N(4, 1)},
     };
@@ -230,6 +234,13 @@ TEST(Cim1000, Writes) {
         {"NAK", WriteWord(1, 0x2, 0, "C33", 30), {{Request("C33"), {"15"}}}, PROTOCOL_REPLY_REJECTED,
          N(30, 2) + N(30, 1) + N(31, 1), "NAK Code Received from CIM1000. Check Command or Card Machine"},
         {"silence", WriteWord(1, 0x2, 0, "C33", 30), {{Request("C33")}}, PROTOCOL_TIMEOUT, N(30, 2) + N(30, 1)},
+        // A write's own timer runs on through the ACK: request, ACK, ENQ and reply within 3 s.
+        {.name = "a write's reply 4 s after its request, the ACK at 2 s",
+         .call = WriteWord(1, 0x2, 0, "C33", 30),
+         .exchanges = {{Request("C33"), {After(2000, "06")}}, {"05", {After(2000, Reply("C33", 0))}}},
+         .result = PROTOCOL_TIMEOUT,
+         .stores = N(30, 2) + N(30, 1),
+         .unread = 13},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
