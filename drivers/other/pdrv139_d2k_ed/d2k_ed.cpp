@@ -162,6 +162,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
                          double value, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
+    // Every write starts by emptying the device, a refused one too.
+    CallPlcDeviceClear(&port->device);
     const Kind kind = WriteKind(extra1 ? extra1 : "");
     st->controlKind = kind;
     if (kind == kRefused) {
@@ -177,7 +179,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     const drv::ReplyState reply = drv::PortReply(port);
     std::memset(reply.area, 0, LOCAL_PORT_REPLY_BUFFER);
     st->ackFrameSkipped = false;
-    drv::SendFrame(port, port->requestFrame, length, true);
+    drv::SendFrame(port, port->requestFrame, length);
     drv::ResetReply(reply, kMinReply);
     SecondTimer timer;
     timer.Reset();

@@ -8,6 +8,7 @@
 #include "drivers/cards/common/tests/cell_stores.h"
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -110,6 +111,18 @@ TEST(D2kEd, Writes) {
         {"silence", WriteWord(1, 0x2, 0, "M", 20), {{Q("<DEEE0M01>")}}, PROTOCOL_TIMEOUT},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// A write empties the device before it judges its command: a refused one has done so too, and
+// sends nothing.
+TEST(D2kEd, RefusedWriteHasClearedTheDevice) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.WriteWord(1, 1, 1, "X"), PROTOCOL_DRIVER_ERROR);
+    EXPECT_EQ(port.Device().clears, 1);
+    EXPECT_TRUE(port.Device().Writes().empty());
 }
 
 TEST(D2kEd, PresentsItselfAndItsList) {
