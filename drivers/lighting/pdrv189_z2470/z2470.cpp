@@ -1,7 +1,7 @@
 // Z2470 lighting units driven as their master: one write command, DIM, sends a dimming level for a
 // station and address in a frame between 7Eh and 7Fh with an XOR check. No answer is awaited; at
-// most one byte the line already holds is taken. Reads do nothing; block writes are refused with
-// the framework's text (2006) rather than answered 0, which the host does not know as a result.
+// most one byte the line already holds is taken. Reads do nothing; block writes are not carried out
+// and answer 0 at once.
 #include <cstring>
 
 #include "drivers/framework/driver.h"
@@ -63,9 +63,20 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
     return WriteTransaction(port, station, address, value != 0 ? 1 : 0, extra1);
 }
 
-namespace {
-const drv::ColumnLayout kColumns = drv::ColumnLayout::Widths(15, 15, 12, 14, 50);
+int32_t DriverWriteBlock(LOCAL_PORT_STRUCT*, int32_t, int32_t, const void*, int16_t, uint8_t, const char*, uint16_t,
+                         const char*) {
+    return 0;
 }
+
+namespace {
+// The standard caption line: the last caption left-aligned 4 units into its column.
+drv::ColumnLayout Columns() {
+    drv::ColumnLayout l = drv::ColumnLayout::Widths(15, 15, 12, 14, 50);
+    l.titleLastShift = 4;
+    return l;
+}
+const drv::ColumnLayout kColumns = Columns();
+}  // namespace
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     static const char* const kCaptions[] = {"Station,", "read type,", "start address,", "buf address,",

@@ -1,6 +1,6 @@
 // Z2470 master (pdrv189) through the real plug-in: the DIM frame with its station, typed address,
 // level and XOR; no answer awaited, one byte already on the line taken; the command and address
-// refusals; reads and the refused block writes.
+// refusals; reads, and block writes that are not carried out.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,8 +33,10 @@ TEST(Z2470, DimWrites) {
          "Write Command Input Error. \nCommand = DIM"},
         {"an address with a digit A-F", WriteWord(3, 0x1A, 200, "DIM"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001A is not a decimal device number."},
-        {"block writes are refused", WriteBlock(3, 0x12, Hex("01 00"), 2, "DIM"), {}, PROTOCOL_DRIVER_ERROR, {},
-         "This protocol is not supported BLOCK Write. (block_size=2, block_type=2(unknown type))"},
+        {.name = "block writes are not carried out: 0 at once, no text",
+         .call = WriteBlock(3, 0x12, Hex("01 00"), 4, "DIM"),
+         .result = 0,
+         .noErrorText = true},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -52,6 +54,15 @@ TEST(Z2470, TitleColumnsAndReads) {
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[1].text, "read type,");
     EXPECT_EQ(title.Calls()[4].text, "read size(OVAL NF500 Series)");
+    EXPECT_EQ(title.Calls()[4].format, VL_DT_LEFT);
+    EXPECT_EQ(title.Calls()[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);  // unit 9
+    port.AddMethod(Method().Station(3).Type("DIM").Start(0x12, true).Buffer(4).Size(2));
+    RecordingDraw row;
+    driver.DrawMethod(row, 1);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    const char* const cells[] = {"3", "DIM", " 12h", "  4", "  2"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, cells[i]) << i;
+    EXPECT_EQ(row.Calls()[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);
 }
 
 }  // namespace
