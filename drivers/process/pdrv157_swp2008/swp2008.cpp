@@ -5,7 +5,9 @@
 //   answer   '@' nn "RD" xx wwww wwww wwww cc CR     (22 bytes; xx not examined)
 //
 // cc is the XOR of the bytes from the first station digit up to the check, as two upper-case
-// hexadecimal digits. The controller answers with its station in decimal, as it is asked.
+// hexadecimal digits. The controller answers with its station in decimal, as it is asked; the
+// answer must carry the low 8 bits of the method's station, so a station past 99, asked by its
+// last two digits, is never answered.
 // Answers of another station, of another length or without the echo are passed over and the
 // time-out starts again (within four time-outs in all). Writes are accepted and do nothing.
 #include <cstdio>
@@ -35,11 +37,11 @@ int HexValue(uint8_t c) {
     return -1;
 }
 
-// Four hexadecimal digits; any other character counts as 0.
+// Four hexadecimal digits in capitals; any other character (a lower-case letter too) counts as 0.
 int32_t Word(const uint8_t* a) {
     int32_t v = 0;
     for (int i = 0; i < 4; ++i) {
-        const int d = HexValue(a[i]);
+        const int d = drv::HexDigitUpper(static_cast<char>(a[i]));
         v = v * 16 + (d < 0 ? 0 : d);
     }
     return v;
@@ -48,8 +50,8 @@ int32_t Word(const uint8_t* a) {
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // An answer for this read: its station in decimal, its length and its echo.
-bool IsOurs(const uint8_t* a, int32_t n, int32_t station) {
-    if (!IsDigit(a[1]) || !IsDigit(a[2]) || (a[1] - '0') * 10 + (a[2] - '0') != station % 100) return false;
+bool IsOurs(const uint8_t* a, int32_t n, uint16_t station) {
+    if (!IsDigit(a[1]) || !IsDigit(a[2]) || (a[1] - '0') * 10 + (a[2] - '0') != (station & 0xFF)) return false;
     return n == kAnswerLength && a[3] == 'R' && a[4] == 'D';
 }
 
@@ -68,13 +70,13 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<PortState>(port);
     const SCAN_METHOD_STRUCT* m = MethodAt(port, methodIndex);
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
-    const int32_t station = static_cast<int32_t>(static_cast<uint32_t>(m->station) % 100);
+    const int32_t asked = m->station % 100;
     const drv::ReplyState reply = drv::PortReply(port);
     // The request goes out and its answer is collected in the same call.
     if (!port->readPending) {
         uint8_t* f = port->requestFrame;
         char text[8];
-        std::snprintf(text, sizeof text, "%c%02dRD", kStart, static_cast<int>(station));
+        std::snprintf(text, sizeof text, "%c%02dRD", kStart, static_cast<int>(asked));
         std::memcpy(f, text, 5);
         std::snprintf(text, sizeof text, "%02X", drv::XorBytes(f + 1, 4));
         std::memcpy(f + 5, text, 2);
@@ -89,7 +91,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
             checked = PROTOCOL_REPLY_REJECTED;
             return drv::kFrameComplete;
         }
-        if (!IsOurs(a, n, station)) return drv::kDropFrame;
+        if (!IsOurs(a, n, m->station)) return drv::kDropFrame;
         if (st->checkAnswers) {
             const int high = HexValue(a[n - 3]);
             const int low = HexValue(a[n - 2]);
@@ -106,10 +108,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (r != drv::kFrameComplete) return r;
     if (checked != PROTOCOL_OK) return checked;
     const int32_t n = *reply.count;
+    // Stored by port number: the cells after 65535 are the memory's next ones.
     for (int32_t i = 0; i < (n - 10) / 4; ++i) {
-        if (proc::CellInRange(int64_t{m->bufferAddress} + i)) {
-            PokeWordDwordFloatFromDouble(port, m->bufferAddress + i, Word(reply.area + 7 + 4 * i));
-        }
+        PokeWordDwordFloatFromDouble(port, m->bufferAddress + i, Word(reply.area + 7 + 4 * i));
     }
     return PROTOCOL_OK;
 }

@@ -46,11 +46,19 @@ TEST(Pdrv157, Reads) {
          .stores = Words(10, 255, 9029, 65535),
          .results = {PROTOCOL_OK},
          .lineEnds = "SR"},
-        {.name = "station 12 echoed in decimal; lower-case and foreign hex digits",
-         .call = Method().Station(112).Buffer(0),
-         .exchanges = {{Frame("12RD"), {Frame("12RD00abcdXY120010")}}},
+        {.name = "station 12 echoed in decimal; lower-case letters and other characters count as 0",
+         .call = Method().Station(12).Buffer(0),
+         .exchanges = {{Frame("12RD"), {Frame("12RD00abcdXY12A0F0")}}},
          .result = PROTOCOL_OK,
-         .stores = Words(0, 0xABCD, 0x0012, 0x0010)},
+         .stores = Words(0, 0, 0x0012, 0xA0F0)},
+        {"station 112 asks 12 and passes over its answer, which is not of 112", Method().Station(112),
+         {{Frame("12RD"), {Frame("12RD00000012A0F0")}}}, PROTOCOL_TIMEOUT, {}},
+        {.name = "buffer 65535: the words go to the memory's cells 65535 to 65537",
+         .call = Method().Station(5).Buffer(65535),
+         .exchanges = {{q, {good}}},
+         .result = PROTOCOL_OK,
+         .stores = Words(65535, 255, 9029, 65535),
+         .sizes = {.words = 70000, .floats = 70000, .dwords = 70000}},
         {.name = "another station, 23 bytes and another echo are passed over",
          .call = five,
          .exchanges = {{q, {Frame("06RD0000FF2345FFFF") + Frame("05RD0000FF2345FFFF0") + Frame("05XX0000FF2345FFFF") +
@@ -84,7 +92,8 @@ TEST(Pdrv157, Writes) {
     const Case cases[] = {
         {"a word write does nothing", WriteWord(5, 1, 7, "x"), {}, PROTOCOL_OK, {}},
         {"a bit write does nothing", WriteBit(5, 1, 1), {}, PROTOCOL_OK, {}},
-        {"a block write is refused", WriteBlock(5, 0, Bytes{1}, 0), {}, PROTOCOL_DRIVER_ERROR, {}},
+        {"a block write is refused", WriteBlock(5, 0, Bytes{1}, 1), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Block Write Array Type Input Error. Use Byte or String Array. \n(Input Array type = byte)"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
