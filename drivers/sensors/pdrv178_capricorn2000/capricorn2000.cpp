@@ -95,14 +95,15 @@ void DecodeLine(LOCAL_PORT_STRUCT* port, int32_t a, const uint8_t* line, int32_t
         Store(port, int64_t{a} + 6, NumberAt(text, 1, 3));
         return;
     }
-    // The fields after "S," up to the comma before the sum.
+    // The fields after "S," up to the comma before the sum, taken as the tokenizer takes them:
+    // blanks before a field skipped, and a comma at the end opens no further field.
     const std::string body = text.substr(2, static_cast<size_t>(n - 7 - 2));
+    CommaBlockString fields(body.c_str());
     int64_t s = 0;
-    size_t at = 0;
-    for (int i = 0; i < kMostFields && at <= body.size(); ++i) {
-        size_t comma = body.find(',', at);
-        if (comma == std::string::npos) comma = body.size();
-        const std::string field = body.substr(at, std::min(comma - at, kLongestField));
+    for (int i = 0; i < kMostFields && !fields.IsEnd(); ++i) {
+        char token[kLongestField + 1] = {};
+        fields.GetToken(token, sizeof token);
+        const std::string field = token;
         if (i == 0) {
             Store(port, a + s, NumberAt(field, 6, 2));
             Store(port, a + s + 1, NumberAt(field, 0, 2));
@@ -117,7 +118,6 @@ void DecodeLine(LOCAL_PORT_STRUCT* port, int32_t a, const uint8_t* line, int32_t
             s += 1;
         }
         if (proc::CellInRange(int64_t{a} + i)) PokeString(port, a + i, field.c_str());
-        at = comma + 1;
     }
 }
 

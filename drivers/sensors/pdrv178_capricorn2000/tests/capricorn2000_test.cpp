@@ -10,6 +10,7 @@
 
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
+#include "platform/clock.h"
 #include "drivers/sensors/common/tests/row_look.h"
 
 namespace {
@@ -52,6 +53,10 @@ TEST(Pdrv178, Reads) {
          .exchanges = {{kStart, {"'S,12:34:56,17/'", "'" + SLine("12:34:56,17/12,21.5,1013").substr(15)}}},
          .result = PROTOCOL_OK,
          .stores = sLineStores},
+        {"blanks before a field are skipped, a comma at the end opens no field", listen,
+         {{kStart, {SLine("12:34:56, 17/12,  21.5,")}}}, PROTOCOL_OK,
+         Number(10, 56) + Number(11, 12) + Number(12, 34) + Text(10, "12:34:56") + Number(13, 17) + Number(14, 12) +
+             Text(11, "17/12") + Number(15, 21.5) + Text(12, "21.5")},
         {"a W line without a sum", listen, {{kStart, {"'W27015' 0D 0A"}}}, PROTOCOL_OK,
          Number(15, 15) + Number(16, 270)},
         {"a line ends one byte after its CR", listen, {{kStart, {"'w12345' 0D 00"}}}, PROTOCOL_OK,
@@ -69,6 +74,7 @@ TEST(Pdrv178, Reads) {
 }
 
 TEST(Pdrv178, SilenceAndRestart) {
+    plat::ScopedFakeClock clock;  // the time-outs pass on the test's clock
     KitPort port;
     const int m = port.AddMethod(Method().Buffer(0));
     auto bound = std::make_unique<DriverUnderTest>(kPlugin, port, BindOptions{.optionText = "5"});
