@@ -36,9 +36,8 @@ constexpr drv::FrameRule kStatusReply{.start = drv::StartFilter::Byte(kStart),
                                       .end = drv::EndRule::LengthFrom(2, FrameLength)};
 constexpr drv::FrameRule kLevelReply{.start = drv::StartFilter::Byte(kStart),
                                      .end = drv::EndRule::LengthFrom(2, LevelFrameLength)};
-constexpr drv::FrameRule kWriteReply{.start = drv::StartFilter::Byte(kStart),
-                                     .end = drv::EndRule::LengthFrom(2, FrameLength),
-                                     .limitBeforeTimeout = true};
+// A write's answer is gathered as a status read's: the time-out is tested before the full area.
+constexpr const drv::FrameRule& kWriteReply = kStatusReply;
 
 // 5Ah, the length byte, cell ID, kind, the command bytes and the check.
 int32_t BuildFrame(uint8_t* out, uint8_t cell, uint8_t kind, std::initializer_list<uint8_t> command) {

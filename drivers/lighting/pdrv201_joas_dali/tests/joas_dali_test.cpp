@@ -107,7 +107,8 @@ TEST(JoasDali, Writes) {
         {"address 10005 is not ballast 5", WriteWord(9, 0x10005, 0, "DIM"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Range Error. Address = 10005, Need 0 ~ 255"},
         {"cell 256 refused", WriteWord(256, 0x1, 0, "DIM"), {}, PROTOCOL_BAD_STATION},
-        {"block writes refused", WriteBlock(9, 0, Bytes{1}, 1, "LEVEL"), {}, PROTOCOL_DRIVER_ERROR},
+        {"block writes refused", WriteBlock(9, 0, Bytes{1}, 1, "LEVEL"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Block Write Array Type Input Error. Use Byte or String Array. \n(Input Array type = byte)"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -149,9 +150,19 @@ TEST(JoasDali, IsAGeneration9DriverWithItsColumns) {
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[0].text, "Cell ID,");
     EXPECT_EQ(title.Calls()[4].text, "read Size(JOAS DALI Lighting Controller)");
+    EXPECT_EQ(title.Calls()[4].format, VL_DT_LEFT);
+    EXPECT_EQ(title.Calls()[4].rect.left, (15 + 15 + 12 + 12) * 9);  // unit 9, the caption not shifted
     RecordingDraw row;
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
+    const int hex = port.AddMethod(Method().Station(7, "7").Type("STS").Start(0x1F, true).Buffer(10).Size(3));
+    RecordingDraw hexRow;
+    driver.DrawMethod(hexRow, hex, 0, 0);
+    ASSERT_EQ(hexRow.Calls().size(), 5u);
+    const char* const cells[] = {"7", "STS", " 1Fh", " 10", "  3"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(hexRow.Calls()[i].text, cells[i]) << i;
+    EXPECT_EQ(hexRow.Calls()[4].rect.left, (15 + 15 + 12 + 12 + 4) * 9);  // the read size 4 units into its cell
+    EXPECT_EQ(hexRow.Calls()[4].format, VL_DT_LEFT);
 }
 
 }  // namespace
