@@ -27,6 +27,10 @@ struct PortState {
 };
 
 constexpr drv::FrameRule kFrame{.start = drv::StartFilter::Byte(kStx), .end = drv::EndRule::Terminator(kEtx)};
+// A write's waits (the settings read back, the write's answer) test the full receive area before
+// their time-out.
+constexpr drv::FrameRule kWriteFrame{
+    .start = drv::StartFilter::Byte(kStx), .end = drv::EndRule::Terminator(kEtx), .limitBeforeTimeout = true};
 
 uint8_t StationByte(int32_t station) { return static_cast<uint8_t>((static_cast<uint8_t>(station) % 32) + 0x20); }
 
@@ -112,7 +116,7 @@ int32_t ReadSettings(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station) {
     const int32_t n = BuildRequest(request, station, 'H');
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ExchangeUntil(
-        port, request, n, kFrame, reply,
+        port, request, n, kWriteFrame, reply,
         {.clearInputFirst = true, .minLength = kEndTestFrom, .timeoutSec = port->readTimeoutSec},
         drv::AfterDroppedFrame::RestartTimer,
         [&](const uint8_t* a, int32_t count) { return TakeAnswer(port, a, count, station, 'H'); });
@@ -159,7 +163,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t type
     frame[11] = kEtx;
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r =
-        drv::Exchange(port, frame, kAnswerLength, kFrame, reply, {.clearInputFirst = true, .minLength = kEndTestFrom});
+        drv::Exchange(port, frame, kAnswerLength, kWriteFrame, reply, {.clearInputFirst = true, .minLength = kEndTestFrom});
     if (r != drv::kFrameComplete) return r;
     return CheckAnswer(port, reply.area, *reply.count, station, letter, false);
 }
