@@ -56,6 +56,9 @@ TEST(SinYoungAcu, Reads) {
          .stores = N(10, 0xAD),
          .option = "0",
          .lineEnds = "SR"},
+        // Shorter than its 23 bytes, an event answer stores its response code only.
+        Read("a short SCAN event", Unit("SCAN"), {{scan, {UnitAnswer("A0 35 '12' '1:2;'")}}}, PROTOCOL_OK,
+             N(10, 160)),
         Read("DISCAN", Unit("DISCAN"), {{UnitRequest("B8 35"), {UnitAnswer("A1 35 '34' '0102030405'")}}},
              PROTOCOL_OK, Ns(10, {3, 4, 1, 2, 3, 4, 5})),
         Read("CDUMP with its parameter", Unit("cdump").Start(35),
