@@ -85,10 +85,7 @@ int32_t BuildCommand(LOCAL_PORT_STRUCT* port, uint32_t typedAddress, const char*
     const bool fromMemory = extra2 == kAttributesFromMemory;
     int32_t address = 0;
     if (fromMemory) {
-        if (!drv::HexDigitsAsDecimal(typedAddress, address)) {
-            SetProtocolErrorText(port, "Write address %04Xh is not a decimal address", typedAddress);
-            return -PROTOCOL_BAD_ADDRESS;
-        }
+        if (!drv::HexDigitsAsDecimal(typedAddress, address)) return -drv::RefuseNotDecimalAddress(port, typedAddress);
         address &= 0xFFFF;
     }
     command = 'T';
@@ -148,7 +145,10 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) { return NewDriverSta
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     static const char* const kCaptions[] = {"Station,", "Command,", "Start address,", "Buf address,",
                                             "Read Size(SPD-110 Display Controller)"};
-    drv::DrawCaptionRow(dc, x, y, kCaptions, drv::ColumnLayout::Standard());
+    // The standard caption line: the last caption left-aligned 4 units into its column.
+    drv::ColumnLayout columns = drv::ColumnLayout::Standard();
+    columns.titleLastShift = 4;
+    drv::DrawCaptionRow(dc, x, y, kCaptions, columns);
 }
 
 int32_t DriverRead(LOCAL_PORT_STRUCT*, int32_t) { return PROTOCOL_NOT_COUNTED; }

@@ -58,7 +58,8 @@ TEST(Spd110, WritesByTable) {
          "Please input emergency display data such as 'EMER.abc'."},
         {"a station past one byte is refused unsent", WriteWord(256, 0, 5, "POWER"), {}, PROTOCOL_BAD_STATION, {},
          "Station Number Range Error. Station = 256, Need 0 ~ 255"},
-        {"an address with a digit A-F is refused unsent", WriteWord(1, 0x1A, 0, "EMER.AB", 255), {}, PROTOCOL_BAD_ADDRESS},
+        {"an address with a digit A-F is refused unsent", WriteWord(1, 0x1A, 0, "EMER.AB", 255), {}, PROTOCOL_BAD_ADDRESS,
+         {}, "Write Address Error. Address = 001A is not a decimal device number."},
         {"POWER does not use the address: a digit A-F in it does not matter", WriteWord(1, 0x1A, 5, "POWER"),
          {{kPowerOn, {kPowerOn}}}, PROTOCOL_OK},
         {"nor does an emergency text with a fixed header", WriteWord(1, 0x1A, 0, "emer.A", 9),
@@ -66,7 +67,8 @@ TEST(Spd110, WritesByTable) {
         {"an emergency text past the transmit area is refused unsent",
          WriteWord(1, 0, 0, "EMER." + std::string(120, 'x'), 1), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Emergency Text Length = 120, Limit = 118"},
-        {"block writes are refused", WriteBlock(1, 0, Bytes{1, 2}, 0, "POWER"), {}, PROTOCOL_DRIVER_ERROR},
+        {"block writes are refused", WriteBlock(1, 0, Bytes{1, 2}, 0, "POWER"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "This protocol is not supported BLOCK Write. (block_size=2, block_type=0(unknown type))"},
         {"reads do nothing", Method().Station(1), {}, PROTOCOL_NOT_COUNTED},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
@@ -105,8 +107,9 @@ TEST(Spd110, AnotherStationsEchoRestartsTheWait) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-TEST(Spd110, TitleAndCaptions) {
+TEST(Spd110, TitleCaptionsAndRow) {
     KitPort port;
+    port.AddMethod(Method().Station(4, "4").Type("POWER").Start(0x12, true).Buffer(30).Size(2));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "SPD-110 Display Controller");
@@ -116,6 +119,14 @@ TEST(Spd110, TitleAndCaptions) {
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[0].text, "Station,");
     EXPECT_EQ(title.Calls()[4].text, "Read Size(SPD-110 Display Controller)");
+    EXPECT_EQ(title.Calls()[4].format, VL_DT_LEFT);
+    EXPECT_EQ(title.Calls()[4].rect.left, (12 + 15 + 12 + 12 + 4) * 9);  // unit 9, 4 units into its column
+    RecordingDraw row;
+    driver.DrawMethod(row, 0, 0, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    const char* const cells[] = {"4", "POWER", " 12h", " 30", "  2"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, cells[i]) << i;
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12 + 4) * 9);
 }
 
 }  // namespace
