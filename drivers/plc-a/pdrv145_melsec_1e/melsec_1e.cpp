@@ -62,17 +62,17 @@ constexpr drv::FrameRule kReplyRule{.end = drv::EndRule::Fixed(), .capacity = kR
 constexpr drv::FrameRule kWriteReplyRule{.end = drv::EndRule::Fixed(), .capacity = kReceiveArea,
                                          .onByte = {EndCodeArrived}, .lineEnd = false};
 
-// The device as a frame names it: the keyword's second character, then its first. A one-letter
-// keyword sends a blank for the second character, and so does a word suffix (MW) or bit suffix
-// (MB) after the device letter, which no device of the frame has as its second letter: the panel
-// sent a write's suffix as it stood, naming a device the PLC does not know.
-DeviceCode DeviceCodeOf(const char* keyword) {
+// The device as a frame names it: the keyword's second character, then its first; a blank for a
+// one-letter keyword. A read leaves out the suffix of its unit (MW read in words, MB in bits); a
+// write sends the second character as it stands.
+enum class CodeUse { WordRead, BitRead, Write };
+DeviceCode DeviceCodeOf(const char* keyword, CodeUse use) {
     DeviceCode code;
     code.bytes[1] = static_cast<uint8_t>(keyword[0]);
     const char second = keyword[0] ? keyword[1] : '\0';
-    if (second != '\0' && second != 'w' && second != 'W' && second != 'b' && second != 'B') {
-        code.bytes[0] = static_cast<uint8_t>(second);
-    }
+    const bool suffix = (use == CodeUse::WordRead && (second == 'w' || second == 'W')) ||
+                        (use == CodeUse::BitRead && (second == 'b' || second == 'B'));
+    if (second != '\0' && !suffix) code.bytes[0] = static_cast<uint8_t>(second);
     return code;
 }
 
@@ -157,7 +157,7 @@ int32_t BuildRead(LOCAL_PORT_STRUCT* port, PortState* st, const SCAN_METHOD_STRU
     if (m->readSize > limit) return -drv::RefuseTooLong(port, "Read Size", m->readSize, limit);
 
     drv::FrameWriter f = BeginRequest(st, st->wordMode ? 0x01 : 0x00, m->station, static_cast<int32_t>(head),
-                                      DeviceCodeOf(keyword));
+                                      DeviceCodeOf(keyword, st->wordMode ? CodeUse::WordRead : CodeUse::BitRead));
     if (st->wordMode) {
         f.RawByte(static_cast<uint8_t>(m->readSize)).RawByte(0);
     } else {
@@ -180,7 +180,7 @@ int32_t WriteOneWord(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station, ui
     int32_t number = 0;
     int32_t r = WriteDeviceNumber(port, keyword, address, !melsec::IsMelsec1eWordDevice(keyword), number);
     if (r != PROTOCOL_OK) return r;
-    drv::FrameWriter f = BeginRequest(st, 0x03, station, number, DeviceCodeOf(keyword));
+    drv::FrameWriter f = BeginRequest(st, 0x03, station, number, DeviceCodeOf(keyword, CodeUse::Write));
     f.Word(1, kLow).Word(drv::WrapToU16(value), kLow);
     return TransactWrite(port, st, f);
 }
@@ -191,7 +191,7 @@ int32_t ReadWordForBitWrite(LOCAL_PORT_STRUCT* port, PortState* st, int32_t stat
     int32_t number = 0;
     int32_t r = WriteDeviceNumber(port, keyword, wordAddress, false, number);
     if (r != PROTOCOL_OK) return r;
-    drv::FrameWriter f = BeginRequest(st, 0x01, station, number, DeviceCodeOf(keyword));
+    drv::FrameWriter f = BeginRequest(st, 0x01, station, number, DeviceCodeOf(keyword, CodeUse::WordRead));
     f.RawByte(1).RawByte(0);
     r = Transact(port, st, f.Length(), port->readTimeoutSec, 4);
     if (r != drv::kFrameComplete) return r;
@@ -208,7 +208,7 @@ int32_t BatchWriteSaved(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station,
     int32_t number = 0;
     int32_t r = WriteDeviceNumber(port, keyword, address, !melsec::IsMelsec1eWordDevice(keyword), number);
     if (r != PROTOCOL_OK) return r;
-    drv::FrameWriter f = BeginRequest(st, 0x03, station, number, DeviceCodeOf(keyword));
+    drv::FrameWriter f = BeginRequest(st, 0x03, station, number, DeviceCodeOf(keyword, CodeUse::Write));
     f.Word(static_cast<uint32_t>(st->saved.count), kLow);
     for (int32_t i = 0; i < st->saved.count; ++i) f.Word(drv::WrapToU16(st->saved.entries[i].value), kLow);
     return TransactWrite(port, st, f);
@@ -240,7 +240,7 @@ int32_t MultiWordWrite(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station, 
             int32_t number = 0;
             int32_t r = WriteDeviceNumber(port, keyword, address, !melsec::IsMelsec1eWordDevice(keyword), number);
             if (r != PROTOCOL_OK) return r;
-            st->saved.Add(SavedWordEntry{DeviceCodeOf(keyword), static_cast<uint16_t>(number), value});
+            st->saved.Add(SavedWordEntry{DeviceCodeOf(keyword, CodeUse::Write), static_cast<uint16_t>(number), value});
             return PROTOCOL_WRITE_CONSUMED;
         }
         case melsec::BufferCommand::DeleteAll: st->saved.Clear(); return PROTOCOL_WRITE_CONSUMED;
@@ -316,7 +316,7 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
         int32_t number = 0;
         int32_t r = WriteDeviceNumber(port, keyword, a, false, number);
         if (r != PROTOCOL_OK) return r;
-        drv::FrameWriter f = BeginRequest(st, 0x02, station, number, DeviceCodeOf(keyword));
+        drv::FrameWriter f = BeginRequest(st, 0x02, station, number, DeviceCodeOf(keyword, CodeUse::Write));
         f.Word(1, kLow).RawByte(value ? 0x10 : 0x00);
         return TransactWrite(port, st, f);
     }

@@ -36,6 +36,10 @@ TEST(Melsec1e, ReadsWordsAndBits) {
          .lineEnds = "SR"},
         {"MW 1: the suffix reads M in words, a blank in the code", Method().Station(1).Type("MW").Start(1),
          {{Request("01", 16, kM, "01 00"), {"81 00 01 80"}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {0x8001})},
+        {"MB 0: the suffix reads M in bits, a blank in the code", Method().Station(1).Type("MB"),
+         {{Request("00", 0, kM, "0A 00"), {"80 00 10 00 00 00 00"}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1})},
+        {"DB 0: a word-unit read sends a second B as it stands", Method().Station(1).Type("DB"),
+         {{Request("01", 0, "42 44", "01 00"), {"81 00 07 00"}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {7})},
         {"TN: a two-letter word device, the second letter first", Method().Station(1).Type("TN").Start(5),
          {{Request("01", 5, "4E 54", "01 00"), {"81 00 07 00"}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {7})},
         {"M 0 x 3: thirty points, ten per cell", Method().Station(1).Type("M").Size(3).Buffer(2),
@@ -99,8 +103,10 @@ TEST(Melsec1e, SingleWrites) {
          {{Request("03", 0x1A0, "20 58", "01 00 05 00"), {"83 00"}}}, PROTOCOL_OK, {}},
         {"to W typed 1A: hexadecimal as it stands", WriteWord(1, 0x1A, 5, "W"),
          {{Request("03", 0x1A, "20 57", "01 00 05 00"), {"83 00"}}}, PROTOCOL_OK, {}},
-        {"to MW: M from 16 x 2, the suffix not sent", WriteWord(1, 2, 7, "MW"),
-         {{Request("03", 32, kM, "01 00 07 00"), {"83 00"}}}, PROTOCOL_OK, {}},
+        {"to MW: M from 16 x 2, the second character sent as it stands", WriteWord(1, 2, 7, "MW"),
+         {{Request("03", 32, "57 4D", "01 00 07 00"), {"83 00"}}}, PROTOCOL_OK, {}},
+        {"bit to MB: the second character sent as it stands", WriteBit(1, 0x20, 1, "MB"),
+         {{Request("02", 20, "42 4D", "01 00 10"), {"82 00"}}}, PROTOCOL_OK, {}},
         {"2.6 truncated", WriteWord(1, 0, 2.6, "D"), {{Request("03", 0, kD, "01 00 02 00"), {"83 00"}}}, PROTOCOL_OK,
          {}},
         {"-1", WriteWord(1, 0, -1, "D"), {{Request("03", 0, kD, "01 00 FF FF"), {"83 00"}}}, PROTOCOL_OK, {}},
@@ -164,7 +170,7 @@ TEST(Melsec1e, WriteBufferSavesThenSendsOneBatchOrRandomWrite) {
 
     // Random: each value to its own device; a failed send keeps the entries for another try.
     saveThree();
-    const Bytes random = Hex("05 01 0A 00 03 00 64 00 00 00 20 44 01 00 69 00 00 00 20 44 02 00 30 00 00 00 20 4D 2C 01");
+    const Bytes random = Hex("05 01 0A 00 03 00 64 00 00 00 20 44 01 00 69 00 00 00 20 44 02 00 30 00 00 00 57 4D 2C 01");
     port.Device().Expect(random, {Hex("85 4F")});
     EXPECT_EQ(driver.WriteWord(1, 0, 0, "D", 3), PROTOCOL_DRIVER_ERROR);
     EXPECT_EQ(driver.ErrorText(), "End Code Error. Code - 4Fh");
