@@ -7,6 +7,7 @@
 // bcc is the XOR of the bytes before it, with 80h added when it falls below 20h so that it never
 // looks like a control character. Answers of another station or item are passed over while the
 // read's time-out runs.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -128,6 +129,12 @@ int32_t CheckAnswer(LOCAL_PORT_STRUCT* port, const uint8_t* a, int32_t n, int32_
     return PROTOCOL_OK;
 }
 
+// The whole number a product stands for when it lies within its rounding error of it.
+double WholeIfNear(double x) {
+    const double whole = std::nearbyint(x);
+    return std::fabs(x - whole) <= 1e-9 * std::max(1.0, std::fabs(x)) ? whole : x;
+}
+
 int32_t RefuseRange(LOCAL_PORT_STRUCT* port) {
     SetProtocolErrorText(port, "Write value setting range error. Please input correct setting range.");
     return PROTOCOL_DRIVER_ERROR;
@@ -141,19 +148,22 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, double v, con
                                    "ARM2, DARM, RARM, CORR, STNO, BAUD, TRADI.");
         return PROTOCOL_DRIVER_ERROR;
     }
-    // The scaled settings are rounded to the nearest step: 327.67 x 100 comes out a hair below
-    // 32767 in binary and was cut to 32766. The range is tested on what goes out.
+    // The wire value is the scaled value truncated toward zero, negative tenths as the two's
+    // complement of (v + 65536) x 10. A product whose binary form falls a hair off the whole
+    // number it stands for (a decimal step times 10 or 100) is taken as that number first, so a
+    // step the operator typed is never cut to the one below it; the range is tested on it too.
     int64_t wire = 0;
     if (item->write == Range::Whole) {
         if (!(v >= 0 && v < 32768)) return RefuseRange(port);
         wire = static_cast<int64_t>(v);
+    } else if (item->write == Range::Hundredths) {
+        const double scaled = WholeIfNear(v * 100);
+        if (!(scaled >= 0 && scaled < 32768)) return RefuseRange(port);
+        wire = static_cast<int64_t>(scaled);
     } else {
-        const double scaled = v * (item->write == Range::Hundredths ? 100 : 10);
-        if (!(scaled > -32769 && scaled < 32769)) return RefuseRange(port);
-        if (item->write == Range::Hundredths && scaled < 0) return RefuseRange(port);
-        wire = std::llround(scaled);
-        const int64_t lowest = item->write == Range::Hundredths ? 0 : -32767;
-        if (wire < lowest || wire > 32767) return RefuseRange(port);
+        const double scaled = WholeIfNear(v * 10);
+        if (!(scaled > -32768 && scaled < 32768)) return RefuseRange(port);
+        wire = static_cast<int64_t>(WholeIfNear((v < 0 ? v + 65536 : v) * 10));
     }
     const auto value = static_cast<uint16_t>(wire & 0xFFFF);
     uint8_t frame[16];
@@ -190,9 +200,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     return PROTOCOL_OK;
 }
 
+// A bit write sets its item to 0 or 1.
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, uint16_t value, const char* extra1, uint16_t,
                        const char*) {
-    return WriteTransaction(port, station, value, extra1);
+    return WriteTransaction(port, station, value != 0 ? 1.0 : 0.0, extra1);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, double value, const char* extra1, uint16_t,
