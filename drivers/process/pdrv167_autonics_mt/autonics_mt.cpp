@@ -30,8 +30,16 @@ struct PortState {
     char type[2] = {'P', '0'};  // the type letters of the read in flight
 };
 
+// An answer ends once at least 3 bytes are in and the byte before the last is ETX: the rule
+// looks for its end code from the expected length on, so the expected length is 2 (ACK ETX c
+// ends there, and the size check refuses it).
+constexpr int32_t kEndTestFrom = 2;
 constexpr drv::FrameRule kAnswer{.start = drv::StartFilter::Byte(kAck),
                                  .end = drv::EndRule::TerminatorPlusCheck(kEtx, 1)};
+// A write's wait tests the full receive area before its time-out.
+constexpr drv::FrameRule kWriteAnswer{.start = drv::StartFilter::Byte(kAck),
+                                      .end = drv::EndRule::TerminatorPlusCheck(kEtx, 1),
+                                      .limitBeforeTimeout = true};
 
 uint8_t MtCheckByte(bool xorCheck, const uint8_t* a, int32_t n) {
     return xorCheck ? drv::XorBytes(a, n) : drv::Crc8Maxim(a, n);
@@ -112,7 +120,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, double value,
     frame[kWriteLength - 1] = MtCheckByte(st->xorCheck, frame + 1, kWriteLength - 2);
     const drv::ReplyState reply = drv::PortReply(port);
     // The write answer is the read answer's 18 bytes, ended by its ETX and check byte alike.
-    const int32_t r = drv::Exchange(port, frame, kWriteLength, kAnswer, reply, {.clearInputFirst = true, .minLength = 3});
+    const int32_t r = drv::Exchange(port, frame, kWriteLength, kWriteAnswer, reply,
+                                    {.clearInputFirst = true, .minLength = kEndTestFrom});
     if (r != drv::kFrameComplete) return r;
     return CheckAnswer(port, st->xorCheck, reply.area, *reply.count, station, type);
 }
@@ -134,7 +143,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ReadStep(port, kAnswer, reply,
-                                    {.frame = port->requestFrame, .minLength = 3, .clearInputFirst = true},
+                                    {.frame = port->requestFrame, .minLength = kEndTestFrom, .clearInputFirst = true},
                                     [&](uint8_t* f, int32_t room) {
                                         if (room < kReadLength) return -PROTOCOL_SIZE_TOO_BIG;
                                         const auto typeText = drv::TypeText(m);
