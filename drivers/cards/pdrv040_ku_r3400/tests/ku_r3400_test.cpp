@@ -50,7 +50,7 @@ TEST(KuR3400, PollCycle) {
          .option = "0",
          .noErrorText = true,
          .lineEnds = "SRSSR"},
-        {"an even third status digit sends CI; noise before ACK and STX is dropped", Poll(),
+        {"an odd third status digit after a second digit 0 sends CI; noise before ACK and STX is dropped", Poll(),
          {{kEnq, {F("R0010")}}, {C("CI"), {"15 06"}}, {kEnq, {"41 " + F("ACI96")}}}, PROTOCOL_OK,
          Status(10, "0010") + N(10, 96), "", "0"},
         {"the DT series: three rounds, a second status changes nothing, the answers by number", Poll(),
