@@ -31,6 +31,9 @@ struct PortState {
 };
 
 constexpr drv::FrameRule kFrame{.start = drv::StartFilter::Byte(kStx), .end = drv::EndRule::Terminator(kEtx)};
+// A write's wait tests the full receive area before its time-out.
+constexpr drv::FrameRule kWriteFrame{
+    .start = drv::StartFilter::Byte(kStx), .end = drv::EndRule::Terminator(kEtx), .limitBeforeTimeout = true};
 
 // The frame's checks in their order; every failure 2006 with its text. The collector ends a
 // frame at its first ETX from the 14th byte on, so it never holds fewer than 14 bytes.
@@ -118,7 +121,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
     int32_t cell = 0;
     if (st->commandCode == kReadCode) {
         if (!drv::HexDigitsAsDecimal(address, cell)) return drv::RefuseNotDecimalAddress(port, address);
-        if (!proc::CellInRange(cell)) return PROTOCOL_BAD_ADDRESS;
+        // The store takes a 16-bit cell: one past 65535 would land on another cell.
+        if (!proc::CellInRange(cell)) return drv::RefuseTooLong(port, "Address", cell, 0xFFFF, PROTOCOL_BAD_ADDRESS);
     }
     char field[kValueWidth + 1];
     if (!FormatValue(value, decimals, field)) {
@@ -128,7 +132,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
     Frame(frame, static_cast<uint8_t>(st->commandCode), station, field);
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r =
-        drv::Exchange(port, frame, kFrameLength, kFrame, reply, {.clearInputFirst = true, .minLength = kFrameLength});
+        drv::Exchange(port, frame, kFrameLength, kWriteFrame, reply,
+                                    {.clearInputFirst = true, .minLength = kFrameLength});
     if (r != drv::kFrameComplete) return r;
     const int32_t checked = CheckIndicatorFrame(port, reply.area, *reply.count, station);
     if (checked != PROTOCOL_OK) return checked;

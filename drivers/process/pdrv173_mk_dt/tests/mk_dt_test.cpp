@@ -104,6 +104,12 @@ TEST(Pdrv173, Writes) {
          .result = PROTOCOL_OK,
          .stores = WordDwordFloat(10200, 99.25),
          .sizes = {.words = 20000, .floats = 20000, .dwords = 20000}},
+        // Its store takes a 16-bit cell: 99999 would land on cell 34463.
+        {.name = "code 8 at an address past the last 16-bit cell is refused unsent",
+         .call = WriteWord(1, 0x99999, 0, "8", 1),
+         .result = PROTOCOL_BAD_ADDRESS,
+         .errorText = "Request Too Long. Address = 99999, Limit = 65535",
+         .sizes = {.words = 100000, .floats = 100000, .dwords = 100000}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
