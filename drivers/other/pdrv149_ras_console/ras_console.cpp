@@ -119,11 +119,14 @@ drv::FrameRule LineRule(PortState* st) {
 }
 
 // The answer so far: kFrameComplete at a prompt or after the quiet time, 2 for more, or the
-// failure. Lines ended by LF are kept (the first 50, each up to 81 bytes).
+// failure. Lines ended by LF are kept (the first 50, each up to 81 bytes). The time limit is
+// tested before the quiet time: an answer still without a prompt when both have run is a
+// time-out.
 int32_t AnswerLoop(LOCAL_PORT_STRUCT* port, PortState* st, const drv::Deadline& deadline) {
     const drv::ReplyState reply = drv::PortReply(port);
     const drv::FrameRule rule = LineRule(st);
     for (;;) {
+        if (deadline.Expired()) return deadline.timeoutResult;
         if (st->dataSeen && st->quietTimer.IsExpired(kQuietSec)) {
             CallDisplayRecvCodeNextLine(port->portNumber);
             return drv::kFrameComplete;
@@ -262,7 +265,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         port->readPending = 1;
         return PROTOCOL_PENDING;
     }
-    const drv::Deadline deadline = drv::Deadline::Seconds(port->responseTimer, port->readTimeoutSec);
+    // A console that keeps prompting for its login (a wrong password) would hold the read for
+    // ever: the login steps restart the time-out within the bound on the whole wait.
+    const drv::Deadline deadline = drv::PortReadDeadline(port);
     for (;;) {
         const int32_t r = AnswerLoop(port, st, deadline);
         if (r == PROTOCOL_TIMEOUT) {
@@ -276,9 +281,11 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         if (st->promptState != kLocal) {
             SendConsoleInput(port, st, t.command, t.station, t.n);
             ResetAnswer(port, st);
+            drv::RestartReadWait(port);
             continue;
         }
         if (st->sequenceMode == 1 && st->sequencePort < kSequencePorts) {
+            drv::BeginReadWait(port);  // logged in: the sequence's commands each have their time-out
             SendSequenceStep(port, st);
             continue;
         }
@@ -291,21 +298,31 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
                         uint16_t, const char*) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    char text[16];
-    std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(address));
-    const int32_t base = std::atoi(text);
     const Command command = ConsoleCommandCode(extra1 ? extra1 : "");
+    // A status write stores at the address as typed (120 arrives as 120h), all of its digits read
+    // as decimal; one holding a digit A-F names no such cell and is refused unsent, where reading
+    // it up to the letter would store at another cell (1Ah at 1). The other commands do not use it.
+    int32_t base = 0;
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), base) && command == Command::Status)
+        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     const int32_t n = drv::WrapToU16(value);
+    // Each step has the write time-out; a console that keeps prompting for its login (a wrong
+    // password) ends the write after four of them instead of holding the port for ever.
     SecondTimer timer;
+    const uint32_t started = plat::TickCount();
+    uint8_t loginRepeated = 0;
+    const drv::Deadline deadline =
+        drv::Deadline::Seconds(&timer, port->writeTimeoutSec)
+            .BoundedBy(&started, &loginRepeated, drv::WholeWaitBoundMs(int64_t{port->writeTimeoutSec} * 1000));
     for (;;) {
         SendConsoleInput(port, st, command, station, n);
         ResetAnswer(port, st);
         timer.Reset();
-        const drv::Deadline deadline = drv::Deadline::Seconds(&timer, port->writeTimeoutSec);
         int32_t r = PROTOCOL_PENDING;
         while ((r = AnswerLoop(port, st, deadline)) == PROTOCOL_PENDING) plat::SleepMs(1);
         if (r != drv::kFrameComplete) return r;
         if (st->promptState == kLocal) break;
+        loginRepeated = 1;
     }
     if (command == Command::Status) ParseSignalLines(port, st, base);
     return PROTOCOL_OK;

@@ -84,7 +84,9 @@ TEST(RasConsole, Commands) {
         } else {
             EXPECT_FALSE(port.Written(DATA_TYPE_WORD, 10));
         }
-        if (row.output != 0xFFFF) EXPECT_TRUE(port.Written(DATA_TYPE_WORD, 11));
+        if (row.output != 0xFFFF) {
+            EXPECT_TRUE(port.Written(DATA_TYPE_WORD, 11));
+        }
     }
 }
 
@@ -129,11 +131,62 @@ TEST(RasConsole, WritesLogInThenSendTheirCommand) {
     ScriptExchanges(port, script);
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.WriteWord(2, 0x1A, 0, "STATUS"), PROTOCOL_OK);  // the login only
-    EXPECT_EQ(driver.WriteWord(2, 0x1A, 0, "STATUS"), PROTOCOL_OK);
-    EXPECT_EQ(port.Word(2), 24);  // B = 1: 0x1A read as "1a"
-    EXPECT_EQ(driver.WriteBit(0, 0x120, 5, "POEN"), PROTOCOL_OK);
-    EXPECT_EQ(ToHex(port.Device().Sent()).size() > 0, true);
+    EXPECT_EQ(driver.WriteWord(2, 0x12, 0, "STATUS"), PROTOCOL_OK);  // the login only
+    EXPECT_EQ(driver.WriteWord(2, 0x12, 0, "STATUS"), PROTOCOL_OK);
+    EXPECT_EQ(port.Word(13), 24);  // B = 12: 12h read as 12, the output signals at B+1
+    // The address is not used by POEN: one with a digit A-F is sent all the same.
+    EXPECT_EQ(driver.WriteBit(0, 0x1A, 5, "POEN"), PROTOCOL_OK);
+    EXPECT_TRUE(port.Device().Done());
+}
+
+// A status write stores at its address as typed; 1Ah names no cell as typed (up to its letter it
+// would be cell 1) and is refused before anything is sent.
+TEST(RasConsole, StatusWriteToAnAddressWithALetterIsRefused) {
+    RunCase(kPlugin, {"a status write to 1Ah", WriteWord(2, 0x1A, 0, "STATUS"), {}, PROTOCOL_BAD_ADDRESS, {},
+                      "Write Address Error. Address = 001A is not a decimal device number."});
+}
+
+// A console that answers every password with a new login prompt: each prompt restarts the
+// time-out (3 s), but the read and the write end after four time-outs with 1001 instead of
+// logging in for ever.
+TEST(RasConsole, WrongPasswordEndsWithinTheBound) {
+    auto console = [](const Bytes& request) -> std::vector<Chunk> {
+        const std::string text(request.begin(), request.end());
+        const char* prompt = text == "op\r\n" ? "password:" : "Login incorrect\r\nlogin:";
+        const std::string p(prompt);
+        return {Chunk{Bytes(p.begin(), p.end()), 1000}};
+    };
+    for (const bool write : {false, true}) {
+        SCOPED_TRACE(write ? "write" : "read");
+        plat::ScopedFakeClock clock;
+        KitPort port;
+        const int m = port.AddMethod(Method().Type("").Buffer(10));
+        port.Device().Respond(console);
+        DriverUnderTest driver(kPlugin, port, BindOptions{.optionText = "op,bad"});
+        ASSERT_TRUE(driver.Bound());
+        const uint32_t start = clock->Tick();
+        const int32_t result = write ? driver.WriteWord(1, 0x12, 0, "STATUS") : driver.Read(m).back();
+        EXPECT_EQ(result, PROTOCOL_TIMEOUT);
+        EXPECT_GE(clock->Tick() - start, 12000u);
+        EXPECT_LT(clock->Tick() - start, 13000u);
+    }
+}
+
+// With a read time-out of 2 s, an answer without a prompt has run out of time when its quiet
+// time ends: a time-out, not an answer.
+TEST(RasConsole, TimeLimitBeforeQuietTime) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    port.SetTimeouts(2, 3);
+    const int m = port.AddMethod(Method().Type("").Buffer(10));
+    std::vector<Exchange> script = Login();
+    script.push_back({Line("show po 1 status"), {After(500, "'x input signals: DSR' 0D 0A")}});
+    ScriptExchanges(port, script);
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Read(m).back(), PROTOCOL_OK);
+    EXPECT_EQ(driver.Read(m).back(), PROTOCOL_TIMEOUT);
+    EXPECT_FALSE(port.Written(DATA_TYPE_WORD, 10));
 }
 
 // A console already at its prompt: the write's line end is answered by the status lines, each
