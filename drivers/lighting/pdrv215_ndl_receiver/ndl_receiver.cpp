@@ -14,23 +14,13 @@ namespace {
 constexpr int32_t kFrameLength = 11;
 constexpr int kRounds = 2000;
 
-// The option text "station,target port". Kept per port: each listening port forwards to the
-// target its own option names.
+// The option text "station,target port". Kept per port: each listening port checks the station
+// and forwards to the target its own option names (one setting for every port of the plug-in would
+// let the port opened last send another port's frames to its own target).
 struct PortState {
     int32_t station = 0;
     int32_t targetPort = 0;
 };
-
-// The first three bytes must be "NDL"; a byte that does not fit is dropped with what was held
-// (it does not start a new frame).
-drv::ByteVerdict LeadingNdl(const uint8_t* area, int32_t count, void*) {
-    static const char kLead[] = "NDL";
-    if (count <= 3 && area[count - 1] != static_cast<uint8_t>(kLead[count - 1])) {
-        return drv::ByteVerdict::DropLeading(0);
-    }
-    return drv::ByteVerdict::Next();
-}
-constexpr drv::FrameRule kFrameRule{.end = drv::EndRule::Fixed(), .onByte = {LeadingNdl, nullptr}, .lineEnd = false};
 
 void TakeFrame(const PortState& st, const uint8_t* f) {
     const uint16_t sum = Checksum16(f, 8);
@@ -48,21 +38,29 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     CommaBlockString fields(drv::OptionText(port).c_str());
     fields.GetInt(st->station);
     fields.GetInt(st->targetPort);
-    drv::ResetReply(drv::PortReply(port), kFrameLength);
+    port->receivedCount = 0;
     return 1;
 }
 
-// Takes what has arrived; a partial frame waits in the port's receive area for the next read.
-// Every read answers 1.
+// Takes what has arrived, one byte a round and at most kRounds bytes a call; a partial frame waits
+// in the port's receive area for the next read. The first three bytes must be "NDL": a byte that
+// does not fit is dropped with what was held (it does not start a new frame). Every read answers 1.
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t) {
     const auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    const drv::ReplyState reply = drv::PortReply(port);
+    static const char kLead[] = "NDL";
+    auto* area = reinterpret_cast<uint8_t*>(port->replyBuffer);
+    int32_t& count = port->receivedCount;
     for (int round = 0; round < kRounds; ++round) {
-        *reply.expected = kFrameLength;
-        if (drv::CollectReply(port, kFrameRule, reply, drv::Deadline::Never()) != drv::kFrameComplete) break;
-        TakeFrame(*st, reply.area);
-        drv::ResetReply(reply, kFrameLength);
+        if (count < 0 || count >= kFrameLength) count = 0;
+        if (CallPlcDeviceReadContinue(&port->device, area + count, 1) <= 0) break;
+        ++count;
+        if (count <= 3) {
+            if (area[count - 1] != static_cast<uint8_t>(kLead[count - 1])) count = 0;
+        } else if (count == kFrameLength) {
+            TakeFrame(*st, area);
+            count = 0;
+        }
     }
     return PROTOCOL_OK;
 }

@@ -74,7 +74,54 @@ TEST(NdlReceiver, FrameOverTwoReads) {
     EXPECT_EQ(queued[0].value, 9);
 }
 
-TEST(NdlReceiver, Title) {
+// One read takes at most 2000 bytes: of 200 frames waiting, 181 are queued and the 182nd is
+// held at its ninth byte; the next read takes the rest.
+TEST(NdlReceiver, AReadTakesAtMost2000Bytes) {
+    KitPort port;
+    port.AddMethod(Method().Station(1));
+    std::string frames;
+    for (int i = 0; i < 200; ++i) frames += Frame(4, static_cast<uint8_t>(i), 0, 1) + " ";
+    port.Device().Expect({}, std::vector<Bytes>{Hex(frames)});
+    BindOptions options;
+    options.optionText = "4,3";
+    DriverUnderTest driver(kPlugin, port, options);
+    ASSERT_TRUE(driver.Bound());
+    ClearHostLogs();
+    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_OK);
+    EXPECT_EQ(QueuedWrites().size(), 181u);
+    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_OK);
+    const auto queued = QueuedWrites();
+    ASSERT_EQ(queued.size(), 200u);
+    EXPECT_EQ(queued[181].address, 181);
+    EXPECT_EQ(queued[199].address, 199);
+}
+
+// Two listening ports of the plug-in each keep their own station and target: the port opened
+// last does not take over the first one's option text.
+TEST(NdlReceiver, EachPortKeepsItsOwnOption) {
+    KitPort first(1), second(2);
+    first.AddMethod(Method().Station(1));
+    second.AddMethod(Method().Station(1));
+    first.Device().Expect({}, std::vector<Bytes>{Hex(Frame(5, 16, 2, 100))});
+    second.Device().Expect({}, std::vector<Bytes>{Hex(Frame(6, 17, 0, 7))});
+    BindOptions a, b;
+    a.optionText = "5,12";
+    b.optionText = "6,13";
+    DriverUnderTest one(kPlugin, first, a);
+    DriverUnderTest two(kPlugin, second, b);
+    ASSERT_TRUE(one.Bound() && two.Bound());
+    ClearHostLogs();
+    EXPECT_EQ(one.ReadStep(0), PROTOCOL_OK);
+    EXPECT_EQ(two.ReadStep(0), PROTOCOL_OK);
+    const auto queued = QueuedWrites();
+    ASSERT_EQ(queued.size(), 2u);
+    EXPECT_EQ(queued[0].port, 12);
+    EXPECT_EQ(queued[0].address, 16);
+    EXPECT_EQ(queued[1].port, 13);
+    EXPECT_EQ(queued[1].address, 17);
+}
+
+TEST(NdlReceiver, TitleAndRow) {
     KitPort port;
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
@@ -84,6 +131,16 @@ TEST(NdlReceiver, Title) {
     driver.DrawTitle(title);
     ASSERT_EQ(title.Calls().size(), 1u);
     EXPECT_EQ(title.Calls()[0].text, "Only One Read, need");
+    port.AddMethod(Method().Station(2).Type("R").Start(0x12, true).Buffer(5).Size(1));
+    RecordingDraw row;  // unit 9
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    const char* const cells[] = {"  2", "R", " 18", "  5", "  1"};  // the start in decimal, written in hex
+    const int32_t xs[] = {0, 4, 7, 11, 15};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(row.Calls()[i].text, cells[i]) << i;
+        EXPECT_EQ(row.Calls()[i].x, xs[i] * 9) << i;
+    }
 }
 
 }  // namespace
