@@ -60,13 +60,6 @@ int32_t CheckAndStoreAnswer(LOCAL_PORT_STRUCT* port, int32_t readCode, int32_t s
     const bool hd6000 = readCode == kHd6000;
     const int32_t digits = hd6000 ? 4 : 8;
     const int32_t pointAt = 4 + digits;
-    // The digits, the point and the byte after it all come before the closing B0h; an answer
-    // whose length byte announces less is refused rather than read from its end and beyond.
-    const int32_t shortest = pointAt + 3;
-    if (count < shortest) {
-        SetProtocolErrorText(port, "Received Length Error. Need Length = %d, Received Length = %d", shortest, count);
-        return PROTOCOL_REPLY_REJECTED;
-    }
     if (hd6000) {
         uint8_t sum = 0;
         for (int32_t i = 2; i <= count - 3; ++i) sum = static_cast<uint8_t>(sum + a[i]);
@@ -76,6 +69,14 @@ int32_t CheckAndStoreAnswer(LOCAL_PORT_STRUCT* port, int32_t readCode, int32_t s
                                  a[count - 2]);
             return PROTOCOL_REPLY_REJECTED;
         }
+    }
+    // The digits, the point and the byte after it all come before the closing B0h; an answer
+    // whose length byte announces less is refused after its checks rather than read from its
+    // end and beyond.
+    const int32_t shortest = pointAt + 3;
+    if (count < shortest) {
+        SetProtocolErrorText(port, "Received Length Error. Need Length = %d, Received Length = %d", shortest, count);
+        return PROTOCOL_REPLY_REJECTED;
     }
     const int32_t status = DigitStatus(a + 4, digits);
     const uint8_t point = a[pointAt];
