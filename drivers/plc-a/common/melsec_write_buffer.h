@@ -43,4 +43,32 @@ struct SavedWords {
     void Clear() { count = 0; }
 };
 
+// Runs the command extra2 names on the saved entries: a save (make fills the entry and answers 1,
+// or refuses with nothing saved), the delete of every entry, or one batch or random write (batch
+// and random send it and answer its result; a good one empties the buffer, a failed one keeps
+// the entries). The full and empty refusals come before anything is made or sent.
+template <typename Entry, int32_t N, typename Make, typename Batch, typename Random>
+int32_t RunBufferCommand(LOCAL_PORT_STRUCT* port, SavedWords<Entry, N>& saved, uint16_t extra2, Make make,
+                         Batch batch, Random random) {
+    BufferCommand command{};
+    if (!BufferCommandOf(port, extra2, command)) return PROTOCOL_DRIVER_ERROR;
+    switch (command) {
+        case BufferCommand::Save: {
+            if (saved.Full()) return RefuseBufferFull(port, N);
+            Entry entry{};
+            const int32_t r = make(entry);
+            if (r != PROTOCOL_OK) return r;
+            saved.Add(entry);
+            return PROTOCOL_WRITE_CONSUMED;
+        }
+        case BufferCommand::DeleteAll: saved.Clear(); return PROTOCOL_WRITE_CONSUMED;
+        case BufferCommand::BatchWrite:
+        case BufferCommand::RandomWrite: break;
+    }
+    if (saved.Empty()) return RefuseBufferEmpty(port);
+    const int32_t r = command == BufferCommand::BatchWrite ? batch() : random();
+    if (r == PROTOCOL_OK) saved.Clear();
+    return r;
+}
+
 }  // namespace melsec

@@ -232,26 +232,17 @@ int32_t RandomWriteSaved(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station
 
 int32_t MultiWordWrite(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station, uint32_t address, double value,
                        const char* keyword, uint16_t extra2) {
-    melsec::BufferCommand command{};
-    if (!melsec::BufferCommandOf(port, extra2, command)) return PROTOCOL_DRIVER_ERROR;
-    switch (command) {
-        case melsec::BufferCommand::Save: {
-            if (st->saved.Full()) return melsec::RefuseBufferFull(port, kBufferEntries);
+    return melsec::RunBufferCommand(
+        port, st->saved, extra2,
+        [&](SavedWordEntry& entry) -> int32_t {
             int32_t number = 0;
             int32_t r = WriteDeviceNumber(port, keyword, address, !melsec::IsMelsec1eWordDevice(keyword), number);
             if (r != PROTOCOL_OK) return r;
-            st->saved.Add(SavedWordEntry{DeviceCodeOf(keyword, CodeUse::Write), static_cast<uint16_t>(number), value});
-            return PROTOCOL_WRITE_CONSUMED;
-        }
-        case melsec::BufferCommand::DeleteAll: st->saved.Clear(); return PROTOCOL_WRITE_CONSUMED;
-        case melsec::BufferCommand::BatchWrite:
-        case melsec::BufferCommand::RandomWrite: break;
-    }
-    if (st->saved.Empty()) return melsec::RefuseBufferEmpty(port);
-    int32_t r = command == melsec::BufferCommand::BatchWrite ? BatchWriteSaved(port, st, station, address, keyword)
-                                                             : RandomWriteSaved(port, st, station);
-    if (r == PROTOCOL_OK) st->saved.Clear();
-    return r;
+            entry = SavedWordEntry{DeviceCodeOf(keyword, CodeUse::Write), static_cast<uint16_t>(number), value};
+            return PROTOCOL_OK;
+        },
+        [&] { return BatchWriteSaved(port, st, station, address, keyword); },
+        [&] { return RandomWriteSaved(port, st, station); });
 }
 
 const char* Keyword(const char* extra1) { return extra1 ? extra1 : ""; }
