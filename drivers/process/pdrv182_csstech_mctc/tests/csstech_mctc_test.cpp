@@ -50,6 +50,13 @@ TEST(Pdrv182, Reads) {
         {"Q answered E stores 2 and 0", q, {{Request({'Q', 7}), {Answer({'E', 7})}}}, PROTOCOL_OK,
          TwoCells(10, 2, 0)},
         {"Q answered R stores 1", q, {{Request({'Q', 7}), {Answer({'R', 7})}}}, PROTOCOL_OK, WordDwordFloat(10, 1)},
+        // Its stores take a 16-bit cell: the second would land on cell 0.
+        {.name = "Q answered E at cell 65535 leaves out the 0 past the last cell",
+         .call = Method().Station(7).Type("Q").Buffer(65535),
+         .exchanges = {{Request({'Q', 7}), {Answer({'E', 7})}}},
+         .result = PROTOCOL_OK,
+         .stores = WordDwordFloat(65535, 2),
+         .sizes = {.words = 70000, .floats = 70000, .dwords = 70000}},
         {"A answered with another letter stores 0", Method().Station(7).Type("Alarm").Buffer(10),
          {{Request({'A', 7}), {Answer({'N', 7})}}}, PROTOCOL_OK, WordDwordFloat(10, 0)},
         {"garbage before the answer and pieces", c, {{Request({'C', 7}), {"00 41 0D 23", "23 43 07", "C8 EE 0D"}}},
