@@ -92,11 +92,18 @@ TEST(Ls3000, Writes) {
 }
 
 TEST(Ls3000, PresentsItself) {
-    const auto look = other::test::LookOf(kPlugin, Item("H"), "KEYENCE LS-3002/3004", 7);
+    const auto look = other::test::LookOf(kPlugin, Item("H").Station(2).Start(0x1A, true).Size(5),
+                                          "KEYENCE LS-3002/3004", 7);
     ASSERT_EQ(look.title.size(), 1u);
     EXPECT_EQ(look.title[0].text,
               "station,           type,      address,   buf address,   read size (Keyence LS-3002/3004)");
+    // Every 10 units (9 pixels each); the start address written in hexadecimal keeps its h.
     ASSERT_EQ(look.row.size(), 5u);
+    const char* const cells[] = {"  2", "H", " 1Ah", " 10", "  5"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(look.row[i].text, cells[i]) << i;
+        EXPECT_EQ(look.row[i].x, 90 * i) << i;
+    }
 }
 
 }  // namespace
