@@ -2,12 +2,11 @@
 // libmodbus over loopback TCP and a pseudo-terminal.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/panel_time.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
+#include "drivers/modbus/tests/support/method_rows.h"
 #include "drivers/modbus/tests/support/value_bytes.h"
 #include "platform/clock.h"
 
@@ -28,6 +27,16 @@ TEST(Pdrv003, LoadsAsTheNewestGeneration) {
     driver.DrawTitle(draw);
     ASSERT_EQ(draw.Calls().size(), 1u);
     EXPECT_EQ(draw.Calls()[0].text, "station,  type,  address,  buf address,  read size (MODBUS2)");
+}
+
+// The row of a method: station "%3d", type text, start address ("%3Xh" when written in hex),
+// buffer address and read size, at 2, 8, 14, 22 and 32 units.
+TEST(Pdrv003, MethodRow) {
+    const int u = kHalfHeightUnit;
+    EXPECT_EQ(DrawnRow(kPlugin, Method().Station(3, "3").Type("3D").Start(0x1F, true).Buffer(10).Size(4)),
+              (std::vector<RowCell>{{"  3", 2 * u}, {"3D", 8 * u}, {" 1Fh", 14 * u}, {" 10", 22 * u}, {"  4", 32 * u}}));
+    EXPECT_EQ(DrawnRow(kPlugin, Method().Station(3, "3").Type("3").Start(100).Buffer(10).Size(4))[2],
+              (RowCell{"100", 14 * u}));
 }
 
 TEST(Pdrv003, ReadTable) {
@@ -111,39 +120,8 @@ TEST(Pdrv003, ReadTable) {
 }
 
 TEST(Pdrv003, TransRecordFillsSixtyFiveValuesInThreeMemories) {
-    std::string data = Registers({1, 2}) + " 20 24 12 2A 05 59 " + Registers({7, 8, 9, 10, 11, 12, 13}) +
-                       " FF FF FF FE " + Registers({15, 16});
-    std::vector<StoreExpect> expect;
-    auto three = [&](int k, double word, double dword, double f) {
-        expect.push_back({DATA_TYPE_WORD, 50 + k, word, {}});
-        expect.push_back({DATA_TYPE_DWORD, 50 + k, dword, {}});
-        expect.push_back({DATA_TYPE_FLOAT, 50 + k, f, {}});
-    };
-    three(0, 1, 1, 1);
-    three(1, 2, 2, 2);
-    three(2, 2024, 2024, 2024);
-    three(3, 12, 12, 12);
-    three(4, 20, 20, 20);  // the nibble A counts 0
-    three(5, 5, 5, 5);
-    three(6, 59, 59, 59);
-    for (int k = 7; k <= 13; ++k) three(k, k, k, k);
-    three(14, 65534, 4294967294.0, -2);
-    three(15, 15, 15, 15);
-    three(16, 16, 16, 16);
-    for (int k = 17; k <= 63; ++k) {
-        float f = static_cast<float>(k) + 0.5f;
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        char b[16];
-        std::snprintf(b, sizeof b, " %02X %02X %02X %02X", bits >> 24, (bits >> 16) & 0xFF, (bits >> 8) & 0xFF,
-                      bits & 0xFF);
-        data += b;
-        three(k, k, k, f);
-    }
-    data += " 00 40";
-    three(64, 64, 64, 64);
     RunCase(kPlugin, {"trans", Method().Station(1).Type("trans").Size(1).Buffer(50), {{WithCrc("01 41 00 00"),
-                          {WithCrc("01 41 " + data)}}}, PROTOCOL_OK, expect});
+                          {WithCrc("01 41 " + TransRecordData())}}}, PROTOCOL_OK, TransRecordStores(50, false)});
 }
 
 TEST(Pdrv003, RefusesReadsItsFieldsCannotCarry) {
@@ -189,6 +167,8 @@ TEST(Pdrv003, WriteTable) {
          PROTOCOL_OK},
         {"coil ON word from the options", WriteBit(1, 0x10, 1), {{WithCrc("01 05 00 0A 00 01"),
          {WithCrc("01 05 00 0A 00 01")}}}, PROTOCOL_OK, {}, "", "1,1"},
+        {"an empty coil ON field is 0", WriteBit(1, 0x10, 1), {{WithCrc("01 05 00 0A 00 00"),
+         {WithCrc("01 05 00 0A 00 00")}}}, PROTOCOL_OK, {}, "", "1,,0"},
         {"float, C D A B", WriteWord(2, 0x100, 1.5, "16F"), {{"02 10 00 64 00 02 04 00 00 3F C0 EA 90", {echo16}}},
          PROTOCOL_OK},
         {"float echo in pieces", WriteWord(2, 0x100, 1.5, "16F"), {{"02 10 00 64 00 02 04 00 00 3F C0 EA 90",
@@ -345,6 +325,16 @@ TEST_F(Pdrv003Queued, LowWordFirstListAndCapacity) {
     EXPECT_EQ(port.Device().Writes().size(), 1u);
 }
 
+// A list generates no local time: the local-time letter carries each value as one register, and
+// the request announces the registers and bytes it carries (not two registers and four bytes per
+// value, which would leave the device waiting for bytes that never come).
+TEST_F(Pdrv003Queued, LocalTimeLetterSendsEachValueAsOneRegister) {
+    Queue({5, 6});
+    port.Device().Expect(Hex(WithCrc("01 10 00 C8 00 02 04 00 05 00 06")), {Hex(WithCrc("01 10 00 C8 00 02"))});
+    EXPECT_EQ(driver->WriteWord(1, 0x200, 0, "16H_TIME", 2), PROTOCOL_OK);
+    EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
+}
+
 TEST(Pdrv003, OutOfRangeOptionsTakeTheirFallbacks) {
     plat::ScopedFakeClock clock;
     PortSizes sizes;
@@ -407,6 +397,33 @@ TEST(Pdrv003, EventRecordReadAcknowledgedAndStored) {
     EXPECT_FLOAT_EQ(port.Float(314), 42.0f);
     EXPECT_EQ(port.Dword(314), 0x42280000u);
     EXPECT_EQ(port.Word(300), 0);
+}
+
+TEST(Pdrv003, EventBodyWalkStopsAtAnItemMissingFromTheTable) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    port.Device().Expect(
+        Hex(WithCrc("01 03 27 10 00 0D")),
+        {Hex(WithCrc("01 03 1A " + Registers({9, 0, 0, 0, 0, 0x1805, 0x2005, 0x2345, 0, 0, 0, 0, 2})))});
+    port.Device().Expect(Hex(WithCrc("01 10 27 1D 00 04 08 " + Registers({9, 0x1805, 0x2005, 0x2345}))),
+                         {Hex(WithCrc("01 10 27 1D 00 04"))});
+    // Identifier 9999 is no item of the device's table: the 2100 item behind it is not reached.
+    std::string body = Registers({9999, 0}) + " 00 00 00 00 " + Registers({2100, 3}) + " 42 28 00 00 " + Repeat(0, 48);
+    port.Device().Expect(Hex(WithCrc("01 03 27 21 00 20")), {Hex(WithCrc("01 03 40 " + body))});
+    port.ClearLogs();
+    EXPECT_EQ(driver.WriteWord(1, 0x300, 0, "XGIPAM_EVENT"), PROTOCOL_OK);
+    EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
+    std::vector<StoreExpect> expect = {{DATA_TYPE_WORD, 300, 2, {}}, {DATA_TYPE_DWORD, 300, 2, {}}};
+    const double header[8] = {9, 2024, 5, 4, 0, 5, 36, 709};
+    for (int i = 0; i < 8; ++i) {
+        expect.push_back({DATA_TYPE_WORD, 301 + i, header[i], {}});
+        expect.push_back({DATA_TYPE_DWORD, 301 + i, header[i], {}});
+    }
+    expect.push_back({DATA_TYPE_WORD, 300, 0, {}});
+    expect.push_back({DATA_TYPE_DWORD, 300, 0, {}});
+    ExpectStores(port, expect, "the time only");
 }
 
 TEST(Pdrv003, EventRecordStopsWhenTheAcknowledgeIsRefused) {

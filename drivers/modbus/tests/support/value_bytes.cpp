@@ -83,4 +83,42 @@ std::vector<vl::testkit::StoreExpect> DistinctRegisterStores(int32_t first, int 
     return out;
 }
 
+namespace {
+
+float TransFloat(int k) { return k == 17 ? 70000.7f : static_cast<float>(k) + 0.5f; }
+
+}  // namespace
+
+std::string TransRecordData() {
+    std::string s = "00 01 00 02 20 24 12 2A 05 59";
+    char text[16];
+    for (int k = 7; k <= 13; ++k) {
+        std::snprintf(text, sizeof text, " 00 %02X", k);
+        s += text;
+    }
+    s += " FF FF FF FE 00 0F 00 10";
+    for (int k = 17; k <= 63; ++k) s += " " + Floats32({TransFloat(k)}, Order32::HighWordFirst);
+    return s + " 00 40";
+}
+
+std::vector<vl::testkit::StoreExpect> TransRecordStores(int32_t first, bool unsignedIntegers) {
+    std::vector<vl::testkit::StoreExpect> out;
+    auto three = [&](int k, double word, double dword, double f) {
+        out.push_back({DATA_TYPE_WORD, first + k, word, {}});
+        out.push_back({DATA_TYPE_DWORD, first + k, dword, {}});
+        out.push_back({DATA_TYPE_FLOAT, first + k, f, {}});
+    };
+    const double integers[17] = {1, 2, 2024, 12, 20, 5, 59, 7, 8, 9, 10, 11, 12, 13, 0, 15, 16};
+    for (int k = 0; k < 17; ++k) three(k, integers[k], integers[k], integers[k]);
+    out[3 * 14] = {DATA_TYPE_WORD, first + 14, 65534, {}};
+    out[3 * 14 + 1] = {DATA_TYPE_DWORD, first + 14, 4294967294.0, {}};
+    out[3 * 14 + 2] = {DATA_TYPE_FLOAT, first + 14, unsignedIntegers ? 4294967294.0 : -2.0, {}};
+    // A float goes to WORD and DWORD with its fraction dropped: 70000.7 is 70000, whose low 16 bits
+    // are 4464.
+    three(17, 4464, 70000, TransFloat(17));
+    for (int k = 18; k <= 63; ++k) three(k, k, k, TransFloat(k));
+    three(64, 64, 64, 64);
+    return out;
+}
+
 }  // namespace vl::modbustest

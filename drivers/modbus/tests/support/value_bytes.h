@@ -34,4 +34,13 @@ std::vector<vl::testkit::StoreExpect> DistinctWords32Stores(int dataType, int32_
 std::string DistinctRegistersData(int n);
 std::vector<vl::testkit::StoreExpect> DistinctRegisterStores(int32_t first, int n);
 
+// The device's 222-byte status record ("TRANS") with 65 values that differ, laid by the record's
+// layout: registers 1 and 2, the BCD pair 20 24, BCD bytes 12, 2A (the nibble A counts 0), 05 and
+// 59, registers 7 to 13, the 32-bit integer FFFFFFFEh, registers 15 and 16, the floats 70000.7
+// and k + 0.5 for k = 18 to 63, and register 64.
+std::string TransRecordData();
+// Its WORD, DWORD and FLOAT stores from `first` on, in the record's order; the integers stored as
+// signed (FFFFFFFEh is -2 in FLOAT) or as unsigned (4294967294).
+std::vector<vl::testkit::StoreExpect> TransRecordStores(int32_t first, bool unsignedIntegers);
+
 }  // namespace vl::modbustest
