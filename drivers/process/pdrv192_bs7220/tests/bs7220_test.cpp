@@ -51,6 +51,13 @@ TEST(Pdrv192, Listening) {
          "Received Data Exist Unknown Control or Data Code. (ASCII 코드가 아닌 문자가 존재함)"},
         {"a value text past 19 characters is read from its first 19", listen,
          {{"", {"0D 0A 'S' '0000000000000000001234' 0D 0A"}}}, PROTOCOL_OK, StatusAndValue(10, 'S', 1)},
+        // The stores take a 16-bit cell: the value would land on cell 0.
+        {.name = "status at cell 65535: the value past the last cell is left out",
+         .call = Method().Buffer(65535),
+         .exchanges = {{"", {stable}}},
+         .result = PROTOCOL_OK,
+         .stores = WordDwordFloat(65535, 'S'),
+         .sizes = {.words = 70000, .floats = 70000, .dwords = 70000}},
         {"quiet", listen, {{""}}, PROTOCOL_NOT_COUNTED, {}},
         {"1024 bytes without a frame end", listen, {{"", {"0D 0A " + Repeat(0x31, 1022)}}}, PROTOCOL_SIZE_TOO_BIG,
          {}},
