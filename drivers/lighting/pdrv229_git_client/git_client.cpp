@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "drivers/framework/driver.h"
-#include "drivers/framework/support/ms_timer.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -16,12 +16,31 @@ constexpr int32_t kFrameLength = 7;
 enum Command : uint8_t { kKeepAlive = 0x00, kReadRequest = 0x60, kValueReport = 0x61, kLampQuestion = 0x50,
                          kLampState = 0x51 };
 
+// Milliseconds counted on the tick from a start value; the count can be read, since a keep-alive
+// restarts it with what ran past the period, so a late read does not push every later
+// keep-alive back.
+struct KeepAliveTimer {
+    uint32_t elapsed = 0;
+    uint32_t lastTick = plat::TickCount();
+
+    void Start(uint32_t startMs) {
+        elapsed = startMs;
+        lastTick = plat::TickCount();
+    }
+    uint32_t Elapsed() {
+        const uint32_t now = plat::TickCount();
+        if (now >= lastTick) elapsed = elapsed > UINT32_MAX - (now - lastTick) ? UINT32_MAX : elapsed + (now - lastTick);
+        lastTick = now;
+        return elapsed;
+    }
+};
+
 struct PortState {
     int32_t commandCode = 0;
     uint16_t lampBase = 100;
     uint16_t keepAliveMs = 60000;
-    MsTimer keepAliveTimer;
-    PortState() { MsTimerStart(keepAliveTimer, 60000); }  // the first read sends one
+    KeepAliveTimer keepAliveTimer;
+    PortState() { keepAliveTimer.Start(60000); }  // the first read sends one
 };
 
 constexpr drv::FrameRule kFrameRule{.start = drv::StartFilter::Byte(kStx), .end = drv::EndRule::Terminator(kEnd)};
@@ -65,8 +84,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     const uint8_t awaited = static_cast<uint8_t>(m->startAddress);
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
-        if (MsTimerElapsed(st->keepAliveTimer, st->keepAliveMs)) {
-            MsTimerStart(st->keepAliveTimer, 0);
+        const uint32_t elapsed = st->keepAliveTimer.Elapsed();
+        if (elapsed >= st->keepAliveMs) {
+            st->keepAliveTimer.Start(elapsed - st->keepAliveMs);
             uint8_t f[kFrameLength];
             BuildFrame(f, kKeepAlive, 0, 0);
             drv::SendFrame(port, f, kFrameLength);

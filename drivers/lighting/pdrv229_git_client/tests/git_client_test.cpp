@@ -6,6 +6,7 @@
 
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/lighting/common/tests/stray_frames.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -107,12 +108,46 @@ TEST(GitClient, ForeignReportsAndKeepAlive) {
     EXPECT_TRUE(port.Device().AllRequestsSent());
 }
 
-TEST(GitClient, Title) {
+// A keep-alive restarts its minute with what ran past it: after a read 70 s on, the next
+// keep-alive is due 50 s later, not a full minute.
+TEST(GitClient, KeepAliveKeepsWhatRanPastItsMinute) {
+    plat::ScopedFakeClock clock;
     KitPort port;
+    port.AddMethod(Read5());
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    const auto readWith = [&](bool keepAlive, uint8_t value) {
+        if (keepAlive) port.Device().Expect(Hex(kKeepAlive));
+        port.Device().Expect(Hex(F(0x60, 5, 0)), {Hex(F(0x61, 5, value))});
+        EXPECT_EQ(driver.Read(0).back(), PROTOCOL_OK);
+        EXPECT_EQ(port.Word(20), value);
+        EXPECT_TRUE(port.Device().AllRequestsSent()) << static_cast<int>(value);
+    };
+    readWith(true, 1);  // the first read
+    clock->Advance(70000);
+    readWith(true, 2);
+    clock->Advance(50000);
+    readWith(true, 3);
+    clock->Advance(1000);
+    readWith(false, 4);
+}
+
+TEST(GitClient, TitleAndRow) {
+    KitPort port;
+    port.AddMethod(Method().Station(1, "1").Type("RD").Start(0x12, true).Buffer(20).Size(1));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "G-IT Clienet");
     EXPECT_EQ(driver.MinorVersion(), 7);
+    RecordingDraw title, row;  // unit 9
+    driver.DrawTitle(title);
+    ASSERT_EQ(title.Calls().size(), 5u);
+    EXPECT_EQ(title.Calls()[4].text, "read Size(G-IT Clienet)");
+    EXPECT_EQ(title.Calls()[4].rect.left, (12 + 15 + 12 + 12) * 9);
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    const char* const cells[] = {"1", "RD", " 12h", " 20", "  1"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, cells[i]) << i;
 }
 
 }  // namespace
