@@ -4,6 +4,7 @@
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
+#include "drivers/modbus/tests/support/method_rows.h"
 #include "drivers/modbus/tests/support/value_bytes.h"
 #include "platform/clock.h"
 
@@ -23,6 +24,18 @@ TEST(Pdrv004, LoadsAsTheBlockWriteGeneration) {
     EXPECT_NE(driver.Table().writeBlock, nullptr);
 }
 
+TEST(Pdrv004, CaptionAndMethodRow) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    RecordingDraw draw;
+    driver.DrawTitle(draw);
+    ASSERT_EQ(draw.Calls().size(), 1u);
+    EXPECT_EQ(draw.Calls()[0].text, "station,  type,  address,  buf address,  read size (PVZ108-MODBUS)");
+    const int u = kHalfHeightUnit;
+    EXPECT_EQ(DrawnRow(kPlugin, Method().Station(7, "7").Type("68D").Start(0x64, true).Buffer(0).Size(10)),
+              (std::vector<RowCell>{{"  7", 2 * u}, {"68D", 8 * u}, {" 64h", 14 * u}, {"  0", 22 * u}, {" 10", 32 * u}}));
+}
+
 TEST(Pdrv004, ReadTable) {
     const Case cases[] = {
         {"user function 44h", Method().Station(1).Type("68").Size(10).Buffer(0), {{"01 44 00 00 14 0D 3F",
@@ -31,6 +44,10 @@ TEST(Pdrv004, ReadTable) {
          Method().Station(1).Type("68D").Start(100).Size(10).Data(DATA_TYPE_DWORD),
          {{"01 44 00 64 28 27 EE", {WithCrc("01 44 28 " + DistinctWords32Data(10, Order32::LowWordFirst))}}},
          PROTOCOL_OK, DistinctWords32Stores(DATA_TYPE_DWORD, 0, 10)},
+        {"one register per value leaves the count byte of 44h alone",
+         Method().Station(1).Type("68D").Start(100).Size(10).Data(DATA_TYPE_DWORD),
+         {{"01 44 00 64 28 27 EE", {WithCrc("01 44 28 " + DistinctWords32Data(10, Order32::LowWordFirst))}}},
+         PROTOCOL_OK, DistinctWords32Stores(DATA_TYPE_DWORD, 0, 10), "", "1,65280,0,0,1"},
         {"44h bytes", Method().Station(1).Type("68B").Size(10), {{WithCrc("01 44 00 00 0A"),
          {WithCrc("01 44 0A " + Repeat(1, 10))}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 10, 1)},
         {"44h floats, C D A B", Method().Station(1).Type("68F").Size(5).Data(DATA_TYPE_FLOAT),
