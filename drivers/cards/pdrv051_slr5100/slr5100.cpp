@@ -356,7 +356,9 @@ int32_t CheckSettingValue(LOCAL_PORT_STRUCT* port, uint8_t command, uint32_t val
 
 }  // namespace
 
-// The write address names the first cell as the operator typed it (12 reaches cell 12).
+// The write address names the first cell as the operator typed it (12 reaches cell 12); the
+// cell field is 16 bits wide, so an address past 65535 would store the reply in another cell
+// than the one typed and is refused unsent.
 int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t cell, const char* extra1,
                                 double value, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
@@ -381,6 +383,7 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
             st->optionValue = static_cast<uint16_t>(number);
         }
     }
+    if (cell > 0xFFFF) return drv::RefuseTooLong(port, "Write Address", cell, 0xFFFF, PROTOCOL_BAD_ADDRESS);
     const int32_t length = BuildRequest(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, *st, station, extra2, v);
     if (length < 0) return -length;
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kReplyRule, drv::PortReply(port),

@@ -120,7 +120,10 @@ TEST(Slr5100, Writes) {
         {"an unknown command", WriteWord(0, 0, 0, "XYZ"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write command input error. \nWrite command = TEMP, VER, ANT, OUT, MODE, INV_T, APP, BAUD, FREQ, S_ANT, "
          "BOOT, DEL, TAG_I."},
-        {"an address with a letter names no cell", WriteWord(0, 0x1A, 0, "BOOT"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"an address with a letter names no cell", WriteWord(0, 0x1A, 0, "BOOT"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write address 001Ah is not a decimal address"},
+        {"address 65536 does not fit the 16-bit cell field: refused unsent", WriteWord(0, 0x65536, 0, "BOOT"), {},
+         PROTOCOL_BAD_ADDRESS, {}, "Request Too Long. Write Address = 65536, Limit = 65535"},
         {.name = "address 10005 is read whole: the reply from cell 10005",
          .call = WriteWord(0, 0x10005, 0, "BOOT"),
          .exchanges = {{F("FF 00 09"), {F("FF 00 09 0000")}}},
