@@ -5,6 +5,7 @@
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
+#include "drivers/modbus/tests/support/method_rows.h"
 #include "drivers/modbus/tests/support/value_bytes.h"
 #include "platform/clock.h"
 
@@ -25,6 +26,18 @@ TEST(Pdrv007, LoadsAndDrawsItsColumns) {
     driver.DrawTitle(draw);
     ASSERT_EQ(draw.Calls().size(), 5u);
     EXPECT_EQ(draw.Calls()[4].text, "read Size(Spot Eye Modbus)");
+}
+
+// Five columns of 12, 20, 17, 17 and 60 average character widths (plus leading): the station text
+// as written, the first four centred, the read size four widths into its column.
+TEST(Pdrv007, MethodRow) {
+    const int u = kAverageWidthUnit;
+    EXPECT_EQ(DrawnRow(kPlugin, Method().Station(1, "01").Type("4F").Start(0x1F, true).Buffer(10).Size(4)),
+              (std::vector<RowCell>{{"01", 0, 12 * u, true},
+                                    {"4F", 12 * u, 32 * u, true},
+                                    {" 1Fh", 32 * u, 49 * u, true},
+                                    {" 10", 49 * u, 66 * u, true},
+                                    {"  4", 70 * u, 130 * u, false}}));
 }
 
 TEST(Pdrv007, ReadTable) {
@@ -55,6 +68,15 @@ TEST(Pdrv007, ReadTable) {
          .exchanges = {{WithCrc("01 03 00 00 00 01")}},
          .timeouts = {.readMs = 450},
          .results = {2, 2, 2, 2, 2, PROTOCOL_TIMEOUT}},
+        {.name = "a read time-out of 50 ms is raised to 2000 ms before the driver starts",
+         .call = Method().Station(1).Type("3").Size(1),
+         .exchanges = {{WithCrc("01 03 00 00 00 01")}},
+         .timeouts = {.readMs = 50},
+         .results = [] {
+             std::vector<int32_t> r(20, PROTOCOL_PENDING);
+             r.push_back(PROTOCOL_TIMEOUT);
+             return r;
+         }()},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -78,6 +100,10 @@ TEST(Pdrv007, WriteTable) {
          PROTOCOL_OK, DistinctWords32Stores(DATA_TYPE_DWORD, 100, 15)},
         {"READ alone reads 15 registers", WriteBit(1, 0x200, 0, "READ", 100), {{WithCrc("01 03 00 C8 00 0F"),
          {WithCrc("01 03 1E " + DistinctRegistersData(15))}}}, PROTOCOL_OK, DistinctRegisterStores(100, 15)},
+        // Each register is the 32-bit integer's own word: -2 goes as FFFE FFFF, not as the
+        // remainders of a division (FFFE 0000, which the device would read as 65534).
+        {"a negative 32-bit value goes in two's complement", WriteWord(1, 0x10, -2, "16D"),
+         {{WithCrc("01 10 00 0A 00 02 04 FF FE FF FF"), {WithCrc("01 10 00 0A 00 02")}}}, PROTOCOL_OK},
         {"read in small letters is a register write", WriteWord(1, 0x200, 7, "read.3.4"),
          {{WithCrc("01 06 00 C8 00 00 00 07"), {WithCrc("01 06 00 C8 00 00")}}}, PROTOCOL_OK},
         {"a reply from another station never starts a frame", WriteWord(1, 0x200, 0, "READ.3.1", 100),
