@@ -24,9 +24,17 @@ struct PortState {
     bool checkBcc = true;
 };
 
-// Complete two characters after the first ETX that stands at the eighth byte or later.
-constexpr drv::FrameRule kFrameRule{.start = drv::StartFilter::Byte(kStx),
-                                    .end = drv::EndRule::TerminatorPlusCheck(kEtx, 2)};
+// A lone first byte other than STX is dropped and ends the step (one such byte a call).
+constexpr int32_t kStartDropped = -3;
+drv::ByteVerdict DropBadStartByte(const uint8_t* area, int32_t count, void*) {
+    return count == 1 && area[0] != kStx ? drv::ByteVerdict::Result(kStartDropped) : drv::ByteVerdict::Next();
+}
+
+// Complete two characters after the first ETX that stands at the eighth byte or later. The
+// received line ends with a complete frame only.
+constexpr drv::FrameRule kFrameRule{.end = drv::EndRule::TerminatorPlusCheck(kEtx, 2),
+                                    .onByte = {DropBadStartByte, nullptr},
+                                    .lineEnd = false};
 
 // Restarts the step's wait without forgetting the bytes held: a frame the meter was sending when
 // the previous step ended is completed in this one.
@@ -178,8 +186,13 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     // A step without a frame is no failure: 3.
     const int32_t r =
         drv::CollectReply(port, kFrameRule, reply, drv::PortReadDeadline(port).Answering(PROTOCOL_NOT_COUNTED));
+    if (r == kStartDropped) {
+        *reply.count = 0;
+        return PROTOCOL_PENDING;
+    }
     if (r == PROTOCOL_SIZE_TOO_BIG) drv::ResetReply(reply, kMinFrame);
     if (r != drv::kFrameComplete) return r;
+    CallDisplayRecvCodeNextLine(port->portNumber);
     const int32_t n = *reply.count;
     const int32_t checked = CheckSiteFrame(port, *st, reply.area, n);
     if (checked == PROTOCOL_OK) ParseSiteFrame(port, reply.area, n);

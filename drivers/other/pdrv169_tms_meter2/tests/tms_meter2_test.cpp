@@ -113,6 +113,18 @@ TEST(TmsMeter2, FrameAcrossSteps) {
     EXPECT_TRUE(port.Written(DATA_TYPE_WORD, 8));
 }
 
+// Bytes before the STX are dropped one a call, each call answering 2; the frame after them ends
+// one received line.
+TEST(TmsMeter2, OneByteBeforeTheStxDroppedPerCall) {
+    const std::string frame = Frame("RDAT00");
+    RunCase(kPlugin, {.name = "two bytes of noise, then the frame",
+                      .call = Site(9),
+                      .exchanges = {{"", {"41 0D " + frame}}},
+                      .stores = Header(0, "00", 0, "", 0, {0, 0, 0, 0, 0, 0, 0}),
+                      .results = {2, 2, 2, 1},
+                      .lineEnds = "R"});
+}
+
 TEST(TmsMeter2, WritesAndList) {
     const Case cases[] = {
         {"word write sends nothing", WriteWord(1, 2, 3, "X"), {}, PROTOCOL_OK},
