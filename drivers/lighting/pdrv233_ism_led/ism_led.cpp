@@ -67,7 +67,15 @@ void DriverGetTitle(char* out) { CopyDriverTitle(out, "ISM 2.3Inch LED Display")
 
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) { return NewDriverState<PortState>(port) ? 1 : 0; }
 
-const drv::ColumnLayout kLayout = drv::ColumnLayout::Widths(15, 15, 12, 14, 50);
+namespace {
+// The standard caption line: the last caption left-aligned 4 units into its column.
+drv::ColumnLayout Layout() {
+    drv::ColumnLayout l = drv::ColumnLayout::Widths(15, 15, 12, 14, 50);
+    l.titleLastShift = 4;
+    return l;
+}
+const drv::ColumnLayout kLayout = Layout();
+}  // namespace
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     static const char* const kCaptions[] = {"Station,", "read type,", "start address,", "buf address,",

@@ -42,7 +42,8 @@ TEST(IsmLed, WritesByTable) {
          WordDwordFloat(0, -12.5)},
         {"L", WriteWord(2, 0, 3, "Low"), {{Frame(2, 0x0B, 0x0B, 0x0B, 0x0B, 3, 0)}}, PROTOCOL_OK, WordDwordFloat(0, 3)},
         {"a bit is the number 1", WriteBit(300, 5, 1), {{Frame(44, 0, 0, 0, 1, 3, 0)}}, PROTOCOL_OK, WordDwordFloat(5, 1)},
-        {"an address with a digit A-F is refused unsent", WriteWord(1, 0x1A, 3), {}, PROTOCOL_BAD_ADDRESS},
+        {"an address with a digit A-F is refused unsent", WriteWord(1, 0x1A, 3), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write address 001Ah is not a decimal address"},
         {.name = "address 10012 mirrors into cell 10012",
          .call = WriteWord(1, 0x10012, 7, "", 4),
          .exchanges = {{Frame(1, 7, 0, 0, 0, 0, 0)}},
@@ -54,8 +55,9 @@ TEST(IsmLed, WritesByTable) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-TEST(IsmLed, TitleAndCaptions) {
+TEST(IsmLed, TitleCaptionsAndRow) {
     KitPort port;
+    port.AddMethod(Method().Station(2, "2").Type("NUM").Start(0x12, true).Buffer(12).Size(1));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "ISM 2.3Inch LED Display");
@@ -65,6 +67,14 @@ TEST(IsmLed, TitleAndCaptions) {
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[1].text, "read type,");
     EXPECT_EQ(title.Calls()[4].text, "read size(ISM 2.3Inch LED Display)");
+    EXPECT_EQ(title.Calls()[4].format, VL_DT_LEFT);
+    EXPECT_EQ(title.Calls()[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);  // unit 9, 4 units into its column
+    RecordingDraw row;
+    driver.DrawMethod(row, 0, 0, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    const char* const cells[] = {"2", "NUM", " 12h", " 12", "  1"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, cells[i]) << i;
+    EXPECT_EQ(row.Calls()[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);
 }
 
 }  // namespace
