@@ -1,11 +1,10 @@
 // iEOCR M Series (pdrv008): the engine's two-option form with the "TRANS" record.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
+#include "drivers/modbus/tests/support/method_rows.h"
 #include "drivers/modbus/tests/support/value_bytes.h"
 #include "platform/clock.h"
 
@@ -50,6 +49,9 @@ TEST(Pdrv008, WriteTable) {
          {"01 05 00 0A FF 00 AC 38"}}}, PROTOCOL_OK, {}, "", "1,0,255,0"},
         {"Extra2 4 is one register write", WriteWord(1, 0x10, 7, "16", 4), {{WithCrc("01 10 00 0A 00 01 02 00 07"),
          {WithCrc("01 10 00 0A 00 01")}}}, PROTOCOL_OK},
+        {"TCP echo of 10h ends by its header's length", WriteWord(1, 0x10, 7, "16"),
+         {{"00 01 00 00 00 09 01 10 00 0A 00 01 02 00 07", {"00 01 00 00 00 03 01 10 00"}}}, PROTOCOL_OK, {}, "",
+         "1,1"},
         {"address digits read as decimal", WriteWord(1, 0x123, 7), {{WithCrc("01 06 00 7B 00 07"),
          {WithCrc("01 06 00 7B 00 07")}}}, PROTOCOL_OK},
         {"the whole address read as decimal: 10000h is register 10000", WriteWord(1, 0x10000, 7),
@@ -62,30 +64,24 @@ TEST(Pdrv008, WriteTable) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// The record's integers go to all three memories unsigned, its floats with the fraction dropped
+// in WORD and DWORD (70000.7: WORD 4464, DWORD 70000); the stores follow the check at once.
 TEST(Pdrv008, TransRecordStoresUnsignedIntegersAndFloats) {
-    plat::ScopedFakeClock clock;
+    RunCase(kPlugin, {"TRANS command", WriteBit(1, 0x10, 1, "trans", 200),
+                      {{WithCrc("01 41 00 0A"), {WithCrc("01 41 " + TransRecordData())}}}, PROTOCOL_OK,
+                      TransRecordStores(200, true)});
+}
+
+TEST(Pdrv008, CaptionAndMethodRow) {
     KitPort port;
     DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    std::string record = Registers({1, 2}) + " 00 00 00 00 00 00 " + Repeat(0, 14) + " FF FF FF FE " + Repeat(0, 4);
-    float f = 70000.7f;
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    char b[16];
-    std::snprintf(b, sizeof b, " %02X %02X %02X %02X", bits >> 24, (bits >> 16) & 0xFF, (bits >> 8) & 0xFF,
-    bits & 0xFF);
-    record += b;
-    record += " " + Repeat(0, 46 * 4 + 2);
-    port.Device().Expect(Hex(WithCrc("01 41 00 0A")), {Hex(WithCrc("01 41 " + record))});
-    EXPECT_EQ(driver.WriteBit(1, 0x10, 1, "trans", 200), PROTOCOL_OK);
-    EXPECT_EQ(port.Word(200), 1);
-    EXPECT_EQ(port.Word(214), 0xFFFE);
-    EXPECT_EQ(port.Dword(214), 0xFFFFFFFEu);
-    EXPECT_FLOAT_EQ(port.Float(214), 4294967294.0f);
-    EXPECT_EQ(port.Word(217), 4464);  // 70000 mod 65536
-    EXPECT_EQ(port.Dword(217), 70000u);
-    EXPECT_FLOAT_EQ(port.Float(217), 70000.7f);
-    EXPECT_TRUE(port.Written(DATA_TYPE_FLOAT, 264));
+    RecordingDraw draw;
+    driver.DrawTitle(draw);
+    ASSERT_EQ(draw.Calls().size(), 1u);
+    EXPECT_EQ(draw.Calls()[0].text, "station,  type,  address,  buf address,  read size (iEOCR M Series)");
+    const int u = kHalfHeightUnit;
+    EXPECT_EQ(DrawnRow(kPlugin, Method().Station(12, "12").Type("3").Start(0x1F, true).Buffer(100).Size(8)),
+              (std::vector<RowCell>{{" 12", 2 * u}, {"3", 8 * u}, {" 1Fh", 14 * u}, {"100", 22 * u}, {"  8", 32 * u}}));
 }
 
 TEST(Pdrv008Live, RtuAgainstLibmodbus) {
