@@ -6,8 +6,9 @@
 //   writes   S T yyyy mm dd hh mm ss (clock), S S serial(13), S A value(2) extra2(1),
 //            S C text(17), C P | C F | C M | C D | C B (control)
 //
-// Answers of other inquiries or not confirming a write are passed over; the wait goes on against
-// the same time-out.
+// Answers of other inquiries or not confirming a write are passed over, and the wait starts
+// again with a full time-out.
+#include <cctype>
 #include <cstring>
 #include <strings.h>
 
@@ -18,7 +19,14 @@ namespace {
 
 constexpr uint8_t kSoh = 0x01, kEot = 0x04, kDle = 0x10;
 constexpr int32_t kMinFrame = 5;
-constexpr int32_t kRawCapacity = 2048;  // a frame of 1024 logical bytes may arrive escaped
+// The receive area holds the frame with its escapes removed; it is full at 1024 such bytes.
+constexpr int32_t kAreaSize = 1024;
+// The bytes as they arrive: an escaped frame of 1024 bytes takes at most 2047 of them, so the
+// area above is always full first.
+constexpr int32_t kRawCapacity = 2 * kAreaSize;
+// The end is decided byte by byte on the unescaped frame (UnstuffReceivedByte), never by the
+// collector's own end test: it waits for more bytes than the raw area holds.
+constexpr int32_t kEndByHook = kRawCapacity + 1;
 
 enum Code : int32_t {
     kInfo = 16, kData = 17, kHistory = 18, kC = 19,
@@ -27,16 +35,50 @@ enum Code : int32_t {
 };
 
 struct PortState {
-    drv::ReplyBuffer<kRawCapacity> raw;   // the frame as it arrived
-    uint8_t frame[kRawCapacity] = {};     // the frame with its escapes removed
+    drv::ReplyBuffer<kRawCapacity> raw;  // the frame as it arrived
+    uint8_t frame[kAreaSize] = {};       // the frame with its escapes removed
     int32_t count = 0;
+    bool dlePending = false;
+    bool endSeen = false;
     int32_t commandCode = 0;
     char parameterText[80] = {};
 };
 
-// The end byte is never escaped, so the first EOT ends the frame.
-constexpr drv::FrameRule kFrameRule{.start = drv::StartFilter::Byte(kSoh), .end = drv::EndRule::Terminator(kEot),
-                                    .capacity = kRawCapacity};
+// Each byte received goes into the unescaped frame: a DLE is replaced by the byte after it less
+// 10h, and an EOT anywhere after the first byte marks the end, which is taken once the frame
+// holds 5 bytes (so an EOT early in a garbled frame ends it at its fifth byte).
+drv::ByteVerdict UnstuffReceivedByte(const uint8_t* raw, int32_t rawCount, void* context) {
+    PortState& st = *static_cast<PortState*>(context);
+    if (rawCount == 1) {  // the SOH of a new frame (the start filter dropped any other first byte)
+        st.count = 0;
+        st.dlePending = st.endSeen = false;
+    }
+    const uint8_t b = raw[rawCount - 1];
+    st.frame[st.count++] = b;
+    if (st.count > 1) {
+        if (b == kEot) {
+            st.endSeen = true;
+        } else if (st.dlePending) {
+            st.dlePending = false;
+            st.frame[st.count - 2] = static_cast<uint8_t>(b - 0x10);
+            --st.count;
+        } else if (b == kDle) {
+            st.dlePending = true;
+        }
+    }
+    if (st.count >= kMinFrame && st.endSeen) return drv::ByteVerdict::CompleteNow();
+    if (st.count >= kAreaSize) return drv::ByteVerdict::Result(PROTOCOL_SIZE_TOO_BIG);
+    return drv::ByteVerdict::Next();
+}
+
+// The received line is ended by the driver at each complete frame, not at a full area.
+drv::FrameRule FrameRuleOf(PortState& st) {
+    return drv::FrameRule{.start = drv::StartFilter::Byte(kSoh),
+                          .end = drv::EndRule::Fixed(),
+                          .capacity = kRawCapacity,
+                          .onByte = {UnstuffReceivedByte, &st},
+                          .lineEnd = false};
+}
 
 Code ParseReadCommandLetter(uint8_t c) {
     switch (c) {
@@ -82,25 +124,6 @@ private:
     uint8_t sum_ = 0;
 };
 
-// The frame with its escapes removed into st.frame; false when it is too short to hold a body,
-// a check byte and its ends.
-bool Unstuff(PortState& st) {
-    st.count = 0;
-    bool dle = false;
-    for (int32_t i = 0; i < st.raw.count; ++i) {
-        const uint8_t b = st.raw.bytes[i];
-        if (dle) {
-            st.frame[st.count++] = static_cast<uint8_t>(b - 0x10);
-            dle = false;
-        } else if (b == kDle && i > 0 && i + 1 < st.raw.count && st.raw.bytes[i + 1] != kEot) {
-            dle = true;
-        } else {
-            st.frame[st.count++] = b;
-        }
-    }
-    return st.count >= kMinFrame;
-}
-
 int32_t CheckBcc(LOCAL_PORT_STRUCT* port, const PortState& st) {
     const uint8_t* a = st.frame;
     const int32_t n = st.count;
@@ -110,11 +133,11 @@ int32_t CheckBcc(LOCAL_PORT_STRUCT* port, const PortState& st) {
     return PROTOCOL_DRIVER_ERROR;
 }
 
-// Each complete frame: unescaped and its check tested; then `confirms` decides whether it is the
-// awaited one (else it is passed over).
+// Each complete frame ends the received line and has its check tested; then `confirms` decides
+// whether it is the awaited one (else it is passed over).
 template <typename Confirms>
 int32_t TakeFrame(LOCAL_PORT_STRUCT* port, PortState& st, Confirms confirms) {
-    if (!Unstuff(st)) return drv::kDropFrame;
+    CallDisplayRecvCodeNextLine(port->portNumber);
     const int32_t r = CheckBcc(port, st);
     if (r != PROTOCOL_OK) return r;
     return confirms(st.frame, st.count) ? drv::kFrameComplete : drv::kDropFrame;
@@ -144,8 +167,9 @@ int32_t StoreAnswer(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* m, Code c
     return PROTOCOL_OK;
 }
 
-// Backslash escapes of a C write's text: \\ \n \r \t \xHH; a backslash before another character is
-// dropped, a last backslash ends the text.
+// Backslash escapes of a C write's text: \\ \n \r \t \xHH (capital hexadecimal digits; any other
+// character counts as 0); a backslash before another character is dropped, a last backslash ends
+// the text.
 void UnescapeText(char* out, const char* in, int limit) {
     const int length = static_cast<int>(strnlen(in, static_cast<size_t>(limit)));
     int o = 0;
@@ -161,7 +185,7 @@ void UnescapeText(char* out, const char* in, int limit) {
         else if (c == 't') out[o++] = '\t';
         else if (c == 'x') {
             if (i + 2 < length) {
-                const int hi = drv::HexDigitAnyCase(in[i + 1]), lo = drv::HexDigitAnyCase(in[i + 2]);
+                const int hi = drv::HexDigitUpper(in[i + 1]), lo = drv::HexDigitUpper(in[i + 2]);
                 out[o++] = static_cast<char>((hi < 0 ? 0 : hi) * 16 + (lo < 0 ? 0 : lo));
             }
             i += 2;
@@ -181,12 +205,15 @@ bool ParseWriteParameter(PortState& st, const char* extra1) {
     return true;
 }
 
+// T, A and C are confirmed by byte 2 classified as that command (letter case ignored, as the
+// command texts are); the control commands by their two bytes.
 bool Confirms(Code code, const uint8_t* a, int32_t n) {
     if (n < 4) return false;
+    const int letter2 = std::toupper(a[2]);
     switch (code) {
-        case kClock: return a[2] == 'T';
-        case kValue: return a[2] == 'A';
-        case kText: return a[2] == 'C';
+        case kClock: return letter2 == 'T';
+        case kValue: return letter2 == 'A';
+        case kText: return letter2 == 'C';
         default: {
             const char letter = "PFMDB"[code - kCp];
             return (a[2] == 'C' && a[3] == letter) || (a[1] == 'R' && a[2] == letter);
@@ -244,11 +271,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, const char* extra1, uint16_t v
     const drv::ReplyState reply = st->raw.State();
     if (code == kSerial) {  // no confirmation: the write ends when the frame has gone
         drv::SendFrame(port, port->requestFrame, length, true);
-        drv::ResetReply(reply, 1);
+        drv::ResetReply(reply, kEndByHook);
         return PROTOCOL_OK;
     }
-    const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kFrameRule, reply,
-                                         {.clearInputFirst = true, .minLength = kMinFrame},
+    const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, FrameRuleOf(*st), reply,
+                                         {.clearInputFirst = true, .minLength = kEndByHook},
                                          drv::AfterDroppedFrame::RestartTimer,
                                          [&](const uint8_t*, int32_t) {
                                              return TakeFrame(port, *st, [&](const uint8_t* a, int32_t n) {
@@ -276,14 +303,17 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         StuffedFrame f(port->requestFrame);
         f.Add('R');
         f.Add(code == kInfo ? 'I' : code == kHistory ? 'H' : code == kC ? 'C' : 'D');
-        return drv::StartRead(port, port->requestFrame, f.Finish(), reply, kMinFrame, true);
+        return drv::StartRead(port, port->requestFrame, f.Finish(), reply, kEndByHook, true);
     }
     // A frame that answers another inquiry is dropped and the time-out starts again at it (a
     // write's confirmation wait does the same).
     const Code code = static_cast<Code>(st->commandCode);
-    const int32_t r = drv::CollectReplyUntil(port, kFrameRule, reply, kMinFrame, drv::AfterDroppedFrame::RestartTimer, [&](const uint8_t*, int32_t) {
-        return TakeFrame(port, *st, [&](const uint8_t* a, int32_t) { return ParseReadCommandLetter(a[2]) == code; });
-    });
+    const int32_t r = drv::CollectReplyUntil(port, FrameRuleOf(*st), reply, kEndByHook,
+                                             drv::AfterDroppedFrame::RestartTimer, [&](const uint8_t*, int32_t) {
+                                                 return TakeFrame(port, *st, [&](const uint8_t* a, int32_t) {
+                                                     return ParseReadCommandLetter(a[2]) == code;
+                                                 });
+                                             });
     if (r != drv::kFrameComplete) return r;
     return StoreAnswer(port, m, code, st->frame, st->count);
 }

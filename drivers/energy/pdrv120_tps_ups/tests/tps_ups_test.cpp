@@ -61,6 +61,9 @@ TEST(TpsUps, Inquiries) {
     }
     dWords += "01 02 03 04 05 12 34";
     for (double v : {1, 2, 3, 4, 5, 0x1234}) dValues.push_back(v);
+    std::string escaped01s;  // 1022 escaped 01h and a DLE: 1024 bytes held once the DLE is in
+    for (int i = 0; i < 1022; ++i) escaped01s += "10 11 ";
+    escaped01s += "10";
     const Case cases[] = {
         {"D: 01 52 44 69 04", Method().Type("D").Buffer(10), {{"01 52 44 69 04", {Answer('D', dWords)}}}, PROTOCOL_OK,
          TextAndValues(10, dValues)},
@@ -80,8 +83,17 @@ TEST(TpsUps, Inquiries) {
         {"D answer too short for its values", Method().Type("D"), {{Frame("52 44"), {Answer('D', "00 01")}}},
          PROTOCOL_DRIVER_ERROR, {}, "Received Data Size Too Short. Recv Size = 20, Need Size >= 75"},
         {"silence", Method().Type("D"), {{Frame("52 44")}}, PROTOCOL_TIMEOUT, {}},
-        {"no EOT within the receive area", Method().Type("D"), {{Frame("52 44"), {"01 " + Repeat(0x55, 2047)}}},
+        {"no EOT within 1024 bytes", Method().Type("D"), {{Frame("52 44"), {"01 " + Repeat(0x55, 1023)}}},
          PROTOCOL_SIZE_TOO_BIG, {}},
+        // The area counts bytes with their escapes removed: SOH, 1022 escaped bytes and a DLE
+        // fill it, though 2046 bytes came.
+        {"no EOT within 1024 unescaped bytes", Method().Type("D"),
+         {{Frame("52 44"), {"01 " + escaped01s}}},
+         PROTOCOL_SIZE_TOO_BIG, {}},
+        // An EOT after the first byte marks the end, which is taken at the fifth byte.
+        {"an EOT before the fifth byte ends the frame at it", Method().Type("D"),
+         {{Frame("52 44"), {"01 41 04 00 00"}}}, PROTOCOL_DRIVER_ERROR, {},
+         "Received BCC Data Code Error. Need Bcc = BAh, Received Bcc = 00h"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -122,10 +134,15 @@ TEST(TpsUps, Writes) {
          {{Frame("'SC' 'ABA' " + Repeat(0, 14)), {Frame("00 43")}}}, PROTOCOL_OK, {}},
         {"C escapes", WriteWord(0, 0, 0, "C.\\\\\\n\\r\\t\\q\\x4"),
          {{Frame("'SC' 5C 0A 0D 09 'q' " + Repeat(0, 12)), {Frame("00 43")}}}, PROTOCOL_OK, {}},
+        // Only capital letters are hexadecimal digits there; any other character counts as 0.
+        {"C: \\x4a gives 40h, \\x4A 4Ah", WriteWord(0, 0, 0, "C.\\x4a\\x4A"),
+         {{Frame("'SC' 40 4A " + Repeat(0, 15)), {Frame("00 43")}}}, PROTOCOL_OK, {}},
         {"A: value and extra2", WriteWord(0, 0, 0x1234, "A", 0x0105),
          {{Frame("'SA' 12 34 05"), {Frame("00 58"), Frame("00 41")}}}, PROTOCOL_OK, {}},
         {"T: the panel's clock", WriteBit(0, 0, 0, "t"),
          {{Frame("'ST' 07 E8 01 01 00 00 00"), {Frame("00 54")}}}, PROTOCOL_OK, {}},
+        {"A confirmed by byte 2 classified as A, in either case", WriteWord(0, 0, 7, "a", 0),
+         {{Frame("'SA' 00 07 00"), {Frame("00 61")}}}, PROTOCOL_OK, {}},
         {"cp confirmed by RP", WriteWord(0, 0, 0, "cp"), {{Frame("'CP'"), {Frame("52 50")}}}, PROTOCOL_OK, {}},
         {"CB confirmed by CB at bytes 2-3", WriteWord(0, 0, 0, "CB"), {{Frame("'CB'"), {Frame("00 43 42")}}},
          PROTOCOL_OK, {}},
@@ -153,6 +170,15 @@ TEST(TpsUps, TitleVersionAndView) {
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[2].text, "read address,");
     EXPECT_EQ(title.Calls()[4].text, "read size(TPS UPS V3.0)");
+    EXPECT_EQ(title.Calls()[4].format, VL_DT_LEFT);
+    RecordingDraw row;
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[1].text, "D");
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(row.Calls()[3].rect.left, (15 + 15 + 12) * 9);  // unit 9 (height 16, leading 2)
+    EXPECT_EQ(row.Calls()[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);
+    EXPECT_EQ(row.Calls()[4].format, VL_DT_LEFT);
 }
 
 }  // namespace
