@@ -34,7 +34,8 @@ int32_t BuildCommandLine(LOCAL_PORT_STRUCT* port, const char* text, size_t limit
     return static_cast<int32_t>(length + 1);
 }
 
-// Each field of the line as its text and as a number (single precision) from cell a on.
+// Each field of the line as its text and as a number (single precision) from cell a on. The
+// stores take a 16-bit cell: fields past cell 65535 are left out instead of landing on cell 0.
 int32_t StoreReplyFields(LOCAL_PORT_STRUCT* port, const uint8_t* line, int32_t n, int32_t a) {
     if (n <= 1) return PROTOCOL_OK;
     const std::string text(reinterpret_cast<const char*>(line), static_cast<size_t>(n - 1));
@@ -42,6 +43,7 @@ int32_t StoreReplyFields(LOCAL_PORT_STRUCT* port, const uint8_t* line, int32_t n
     for (int32_t i = 0; !fields.IsEnd(); ++i) {
         char field[kFieldSize] = {};
         fields.GetToken(field, kFieldSize);
+        if (!proc::CellInRange(int64_t{a} + i)) break;
         PokeString(port, a + i, field);
         PokeWordDwordFloatFromFloat(port, a + i, static_cast<float>(textnum::ReadDouble(field)));
     }

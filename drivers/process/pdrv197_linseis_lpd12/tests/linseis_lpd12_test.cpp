@@ -42,6 +42,12 @@ TEST(Pdrv197, Reads) {
         {"an empty type text sends a lone CR", Method().Type(""), {{"0D", {"'7' 0D"}}}, PROTOCOL_OK, Stores().F(0, "7", 7)},
         {"a type text with a control character is refused unsent", Method().Type("A\tB"), {}, PROTOCOL_DRIVER_ERROR,
          {}, kCommandText},
+        {.name = "fields past cell 65535 are left out, not stored from cell 0",
+         .call = Method().Type("A").Buffer(65535),
+         .exchanges = {{"'A' 0D", {"'1,2,3' 0D"}}},
+         .result = PROTOCOL_OK,
+         .stores = Stores().F(65535, "1", 1),
+         .sizes = {.words = 70000, .floats = 70000, .dwords = 70000, .strings = 70000}},
         {"silence", Method().Type("A"), {{"'A' 0D"}}, PROTOCOL_TIMEOUT, {}},
         {"1024 bytes without CR", Method().Type("A"), {{"'A' 0D", {Repeat('1', 1024)}}}, PROTOCOL_SIZE_TOO_BIG, {}},
     };
@@ -67,6 +73,8 @@ TEST(Pdrv197, Writes) {
          .result = PROTOCOL_OK,
          .stores = Stores().F(10020, "5", 5),
          .sizes = {.words = 20000, .floats = 20000, .dwords = 20000, .strings = 20000}},
+        {"an address past cell 65535 sends the command and stores nothing", WriteWord(1, 0x99999, 0, "ST1"),
+         {{"'ST1' 0D", {"'5' 0D"}}}, PROTOCOL_OK, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
