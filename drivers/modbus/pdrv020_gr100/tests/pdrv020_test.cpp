@@ -5,6 +5,8 @@
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
+#include "drivers/modbus/tests/support/method_rows.h"
+#include "drivers/modbus/tests/support/panel_time.h"
 #include "drivers/modbus/tests/support/value_bytes.h"
 #include "platform/clock.h"
 
@@ -50,12 +52,32 @@ TEST(Pdrv020, ReadTable) {
 }
 
 TEST(Pdrv020, TransRecordIsTwoHundredTwentySixBytes) {
-    std::vector<StoreExpect> expect;
-    for (int k = 0; k < 65; ++k) {
-        for (int t : {DATA_TYPE_WORD, DATA_TYPE_DWORD, DATA_TYPE_FLOAT}) expect.push_back({t, 10 + k, 0, {}});
-    }
     RunCase(kPlugin, {"TRANS", Method().Station(1).Type("Trans").Size(1).Buffer(10), {{WithCrc("01 41 00 00"),
-                          {WithCrc("01 41 " + Repeat(0, 222))}}}, PROTOCOL_OK, expect});
+                          {WithCrc("01 41 " + TransRecordData())}}}, PROTOCOL_OK, TransRecordStores(10, true)});
+}
+
+TEST(Pdrv020, LocalTimeWriteIsCompleteAfterEightBytes) {
+    plat::ScopedFakeClock clock;
+    clock->SetLocalTime(PanelTime());
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    port.Device().Expect(Hex(WithCrc("01 10 00 64 00 06 0C " + Registers({24, 5, 17, 13, 45, 30}))),
+                         {Hex(WithCrc("01 10 00 64 00 06"))});
+    EXPECT_EQ(driver.WriteWord(1, 0x100, 0, "16H_TIME"), PROTOCOL_OK);
+    EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
+}
+
+TEST(Pdrv020, CaptionAndMethodRow) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    RecordingDraw draw;
+    driver.DrawTitle(draw);
+    ASSERT_EQ(draw.Calls().size(), 1u);
+    EXPECT_EQ(draw.Calls()[0].text, "station,  type,  address,  buf address,  read size (HanYoung GR100 Modbus)");
+    const int u = kHalfHeightUnit;
+    EXPECT_EQ(DrawnRow(kPlugin, Method().Station(2, "2").Type("TRANS").Start(0xA0, true).Buffer(10).Size(1)),
+              (std::vector<RowCell>{{"  2", 2 * u}, {"TRANS", 8 * u}, {" A0h", 14 * u}, {" 10", 22 * u}, {"  1", 32 * u}}));
 }
 
 TEST(Pdrv020, WriteTable) {
