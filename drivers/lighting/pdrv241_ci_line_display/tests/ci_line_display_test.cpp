@@ -21,6 +21,8 @@ TEST(CiLineDisplay, WritesByTable) {
         {"station 123 keeps its first two digits", WriteWord(123, 0, 5), {{Frame("12000005")}}, PROTOCOL_OK},
         {"seven digits keep their first six", WriteWord(1, 0, 1234567), {{Frame("01123456")}}, PROTOCOL_OK},
         {"a negative value shows zeros", WriteWord(1, 0, -3), {{Frame("01000000")}}, PROTOCOL_OK},
+        {"3000000000 shows its first six digits, not a minus sign", WriteWord(1, 0, 3000000000.0),
+         {{Frame("01300000")}}, PROTOCOL_OK},
         {"bit writes send nothing", WriteBit(1, 0, 1), {}, PROTOCOL_OK},
         {"reads send nothing", Method().Station(1), {}, PROTOCOL_OK},
     };
