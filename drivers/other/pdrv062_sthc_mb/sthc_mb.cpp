@@ -16,6 +16,7 @@
 
 #include "common/text_number.h"
 #include "drivers/framework/driver.h"
+#include "drivers/other/common/first_option.h"
 
 namespace {
 
@@ -183,12 +184,7 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     BuildTable(st->itemTables[1], kTable1);
     for (int n = 2; n < 256; ++n) LoadReadInfo(st->itemTables[n], n);
     // The option text's first field: the driver's own address on the line.
-    if (!drv::OptionText(port).empty()) {
-        CommaBlockString fields(drv::OptionText(port).c_str());
-        int16_t source = 0;
-        fields.GetShort(source);
-        st->sourceAddress = static_cast<uint16_t>(source);
-    }
+    if (int16_t source = 0; other::FirstOptionShort(port, source)) st->sourceAddress = static_cast<uint16_t>(source);
     return 1;
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/hex_text.h"
 #include "drivers/framework/driver.h"
+#include "drivers/other/common/first_option.h"
 #include "platform/clock.h"
 
 namespace {
@@ -242,14 +243,7 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     auto* st = NewDriverState<PortState>(port);
     if (!st) return 0;
     drv::ProjectFolder(drv::ProjectFolderRule::Registry);
-    const auto option = drv::OptionText(port);
-    if (option.c_str()[0] != '\0') {
-        CommaBlockString fields;
-        fields.Set(option.c_str());
-        int16_t delay = 0;
-        fields.GetShort(delay);
-        st->writeDelayMs = static_cast<uint16_t>(delay);
-    }
+    if (int16_t delay = 0; other::FirstOptionShort(port, delay)) st->writeDelayMs = static_cast<uint16_t>(delay);
     return 1;
 }
 

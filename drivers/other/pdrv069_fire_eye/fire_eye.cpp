@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "drivers/framework/driver.h"
+#include "drivers/other/common/first_option.h"
 
 namespace {
 
@@ -223,14 +224,7 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
         }
         std::fclose(file);
     }
-    const auto option = drv::OptionText(port);
-    if (!option.empty()) {
-        CommaBlockString fields;
-        fields.Set(option.c_str());
-        int16_t cell = 0;
-        fields.GetShort(cell);
-        st->outputCell = cell <= 9999 ? cell : kDefaultOutputCell;
-    }
+    if (int16_t cell = 0; other::FirstOptionShort(port, cell)) st->outputCell = cell <= 9999 ? cell : kDefaultOutputCell;
     StoreOutputMirror(port, *st);
     StoreAlarmMirror(port, *st);
     return 1;

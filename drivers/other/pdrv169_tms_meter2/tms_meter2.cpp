@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "drivers/framework/driver.h"
+#include "drivers/other/common/first_option.h"
 
 namespace {
 
@@ -168,13 +169,7 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     auto* st = NewDriverState<PortState>(port);
     if (!st) return 0;
     drv::ResetReply(drv::PortReply(port), kMinFrame);
-    const auto option = drv::OptionText(port);
-    if (option.c_str()[0] != '\0') {
-        CommaBlockString fields(option.c_str());
-        int16_t check = 1;
-        fields.GetShort(check);
-        st->checkBcc = check != 0;
-    }
+    if (int16_t check = 1; other::FirstOptionShort(port, check)) st->checkBcc = check != 0;
     return 1;
 }
 
