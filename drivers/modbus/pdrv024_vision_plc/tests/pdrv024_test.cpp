@@ -5,11 +5,13 @@
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
+#include "drivers/modbus/tests/support/method_rows.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace vl::modbustest;
 
 const char* kPlugin = "pdrv024";
 
@@ -97,6 +99,49 @@ TEST(Pdrv024, WriteTable) {
          "Write Address Error. Register = 73235, Need 0 ~ 65535"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// The write delay follows every write that got an answer, a refused one too; a delay past 3000 ms
+// is none.
+TEST(Pdrv024, WriteDelayFollowsEveryAnsweredWrite) {
+    struct Row {
+        const char* option;
+        uint32_t delayMs;
+    } rows[] = {{"1,20", 20}, {"1,5000", 0}};
+    for (const Row& row : rows) {
+        plat::ScopedFakeClock clock;
+        KitPort port;
+        BindOptions options;
+        options.optionText = row.option;
+        DriverUnderTest driver(kPlugin, port, options);
+        ASSERT_TRUE(driver.Bound());
+        port.Device().Expect(Hex(Tcp("01 10 00 03 00 01 02 00 07", 9)), {Hex("00 02 00 00 00 06 01 10 00 03 00 01")});
+        const uint32_t before = plat::TickCount();
+        EXPECT_EQ(driver.WriteWord(1, 0x3, 7, "MI"), PROTOCOL_DRIVER_ERROR) << row.option;
+        EXPECT_EQ(driver.ErrorText(), "Received Tns Error. Recv Tns = 0002, Need Tns = 0001");
+        const uint32_t elapsed = plat::TickCount() - before;
+        EXPECT_GE(elapsed, row.delayMs) << row.option;
+        EXPECT_LT(elapsed, row.delayMs + 10) << row.option;
+    }
+}
+
+// Columns of 15, 15, 12, 14 and 50 units: the station text as written, the first four centred, the
+// read size four units into its column.
+TEST(Pdrv024, CaptionAndMethodRow) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    RecordingDraw draw;
+    driver.DrawTitle(draw);
+    ASSERT_EQ(draw.Calls().size(), 5u);
+    EXPECT_EQ(draw.Calls()[0].text, "Network ID,");
+    EXPECT_EQ(draw.Calls()[4].text, "read size(VISION MODBUS)");
+    const int u = kHalfHeightUnit;
+    EXPECT_EQ(DrawnRow(kPlugin, Method().Station(1, "01").Type("MI").Start(0x1F, true).Buffer(10).Size(4)),
+              (std::vector<RowCell>{{"01", 0, 15 * u, true},
+                                    {"MI", 15 * u, 30 * u, true},
+                                    {" 1Fh", 30 * u, 42 * u, true},
+                                    {" 10", 42 * u, 56 * u, true},
+                                    {"  4", 60 * u, 110 * u, false}}));
 }
 
 TEST(Pdrv024Live, TcpAgainstLibmodbus) {
