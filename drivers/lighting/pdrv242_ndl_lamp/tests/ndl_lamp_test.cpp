@@ -38,8 +38,9 @@ TEST(NdlLamp, WritesByTable) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-TEST(NdlLamp, Title) {
+TEST(NdlLamp, TitleAndRow) {
     KitPort port;
+    const int m = port.AddMethod(Method().Station(3).Type("L").Start(0x12, true).Buffer(302).Size(1));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "NDL Lamp Controller");
@@ -48,6 +49,15 @@ TEST(NdlLamp, Title) {
     driver.DrawTitle(title, 0, 0);
     ASSERT_EQ(title.Calls().size(), 1u);
     EXPECT_EQ(title.Calls()[0].text, "floor, , room, buf address, read size");
+    RecordingDraw row;  // unit 9
+    driver.DrawMethod(row, m, 0, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    const char* const texts[] = {"  3", "L", " 18", "302", "  1"};  // the start in decimal, written in hex
+    const int units[] = {0, 4, 7, 11, 15};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(row.Calls()[i].text, texts[i]) << i;
+        EXPECT_EQ(row.Calls()[i].x, units[i] * 9) << i;
+    }
 }
 
 }  // namespace
