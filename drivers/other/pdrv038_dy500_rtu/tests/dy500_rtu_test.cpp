@@ -88,6 +88,23 @@ TEST(Dy500Rtu, Writes) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// The device is emptied before every request is judged: a refused read command, a refused write
+// and a write that sends nothing have cleared it too.
+TEST(Dy500Rtu, RefusalsClearTheDevice) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    const int m = port.AddMethod(Command(5));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.ReadStep(m), PROTOCOL_DRIVER_ERROR);
+    EXPECT_EQ(port.Device().clears, 1);
+    EXPECT_EQ(driver.WriteBit(0, 16, 1), PROTOCOL_DRIVER_ERROR);
+    EXPECT_EQ(port.Device().clears, 2);
+    EXPECT_EQ(driver.WriteWord(0, 8, 1, "", 5), PROTOCOL_OK);
+    EXPECT_EQ(port.Device().clears, 3);
+    EXPECT_TRUE(port.Device().Writes().empty());
+}
+
 // Word 7 takes the four settings from the FLOAT cells of the command-7 method; extra2 0..3
 // replaces one of them, 4 sends them unchanged.
 TEST(Dy500Rtu, SettingWrite) {
