@@ -36,7 +36,7 @@ TEST(DimPc, WritesByTable) {
 
 TEST(DimPc, TitleAndRow) {
     KitPort port;
-    Method method = Method().Station(3).Type("X").Start(7).Buffer(20).Size(4);
+    Method method = Method().Station(3).Type("X").Start(0x12, true).Buffer(20).Size(4);
     method.m.extraParam[0] = 5;
     method.m.extraParam[1] = 12;
     const int m = port.AddMethod(method);
@@ -51,7 +51,7 @@ TEST(DimPc, TitleAndRow) {
     RecordingDraw row;
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 7u);
-    const char* texts[] = {"  3", "X", "  7", " 20", "  4", "  5", " 12"};
+    const char* texts[] = {"  3", "X", " 18", " 20", "  4", "  5", " 12"};  // the start in decimal, written in hex
     const int units[] = {0, 4, 7, 11, 15, 18, 21};
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(row.Calls()[i].text, texts[i]);
