@@ -99,18 +99,32 @@ TEST(E364xa, WritesByTable) {
 
 TEST(E364xa, TitleVersionAndView) {
     KitPort port;
-    port.AddMethod(Method().Type("VOLT?"));
+    port.AddMethod(Method().Station(3).Type("VOLT?").Start(0x1F, true).Buffer(4).Size(2));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "E364xA Series DC-Power Supply");
     EXPECT_EQ(driver.MinorVersion(), 9);
-    RecordingDraw title;  // average width 7 + leading 2: a unit of 9
+    // The cells count average character widths plus the leading: 10 + 2 = 12 here, where half
+    // the height plus the leading would give 9.
+    VL_TEXT_METRICS metrics = RecordingDraw::DefaultMetrics();
+    metrics.aveCharWidth = 10;
+    RecordingDraw title(metrics);
     driver.DrawTitle(title);
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[0].text, "Station,");
-    EXPECT_EQ(title.Calls()[1].rect.left - title.Calls()[0].rect.left, 15 * 9);
-    EXPECT_EQ(title.Calls()[2].rect.left - title.Calls()[1].rect.left, 17 * 9);
+    EXPECT_EQ(title.Calls()[1].rect.left - title.Calls()[0].rect.left, 15 * 12);
+    EXPECT_EQ(title.Calls()[2].rect.left - title.Calls()[1].rect.left, 17 * 12);
     EXPECT_EQ(title.Calls()[4].text, "read Size(E364xA Series DC-Power Supply)");
+    EXPECT_EQ(title.Calls()[4].format, VL_DT_LEFT);
+    RecordingDraw row(metrics);
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[1].text, "VOLT?");
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(row.Calls()[2].format, VL_DT_CENTER);
+    EXPECT_EQ(row.Calls()[4].text, "  2");
+    EXPECT_EQ(row.Calls()[4].rect.left, (15 + 17 + 15 + 15 + 4) * 12);
+    EXPECT_EQ(row.Calls()[4].format, VL_DT_LEFT);
 }
 
 }  // namespace
