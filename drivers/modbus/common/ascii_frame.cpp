@@ -82,7 +82,9 @@ int32_t CollectAsciiReply(LOCAL_PORT_STRUCT* port, const AsciiReading& how, int3
     rule.lineEnd = how.endEveryLine;
     auto take = [&](const uint8_t* frame, int32_t length) -> int32_t {
         const char* rx = reinterpret_cast<const char*>(frame);
-        if (length >= 9 && (PairAt(rx + 3) & 0x80)) {
+        // The function byte and the exception code are characters 3 to 6: a line of seven
+        // characters holds them (its code is then the line end, which reads 00h).
+        if (length >= 7 && (PairAt(rx + 3) & 0x80)) {
             SetExceptionText(port, how.exceptionPrefix, PairAt(rx + 5));
             return PROTOCOL_DRIVER_ERROR;
         }
@@ -121,7 +123,9 @@ int32_t AsciiWriteTransaction(LOCAL_PORT_STRUCT* port, const char* frame, int le
                               {.clearInputFirst = true, .minLength = 2});
     if (r != drv::kFrameComplete) return r;
     int32_t received = port->receivedCount;
-    if (received >= 9) {
+    // The checks read the station, the LRC before the line end and the function: a line of five
+    // characters holds them all; a shorter one fails only by its length.
+    if (received >= 5) {
         r = CheckAsciiReply(port, station, function, failure);
         if (r != PROTOCOL_OK) return r;
     }

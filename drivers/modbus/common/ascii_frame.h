@@ -73,7 +73,7 @@ void StoreAsciiValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method,
                       bool bitsHighByteFirst);
 
 // Sends a write line and waits within the call, against the write time-out, for its 17-character
-// answer. A line of 9 characters or more passes CheckAsciiReply (failing with `failure`); one of
+// answer. A line of 5 characters or more passes CheckAsciiReply (failing with `failure`); one of
 // another length than 17 fails with 2006. Answers 1, 1001, 2003, `failure` or 2006.
 int32_t AsciiWriteTransaction(LOCAL_PORT_STRUCT* port, const char* frame, int length, uint8_t station,
                               uint8_t function, int32_t failure);

@@ -2,8 +2,8 @@
 // the device (S, X, Y, T, M, C, D) and so its Modbus base address and default function; the rest
 // may give a function code and a layout letter.
 //
-// A read reply of another length than expected is dropped and the wait goes on, against the
-// time-out of the request: a stream of wrong frames cannot keep a read alive.
+// A read reply of another length than expected is dropped and the wait starts again with a full
+// time-out, within four time-outs of the request: a stream of wrong frames cannot keep a read alive.
 #include <cstdlib>
 #include <cstring>
 

@@ -3,11 +3,13 @@
 
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/meters/common/tests/stray_frames.h"
+#include "drivers/modbus/tests/support/method_rows.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace vl::modbustest;
 
 const char* kPlugin = "pdrv030";
 
@@ -17,6 +19,25 @@ TEST(Pdrv030, LoadsAsTheBlockWriteGeneration) {
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "Delta DVP Series PLC");
     EXPECT_EQ(driver.MinorVersion(), 8);
+}
+
+// The captions and the row of the framework's five columns, 12, 15, 12, 12 and 50 units: the
+// station text as written, the first four centred, the read size four units into its column.
+TEST(Pdrv030, CaptionsAndMethodRow) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    RecordingDraw draw;
+    driver.DrawTitle(draw);
+    ASSERT_EQ(draw.Calls().size(), 5u);
+    EXPECT_EQ(draw.Calls()[1].text, "read Command,");
+    EXPECT_EQ(draw.Calls()[4].text, "read Size(Delta DVP Series PLC)");
+    const int u = kHalfHeightUnit;
+    EXPECT_EQ(DrawnRow(kPlugin, Method().Station(1, "1").Type("DD").Start(0x1F, true).Buffer(10).Size(4)),
+              (std::vector<RowCell>{{"1", 0, 12 * u, true},
+                                    {"DD", 12 * u, 27 * u, true},
+                                    {" 1Fh", 27 * u, 39 * u, true},
+                                    {" 10", 39 * u, 51 * u, true},
+                                    {"  4", 55 * u, 105 * u, false}}));
 }
 
 TEST(Pdrv030, ReadTable) {
@@ -69,6 +90,9 @@ TEST(Pdrv030, ReadTable) {
         {"exception code 0", Method().Station(1).Type("D").Size(1), {{ModbusAsciiLine("01 03 10 00 00 01"),
          {ModbusAsciiLine("01 83 00")}}}, PROTOCOL_DRIVER_ERROR, {},
          "Delta PLC return Error Code(00h) - New Error : See Exception codes of modbus manual."},
+        {"a seven-character exception line: its code is the line end", Method().Station(1).Type("D").Size(1),
+         {{ModbusAsciiLine("01 03 10 00 00 01"), {"':0183' 0D 0A"}}}, PROTOCOL_DRIVER_ERROR, {},
+         "Delta PLC return Error Code(00h) - New Error : See Exception codes of modbus manual."},
         {"another station", Method().Station(1).Type("D").Size(1), {{ModbusAsciiLine("01 03 10 00 00 01"),
          {ModbusAsciiLine("02 03 02 00 07")}}}, 2007, {},
           "Received Station Error. Recv Station = 02, Need Station = 01"},
@@ -102,6 +126,9 @@ TEST(Pdrv030, WriteTable) {
         {"answer of another length", WriteWord(1, 0x100, 5, "D"), {{ModbusAsciiLine("01 10 10 64 00 01 02 00 05"),
          {ModbusAsciiLine("01 10 10 64 00 01 00")}}}, PROTOCOL_DRIVER_ERROR, {},
          "Recv Data Size Error. Recv Data Size = 19, Need Size > 14"},
+        {"a short answer is checked before its length", WriteWord(1, 0x100, 5, "D"),
+         {{ModbusAsciiLine("01 10 10 64 00 01 02 00 05"), {"':01' 0D 0A"}}}, 2007, {},
+         "Received CRC Code Error. Recv CRC = 01, Need CRC = 00"},
         {"exception answer fails the function check", WriteWord(1, 0x100, 5, "D"),
          {{ModbusAsciiLine("01 10 10 64 00 01 02 00 05"), {ModbusAsciiLine("01 90 02")}}}, 2007},
         {"the whole address read as decimal: 10000h is D10000, register 3710h", WriteWord(1, 0x10000, 5, "D"),
