@@ -4,8 +4,8 @@
 // read; writes of outputs, clock, reset, and configuration and logic downloads from the project.
 //
 // A reply is checked (station, acknowledge, CRC, and that it carries the data its command reads)
-// before anything of it is stored. A reply to another command is dropped without restarting the
-// read's time-out, so stray frames cannot keep a read alive.
+// before anything of it is stored. A read drops a reply to another command and waits again with a
+// full time-out, within four time-outs, so stray frames cannot keep a read alive.
 #include <strings.h>
 
 #include <cstdio>

@@ -9,12 +9,14 @@
 
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/meters/common/tests/stray_frames.h"
+#include "drivers/modbus/tests/support/method_rows.h"
 #include "drivers/modbus/tests/support/panel_time.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace vl::modbustest;
 
 const char* kPlugin = "pdrv045";
 namespace fs = std::filesystem;
@@ -51,6 +53,21 @@ TEST(Pdrv045, LoadsAsTheFirstGeneration) {
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "TECHWIN FIU");
     EXPECT_EQ(driver.MinorVersion(), 7);
+}
+
+// One caption line; a row of station "%3d", type text, start address, buffer address and read
+// size at 0, 10, 20, 30 and 40 units.
+TEST(Pdrv045, CaptionAndMethodRow) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    RecordingDraw draw;
+    driver.DrawTitle(draw);
+    ASSERT_EQ(draw.Calls().size(), 1u);
+    EXPECT_EQ(draw.Calls()[0].text,
+              "station,       read type,    address,   buf address,  read size (TECHWIN FIU Controller)");
+    const int u = kHalfHeightUnit;
+    EXPECT_EQ(DrawnRow(kPlugin, Method().Station(1, "0001").Type("DI").Start(0x1F, true).Buffer(10).Size(4)),
+              (std::vector<RowCell>{{"  1", 0}, {"DI", 10 * u}, {" 1Fh", 20 * u}, {" 10", 30 * u}, {"  4", 40 * u}}));
 }
 
 TEST(Pdrv045, ReadTable) {
