@@ -36,7 +36,9 @@ constexpr drv::FrameRule kReadAnswer{
                },
                nullptr},
     .lineEnd = false};
-constexpr drv::FrameRule kWriteAnswer{.end = drv::EndRule::Fixed(), .lineEnd = false};
+// A write's wait tests the full receive area before its time-out.
+constexpr drv::FrameRule kWriteAnswer{.end = drv::EndRule::Fixed(), .limitBeforeTimeout = true, .lineEnd = false};
+constexpr int32_t kLastStation = 99;
 
 const char* ErrorMeaning(uint8_t code) {
     static const char* const kTexts[] = {
@@ -60,11 +62,15 @@ int32_t RefuseNak(LOCAL_PORT_STRUCT* port, int32_t station, const char* identifi
     return PROTOCOL_DRIVER_ERROR;
 }
 
+// Two decimal digits carry the station: one past 99 would take a third and shift every later
+// field of the frame.
+bool StationFits(int32_t station) { return station >= 0 && station <= kLastStation; }
+
 // The request head: STX, station, the command letter and the identifier's three characters
 // (blanks where the text is shorter).
 void Head(uint8_t* f, int32_t station, char command, const char* identifier) {
     char text[8];
-    std::snprintf(text, sizeof text, "%02d%c", static_cast<int>(static_cast<uint32_t>(station) % 100), command);
+    std::snprintf(text, sizeof text, "%02d%c", static_cast<int>(station), command);
     f[0] = kStx;
     std::memcpy(f + 1, text, 3);
     const size_t length = identifier ? std::strlen(identifier) : 0;
@@ -87,6 +93,7 @@ bool WriteDigits(double value, bool bit, char (&out)[6]) {
 }
 
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* identifier, double value, bool bit) {
+    if (!StationFits(station)) return drv::RefuseStationNumber(port, station, kLastStation);
     char digits[6];
     if (!WriteDigits(value, bit, digits)) return proc::RefuseValueField(port, value, 5, PROTOCOL_DRIVER_ERROR);
     uint8_t frame[kWriteLength];
@@ -94,9 +101,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* i
     std::memcpy(frame + 7, digits, 5);
     frame[12] = kEtx;
     frame[13] = drv::XorBytes(frame, 13);
+    // A write ends no line of the code view, neither the one sent nor the one received.
+    CallPlcDeviceClear(&port->device);
+    CallPlcDeviceWriteContinue(&port->device, frame, kWriteLength);
     const drv::ReplyState reply = drv::PortReply(port);
-    const int32_t r = drv::Exchange(port, frame, kWriteLength, kWriteAnswer, reply,
-                                    {.clearInputFirst = true, .minLength = kErrorLength});
+    const int32_t r = drv::AwaitReply(port, kWriteAnswer, reply, {.minLength = kErrorLength});
     if (r != drv::kFrameComplete) return r;
     if (IsNak(reply.area, *reply.count)) return RefuseNak(port, station, identifier ? identifier : "", reply.area[4]);
     return reply.area[3] == kAck ? PROTOCOL_OK : PROTOCOL_CODE_BAD;
@@ -125,6 +134,7 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT*) { return 1; }
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const SCAN_METHOD_STRUCT* m = MethodAt(port, methodIndex);
     if (!m) return PROTOCOL_BAD_COMMAND;
+    if (!port->readPending && !StationFits(m->station)) return drv::RefuseStationNumber(port, m->station, kLastStation);
     const auto identifier = drv::TypeText(m);
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ReadStep(port, kReadAnswer, reply,

@@ -33,8 +33,11 @@ TEST(Pdrv224, Reads) {
          {{q, {Answer(" PV-0012")}}}, PROTOCOL_OK, Values(DATA_TYPE_FLOAT, 4, {-12})},
         {"a negative value into INT64", Method().Station(1).Type("-PV").Buffer(4).Data(DATA_TYPE_INT64),
          {{q, {Answer(" PV-0012")}}}, PROTOCOL_OK, Values(DATA_TYPE_INT64, 4, {-12})},
-        {"station 101 goes as 01, the answer in pieces", Method().Station(101).Type("SV1").Buffer(0),
+        {"the answer in pieces", Method().Station(1).Type("SV1").Buffer(0),
          {{Request("01RSV1"), {sv.substr(0, 8), sv.substr(8)}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {7})},
+        // "%02d" of 101 takes three characters and shifts the command out of its place.
+        {"station 101 is refused unsent", Method().Station(101).Type("SV1"), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 101, Need 0 ~ 99"},
         // Only the bcc is checked: an answer of another station and identifier is stored.
         {"only the bcc is checked", pv, {{q, {WithXor("02 '07' 06 'XYZ00009' 03")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 10, {9})},
@@ -69,9 +72,23 @@ TEST(Pdrv224, Writes) {
         // "-" and five digits would push the ETX out of its place.
         {"-10000 does not fit", WriteWord(1, 0, -10000, "SV1"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Setting Value Error. Value = -10000 does not fit its field of 5 characters."},
+        {"station 100 is refused unsent", WriteWord(100, 0, 1, "SV1"), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 100, Need 0 ~ 99"},
         {"a block write", WriteBlock(1, 0, Bytes{1, 2}, 0), {}, PROTOCOL_DRIVER_ERROR, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+TEST(Pdrv224, WriteEndsNoCodeViewLine) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    ScriptExchanges(port, {{Request("01WSV100001"), {"02 '01' 06 'SV'"}}});
+    EXPECT_EQ(driver.WriteWord(1, 0, 1, "SV1"), PROTOCOL_OK);
+    EXPECT_FALSE(port.Code().empty());
+    for (const CodeEvent& e : port.Code()) {
+        EXPECT_TRUE(e.kind == CodeEvent::SentByte || e.kind == CodeEvent::RecvByte) << "a line end";
+    }
 }
 
 TEST(Pdrv224, MethodRowOfFourCells) {
