@@ -107,20 +107,15 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
 }
 
 namespace {
-// The standard caption line: the last caption left-aligned 4 units into its column, like the
-// read size of a row.
-drv::ColumnLayout Columns() {
-    drv::ColumnLayout l = drv::ColumnLayout::Widths(15, 15, 12, 14, 50);
-    l.titleLastShift = 4;
-    return l;
-}
-const drv::ColumnLayout kColumns = Columns();
+const drv::ColumnLayout kColumns = drv::ColumnLayout::Widths(15, 15, 12, 14, 50);
 }  // namespace
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     static const char* const kCaptions[] = {"Station,", "Device,", "Read Start,", "buf address,",
                                             "read size(Data Send from Master)"};
-    drv::DrawCaptionRow(dc, x, y, kCaptions, kColumns);
+    drv::ColumnLayout title = kColumns;
+    title.titleLastShift = 4;  // the standard caption line: the last caption 4 units into its column
+    drv::DrawCaptionRow(dc, x, y, kCaptions, title);
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {

@@ -69,19 +69,15 @@ int32_t DriverWriteBlock(LOCAL_PORT_STRUCT*, int32_t, int32_t, const void*, int1
 }
 
 namespace {
-// The standard caption line: the last caption left-aligned 4 units into its column.
-drv::ColumnLayout Columns() {
-    drv::ColumnLayout l = drv::ColumnLayout::Widths(15, 15, 12, 14, 50);
-    l.titleLastShift = 4;
-    return l;
-}
-const drv::ColumnLayout kColumns = Columns();
+const drv::ColumnLayout kColumns = drv::ColumnLayout::Widths(15, 15, 12, 14, 50);
 }  // namespace
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     static const char* const kCaptions[] = {"Station,", "read type,", "start address,", "buf address,",
                                             "read size(OVAL NF500 Series)"};
-    drv::DrawCaptionRow(dc, x, y, kCaptions, kColumns);
+    drv::ColumnLayout title = kColumns;
+    title.titleLastShift = 4;  // the standard caption line: the last caption 4 units into its column
+    drv::DrawCaptionRow(dc, x, y, kCaptions, title);
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {

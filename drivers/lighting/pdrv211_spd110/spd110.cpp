@@ -145,10 +145,9 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) { return NewDriverSta
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     static const char* const kCaptions[] = {"Station,", "Command,", "Start address,", "Buf address,",
                                             "Read Size(SPD-110 Display Controller)"};
-    // The standard caption line: the last caption left-aligned 4 units into its column.
-    drv::ColumnLayout columns = drv::ColumnLayout::Standard();
-    columns.titleLastShift = 4;
-    drv::DrawCaptionRow(dc, x, y, kCaptions, columns);
+    drv::ColumnLayout title = drv::ColumnLayout::Standard();
+    title.titleLastShift = 4;  // the standard caption line: the last caption 4 units into its column
+    drv::DrawCaptionRow(dc, x, y, kCaptions, title);
 }
 
 int32_t DriverRead(LOCAL_PORT_STRUCT*, int32_t) { return PROTOCOL_NOT_COUNTED; }

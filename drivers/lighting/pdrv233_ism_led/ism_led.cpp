@@ -68,19 +68,15 @@ void DriverGetTitle(char* out) { CopyDriverTitle(out, "ISM 2.3Inch LED Display")
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) { return NewDriverState<PortState>(port) ? 1 : 0; }
 
 namespace {
-// The standard caption line: the last caption left-aligned 4 units into its column.
-drv::ColumnLayout Layout() {
-    drv::ColumnLayout l = drv::ColumnLayout::Widths(15, 15, 12, 14, 50);
-    l.titleLastShift = 4;
-    return l;
-}
-const drv::ColumnLayout kLayout = Layout();
+const drv::ColumnLayout kLayout = drv::ColumnLayout::Widths(15, 15, 12, 14, 50);
 }  // namespace
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     static const char* const kCaptions[] = {"Station,", "read type,", "start address,", "buf address,",
                                             "read size(ISM 2.3Inch LED Display)"};
-    drv::DrawCaptionRow(dc, x, y, kCaptions, kLayout);
+    drv::ColumnLayout title = kLayout;
+    title.titleLastShift = 4;  // the standard caption line: the last caption 4 units into its column
+    drv::DrawCaptionRow(dc, x, y, kCaptions, title);
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {

@@ -3,6 +3,7 @@
 // refused writes.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -53,19 +54,29 @@ TEST(NdlReceiver, Frames) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-TEST(NdlReceiver, FrameOverTwoReads) {
+// A listening port bound to the plug-in with its option text; the device sends the chunks, one
+// a read.
+struct Listener {
     KitPort port;
-    port.AddMethod(Method().Station(1));
+    std::unique_ptr<DriverUnderTest> driver;
+    Listener(const char* option, std::vector<Bytes> chunks, int number = -1) : port(number) {
+        port.AddMethod(Method().Station(1));
+        port.Device().Expect({}, std::move(chunks));
+        BindOptions options;
+        options.optionText = option;
+        driver = std::make_unique<DriverUnderTest>(kPlugin, port, options);
+    }
+    int32_t Read() { return driver->ReadStep(0); }
+};
+
+TEST(NdlReceiver, FrameOverTwoReads) {
     const Bytes frame = Hex(Frame(4, 7, 1, 9));
-    port.Device().Expect({}, std::vector<Bytes>{Bytes(frame.begin(), frame.begin() + 5), Bytes(frame.begin() + 5, frame.end())});
-    BindOptions options;
-    options.optionText = "4,3";
-    DriverUnderTest driver(kPlugin, port, options);
-    ASSERT_TRUE(driver.Bound());
+    Listener ndl("4,3", {Bytes(frame.begin(), frame.begin() + 5), Bytes(frame.begin() + 5, frame.end())});
+    ASSERT_TRUE(ndl.driver->Bound());
     ClearHostLogs();
-    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_OK);
+    EXPECT_EQ(ndl.Read(), PROTOCOL_OK);
     EXPECT_TRUE(QueuedWrites().empty());
-    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_OK);
+    EXPECT_EQ(ndl.Read(), PROTOCOL_OK);
     const auto queued = QueuedWrites();
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].port, 3);
@@ -77,19 +88,14 @@ TEST(NdlReceiver, FrameOverTwoReads) {
 // One read takes at most 2000 bytes: of 200 frames waiting, 181 are queued and the 182nd is
 // held at its ninth byte; the next read takes the rest.
 TEST(NdlReceiver, AReadTakesAtMost2000Bytes) {
-    KitPort port;
-    port.AddMethod(Method().Station(1));
     std::string frames;
     for (int i = 0; i < 200; ++i) frames += Frame(4, static_cast<uint8_t>(i), 0, 1) + " ";
-    port.Device().Expect({}, std::vector<Bytes>{Hex(frames)});
-    BindOptions options;
-    options.optionText = "4,3";
-    DriverUnderTest driver(kPlugin, port, options);
-    ASSERT_TRUE(driver.Bound());
+    Listener ndl("4,3", {Hex(frames)});
+    ASSERT_TRUE(ndl.driver->Bound());
     ClearHostLogs();
-    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_OK);
+    EXPECT_EQ(ndl.Read(), PROTOCOL_OK);
     EXPECT_EQ(QueuedWrites().size(), 181u);
-    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_OK);
+    EXPECT_EQ(ndl.Read(), PROTOCOL_OK);
     const auto queued = QueuedWrites();
     ASSERT_EQ(queued.size(), 200u);
     EXPECT_EQ(queued[181].address, 181);
@@ -99,20 +105,12 @@ TEST(NdlReceiver, AReadTakesAtMost2000Bytes) {
 // Two listening ports of the plug-in each keep their own station and target: the port opened
 // last does not take over the first one's option text.
 TEST(NdlReceiver, EachPortKeepsItsOwnOption) {
-    KitPort first(1), second(2);
-    first.AddMethod(Method().Station(1));
-    second.AddMethod(Method().Station(1));
-    first.Device().Expect({}, std::vector<Bytes>{Hex(Frame(5, 16, 2, 100))});
-    second.Device().Expect({}, std::vector<Bytes>{Hex(Frame(6, 17, 0, 7))});
-    BindOptions a, b;
-    a.optionText = "5,12";
-    b.optionText = "6,13";
-    DriverUnderTest one(kPlugin, first, a);
-    DriverUnderTest two(kPlugin, second, b);
-    ASSERT_TRUE(one.Bound() && two.Bound());
+    Listener one("5,12", {Hex(Frame(5, 16, 2, 100))}, 1);
+    Listener two("6,13", {Hex(Frame(6, 17, 0, 7))}, 2);
+    ASSERT_TRUE(one.driver->Bound() && two.driver->Bound());
     ClearHostLogs();
-    EXPECT_EQ(one.ReadStep(0), PROTOCOL_OK);
-    EXPECT_EQ(two.ReadStep(0), PROTOCOL_OK);
+    EXPECT_EQ(one.Read(), PROTOCOL_OK);
+    EXPECT_EQ(two.Read(), PROTOCOL_OK);
     const auto queued = QueuedWrites();
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_EQ(queued[0].port, 12);
