@@ -2,8 +2,8 @@
 // carries a function code and a layout letter), an option that counts one register per 32- or
 // 64-bit value, and the TIME writes that set the device clock.
 //
-// A read reply of another length than expected is dropped and the wait goes on, against the
-// time-out of the request: a stream of wrong frames cannot keep a read alive.
+// A read reply of another length than expected is dropped and the wait starts again with a full
+// time-out, within four time-outs of the request: a stream of wrong frames cannot keep a read alive.
 #include <cstdlib>
 #include <cstring>
 
@@ -158,8 +158,12 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     drv::DrawCaptionRow(dc, x, y, kCaptions, drv::ColumnLayout::Widths(12, 12, 12, 12, 40));
 }
 
+// The row of the serial PLC masters: the read size starts two units into its column, and the row
+// of a DWORD method six units further right.
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
     drv::ColumnLayout layout = drv::ColumnLayout::Widths(12, 12, 12, 12, 40);
+    layout.lastCellStart = 2;
+    layout.lastCellEnd = 42;
     layout.dwordRowShift = 6;
     drv::DrawMethodRow(dc, x, y, method, layout);
 }

@@ -4,6 +4,7 @@
 
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/meters/common/tests/stray_frames.h"
+#include "drivers/modbus/tests/support/method_rows.h"
 #include "drivers/modbus/tests/support/panel_time.h"
 #include "drivers/modbus/tests/support/value_bytes.h"
 #include "platform/clock.h"
@@ -21,6 +22,29 @@ TEST(Pdrv055, LoadsAsTheFirstGeneration) {
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "Instromet MODBUS ASCII");
     EXPECT_EQ(driver.MinorVersion(), 7);
+}
+
+// Captions in columns of 12, 12, 12, 12 and 40 units; the row in the same columns, the read size
+// two units into its column, a DWORD method's row six units further right.
+TEST(Pdrv055, CaptionsAndMethodRow) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    RecordingDraw draw;
+    driver.DrawTitle(draw);
+    ASSERT_EQ(draw.Calls().size(), 5u);
+    EXPECT_EQ(draw.Calls()[1].text, "Data Type,");
+    EXPECT_EQ(draw.Calls()[4].text, "read size (Instromet MODBUS ASCII)");
+    const int u = kHalfHeightUnit;
+    const std::vector<RowCell> row = {{"1", 0, 12 * u, true},
+                                      {"3F", 12 * u, 24 * u, true},
+                                      {" 1Fh", 24 * u, 36 * u, true},
+                                      {" 10", 36 * u, 48 * u, true},
+                                      {"  4", 50 * u, 90 * u, false}};
+    Method m = Method().Station(1, "1").Type("3F").Start(0x1F, true).Buffer(10).Size(4);
+    EXPECT_EQ(DrawnRow(kPlugin, m), row);
+    std::vector<RowCell> shifted = row;
+    for (RowCell& cell : shifted) cell.left += 6 * u, cell.right += 6 * u;
+    EXPECT_EQ(DrawnRow(kPlugin, m.Data(DATA_TYPE_DWORD)), shifted);
 }
 
 TEST(Pdrv055, ReadTable) {
