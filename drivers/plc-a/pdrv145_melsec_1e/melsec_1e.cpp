@@ -47,12 +47,11 @@ struct PortState {
     melsec::SavedWords<SavedWordEntry, kBufferEntries> saved;
 };
 
-// An end code other than 00h and 5Bh fails a reply as soon as it is in; an abnormal end is
-// complete with the abnormal code that follows it, which the panel left waiting for data that
-// never came (the read ended in a time-out instead of the PLC's code).
+// An end code other than 00h and 5Bh fails a reply as soon as it is in. An abnormal end (5Bh
+// and its code) is judged only once the reply has its expected length, as the panel did: a
+// PLC that sends the three bytes alone leaves the read to its time-out.
 drv::ByteVerdict EndCodeArrived(const uint8_t* a, int32_t count, void*) {
     if (count == 2 && a[1] != 0x00 && a[1] != kAbnormalEnd) return drv::ByteVerdict::CompleteNow();
-    if (count == 3 && a[1] == kAbnormalEnd) return drv::ByteVerdict::CompleteNow();
     return drv::ByteVerdict::Next();
 }
 
