@@ -33,6 +33,10 @@ struct PortState {
 
 constexpr drv::FrameRule kAnswer{.start = drv::StartFilter::Byte(kAck),
                                  .end = drv::EndRule::TerminatorPlusCheck(kEtx, 1)};
+// A write's wait tests the full receive area before its time-out.
+constexpr drv::FrameRule kWriteAnswer{.start = drv::StartFilter::Byte(kAck),
+                                      .end = drv::EndRule::TerminatorPlusCheck(kEtx, 1),
+                                      .limitBeforeTimeout = true};
 
 uint8_t XorOf(const uint8_t* a, int32_t n) {
     uint8_t x = 0;
@@ -53,11 +57,12 @@ int32_t CheckAnswer(LOCAL_PORT_STRUCT* port, const uint8_t* a, int32_t n, int32_
         SetProtocolErrorText(port, "Received Start STX Code Error. Need Code = STX(02h), Received Code = %02Xh", a[1]);
         return PROTOCOL_DRIVER_ERROR;
     }
-    const int received = std::isdigit(a[2]) && std::isdigit(a[3]) ? (a[2] - '0') * 10 + (a[3] - '0') : -1;
+    const char digits[3] = {static_cast<char>(a[2]), static_cast<char>(a[3]), '\0'};
+    const int received = static_cast<int>(textnum::ReadDecimal(digits));
     const int need = station & 0xFF;
     if (received != need) {
         SetProtocolErrorText(port, "Received Station Error. Need Station = %02d, Received Station = %02d", need,
-                             received < 0 ? 0 : received);
+                             received);
         return PROTOCOL_DRIVER_ERROR;
     }
     const char letter = write ? 'W' : 'R';
@@ -113,7 +118,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int64_t value
                   value < 0 ? '-' : ' ', static_cast<int>(value < 0 ? -value : value), kEtx);
     frame[13] = XorOf(frame, 13);
     const drv::ReplyState reply = drv::PortReply(port);
-    const int32_t r = drv::Exchange(port, frame, 14, kAnswer, reply, {.clearInputFirst = true, .minLength = 4});
+    const int32_t r = drv::Exchange(port, frame, 14, kWriteAnswer, reply, {.clearInputFirst = true, .minLength = 4});
     if (r != drv::kFrameComplete) return r;
     return CheckAnswer(port, reply.area, *reply.count, station, true, 'S');
 }

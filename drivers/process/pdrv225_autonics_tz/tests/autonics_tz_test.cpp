@@ -51,6 +51,8 @@ TEST(Pdrv225, Reads) {
          "Received Start STX Code Error. Need Code = STX(02h), Received Code = 01h"},
         {"another station", pv, {{p0, {Answer("02RDP0+01231")}}}, PROTOCOL_DRIVER_ERROR, {},
          "Received Station Error. Need Station = 01, Received Station = 02"},
+        {"the station's two characters read as a decimal number", pv, {{p0, {Answer(" 1RDP0+01231")}}}, PROTOCOL_OK,
+         Reading(10, 12.3, "+0123")},
         {"a write answer to a read", pv, {{p0, {Answer("01WDP0+01231")}}}, PROTOCOL_DRIVER_ERROR, {},
          "Received Read Command Error. Need Command = RD, Received Command = WD"},
         {"another item", pv, {{p0, {Answer("01RDS0+01231")}}}, PROTOCOL_DRIVER_ERROR, {},
