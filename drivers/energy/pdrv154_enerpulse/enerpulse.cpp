@@ -5,6 +5,8 @@
 //   read answer    [st] cmd value(2) 03        9Ah: three values
 //   write request  [st] cmd value(2) 03        cmd 60h .. 8Fh
 //   write answer   [st] 06                     any other code is the device's error code
+#include <strings.h>
+
 #include "drivers/energy/common/command_captions.h"
 #include "drivers/framework/driver.h"
 
@@ -22,27 +24,31 @@ constexpr drv::FrameRule kReadRule{.end = drv::EndRule::Terminator(kEtx)};
 // Write answers need no ETX; their wait tests the receive limit before the time-out.
 constexpr drv::FrameRule kWriteRule{.end = drv::EndRule::Fixed(), .limitBeforeTimeout = true};
 
-// Command codes are two hexadecimal digits. The panel read them in upper case only, counting any
-// other character as 0, so "8f" sent command 80h and "7" command 70h: another command than the
-// one typed. Digits of either case are read here, and a write whose text does not begin with two
-// digits is refused.
-bool ParseCode(const char* text, uint8_t& code) {
-    uint32_t v = 0;
-    if (!drv::ParseHexAnyCase(text, 2, v)) return false;
-    code = static_cast<uint8_t>(v);
-    return true;
+// Two characters of a command text as one byte: '0'-'9' and 'A'-'F' count, any other character
+// (a lower-case letter too) counts as 0 in its place.
+uint8_t HexToByte(const char* text) {
+    const char first = text[0], second = first ? text[1] : '\0';
+    const int hi = drv::HexDigitUpper(first), lo = drv::HexDigitUpper(second);
+    return static_cast<uint8_t>((hi < 0 ? 0 : hi) * 16 + (lo < 0 ? 0 : lo));
 }
 
-// From 90h to BDh; any other text reads 90h.
+// "90", "99", "9E" and "B8" in either letter case; any other text by HexToByte, from 90h to BDh,
+// else 90h.
 uint8_t ParseReadCommandCode(const char* text) {
-    uint8_t code = 0;
-    return ParseCode(text, code) && code >= 0x90 && code <= 0xBD ? code : 0x90;
+    for (const char* named : {"90", "99", "9E", "B8"}) {
+        if (strncasecmp(text, named, 2) == 0) return HexToByte(named);
+    }
+    const uint8_t code = HexToByte(text);
+    return code >= 0x90 && code <= 0xBD ? code : 0x90;
 }
 
-// From 60h to 8Fh; -1 for any other text.
+// From 60h to 8Fh; -1 for any other text. Read as a read's text is, "8f" or "6G" would send
+// another command than the one typed (80h, 60h) and "7" would send 70h: a write command must be
+// two characters '0'-'9' or 'A'-'F'.
 int32_t ParseWriteCommandCode(const char* text) {
-    uint8_t code = 0;
-    return ParseCode(text, code) && code >= 0x60 && code <= 0x8F ? code : -1;
+    uint32_t code = 0;
+    if (!drv::ParseHexUpper(text, 2, code)) return -1;
+    return code >= 0x60 && code <= 0x8F ? static_cast<int32_t>(code) : -1;
 }
 
 int32_t ReadAnswerLength(const PortState& st, int32_t code) {

@@ -37,8 +37,11 @@ TEST(EnerPulse, ReadsByTable) {
          .lineEnds = "SR"},
         {"9e in lower case", Method().Station(1).Type("9e").Buffer(0), {{"01 9E 03", {"01 9E 00 01 03"}}}, PROTOCOL_OK,
          Cells(0, {1})},
-        {"9a in lower case", Method().Station(1).Type("9a").Buffer(0), {{"01 9A 03", {"01 9A 00 01 00 02 00 03 03"}}},
-         PROTOCOL_OK, Cells(0, {1, 2, 3})},
+        // Only 90, 99, 9E and B8 are known in either case; elsewhere a lower-case letter counts as 0.
+        {"9a in lower case reads 90", Method().Station(1).Type("9a").Buffer(0), {{"01 90 03", {"01 90 00 07 03"}}},
+         PROTOCOL_OK, Cells(0, {7})},
+        {"b8 in lower case", Method().Station(1).Type("b8").Buffer(0), {{"01 B8 03", {"01 B8 00 01 03"}}},
+         PROTOCOL_OK, Cells(0, {1})},
         {"a text that is no number reads 90", Method().Station(1).Type("V").Buffer(0), {{"01 90 03", {"01 90 00 07 03"}}},
          PROTOCOL_OK, Cells(0, {7})},
         {"BD is the last read command", Method().Station(1).Type("BD").Buffer(0), {{"01 BD 03", {"01 BD 00 01 03"}}},
@@ -100,16 +103,20 @@ TEST(EnerPulse, WritesByTable) {
          {}, "Received Write Error Code. Recv Code = 15h, Need Code = 06h", "0"},
         {"90 is refused unsent", WriteWord(5, 0, 1, "90"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Please Input Correct Write Command. Command = 60 ~ 8F"},
-        {"8f in lower case is 8Fh", WriteWord(5, 0, 1, "8f"), {{"05 8F 00 01 03", {"05 06"}}}, PROTOCOL_OK, {}},
-        {"a one-character command is refused unsent", WriteWord(5, 0, 1, "7"), {}, PROTOCOL_REPLY_REJECTED, {}},
-        {"a command with a letter past F is refused unsent", WriteWord(5, 0, 1, "6G"), {}, PROTOCOL_REPLY_REJECTED, {}},
+        // Read as a read's text is, these would send 80h, 70h and 60h: another command than typed.
+        {"8f in lower case is refused unsent", WriteWord(5, 0, 1, "8f"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Please Input Correct Write Command. Command = 60 ~ 8F"},
+        {"a one-character command is refused unsent", WriteWord(5, 0, 1, "7"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Please Input Correct Write Command. Command = 60 ~ 8F"},
+        {"a command with a letter past F is refused unsent", WriteWord(5, 0, 1, "6G"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Please Input Correct Write Command. Command = 60 ~ 8F"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 TEST(EnerPulse, TitleVersionAndView) {
     KitPort port;
-    port.AddMethod(Method().Station(5).Type("99"));
+    port.AddMethod(Method().Station(5).Type("99").Start(0x1F, true).Buffer(3).Size(2));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "EnerPulse Power Supply");
@@ -118,6 +125,13 @@ TEST(EnerPulse, TitleVersionAndView) {
     driver.DrawTitle(title);
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[4].text, "read Size(EnerPulse Power Supply)");
+    EXPECT_EQ(title.Calls()[1].rect.left, 12 * 9);  // unit 9: half the height plus the leading
+    RecordingDraw row;
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12 + 4) * 9);
+    EXPECT_EQ(row.Calls()[4].format, VL_DT_LEFT);
 }
 
 }  // namespace
