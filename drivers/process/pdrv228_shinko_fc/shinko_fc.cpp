@@ -23,6 +23,8 @@ constexpr int32_t kReadAnswerLength = 15;
 struct PortState {};
 
 constexpr drv::FrameRule kAnswer{.end = drv::EndRule::Terminator(kEtx)};
+// A set's wait tests the full receive area before its time-out.
+constexpr drv::FrameRule kSetAnswer{.end = drv::EndRule::Terminator(kEtx), .limitBeforeTimeout = true};
 
 // Hexadecimal digits as the controller writes them: 0-9 and A-F; any other character counts as 0.
 uint32_t HexField(const uint8_t* a, int digits) {
@@ -136,7 +138,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     uint8_t frame[24];
     const int32_t length = BuildRequest(frame, it, &v);
     const drv::ReplyState reply = drv::PortReply(port);
-    const int32_t r = drv::Exchange(port, frame, length, kAnswer, reply, {.clearInputFirst = true, .minLength = 4});
+    const int32_t r = drv::Exchange(port, frame, length, kSetAnswer, reply, {.clearInputFirst = true, .minLength = 4});
     if (r != drv::kFrameComplete) return r;
     return CheckShinkoAnswer(port, reply.area, *reply.count, it, false);
 }
