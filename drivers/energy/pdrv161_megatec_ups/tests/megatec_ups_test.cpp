@@ -109,7 +109,7 @@ TEST(MegatecUps, CommandsGoOutUnanswered) {
 // read size is this driver's.
 TEST(MegatecUps, TitleVersionAndCaption) {
     KitPort port;
-    port.AddMethod(Method().Type("Q1"));
+    port.AddMethod(Method().Type("Q1").Start(0x1F, true).Buffer(3).Size(2));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "Megatec Extended Communication");
@@ -122,6 +122,9 @@ TEST(MegatecUps, TitleVersionAndCaption) {
     driver.DrawMethod(row, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
     EXPECT_EQ(row.Calls()[1].text, "Q1");
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(row.Calls()[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);  // unit 9: read size 4 units in
+    EXPECT_EQ(row.Calls()[4].format, VL_DT_LEFT);
 }
 
 }  // namespace
