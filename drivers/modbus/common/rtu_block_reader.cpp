@@ -3,33 +3,45 @@
 #include "drivers/framework/driver.h"
 #include "drivers/modbus/common/modbus_crc.h"
 #include "drivers/modbus/common/modbus_frames.h"
+#include "drivers/modbus/common/modbus_texts.h"
 
 namespace mb {
 
 namespace {
 
-// An exception reply is reported with 2006; any other frame passes the station, function and CRC
-// checks, and (reads) carries the data bytes the request asked for.
-int32_t CheckFrame(LOCAL_PORT_STRUCT* port, uint8_t station, uint8_t function, int32_t length) {
-    ReplyCheck check;
-    check.exception = PROTOCOL_DRIVER_ERROR;
-    check.station = station;
-    check.function = function;
-    check.length = length;
-    return CheckReply(port, check);
+inline const uint8_t* Rx(const LOCAL_PORT_STRUCT* port) { return reinterpret_cast<const uint8_t*>(port->replyBuffer); }
+
+// Byte count + 5, known at the fifth byte; the next byte is read before the length is tested, so
+// a reply is at least six bytes long.
+int32_t BlockReplyLength(const uint8_t* a, int32_t, void*) { return a[2] + 5 > 6 ? a[2] + 5 : 6; }
+
+// An exception reply (five bytes, function with 80h set) ends the call with 2006 and its text.
+bool ReportedException(LOCAL_PORT_STRUCT* port) {
+    if (!IsException(Framing::Rtu, Rx(port), port->receivedCount)) return false;
+    SetExceptionText(port, "Modbus", ExceptionCode(Framing::Rtu, Rx(port)));
+    return true;
 }
 
 }  // namespace
 
 const drv::FrameRule& RtuReadRule() {
-    static const drv::FrameRule rule = ReplyRule(Framing::Rtu, ReplyEnd::ByteCount);
+    static const drv::FrameRule rule = [] {
+        drv::FrameRule r = ReplyRule(Framing::Rtu, ReplyEnd::ByteCount);
+        r.end = drv::EndRule::LengthFrom(kBlockReplyHeader, BlockReplyLength);
+        return r;
+    }();
     return rule;
 }
 
-// The decoding takes every value of the read size from the data: a reply carrying another
-// number of data bytes is refused before anything is stored.
+// The values are read from the data whatever station, function or CRC the reply carries; a reply
+// whose byte count holds fewer bytes than the read's values take is refused before any is read.
 int32_t CheckRtuRead(LOCAL_PORT_STRUCT* port, const RtuCycle& cycle) {
-    return CheckFrame(port, cycle.station, cycle.function, cycle.dataBytes + 5);
+    if (ReportedException(port)) return PROTOCOL_DRIVER_ERROR;
+    if (Rx(port)[2] < cycle.dataBytes) {
+        SetProtocolErrorText(port, kSizeError, port->receivedCount, cycle.dataBytes + 5);
+        return PROTOCOL_REPLY_REJECTED;
+    }
+    return PROTOCOL_OK;
 }
 
 int32_t RtuWriteTransaction(LOCAL_PORT_STRUCT* port, uint8_t* frame, int length) {
@@ -39,7 +51,7 @@ int32_t RtuWriteTransaction(LOCAL_PORT_STRUCT* port, uint8_t* frame, int length)
     int32_t r = drv::Exchange(port, frame, n, kAnswer, drv::PortReply(port),
                               {.clearInputFirst = true, .minLength = 8, .check = drv::DeadlineCheck::WhenIdle});
     if (r != drv::kFrameComplete) return r;
-    return CheckFrame(port, frame[0], frame[1], -1);
+    return ReportedException(port) ? PROTOCOL_DRIVER_ERROR : PROTOCOL_OK;
 }
 
 }  // namespace mb

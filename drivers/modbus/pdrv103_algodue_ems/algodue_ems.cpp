@@ -3,8 +3,9 @@
 // block; a write names a command register (outputs, transformer ratios, reset, memory clear, or
 // DIRECT) and always goes out as function 10h with one register.
 //
-// Every reply is checked for station, function, byte count and CRC before a value of it is
-// stored, and a write is confirmed only by a good answer from the station it went to.
+// The meter's replies are taken by their length: station, function and CRC are not compared (a
+// reply that carries fewer data bytes than the read's values take is refused before any is read),
+// and a write is done when its eight-byte answer is in.
 #include <cstring>
 
 #include "common/comma_block_string.h"

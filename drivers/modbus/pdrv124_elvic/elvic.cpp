@@ -2,8 +2,9 @@
 // number (50 registers or 16 inputs per block), or WORD or FLOAT and a register; a write names
 // a breaker command (ON, OFF, MWH, TRIP) of a block (5 coils per block) or ADDR and a coil.
 //
-// Every reply is checked for station, function, byte count and CRC before a value of it is
-// stored, and a write is confirmed only by a good answer from the station it went to.
+// The meter's replies are taken by their length: station, function and CRC are not compared (a
+// reply that carries fewer data bytes than the read's values take is refused before any is read),
+// and a write is done when its eight-byte answer is in.
 #include <cstring>
 
 #include "drivers/framework/driver.h"

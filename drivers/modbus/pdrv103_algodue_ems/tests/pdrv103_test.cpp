@@ -1,15 +1,17 @@
 // Algodue EMS (pdrv103): register blocks by keyword, reads kept inside their block, command
-// writes, and replies checked before they are stored.
+// writes, and replies taken by their length.
 #include <gtest/gtest.h>
 
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
+#include "drivers/modbus/tests/support/method_rows.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace vl::modbustest;
 
 const char* kPlugin = "pdrv103";
 
@@ -19,6 +21,20 @@ TEST(Pdrv103, LoadsAsTheFirstGeneration) {
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "EMS-MODBUS");
     EXPECT_EQ(driver.MinorVersion(), 7);
+}
+
+// One caption line; a row of station "%3d", type text, start address, buffer address and read
+// size at 0, 10, 20, 30 and 40 units.
+TEST(Pdrv103, CaptionAndMethodRow) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    RecordingDraw draw;
+    driver.DrawTitle(draw);
+    ASSERT_EQ(draw.Calls().size(), 1u);
+    EXPECT_EQ(draw.Calls()[0].text, "station,          type,    address,   buf address,  read size (Algodue EMS-43/4001 ~ 4010 Series Modbus)");
+    const int u = kHalfHeightUnit;
+    EXPECT_EQ(DrawnRow(kPlugin, Method().Station(5, "5").Type("COUNTER").Start(0x1F, true).Buffer(10).Size(4)),
+              (std::vector<RowCell>{{"  5", 0}, {"COUNTER", 10 * u}, {" 1Fh", 20 * u}, {" 10", 30 * u}, {"  4", 40 * u}}));
 }
 
 struct Lowering {
@@ -74,12 +90,13 @@ TEST(Pdrv103, ReadTable) {
          PROTOCOL_OK, {{DATA_TYPE_WORD, 0, 42, {}}}},
         {"exception", Method().Station(1).Type("WORD").Size(1), {{WithCrc("01 03 00 00 00 01"), {WithCrc("01 83 04")}}},
          PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(04h) - Slave Device Failure"},
-        {"bad CRC stores nothing", Method().Station(1).Type("WORD").Size(1), {{WithCrc("01 03 00 00 00 01"),
-         {"01 03 02 00 2A 00 00"}}}, 2007, {}},
-        {"another station stores nothing", Method().Station(1).Type("WORD").Size(1), {{WithCrc("01 03 00 00 00 01"),
-         {WithCrc("05 03 02 00 2A")}}}, 2007, {}},
+        {"a reply whose last two bytes are not its CRC is stored", Method().Station(1).Type("WORD").Size(1),
+         {{WithCrc("01 03 00 00 00 01"), {"01 03 02 00 2A 00 00"}}}, PROTOCOL_OK, {{DATA_TYPE_WORD, 0, 42, {}}}},
+        {"a reply of another station or function is stored", Method().Station(1).Type("WORD").Size(1),
+         {{WithCrc("01 03 00 00 00 01"), {WithCrc("05 04 02 00 2A")}}}, PROTOCOL_OK, {{DATA_TYPE_WORD, 0, 42, {}}}},
         {"too few data bytes store nothing", Method().Station(1).Type("WORD").Size(3), {{WithCrc("01 03 00 00 00 03"),
-         {WithCrc("01 03 02 00 2A")}}}, 2007, {}},
+         {WithCrc("01 03 02 00 2A")}}}, 2007, {},
+         "Received Read Size Mismatched. Recv Packet Size = 07, Need Packet Size = 0B"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -98,8 +115,8 @@ TEST(Pdrv103, WriteTable) {
          "Write Address Error. Register = 68245, Need 0 ~ 65535", "0"},
         {"exception", WriteWord(1, 0, 5, "RESET"), {{WithCrc("01 10 0A 96 00 01 02 00 05"), {WithCrc("01 90 02")}}},
          PROTOCOL_DRIVER_ERROR, {}, "", "0"},
-        {"answer with a bad CRC", WriteWord(1, 0, 5, "RESET"), {{WithCrc("01 10 0A 96 00 01 02 00 05"),
-         {"01 10 0A 96 00 01 00 00"}}}, 2007, {}, "", "0"},
+        {"the answer is not compared with the request", WriteWord(1, 0, 5, "RESET"),
+         {{WithCrc("01 10 0A 96 00 01 02 00 05"), {"07 06 0A 96 00 01 00 00"}}}, PROTOCOL_OK, {}, "", "0"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

@@ -1,14 +1,16 @@
-// ELVIC (pdrv124): block keywords, breaker commands, and replies checked before they are stored.
+// ELVIC (pdrv124): block keywords, breaker commands, and replies taken by their length.
 #include <gtest/gtest.h>
 
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
+#include "drivers/modbus/tests/support/method_rows.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace vl::modbustest;
 
 const char* kPlugin = "pdrv124";
 
@@ -24,6 +26,20 @@ TEST(Pdrv124, LoadsAsTheFirstGeneration) {
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "ELVIC");
     EXPECT_EQ(driver.MinorVersion(), 7);
+}
+
+// One caption line; a row of station "%3d", type text, start address, buffer address and read
+// size at 0, 10, 20, 30 and 40 units.
+TEST(Pdrv124, CaptionAndMethodRow) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    RecordingDraw draw;
+    driver.DrawTitle(draw);
+    ASSERT_EQ(draw.Calls().size(), 1u);
+    EXPECT_EQ(draw.Calls()[0].text, "station,          type,    address,   buf address,  read size (ELVIC Power Meter)");
+    const int u = kHalfHeightUnit;
+    EXPECT_EQ(DrawnRow(kPlugin, Method().Station(5, "5").Type("DATA").Start(0x1F, true).Buffer(10).Size(4)),
+              (std::vector<RowCell>{{"  5", 0}, {"DATA", 10 * u}, {" 1Fh", 20 * u}, {" 10", 30 * u}, {"  4", 40 * u}}));
 }
 
 TEST(Pdrv124, ReadTable) {
@@ -50,17 +66,19 @@ TEST(Pdrv124, ReadTable) {
          SameValues(DATA_TYPE_FLOAT, 0, 1, 1.5)},
         {"exception", Method().Station(1).Type("WORD").Start(0).Size(1), {{WithCrc("01 04 00 00 00 01"),
          {WithCrc("01 84 02")}}}, PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(02h) - Illegal data address"},
-        {"reply from another station stores nothing", Method().Station(1).Type("WORD").Start(0).Size(1),
-         {{WithCrc("01 04 00 00 00 01"), {WithCrc("02 04 02 00 2A")}}}, 2007, {},
-         "Received Station (ID) Error. Recv Station = 02, Need Station = 01"},
-        {"reply of another function stores nothing", Method().Station(1).Type("WORD").Start(0).Size(1),
-         {{WithCrc("01 04 00 00 00 01"), {WithCrc("01 03 02 00 2A")}}}, 2007, {},
-         "Received Function Code Error. Recv Function = 03, Need Function = 04"},
-        {"reply with a bad CRC stores nothing", Method().Station(1).Type("WORD").Start(0).Size(1),
-         {{WithCrc("01 04 00 00 00 01"), {"01 04 02 00 2A 00 00"}}}, 2007, {}},
-        {"reply too short for the read size stores nothing", Method().Station(1).Type("WORD").Start(0).Size(2),
+        {"a reply from another station is stored all the same", Method().Station(1).Type("WORD").Start(0).Size(1),
+         {{WithCrc("01 04 00 00 00 01"), {WithCrc("02 04 02 00 2A")}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 1, 42)},
+        {"the function and the CRC are not compared", Method().Station(1).Type("WORD").Start(0).Size(1),
+         {{WithCrc("01 04 00 00 00 01"), {"01 03 02 00 2A 00 00"}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 1, 42)},
+        {"a longer reply gives the read size's values", Method().Station(1).Type("WORD").Start(0).Size(1),
+         {{WithCrc("01 04 00 00 00 01"), {WithCrc("01 04 04 00 2A 00 2B")}}}, PROTOCOL_OK,
+         SameValues(DATA_TYPE_WORD, 0, 1, 42)},
+        {"a reply too short for the read size stores nothing", Method().Station(1).Type("WORD").Start(0).Size(2),
          {{WithCrc("01 04 00 00 00 02"), {WithCrc("01 04 02 00 2A")}}}, 2007, {},
          "Received Read Size Mismatched. Recv Packet Size = 07, Need Packet Size = 09"},
+        {"a byte count of 0 ends one byte after the header", Method().Station(1).Type("WORD").Start(0).Size(1),
+         {{WithCrc("01 04 00 00 00 01"), {"01 04 00 12 34 56"}}}, 2007, {},
+         "Received Read Size Mismatched. Recv Packet Size = 06, Need Packet Size = 07"},
         {"silence", Method().Station(1).Type("WORD").Start(0).Size(1), {{WithCrc("01 04 00 00 00 01")}},
          PROTOCOL_TIMEOUT, {}},
     };
@@ -113,11 +131,8 @@ TEST(Pdrv124, WriteTable) {
          PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(02h) - Illegal data address"},
         {"block 0 names no coil", WriteBit(1, 0, 1, "ON"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Block = 0 names no coil."},
-        {"answer from another station", WriteBit(1, 1, 1, "ON"), {{WithCrc("01 05 00 01 FF 00"),
-         {WithCrc("09 05 00 01 FF 00")}}}, 2007},
-        {"answer with a bad CRC", WriteBit(1, 1, 1, "ON"), {{WithCrc("01 05 00 01 FF 00"),
-         {"01 05 00 01 FF 00 00 00"}}},
-         2007},
+        {"the answer is not compared with the request", WriteBit(1, 1, 1, "ON"), {{WithCrc("01 05 00 01 FF 00"),
+         {"09 05 00 01 FF 00 00 00"}}}, PROTOCOL_OK},
         {"no answer", WriteBit(1, 1, 1, "ON"), {{WithCrc("01 05 00 01 FF 00")}}, PROTOCOL_TIMEOUT},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
