@@ -107,15 +107,25 @@ TEST(OdaEx, WritesByTable) {
 
 TEST(OdaEx, TitleVersionAndView) {
     KitPort port;
-    port.AddMethod(Method().Type("VOLT?"));
+    port.AddMethod(Method().Station(2).Type("VOLT?").Start(0x1F, true).Buffer(4).Size(2));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "ODA DC-Power Supply Ex Series");
     EXPECT_EQ(driver.MinorVersion(), 7);
-    RecordingDraw title;
+    // Cells counted in average character widths plus the leading: 10 + 2 = 12 here.
+    VL_TEXT_METRICS metrics = RecordingDraw::DefaultMetrics();
+    metrics.aveCharWidth = 10;
+    RecordingDraw title(metrics);
     driver.DrawTitle(title);
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[4].text, "read Size(ODA DC-Power Supply Ex Series)");
+    EXPECT_EQ(title.Calls()[4].rect.left, (12 + 15 + 12 + 12) * 12);
+    RecordingDraw row(metrics);
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12 + 4) * 12);
+    EXPECT_EQ(row.Calls()[4].format, VL_DT_LEFT);
 }
 
 }  // namespace
