@@ -99,7 +99,14 @@ int32_t SendReadPropertyMultiple(LOCAL_PORT_STRUCT* port, DriverState& st, int32
                                  int32_t start, int32_t count) {
     st.requestObjectType = ObjectTypeFromText(typeText, 1);
     const bool list = IsReadListRequest(st, start);
-    const int32_t objects = list ? st.readLists[start].count : (count < 0 ? 0 : count);
+    auto carried = [](int32_t instance) {
+        return instance >= 0 && static_cast<uint32_t>(instance) <= bacnet::kMaxInstance;
+    };
+    int32_t objects = count < 0 ? 0 : count;
+    if (list) {
+        objects = 0;
+        for (int32_t i = 0; i < st.readLists[start].count; ++i) objects += carried(st.readLists[start].instances[i]);
+    }
     const int32_t rangeType = st.requestObjectType == kListRequest ? 3 : st.requestObjectType;
     // An instance past 22 bits would name another object; a frame of 1520 octets or more cannot
     // go out. Either is refused before anything is sent.
@@ -117,12 +124,19 @@ int32_t SendReadPropertyMultiple(LOCAL_PORT_STRUCT* port, DriverState& st, int32
     CallPlcDeviceClear(&port->device);
     ++st.invokeId;
     n += bacnet::EncodeReadPropertyMultipleHeader(st.txBuffer + n, st.invokeId);
-    for (int32_t i = 0; i < objects; ++i) {
-        const uint16_t type = static_cast<uint16_t>(list ? st.readLists[start].types[i] : rangeType);
-        const uint32_t instance = static_cast<uint32_t>(list ? st.readLists[start].instances[i] : start + i);
-        n += bacnet::EncodeReadAccessSpecStart(st.txBuffer + n, type, instance);
+    auto spec = [&](int32_t type, int32_t instance) {
+        n += bacnet::EncodeReadAccessSpecStart(st.txBuffer + n, static_cast<uint16_t>(type),
+                                               static_cast<uint32_t>(instance));
         n += bacnet::EncodePropertyReference(st.txBuffer + n, bacnet::kPresentValue, -1);
         n += bacnet::EncodeReadAccessSpecEnd(st.txBuffer + n);
+    };
+    if (list) {
+        const ReadList& l = st.readLists[start];
+        for (int32_t i = 0; i < l.count; ++i) {
+            if (carried(l.instances[i])) spec(l.types[i], l.instances[i]);
+        }
+    } else {
+        for (int32_t i = 0; i < objects; ++i) spec(rangeType, start + i);
     }
     SendRequestFrame(port, st, n);
     st.dataLength = 0;
@@ -132,9 +146,10 @@ int32_t SendReadPropertyMultiple(LOCAL_PORT_STRUCT* port, DriverState& st, int32
 namespace {
 
 // Acknowledges a received segment: Segment-ACK 40h (positive, from the client) naming the last
-// segment taken in order and the window the device proposed. The input is not cleared first:
-// the next segments of the window may already be in.
+// segment taken in order and the window the device proposed. A segment of the window that the
+// clearing of the input drops is out of order for the next one, which asks for it again.
 void SendSegmentAck(LOCAL_PORT_STRUCT* port, DriverState& st, int32_t station, uint8_t sequence) {
+    CallPlcDeviceClear(&port->device);
     int32_t n = BeginNpdu(st, station);
     st.txBuffer[n++] = bacnet::kPduSegmentAck;
     st.txBuffer[n++] = st.invokeId;
@@ -233,8 +248,7 @@ std::string SideFile(const char* format, int number) {
 }
 
 // "AI,12": the type at the start of the line, the instance in the second field. Lines with an
-// unknown type, without a second field or with an instance no object identifier carries take no
-// entry.
+// unknown type or without a second field take no entry.
 void LoadReadList(LOCAL_PORT_STRUCT* port, DriverState& st, int32_t number) {
     ReadList& list = st.readLists[number];
     if (list.loaded) return;
@@ -252,7 +266,6 @@ void LoadReadList(LOCAL_PORT_STRUCT* port, DriverState& st, int32_t number) {
         if (fields.IsEnd()) continue;
         int32_t instance = 0;
         fields.GetLong(instance);
-        if (instance < 0 || static_cast<uint32_t>(instance) > bacnet::kMaxInstance) continue;
         list.types[list.count] = type;
         list.instances[list.count] = instance;
         ++list.count;
@@ -306,7 +319,7 @@ int32_t DecodeReadPropertyMultipleAck(LOCAL_PORT_STRUCT* port, DriverState& st, 
         return PROTOCOL_REPLY_REJECTED;
     }
     const int32_t start = m.startAddress;
-    WalkReadAccessResults(st, [&](uint16_t type, uint32_t instance, const bacnet::BacnetValue& v) {
+    WalkReadAccessResults(st, AccessErrors::PassOver, [&](uint16_t type, uint32_t instance, const bacnet::BacnetValue& v) {
         bool ok = false;
         const double value = bacnet::ApplicationValueToDouble(v.tag, v, &ok);
         if (!ok) return true;

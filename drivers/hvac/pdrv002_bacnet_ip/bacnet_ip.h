@@ -29,6 +29,8 @@ struct LogicalStation {
 struct ReadList {
     bool loaded = false;
     int32_t count = 0;
+    // An instance past 22 bits keeps its entry (and so the cells of the entries after it) but is
+    // left out of the request: its object identifier would name another object.
     int32_t types[kListEntries] = {};
     int32_t instances[kListEntries] = {};
 };
@@ -81,10 +83,15 @@ constexpr int32_t kSegmentTaken = -3;  // a segment was acknowledged; more follo
 // takes a segment, or refuses the exchange with 2007 and the PDU's text.
 int32_t TakeReply(LOCAL_PORT_STRUCT* port, DriverState& st, int32_t station, uint8_t expectedService);
 
+// Which values the acknowledgement walk hands on: a reading passes over the error class and code
+// of a propertyAccessError ([5]); the datatype read-back of a write takes the first value
+// whatever result it lies in.
+enum class AccessErrors : uint8_t { PassOver, Include };
+
 // The acknowledgement walk: calls use(type, instance, value) for each application-tagged value of
-// the service data (outside access errors), up to 1025 steps; stops when use answers false.
+// the service data, up to 1025 steps; stops when use answers false.
 template <typename Use>
-void WalkReadAccessResults(const DriverState& st, Use use) {
+void WalkReadAccessResults(const DriverState& st, AccessErrors errors, Use use) {
     const uint8_t* data = st.dataArea;
     const int length = st.dataLength;
     uint16_t type = 0;
@@ -116,7 +123,7 @@ void WalkReadAccessResults(const DriverState& st, Use use) {
         if (n <= 0) continue;  // stays put; the step count ends the walk
         pos += n;
         // A value inside a propertyAccessError ([5]) is the error's class or code, not a reading.
-        if (lastTag == 5) continue;
+        if (lastTag == 5 && errors == AccessErrors::PassOver) continue;
         if (!use(type, instance, value)) return;
     }
 }

@@ -3,8 +3,6 @@
 // (ReadPropertyMultiple) and encodes the new value with the application tag the device answered
 // (WriteProperty). Both transactions wait for their replies inside the write call, each against
 // the port's read time-out.
-#include <cstdio>
-
 #include "drivers/hvac/pdrv002_bacnet_ip/bacnet_ip.h"
 #include "drivers/hvac/pdrv002_bacnet_ip/bacnet_link.h"
 
@@ -30,13 +28,13 @@ int32_t RefuseNullValue(LOCAL_PORT_STRUCT* port) {
     return PROTOCOL_REPLY_REJECTED;
 }
 
-// The application tag of the read-back's first value. A value inside a propertyAccessError is the
-// error's class, not the object's datatype, and is passed over.
+// The application tag of the read-back's first value, whatever result it lies in: a read-back
+// answered with a propertyAccessError gives the error class's Enumerated.
 int32_t DecodeValueTag(LOCAL_PORT_STRUCT* port, DriverState& st) {
     if (st.dataLength <= 1) return RefuseNullValue(port);
     bool found = false;
     bool number = false;
-    WalkReadAccessResults(st, [&](uint16_t, uint32_t, const bacnet::BacnetValue& v) {
+    WalkReadAccessResults(st, AccessErrors::Include, [&](uint16_t, uint32_t, const bacnet::BacnetValue& v) {
         found = true;
         bacnet::ApplicationValueToDouble(v.tag, v, &number);
         st.valueTag = v.tag;
@@ -72,32 +70,29 @@ int32_t SendWriteProperty(LOCAL_PORT_STRUCT* port, DriverState& st, int32_t stat
 }
 
 // The host hands the address as the number its address text gave read as hexadecimal: printed
-// with "%08X" and read back as decimal digits (up to the first letter), it is the instance typed.
-uint32_t InstanceOfAddress(int32_t address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", static_cast<uint32_t>(address));
-    uint32_t v = 0;
-    for (const char* p = text; *p >= '0' && *p <= '9'; ++p) v = v * 10 + static_cast<uint32_t>(*p - '0');
-    return v;
-}
-
-int32_t WriteObject(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t instance, const char* typeText, double value,
+// with "%08X" and read back as decimal, it is the instance typed. An address holding a digit A-F
+// names no instance (reading up to the letter would write another object): refused, unsent.
+int32_t WriteObject(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* typeText, double value,
                     uint16_t priority) {
     auto* st = DriverStateOf<DriverState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
+    int32_t instance = 0;
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), instance)) {
+        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
+    }
     const int32_t type = ObjectTypeFromText(typeText, 0);
     if (type < 0) {
         SetProtocolErrorText(port, "Write Object Input Error. Available Object = AI, AO, BI, BO, ANALOG, BINARY.");
         return PROTOCOL_REPLY_REJECTED;
     }
-    int32_t r = SendReadPropertyMultiple(port, *st, station, typeText, static_cast<int32_t>(instance), 1);
+    int32_t r = SendReadPropertyMultiple(port, *st, station, typeText, instance, 1);
     if (r != PROTOCOL_OK) return r;
     r = AwaitAcknowledgement(port, *st, station, 14);
     if (r != PROTOCOL_OK) return r;
     r = DecodeValueTag(port, *st);
     if (r != PROTOCOL_OK) return r;
     st->requestObjectType = type;
-    r = SendWriteProperty(port, *st, station, instance, value, priority);
+    r = SendWriteProperty(port, *st, station, static_cast<uint32_t>(instance), value, priority);
     if (r != PROTOCOL_OK) return r;
     return AwaitAcknowledgement(port, *st, station, 15);
 }
@@ -108,10 +103,10 @@ int32_t WriteObject(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t instance,
 // so a read in progress loses its reply and ends in its time-out.
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return WriteObject(port, station, InstanceOfAddress(address), extra1, static_cast<double>(value), extra2);
+    return WriteObject(port, station, address, extra1, static_cast<double>(value), extra2);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return WriteObject(port, station, InstanceOfAddress(address), extra1, value, extra2);
+    return WriteObject(port, station, address, extra1, value, extra2);
 }

@@ -52,6 +52,7 @@ std::string Rpm(std::initializer_list<std::string> specs) { return Request("00 0
 TEST(BacnetIp, ReadsByTable) {
     WriteFile("READ_007.ini", "AI,1\r\nAV,1\r\nAI,1\r\n");
     WriteFile("READ_008.ini", "BINARY,4\nai,4\nXY,4\nAI\n");
+    WriteFile("READ_009.ini", "AI,1\nAI,4194304\nAV,2\n");
     const std::string ai1 = Result(Object(0, 1), Value("44 41 20 00 00"));
     const Case cases[] = {
         {.name = "one analog input, the example frames",
@@ -82,8 +83,11 @@ TEST(BacnetIp, ReadsByTable) {
          "an instance take no entry",
          Method().Type("ini").Start(8).Buffer(0), {{Rpm({Spec(Object(3, 4)), Spec(Object(0, 4))})}}, PROTOCOL_TIMEOUT,
          {}},
-        {"a list without a file reads binary inputs and stores nothing", Method().Type("INI").Start(9).Size(1),
-         {{Rpm({Spec(Object(3, 9))}), {Ack(1, Result(Object(3, 9), Value("91 01")))}}}, PROTOCOL_OK, {}},
+        {"an instance past 22 bits keeps its entry's cell but is not asked for", Method().Type("INI").Start(9).Buffer(10),
+         {{Rpm({Spec(Object(0, 1)), Spec(Object(2, 2))}), {Ack(1, Result(Object(2, 2), Value("21 07")))}}}, PROTOCOL_OK,
+         WordDwordFloat(12, 7)},
+        {"a list without a file reads binary inputs and stores nothing", Method().Type("INI").Start(6).Size(1),
+         {{Rpm({Spec(Object(3, 6))}), {Ack(1, Result(Object(3, 6), Value("91 01")))}}}, PROTOCOL_OK, {}},
         {"a Date reads as 0, a NULL stores nothing", Method().Type("AV").Start(1).Size(2).Buffer(5),
          {{Rpm({Spec(Object(2, 1)), Spec(Object(2, 2))}),
            {Ack(1, Result(Object(2, 1), Value("A4 74 06 1B 01")) + Result(Object(2, 2), Value("00")))}}},
@@ -162,6 +166,11 @@ TEST(BacnetIp, SegmentedAcknowledgements) {
          {{request, {first}}, {Request("40 01 00 02"), {first}}, {Request("40 01 00 02"), {last}},
           {Request("40 01 01 02")}},
          PROTOCOL_OK, Values(DATA_TYPE_WORD, 10, {10, 7})},
+        // A window of two: the second segment, in with the first, goes with the cleared input and
+        // comes again after the acknowledgement of the first.
+        {"a window's segments in together", m,
+         {{request, {first + " " + last}}, {Request("40 01 00 02"), {last}}, {Request("40 01 01 02")}}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 10, {10, 7})},
         {"a segment out of order asks for the missing one", m,
          {{request, {first}}, {Request("40 01 00 02"), {Reply("3C 01 02 02 0E " + ai2)}}, {Request("40 01 00 02")}},
          PROTOCOL_TIMEOUT, {}},
