@@ -4,10 +4,12 @@
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
+#include "drivers/modbus/tests/support/method_rows.h"
 
 namespace {
 
 using namespace vl::testkit;
+using namespace vl::modbustest;
 
 const char* kPlugin = "pdrv112";
 
@@ -18,6 +20,18 @@ TEST(Pdrv112, LoadsAsTheFirstGeneration) {
     EXPECT_EQ(driver.Title(), "MODBUS");
     EXPECT_EQ(driver.MinorVersion(), 7);
     EXPECT_EQ(driver.Table().writeBlock, nullptr);
+}
+
+TEST(Pdrv112, CaptionAndMethodRow) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    RecordingDraw draw;
+    driver.DrawTitle(draw);
+    ASSERT_EQ(draw.Calls().size(), 1u);
+    EXPECT_EQ(draw.Calls()[0].text, "station,  type,  address,  buf address,  read size");
+    const int u = kHalfHeightUnit;
+    EXPECT_EQ(DrawnRow(kPlugin, Method().Station(7, "7").Type("3F").Start(0x1F, true).Buffer(10).Size(4)),
+              (std::vector<RowCell>{{"  7", 2 * u}, {"3F", 8 * u}, {" 1Fh", 14 * u}, {" 10", 22 * u}, {"  4", 32 * u}}));
 }
 
 TEST(Pdrv112, ReadTable) {
