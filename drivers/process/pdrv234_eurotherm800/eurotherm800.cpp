@@ -24,6 +24,7 @@ constexpr uint8_t kAck = 0x06;
 constexpr int32_t kPollLength = 8;
 constexpr int32_t kSelectionLength = 15;
 constexpr int kFieldWidth = 5;
+constexpr int32_t kHexWordEnd = 8;  // the word's four characters are bytes 4 to 7
 
 struct PortState {
     char mnemonic[2] = {'P', 'V'};  // the mnemonic of the poll in flight
@@ -40,15 +41,11 @@ void Address(uint8_t* f, int32_t station, int32_t address) {
     std::memcpy(f, text, 4);
 }
 
-int HexDigit(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
-// The answer's checks in their order, then its value into the method's memory. The value is
-// read only from the bytes before the ETX.
+// The answer's checks in their order, then its value into the method's memory. A decimal value
+// is read only from the bytes before the ETX; a hexadecimal word is the four characters after
+// the '>', each read as a capital hexadecimal digit (any other character counts as 0 and keeps
+// its place), so an answer too short to hold them is refused rather than read past its end.
 int32_t CheckAndStore(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* m, const char (&mnemonic)[2],
                       const uint8_t* a, int32_t n) {
     if (n <= 3 || a[0] != kStx) return PROTOCOL_CODE_BAD;
@@ -65,11 +62,11 @@ int32_t CheckAndStore(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* m, cons
     }
     const int32_t valueEnd = n - 2;  // the ETX
     if (valueEnd > 3 && a[3] == '>') {
+        if (n < kHexWordEnd) return PROTOCOL_CODE_BAD;
         int64_t word = 0;
-        for (int32_t i = 4; i < 8 && i < valueEnd; ++i) {
-            const int d = HexDigit(a[i]);
-            if (d < 0) break;
-            word = word * 16 + d;
+        for (int32_t i = 4; i < kHexWordEnd; ++i) {
+            const int d = drv::HexDigitUpper(static_cast<char>(a[i]));
+            word = word * 16 + (d < 0 ? 0 : d);
         }
         PokeValueFromInt64(port, m, m->bufferAddress, word);
     } else {
@@ -81,8 +78,10 @@ int32_t CheckAndStore(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* m, cons
     return PROTOCOL_OK;
 }
 
-// The five characters of a written value. A text longer than its field would lose its last
-// characters (3456.5 would be set as 3456.): false, and nothing is sent.
+// The five characters of a written value. The field keeps the first five characters of a longer
+// text, as the controller is sent it: tenths that do not fit are dropped (3456.5 goes out as
+// "3456."), but a text whose whole number does not fit would set another value: false, and
+// nothing is sent.
 bool ValueField(double value, bool hex, char (&out)[kFieldWidth + 1]) {
     const float narrow = textnum::NarrowToFloat(value);
     if (!std::isfinite(narrow)) return false;
@@ -100,8 +99,9 @@ bool ValueField(double value, bool hex, char (&out)[kFieldWidth + 1]) {
         if (whole > 9999 || whole < -999) return false;
         std::snprintf(text, sizeof text, "%4d.", static_cast<int>(whole));
     }
-    if (std::strlen(text) != kFieldWidth) return false;
-    std::memcpy(out, text, kFieldWidth + 1);
+    if (std::strlen(text) < kFieldWidth || std::strcspn(text, ".") > kFieldWidth) return false;
+    std::memcpy(out, text, kFieldWidth);
+    out[kFieldWidth] = '\0';
     return true;
 }
 

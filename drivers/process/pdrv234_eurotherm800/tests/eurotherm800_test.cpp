@@ -32,8 +32,12 @@ TEST(Pdrv234, Reads) {
         {"a hexadecimal word; a one-character type polls PV; 101 goes as 01",
          Method().Station(101).Start(2).Type("S").Buffer(3), {{"04 '0102PV' 05", {Answer("PV>0A0F")}}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 3, {2575})},
-        {"a hexadecimal word cut short by its ETX", Method().Station(1).Start(1).Type("SW").Buffer(3),
-         {{"04 '0101SW' 05", {Answer("SW>0A")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 3, {10})},
+        {"a hexadecimal word's lower-case letters and other characters count as 0",
+         Method().Station(1).Start(1).Type("SW").Buffer(3), {{"04 '0101SW' 05", {Answer("SW>aG1F")}}}, PROTOCOL_OK,
+         Values(DATA_TYPE_WORD, 3, {0x001F})},
+        // Its four characters would be read from past the answer's end.
+        {"a hexadecimal word too short for its four characters", Method().Station(1).Start(1).Type("SW").Buffer(3),
+         {{"04 '0101SW' 05", {Answer("SW>0")}}}, PROTOCOL_CODE_BAD, {}},
         {"the mnemonic's case counts", pv, {{poll, {Answer("pv123.4")}}}, PROTOCOL_DRIVER_ERROR, {},
          "Read Command Error. Need = PV, Recv = pv"},
         {"a bad bcc", pv, {{poll, {"02 'PV123.4' 03 00"}}}, PROTOCOL_DRIVER_ERROR, {},
@@ -62,9 +66,14 @@ TEST(Pdrv234, Writes) {
         {"a NAK", WriteWord(1, 1, 25, "SL"), {{Selection("0101", "SL  25."), {"15"}}}, PROTOCOL_CODE_BAD, {}},
         {"silence", WriteWord(1, 1, 25, "SL"), {{Selection("0101", "SL  25.")}}, PROTOCOL_TIMEOUT, {}},
         {"a one-letter command", WriteWord(1, 1, 25, "S"), {}, PROTOCOL_DRIVER_ERROR, {}, kCommand},
-        // Five characters would set 3456 and 2345 instead.
-        {"3456.5 does not fit its field", WriteWord(1, 1, 3456.5, "SL"), {}, PROTOCOL_DRIVER_ERROR, {},
-         "Setting Value Error. Value = 3456.5 does not fit its field of 5 characters."},
+        {"3456.5 goes out as its first five characters", WriteWord(1, 1, 3456.5, "SL"),
+         {{Selection("0101", "SL3456."), {"06"}}}, PROTOCOL_OK, {}},
+        {"-1234.5 keeps its whole number", WriteWord(1, 1, -1234.5, "SL"), {{Selection("0101", "SL-1234"), {"06"}}},
+         PROTOCOL_OK, {}},
+        // Its first five characters would set 12345 instead.
+        {"123456.5 does not fit its field", WriteWord(1, 1, 123456.5, "SL"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Setting Value Error. Value = 123456.5 does not fit its field of 5 characters."},
+        // Modulo 10000 would set 2345 instead.
         {"12345 does not fit its field", WriteWord(1, 1, 12345, "SL"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Setting Value Error. Value = 12345 does not fit its field of 5 characters."},
         {"an address with A-F", WriteWord(1, 0x1A, 25, "SL"), {}, PROTOCOL_BAD_ADDRESS, {},
