@@ -55,6 +55,13 @@ struct ColumnLayout {
     }
     // Five columns of these widths, the last row cell from 4 to w4 + 4 units.
     static ColumnLayout Widths(int w0, int w1, int w2, int w3, int w4);
+    // The same layout whose caption line starts the last caption 4 units into its column (the
+    // standard caption line as the lighting and display drivers draw it).
+    ColumnLayout LastCaptionIndented() const {
+        ColumnLayout l = *this;
+        l.titleLastShift = 4;
+        return l;
+    }
     // The same layout with the start address always in decimal.
     ColumnLayout DecimalStart() const {
         ColumnLayout l = *this;

@@ -25,7 +25,7 @@ MonthDayHour LocalMonthDayHour() {
 bool ReadBoardWrite(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1,
                     uint16_t extra2, BoardWrite& out) {
     if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), out.address)) {
-        drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address), PROTOCOL_DRIVER_ERROR);
+        drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
         return false;
     }
     out.leadingZeros = station != 0;

@@ -29,8 +29,8 @@ struct BoardWrite {
     bool updateTime = false;
     bool storeOnly = false;
 };
-// False (the failure text set, result 2006) when the address holds a digit A-F: read as the panel
-// reads it, it would change another field than the operator named.
+// False (the failure text set; the caller answers 2002) when the address holds a digit A-F: read
+// as the panel reads it, it would change another field than the operator named.
 bool ReadBoardWrite(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1,
                     uint16_t extra2, BoardWrite& out);
 

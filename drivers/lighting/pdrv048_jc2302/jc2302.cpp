@@ -335,5 +335,5 @@ int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     static const char* const kCaptions[] = {"Destination ID,", "read Command,", "Start Address,", "buf address,",
                                             "read Size(JC-2302 Lighting Controller)"};
-    drv::DrawCaptionRow(dc, x, y, kCaptions, drv::ColumnLayout::Standard());
+    drv::DrawCaptionRow(dc, x, y, kCaptions, drv::ColumnLayout::Standard().LastCaptionIndented());
 }

@@ -325,7 +325,7 @@ const drv::ColumnLayout kColumns = drv::ColumnLayout::Widths(12, 15, 12, 12, 50)
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     static const char* const kCaptions[] = {"Station,", "read Command,", "start address,", "buf address,",
                                             "read Size(Adtronic Electric Bulletin)"};
-    drv::DrawCaptionRow(dc, x, y, kCaptions, kColumns);
+    drv::DrawCaptionRow(dc, x, y, kCaptions, kColumns.LastCaptionIndented());
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {

@@ -75,9 +75,7 @@ const drv::ColumnLayout kColumns = drv::ColumnLayout::Widths(15, 15, 12, 14, 50)
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     static const char* const kCaptions[] = {"Station,", "read type,", "start address,", "buf address,",
                                             "read size(OVAL NF500 Series)"};
-    drv::ColumnLayout title = kColumns;
-    title.titleLastShift = 4;  // the standard caption line: the last caption 4 units into its column
-    drv::DrawCaptionRow(dc, x, y, kCaptions, title);
+    drv::DrawCaptionRow(dc, x, y, kCaptions, kColumns.LastCaptionIndented());
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {

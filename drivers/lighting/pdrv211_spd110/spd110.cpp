@@ -145,9 +145,7 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) { return NewDriverSta
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     static const char* const kCaptions[] = {"Station,", "Command,", "Start address,", "Buf address,",
                                             "Read Size(SPD-110 Display Controller)"};
-    drv::ColumnLayout title = drv::ColumnLayout::Standard();
-    title.titleLastShift = 4;  // the standard caption line: the last caption 4 units into its column
-    drv::DrawCaptionRow(dc, x, y, kCaptions, title);
+    drv::DrawCaptionRow(dc, x, y, kCaptions, drv::ColumnLayout::Standard().LastCaptionIndented());
 }
 
 int32_t DriverRead(LOCAL_PORT_STRUCT*, int32_t) { return PROTOCOL_NOT_COUNTED; }

@@ -181,4 +181,17 @@ TEST(Jc2302, TitleAndColumns) {
     EXPECT_EQ(title.Calls()[4].text, "read Size(JC-2302 Lighting Controller)");
 }
 
+// The standard caption line: the last caption starts 4 units into its column (unit 9).
+TEST(Jc2302, Captions) {
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    RecordingDraw title;
+    driver.DrawTitle(title);
+    ASSERT_EQ(title.Calls().size(), 5u);
+    EXPECT_EQ(title.Calls()[0].text, "Destination ID,");
+    EXPECT_EQ(title.Calls()[4].text, "read Size(JC-2302 Lighting Controller)");
+    EXPECT_EQ(title.Calls()[4].rect.left, (12 + 15 + 12 + 12 + 4) * 9);
+}
+
 }  // namespace

@@ -209,6 +209,13 @@ TEST(BulletinBoard, Title) {
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "Adtronic Electric Bulletin");
     EXPECT_EQ(driver.MinorVersion(), 9);
+    // The standard caption line: the last caption starts 4 units into its column (unit 9).
+    RecordingDraw title;
+    driver.DrawTitle(title);
+    ASSERT_EQ(title.Calls().size(), 5u);
+    EXPECT_EQ(title.Calls()[4].text, "read Size(Adtronic Electric Bulletin)");
+    EXPECT_EQ(title.Calls()[3].rect.right, (12 + 15 + 12 + 12) * 9);
+    EXPECT_EQ(title.Calls()[4].rect.left, (12 + 15 + 12 + 12 + 4) * 9);
 }
 
 }  // namespace
