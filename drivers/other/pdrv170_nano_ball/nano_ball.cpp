@@ -3,7 +3,6 @@
 //   answer   '%' ID(2) '$' 'R' 'D' six values of 4 digits BCC(2) CR   (33 bytes)
 //   write    '%' ID(2) '#' "WDD" "061"nn "061"rr value(4) BCC("%02X") CR, answer not read
 // The BCC is the XOR of every byte before it.
-#include <climits>
 #include <cstdlib>
 
 #include "drivers/framework/driver.h"
@@ -95,7 +94,7 @@ int32_t WriteRegister(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address,
     if (!st) return PROTOCOL_BAD_COMMAND;
     const int32_t first = static_cast<int32_t>(std::atol(extra1 ? extra1 : "") & 0xFF) % 100;
     // The value field holds four digits and no sign: a negative value has no frame.
-    const auto v = static_cast<int64_t>(value);
+    const int64_t v = drv::TruncToInt64(value);
     if (v < 0) {
         SetProtocolErrorText(port, "Write Value Error. Value = %lld, Need 0 ~ 9999", static_cast<long long>(v));
         return PROTOCOL_BAD_ADDRESS;
@@ -115,16 +114,23 @@ drv::ColumnLayout Columns() { return drv::ColumnLayout::Widths(15, 15, 12, 14, 5
 
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "Nano Ball System"); }
 
-// Option: write pause in milliseconds (at most 3000, else 50), BCC check (1 on, other values off).
+// Option: write pause in milliseconds, a 16-bit number (an empty field is 0; above 3000 it stays
+// 50), then, only when a second field follows, the BCC check (1 on, any other value off). A
+// negative pause would become a wait of over a minute per write: it stays 50 as well.
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     auto* st = NewDriverState<PortState>(port);
     if (!st) return 0;
-    static constexpr drv::OptionField kOptions[] = {{"write pause", 50, 0, 3000},
-                                                    {"BCC check", 1, INT32_MIN, INT32_MAX}};
-    int32_t values[2];
-    drv::ReadOptions(port, kOptions, values);
-    st->writeDelayMs = static_cast<uint16_t>(values[0]);
-    st->bccCheckEnabled = values[1] == 1;
+    const auto option = drv::OptionText(port);
+    if (option.empty()) return 1;
+    CommaBlockString fields(option.c_str());
+    int16_t pause = 0;
+    fields.GetShort(pause);
+    if (pause >= 0 && pause <= 3000) st->writeDelayMs = static_cast<uint16_t>(pause);
+    if (!fields.IsEnd()) {
+        int16_t check = 0;
+        fields.GetShort(check);
+        st->bccCheckEnabled = check == 1;
+    }
     return 1;
 }
 
@@ -142,6 +148,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<PortState>(port);
     const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);
     if (!st || !method) return PROTOCOL_BAD_COMMAND;
+    // The answer echoes the two digits sent, so an ID of 100 to 255 is matched by them too; held
+    // against the whole ID, no read of such an ID could ever pass.
     const int32_t id = (method->station & 0xFF) % 100;
     const drv::ReplyState reply = drv::PortReply(port);
     const drv::ReadRequest request{.frame = port->requestFrame, .minLength = kMinReply, .clearInputFirst = true};
@@ -157,10 +165,11 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     return CheckAndStore(port, *st, reply.area, *reply.count, id, method->bufferAddress);
 }
 
+// The bit value goes into the value field as the 16-bit number it is (5 is sent as 0005).
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value,
                        const char* extra1, uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteRegister,
-                                drv::AddressForm::HexDigitsAsDecimal);
+    return drv::ForwardWrite(port, station, address, value, extra1, extra2, WriteRegister,
+                             drv::AddressForm::HexDigitsAsDecimal);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value,

@@ -69,6 +69,20 @@ TEST(NanoBall, Reads) {
          .result = PROTOCOL_OK,
          .stores = Six({1, 2, 3, 4, 5, 9999}),
          .option = "50,0"},
+        {.name = "a second option field that is no number turns the check off",
+         .call = m,
+         .exchanges = {{request, {Answer(good, true)}}},
+         .result = PROTOCOL_OK,
+         .stores = Six({1, 2, 3, 4, 5, 9999}),
+         .option = "50,x"},
+        {.name = "an option without a second field keeps the check",
+         .call = m,
+         .exchanges = {{request, {Answer(good, true)}}},
+         .result = PROTOCOL_REPLY_REJECTED,
+         .option = "50,"},
+        // ID 105 is sent as 05 and answered so: the answer's two digits match the ID's last two.
+        {"an ID above 99 is matched by its last two digits", Method().Station(105).Type("10").Start(15).Buffer(10),
+         {{request, {Answer(good)}}}, PROTOCOL_OK, Six({1, 2, 3, 4, 5, 9999})},
         {"silence", m, {{request}}, PROTOCOL_TIMEOUT},
         {"receive area full", m, {{request, {"'%' " + Repeat('1', 1023)}}}, PROTOCOL_SIZE_TOO_BIG},
         {"a negative first register is refused unsent", Method().Station(5).Type("-3").Start(15).Buffer(10), {},
@@ -96,6 +110,8 @@ TEST(NanoBall, Writes) {
         {"a word value keeps its last four digits", WriteWord(5, 0x12, 76543, "10"),
          {{WriteFrame("%05#WDD06110061126543")}}, PROTOCOL_OK},
         {"a bit", WriteBit(105, 0x7, 1, "300"), {{WriteFrame("%05#WDD06144061070001")}}, PROTOCOL_OK},
+        {"a bit value is sent as the number it is", WriteBit(5, 0x7, 5, "10"),
+         {{WriteFrame("%05#WDD06110061070005")}}, PROTOCOL_OK},
         {"a negative value is refused unsent", WriteWord(5, 0x12, -1, "10"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Value Error. Value = -1, Need 0 ~ 9999"},
         {"an address with a digit A-F is refused unsent", WriteWord(5, 0x1A, 1, "10"), {}, PROTOCOL_BAD_ADDRESS},
@@ -107,7 +123,9 @@ TEST(NanoBall, Writes) {
 }
 
 TEST(NanoBall, WritePauseByOption) {
-    for (auto [option, pause] : {std::pair{"", 50u}, {"200", 200u}, {"5000", 50u}, {"3000,1", 3000u}}) {
+    // An empty or non-numeric first field is a pause of 0; a negative one keeps 50, as above 3000.
+    for (auto [option, pause] : {std::pair{"", 50u}, {"200", 200u}, {"5000", 50u}, {"3000,1", 3000u}, {",1", 0u},
+                                 {"x", 0u}, {"-5", 50u}}) {
         plat::ScopedFakeClock clock;
         KitPort port;
         DriverUnderTest driver(kPlugin, port, {.optionText = option});
