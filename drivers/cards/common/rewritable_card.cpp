@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/text_number.h"
+#include "drivers/cards/common/card_columns.h"
 
 namespace cards {
 
@@ -39,9 +40,13 @@ double ParseDecimalField(const uint8_t* bytes, int n) {
     return textnum::ReadDouble(text);
 }
 
-CommandFile TakeCommandFile(const SideFile& file, char* line, int size) {
+int32_t LoadCommandLine(LOCAL_PORT_STRUCT* port, char* line, int size, const char* lead) {
+    const SideFile file = ProjectSideFile(drv::ProjectFolderRule::Registry, "SCAN\\comm%03d.ini", port->portNumber);
     std::FILE* f = std::fopen(file.host.c_str(), "rb");
-    if (!f) return CommandFile::Missing;
+    if (!f) {
+        SetProtocolErrorText(port, "%s File Does Not Exist. \nFilename = %s", lead, file.panel.c_str());
+        return PROTOCOL_REPLY_REJECTED;
+    }
     char buffer[260];
     bool loaded = false;
     while (!loaded && ReadTextLine(f, buffer, sizeof buffer)) {
@@ -51,20 +56,17 @@ CommandFile TakeCommandFile(const SideFile& file, char* line, int size) {
     }
     std::fclose(f);
     std::remove(file.host.c_str());
-    return loaded ? CommandFile::Loaded : CommandFile::Empty;
+    if (loaded) return PROTOCOL_OK;
+    SetProtocolErrorText(port, "%s Data is Empty. \nFilename = %s", lead, file.panel.c_str());
+    return PROTOCOL_REPLY_REJECTED;
 }
 
-namespace {
-drv::ColumnLayout PrinterColumns() { return drv::ColumnLayout::Widths(15, 15, 12, 14, 50); }
-}  // namespace
-
 void DrawPrinterTitle(VlDrawContext* dc, int32_t x, int32_t y, const char* deviceCaption) {
-    const char* const captions[] = {"Station,", "Type,", "Start Address,", "buf address,", deviceCaption};
-    drv::DrawCaptionRow(dc, x, y, captions, PrinterColumns());
+    DrawCardCaptions(dc, x, y, {"Station,", "Type,", "Start Address,", "buf address,", deviceCaption});
 }
 
 void DrawPrinterRow(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    drv::DrawMethodRow(dc, x, y, method, PrinterColumns());
+    DrawCardRow(dc, x, y, method, 50);
 }
 
 }  // namespace cards

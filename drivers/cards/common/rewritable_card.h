@@ -19,11 +19,11 @@ void CopyEscapedText(drv::FrameWriter& frame, const char* text);
 // (leading blanks, sign, digits, point, exponent); 0 for n of 0 or less or no number.
 double ParseDecimalField(const uint8_t* bytes, int n);
 
-// The command file of a write with station 255 ("%s\SCAN\comm%03d.ini", left by another program):
-// its first non-empty line (at most size - 1 characters) goes to line. The file is deleted once
-// read, an empty one too.
-enum class CommandFile { Loaded, Missing, Empty };
-CommandFile TakeCommandFile(const SideFile& file, char* line, int size);
+// The command file of a write with station 255 ("%s\SCAN\comm%03d.ini" of the port, left by
+// another program): its first non-empty line (at most size - 1 characters) goes to line. The file
+// is deleted once read, an empty one too. Answers 1, or 2007 with "<lead> File Does Not Exist.
+// \nFilename = <panel path>" or "<lead> Data is Empty. \nFilename = <panel path>".
+int32_t LoadCommandLine(LOCAL_PORT_STRUCT* port, char* line, int size, const char* lead);
 
 // Captions "Station,", "Type,", "Start Address,", "buf address," and the device's own last one,
 // and the rows under them: columns 15, 15, 12, 14 and 50 units of half the font's height plus

@@ -405,22 +405,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 namespace {
 
 int32_t LoadCommandFile(LOCAL_PORT_STRUCT* port, PortState& st) {
-    const cards::SideFile file =
-        cards::ProjectSideFile(drv::ProjectFolderRule::Registry, "SCAN\\comm%03d.ini", port->portNumber);
-    st.commandLineCount = 0;
-    switch (cards::TakeCommandFile(file, st.commandText, sizeof st.commandText)) {
-        case cards::CommandFile::Missing:
-            SetProtocolErrorText(port, "KU-R3400 Card Reader Command File Does Not Exist. \nFilename = %s",
-                                 file.panel.c_str());
-            return PROTOCOL_REPLY_REJECTED;
-        case cards::CommandFile::Empty:
-            SetProtocolErrorText(port, "KU-R3400 Card Reader Command Data is Empty. \nFilename = %s",
-                                 file.panel.c_str());
-            return PROTOCOL_REPLY_REJECTED;
-        case cards::CommandFile::Loaded: break;
-    }
-    st.commandLineCount = 1;
-    return PROTOCOL_OK;
+    const int32_t r = cards::LoadCommandLine(port, st.commandText, sizeof st.commandText, "KU-R3400 Card Reader Command");
+    st.commandLineCount = r == PROTOCOL_OK ? 1 : 0;
+    return r;
 }
 
 }  // namespace

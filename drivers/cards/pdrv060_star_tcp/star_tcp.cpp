@@ -285,20 +285,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 namespace {
 
 int32_t LoadCommandFile(LOCAL_PORT_STRUCT* port, PortState& st) {
-    const cards::SideFile file =
-        cards::ProjectSideFile(drv::ProjectFolderRule::Registry, "SCAN\\comm%03d.ini", port->portNumber);
-    st.commandLineCount = 0;
-    switch (cards::TakeCommandFile(file, st.commandText, sizeof st.commandText)) {
-        case cards::CommandFile::Missing:
-            SetProtocolErrorText(port, "TCP Series Command File Does Not Exist. \nFilename = %s", file.panel.c_str());
-            return PROTOCOL_REPLY_REJECTED;
-        case cards::CommandFile::Empty:
-            SetProtocolErrorText(port, "TCP Series Command Data is Empty. \nFilename = %s", file.panel.c_str());
-            return PROTOCOL_REPLY_REJECTED;
-        case cards::CommandFile::Loaded: break;
-    }
-    st.commandLineCount = 1;
-    return PROTOCOL_OK;
+    const int32_t r = cards::LoadCommandLine(port, st.commandText, sizeof st.commandText, "TCP Series Command");
+    st.commandLineCount = r == PROTOCOL_OK ? 1 : 0;
+    return r;
 }
 
 // The value is not sent: a write of 0 and one of 1 send the same frame.
