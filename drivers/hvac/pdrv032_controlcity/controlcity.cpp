@@ -138,12 +138,12 @@ int32_t PacketLength(const uint8_t* a, int32_t, void* context) {
     return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
 }
 
-drv::FrameRule PacketRule(PortState& st, bool limitFirst) {
+// Reads and writes test the time-out before the receive limit.
+drv::FrameRule PacketRule(PortState& st) {
     drv::FrameRule rule;
     rule.start = drv::StartFilter::Byte(0x03);
     rule.end = drv::EndRule::LengthFrom(kHeader, PacketLength, &st);
     rule.capacity = kReceiveLimit;
-    rule.limitBeforeTimeout = limitFirst;
     return rule;
 }
 
@@ -224,7 +224,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t selec
     // The acknowledgement, then the data packet, each within the write time-out; a packet of
     // another transaction before the acknowledgement starts the time-out again.
     const drv::ReplyState reply = st->reply.State();
-    const drv::FrameRule rule = PacketRule(*st, true);
+    const drv::FrameRule rule = PacketRule(*st);
     int32_t r = drv::AwaitReplyUntil(port, rule, reply, {.minLength = kHeader},
                                      drv::AfterDroppedFrame::RestartTimer,
                                      [&](const uint8_t* rx, int32_t) { return CheckAck(port, *st, rx); });
@@ -292,7 +292,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     }
     // Every packet taken before the data packet (a packet of another transaction, or the
     // acknowledgement) starts the response time-out again, within four time-outs.
-    const int32_t r = drv::CollectReplyUntil(port, PacketRule(*st, false), reply, kHeader,
+    const int32_t r = drv::CollectReplyUntil(port, PacketRule(*st), reply, kHeader,
                                              drv::AfterDroppedFrame::RestartTimer,
                                              [&](const uint8_t* rx, int32_t n) {
                                                  if (!st->ackReceived) {
