@@ -5,8 +5,8 @@
 //
 // A read method names a register group by keyword or gives its address and word count itself.
 // A reply that does not echo the request's station, command and address is passed over and the
-// wait starts again with a full time-out. The reply's sum is tested when the first option field is not 0. The driver
-// writes nothing.
+// wait starts again with a full time-out. The reply's sum is tested when the first option field
+// is not 0. The driver writes nothing.
 #include "drivers/energy/common/command_captions.h"
 #include "drivers/energy/common/lenient_hex.h"
 #include "drivers/energy/common/option_flag.h"
@@ -65,7 +65,8 @@ int32_t CheckReply(LOCAL_PORT_STRUCT* port, const PortState& st, const uint8_t* 
     }
     if (std::memcmp(a + 1, port->requestFrame + 1, 7) != 0) return drv::kDropFrame;
     // The sum's four digits stand before EOT; a frame too short to hold them after its echo has
-    // no sum to test.
+    // no sum to test. The device writes its digits in lower case, as it does its data words, and
+    // the sum runs over every data byte however long the reply.
     if (st.sumCheck && n >= 13) {
         const uint16_t received = static_cast<uint16_t>(energy::LenientHex(a + n - 5, 4));
         const uint16_t computed = ByteSum16(a + 1, n - 6);
@@ -104,9 +105,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
                                        drv::AfterDroppedFrame::RestartTimer,
                                        [&](const uint8_t* a, int32_t n) { return CheckReply(port, *st, a, n); });
     if (r != drv::kFrameComplete) return r;
-    // No more words are stored than were asked for.
-    int32_t words = (*reply.count - 13) / 4;
-    if (words > g.count) words = g.count;
+    // Every word the reply carries is stored, however many were asked for.
+    const int32_t words = (*reply.count - 13) / 4;
     for (int32_t i = 0; i < words; ++i)
         PokeValueFromInt64(port, m, m->bufferAddress + i, energy::LenientHex(reply.area + 8 + 4 * i, 4));
     return PROTOCOL_OK;

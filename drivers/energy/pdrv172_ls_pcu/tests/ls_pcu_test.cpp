@@ -39,8 +39,8 @@ TEST(LsPcu, Reads) {
          .lineEnds = "SR"},
         {"a wrong sum is accepted with the test off", Method().Station(1).Type("TEMP").Buffer(0),
          {{Request("01R008a01"), {"06 '01R008a0012' '0000' 04"}}}, PROTOCOL_OK, Values(0, 0, {0x12})},
-        {"more words than asked store only those asked", Method().Station(1).Type("TEMP").Buffer(0),
-         {{Request("01R008a01"), {Reply("01R008a00120034")}}}, PROTOCOL_OK, Values(0, 0, {0x12})},
+        {"every word of the reply is stored, more than asked too", Method().Station(1).Type("TEMP").Buffer(0),
+         {{Request("01R008a01"), {Reply("01R008a00120034")}}}, PROTOCOL_OK, Values(0, 0, {0x12, 0x34})},
         {"9 to 12 bytes store nothing", Method().Station(1).Type("TEMP").Buffer(0),
          {{Request("01R008a01"), {"06 '01R008a' 04"}}}, PROTOCOL_OK, {}},
         {"garbage before ACK is dropped", Method().Station(1).Type("TEMP").Buffer(0),
@@ -79,6 +79,14 @@ TEST(LsPcu, AReplyOfAnotherRequestRestartsTheWait) {
 }
 
 TEST(LsPcu, SumCheckByOption) {
+    std::string long63;
+    std::vector<StoreExpect> values63;
+    for (int i = 0; i < 63; ++i) {
+        char word[5];
+        std::snprintf(word, sizeof word, "%04x", 0xff00 + i);
+        long63 += word;
+        values63.push_back({DATA_TYPE_WORD, i, static_cast<double>(0xFF00 + i)});
+    }
     const Case cases[] = {
         {"good sum, any case", Method().Station(1).Type("FAULT").Buffer(0),
          {{Request("01R000404"), {Reply("01R00040001000200030004", true)}}}, PROTOCOL_OK, Values(0, 0, {1, 2, 3, 4}),
@@ -86,6 +94,12 @@ TEST(LsPcu, SumCheckByOption) {
         {"wrong sum refused", Method().Station(1).Type("TEMP").Buffer(0),
          {{Request("01R008a01"), {"06 '01R008a0012' '0000' 04"}}}, PROTOCOL_REPLY_REJECTED, {},
          "Received BCC Error. Recv BCC = 0000, Need CRC = 026F", "1"},
+        // Read with capital digits only, 026f would be 0260 and a good reply refused.
+        {"a good sum in lower-case digits", Method().Station(1).Type("TEMP").Buffer(0),
+         {{Request("01R008a01"), {"06 '01R008a0012' '026f' 04"}}}, PROTOCOL_OK, Values(0, 0, {0x12}), "", "1"},
+        // A sum taken as 0 past 256 bytes would refuse every reply of 63 words or more.
+        {"a good sum over 63 words", Method().Station(1).Type("X").Start(0x100).Size(63).Buffer(0),
+         {{Request("01R01003f"), {Reply("01R0100" + long63)}}}, PROTOCOL_OK, values63, "", "1"},
         {"option 0 leaves it off", Method().Station(1).Type("TEMP").Buffer(0),
          {{Request("01R008a01"), {"06 '01R008a0012' '0000' 04"}}}, PROTOCOL_OK, Values(0, 0, {0x12}), "", "0"},
     };
@@ -114,6 +128,16 @@ TEST(LsPcu, TitleVersionAndView) {
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[1].text, "read Command,");
     EXPECT_EQ(title.Calls()[4].text, "read Size(LS PCU Inverter)");
+    // Cells counted in average character widths plus the leading: 10 + 2 = 12 here.
+    VL_TEXT_METRICS metrics = RecordingDraw::DefaultMetrics();
+    metrics.aveCharWidth = 10;
+    RecordingDraw row(metrics);
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[2].text, " 20h");
+    EXPECT_EQ(row.Calls()[3].rect.left, (12 + 15 + 12) * 12);
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12 + 4) * 12);
+    EXPECT_EQ(row.Calls()[4].format, VL_DT_LEFT);
 }
 
 }  // namespace
