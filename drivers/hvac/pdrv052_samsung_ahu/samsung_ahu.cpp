@@ -92,11 +92,9 @@ int32_t ReplyLength(const uint8_t* a, int32_t count, void*) {
     return (a[count - 1] == kEnd && drv::GetBigEndianWord(a + count - 3) + 2 == count) ? count : -1;
 }
 
-constexpr drv::FrameRule kReadRule{.start = drv::StartFilter::Byte(kStart),
-                                   .end = drv::EndRule::LengthFrom(kShortest, ReplyLength)};
-constexpr drv::FrameRule kWriteRule{.start = drv::StartFilter::Byte(kStart),
-                                    .end = drv::EndRule::LengthFrom(kShortest, ReplyLength),
-                                    .limitBeforeTimeout = true};
+// Reads and the write's two conversations test the time-out before the receive limit.
+constexpr drv::FrameRule kReplyRule{.start = drv::StartFilter::Byte(kStart),
+                                    .end = drv::EndRule::LengthFrom(kShortest, ReplyLength)};
 
 // What a checked frame means for the conversation.
 constexpr int32_t kTracked = -100;  // the handshake is done: send the pending request
@@ -201,7 +199,7 @@ int32_t Converse(LOCAL_PORT_STRUCT* port, PortState& st, int index, Request requ
     SendRequest(port, st, index, request, true);
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r =
-        drv::AwaitReplyUntil(port, kWriteRule, reply, {.minLength = kShortest, .timeoutSec = timeoutSec},
+        drv::AwaitReplyUntil(port, kReplyRule, reply, {.minLength = kShortest, .timeoutSec = timeoutSec},
                              drv::AfterDroppedFrame::RestartTimer,
                              [&](const uint8_t* rx, int32_t n) {
                                  const int32_t checked = CheckFrame(port, st, index, rx, n);
@@ -316,7 +314,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     const drv::ReplyState reply = drv::PortReply(port);
     // A frame of another conversation is passed over and the response timer restarted, within four
     // time-outs; after the tracking handshake the status request goes out at once.
-    const int32_t r = drv::CollectReplyUntil(port, kReadRule, reply, kShortest, drv::AfterDroppedFrame::RestartTimer,
+    const int32_t r = drv::CollectReplyUntil(port, kReplyRule, reply, kShortest, drv::AfterDroppedFrame::RestartTimer,
                                              [&](const uint8_t* rx, int32_t n) {
                                                  const int32_t checked = CheckFrame(port, *st, station, rx, n);
                                                  if (checked != kTracked) return checked;
