@@ -22,7 +22,7 @@ constexpr Field kFields[] = {{"M", 1},  {"R", 1},  {"T1", 2}, {"T2", 2}, {"T3", 
                              {"AO", 4}, {"H0", 4}, {"H1", 4}, {"I", 2},  {"F", 1}};
 constexpr int kFieldCount = 17;
 constexpr int kShortFields[] = {0, 1, 12, 13, 14};
-constexpr int32_t kStationLimit = 255;
+constexpr int32_t kStationLimit = 999;  // three digits
 
 enum Kind : int32_t { kFullStatus = 0, kShortStatus = 1, kFirstSetting = 2, kRefused = 255 };
 
@@ -33,15 +33,14 @@ struct PortState {
 constexpr int32_t kMinReply = 2;
 constexpr uint32_t kSettingPauseMs = 50;
 
-// A first byte '#' is dropped; a frame ends at CR. Reads test their time-out first, status writes
-// the receive limit first.
+// A first byte '#' is dropped; a frame ends at CR. Reads and status writes test the receive limit
+// before their time-out.
 drv::ByteVerdict DropHash(const uint8_t* area, int32_t count, void*) {
     return count == 1 && area[0] == '#' ? drv::ByteVerdict::DropLeading(1) : drv::ByteVerdict::Next();
 }
-constexpr drv::FrameRule kReadRule{.end = drv::EndRule::Terminator(0x0D), .onByte = {DropHash, nullptr}};
-constexpr drv::FrameRule kWriteRule{.end = drv::EndRule::Terminator(0x0D),
-                                    .limitBeforeTimeout = true,
-                                    .onByte = {DropHash, nullptr}};
+constexpr drv::FrameRule kRule{.end = drv::EndRule::Terminator(0x0D),
+                               .limitBeforeTimeout = true,
+                               .onByte = {DropHash, nullptr}};
 
 Kind StatusKind(const char* text) { return (text[0] == 'X' || text[0] == 'x') ? kShortStatus : kFullStatus; }
 
@@ -75,12 +74,6 @@ int32_t BuildSetting(LOCAL_PORT_STRUCT* port, int32_t station, int field, int64_
     return Finish(f);
 }
 
-// A hexadecimal LRC character as the unit's reading takes it: a non-digit counts 0.
-int LrcDigit(uint8_t c) {
-    const int d = drv::HexDigitAnyCase(static_cast<char>(c));
-    return d < 0 ? 0 : d;
-}
-
 int32_t CheckAndStoreStatus(LOCAL_PORT_STRUCT* port, const PortState& st, const uint8_t* b, int32_t count,
                             int32_t station, int32_t cell) {
     // The station's three digits, the LRC's two and CR at least.
@@ -97,7 +90,8 @@ int32_t CheckAndStoreStatus(LOCAL_PORT_STRUCT* port, const PortState& st, const 
     }
     const int32_t end = count - 3;  // the LRC's first character
     const uint8_t need = drv::Lrc8(b, 0, end);
-    const auto got = static_cast<uint8_t>(LrcDigit(b[end]) << 4 | LrcDigit(b[end + 1]));
+    // Read as the unit's LRC is read: only 0-9 and A-F count, a lower-case letter counts 0.
+    const uint8_t got = HexToByte(text + end);
     if (got != need) {
         SetProtocolErrorText(port, "Read Check Summ Error. Read Sum = %02X, Need Sum = %02X", got, need);
         return PROTOCOL_DRIVER_ERROR;
@@ -142,7 +136,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     }
     const drv::ReplyState reply = drv::PortReply(port);
     if (field >= 0) {
-        const int32_t length = BuildSetting(port, station, field, static_cast<int64_t>(value));
+        const int32_t length = BuildSetting(port, station, field, drv::TruncToInt64(value));
         if (length < 0) return -length;
         drv::SendFrame(port, port->requestFrame, length, true);
         drv::ResetReply(reply, kMinReply);
@@ -157,7 +151,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     }
     const int32_t length = BuildStatusRequest(port, station, Kind(st->commandKind));
     if (length < 0) return -length;
-    const int32_t r = drv::Exchange(port, port->requestFrame, length, kWriteRule, reply,
+    const int32_t r = drv::Exchange(port, port->requestFrame, length, kRule, reply,
                                     {.clearInputFirst = true, .minLength = kMinReply});
     if (r != drv::kFrameComplete) return r;
     return CheckAndStoreStatus(port, *st, reply.area, *reply.count, station, cell);
@@ -195,7 +189,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         if (length < 0) return -length;
         return drv::StartRead(port, port->requestFrame, length, reply, kMinReply, true);
     }
-    const int32_t r = drv::CollectReply(port, kReadRule, reply);
+    const int32_t r = drv::CollectReply(port, kRule, reply);
     if (r != drv::kFrameComplete) return r;
     return CheckAndStoreStatus(port, *st, reply.area, *reply.count, method->station, method->bufferAddress);
 }

@@ -33,6 +33,7 @@ Stores Ns(int32_t first, std::initializer_list<double> v) { return Numbers(first
 const std::string kFull = "007MCR1T112T223T334T44444C15555C26666V1777V2888XC1234XV2345AO3456H04567H15678I12F9";
 
 TEST(UpiRf, Reads) {
+    ASSERT_EQ(Lrc("007MC"), "D9") << "the fixture's premise";
     const Method full = Method().Station(7).Type("S").Buffer(10);
     const Method shortBlock = Method().Station(7).Type("x").Buffer(10);
     const Case cases[] = {
@@ -53,7 +54,14 @@ TEST(UpiRf, Reads) {
          "Read Data Size Error. Read Size = 3, Need Size >= 6"},
         {"silence", full, {{Req("007S")}}, PROTOCOL_TIMEOUT},
         {"receive area full", full, {{Req("007S"), {Repeat('1', 1024)}}}, PROTOCOL_SIZE_TOO_BIG},
-        {"a station past 255 is refused unsent", Method().Station(300).Type("S").Buffer(10), {}, PROTOCOL_BAD_STATION},
+        {"a lower-case LRC letter counts 0", full, {{Req("007S"), {"'007MCd9' 0D"}}}, PROTOCOL_DRIVER_ERROR, {},
+         "Read Check Summ Error. Read Sum = 09, Need Sum = D9"},
+        // Three digits go out; the answer is held against the station's low 8 bits (300 is 44).
+        {"station 300 is asked and its answer held against 44", Method().Station(300).Type("S").Buffer(10),
+         {{Req("300S"), {Rep("300MC")}}}, PROTOCOL_DRIVER_ERROR, {},
+         "Read Station Error. Read Station = 300, Need Station = 44"},
+        {"a station past three digits is refused unsent", Method().Station(1000).Type("S").Buffer(10), {},
+         PROTOCOL_BAD_STATION},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -64,6 +72,7 @@ TEST(UpiRf, Writes) {
         {"XC is a setting", WriteWord(7, 0x1, 5, "xc"), {{Req("007XC0005")}}, PROTOCOL_OK},
         {"M by a bit", WriteBit(7, 0x1, 1, "M"), {{Req("007MC")}}, PROTOCOL_OK},
         {"M off", WriteWord(7, 0x1, 0, "M"), {{Req("007MV")}}, PROTOCOL_OK},
+        {"a setting to station 300", WriteWord(300, 0x1, 1, "F"), {{Req("300F1")}}, PROTOCOL_OK},
         {"X1 reads the short block into the write address", WriteWord(7, 0x20, 0, "X1"),
          {{Req("007X"), {Rep("007MCR1AO0001H00002H10003")}}}, PROTOCOL_OK, Ns(20, {1, 1, 1, 2, 3})},
         {"S reads the full block; another station", WriteWord(7, 0x20, 0, "S"), {{Req("007S"), {Rep("009MC")}}},
