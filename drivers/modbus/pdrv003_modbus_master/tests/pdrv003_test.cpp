@@ -34,7 +34,11 @@ TEST(Pdrv003, LoadsAsTheNewestGeneration) {
 TEST(Pdrv003, MethodRow) {
     const int u = kHalfHeightUnit;
     EXPECT_EQ(DrawnRow(kPlugin, Method().Station(3, "3").Type("3D").Start(0x1F, true).Buffer(10).Size(4)),
-              (std::vector<RowCell>{{"  3", 2 * u}, {"3D", 8 * u}, {" 1Fh", 14 * u}, {" 10", 22 * u}, {"  4", 32 * u}}));
+              (std::vector<RowCell>{{"  3", 2 * u},
+                                    {"3D", 8 * u},
+                                    {" 1Fh", 14 * u},
+                                    {" 10", 22 * u},
+                                    {"  4", 32 * u}}));
     EXPECT_EQ(DrawnRow(kPlugin, Method().Station(3, "3").Type("3").Start(100).Buffer(10).Size(4))[2],
               (RowCell{"100", 14 * u}));
 }
@@ -370,19 +374,24 @@ TEST(Pdrv003, EventRecordOfAnEmptyLog) {
     EXPECT_EQ(port.Device().Writes().size(), 1u);
 }
 
-TEST(Pdrv003, EventRecordReadAcknowledgedAndStored) {
-    plat::ScopedFakeClock clock;
-    KitPort port;
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
+// A device with an event of two items: the header (register 10000 = 9, 10005 = 1805h, 10006 =
+// 2005h, 10007 = 2345h, 10012 = 2), the acknowledge of those four registers, and the body read.
+void ScriptEvent(KitPort& port, const std::string& body) {
     port.Device().Expect(
         Hex(WithCrc("01 03 27 10 00 0D")),
         {Hex(WithCrc("01 03 1A " + Registers({9, 0, 0, 0, 0, 0x1805, 0x2005, 0x2345, 0, 0, 0, 0, 2})))});
     port.Device().Expect(Hex(WithCrc("01 10 27 1D 00 04 08 " + Registers({9, 0x1805, 0x2005, 0x2345}))),
                          {Hex(WithCrc("01 10 27 1D 00 04"))});
-    // Item 2100/3 = 42.0, item 1001/6 (two bytes, skipped), then padding.
-    std::string body = Registers({2100, 3}) + " 42 28 00 00 " + Registers({1001, 6, 5}) + " " + Repeat(0, 50);
     port.Device().Expect(Hex(WithCrc("01 03 27 21 00 20")), {Hex(WithCrc("01 03 40 " + body))});
+}
+
+TEST(Pdrv003, EventRecordReadAcknowledgedAndStored) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    // Item 2100/3 = 42.0, item 1001/6 (two bytes, skipped), then padding.
+    ScriptEvent(port, Registers({2100, 3}) + " 42 28 00 00 " + Registers({1001, 6, 5}) + " " + Repeat(0, 50));
     port.ClearLogs();
     EXPECT_EQ(driver.WriteWord(1, 0x300, 0, "XGIPAM_EVENT"), PROTOCOL_OK);
     EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
@@ -404,14 +413,8 @@ TEST(Pdrv003, EventBodyWalkStopsAtAnItemMissingFromTheTable) {
     KitPort port;
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
-    port.Device().Expect(
-        Hex(WithCrc("01 03 27 10 00 0D")),
-        {Hex(WithCrc("01 03 1A " + Registers({9, 0, 0, 0, 0, 0x1805, 0x2005, 0x2345, 0, 0, 0, 0, 2})))});
-    port.Device().Expect(Hex(WithCrc("01 10 27 1D 00 04 08 " + Registers({9, 0x1805, 0x2005, 0x2345}))),
-                         {Hex(WithCrc("01 10 27 1D 00 04"))});
     // Identifier 9999 is no item of the device's table: the 2100 item behind it is not reached.
-    std::string body = Registers({9999, 0}) + " 00 00 00 00 " + Registers({2100, 3}) + " 42 28 00 00 " + Repeat(0, 48);
-    port.Device().Expect(Hex(WithCrc("01 03 27 21 00 20")), {Hex(WithCrc("01 03 40 " + body))});
+    ScriptEvent(port, Registers({9999, 0}) + " 00 00 00 00 " + Registers({2100, 3}) + " 42 28 00 00 " + Repeat(0, 48));
     port.ClearLogs();
     EXPECT_EQ(driver.WriteWord(1, 0x300, 0, "XGIPAM_EVENT"), PROTOCOL_OK);
     EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();

@@ -25,15 +25,15 @@ TEST(Pdrv004, LoadsAsTheBlockWriteGeneration) {
 }
 
 TEST(Pdrv004, CaptionAndMethodRow) {
-    KitPort port;
-    DriverUnderTest driver(kPlugin, port);
-    RecordingDraw draw;
-    driver.DrawTitle(draw);
-    ASSERT_EQ(draw.Calls().size(), 1u);
-    EXPECT_EQ(draw.Calls()[0].text, "station,  type,  address,  buf address,  read size (PVZ108-MODBUS)");
+    EXPECT_EQ(DrawnCaptions(kPlugin),
+              (std::vector<std::string>{"station,  type,  address,  buf address,  read size (PVZ108-MODBUS)"}));
     const int u = kHalfHeightUnit;
     EXPECT_EQ(DrawnRow(kPlugin, Method().Station(7, "7").Type("68D").Start(0x64, true).Buffer(0).Size(10)),
-              (std::vector<RowCell>{{"  7", 2 * u}, {"68D", 8 * u}, {" 64h", 14 * u}, {"  0", 22 * u}, {" 10", 32 * u}}));
+              (std::vector<RowCell>{{"  7", 2 * u},
+                                    {"68D", 8 * u},
+                                    {" 64h", 14 * u},
+                                    {"  0", 22 * u},
+                                    {" 10", 32 * u}}));
 }
 
 TEST(Pdrv004, ReadTable) {

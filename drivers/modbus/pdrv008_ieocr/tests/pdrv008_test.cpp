@@ -73,12 +73,8 @@ TEST(Pdrv008, TransRecordStoresUnsignedIntegersAndFloats) {
 }
 
 TEST(Pdrv008, CaptionAndMethodRow) {
-    KitPort port;
-    DriverUnderTest driver(kPlugin, port);
-    RecordingDraw draw;
-    driver.DrawTitle(draw);
-    ASSERT_EQ(draw.Calls().size(), 1u);
-    EXPECT_EQ(draw.Calls()[0].text, "station,  type,  address,  buf address,  read size (iEOCR M Series)");
+    EXPECT_EQ(DrawnCaptions(kPlugin),
+              (std::vector<std::string>{"station,  type,  address,  buf address,  read size (iEOCR M Series)"}));
     const int u = kHalfHeightUnit;
     EXPECT_EQ(DrawnRow(kPlugin, Method().Station(12, "12").Type("3").Start(0x1F, true).Buffer(100).Size(8)),
               (std::vector<RowCell>{{" 12", 2 * u}, {"3", 8 * u}, {" 1Fh", 14 * u}, {"100", 22 * u}, {"  8", 32 * u}}));

@@ -69,15 +69,15 @@ TEST(Pdrv020, LocalTimeWriteIsCompleteAfterEightBytes) {
 }
 
 TEST(Pdrv020, CaptionAndMethodRow) {
-    KitPort port;
-    DriverUnderTest driver(kPlugin, port);
-    RecordingDraw draw;
-    driver.DrawTitle(draw);
-    ASSERT_EQ(draw.Calls().size(), 1u);
-    EXPECT_EQ(draw.Calls()[0].text, "station,  type,  address,  buf address,  read size (HanYoung GR100 Modbus)");
+    EXPECT_EQ(DrawnCaptions(kPlugin),
+              (std::vector<std::string>{"station,  type,  address,  buf address,  read size (HanYoung GR100 Modbus)"}));
     const int u = kHalfHeightUnit;
     EXPECT_EQ(DrawnRow(kPlugin, Method().Station(2, "2").Type("TRANS").Start(0xA0, true).Buffer(10).Size(1)),
-              (std::vector<RowCell>{{"  2", 2 * u}, {"TRANS", 8 * u}, {" A0h", 14 * u}, {" 10", 22 * u}, {"  1", 32 * u}}));
+              (std::vector<RowCell>{{"  2", 2 * u},
+                                    {"TRANS", 8 * u},
+                                    {" A0h", 14 * u},
+                                    {" 10", 22 * u},
+                                    {"  1", 32 * u}}));
 }
 
 TEST(Pdrv020, WriteTable) {

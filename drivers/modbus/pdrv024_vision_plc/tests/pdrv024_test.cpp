@@ -128,13 +128,12 @@ TEST(Pdrv024, WriteDelayFollowsEveryAnsweredWrite) {
 // Columns of 15, 15, 12, 14 and 50 units: the station text as written, the first four centred, the
 // read size four units into its column.
 TEST(Pdrv024, CaptionAndMethodRow) {
-    KitPort port;
-    DriverUnderTest driver(kPlugin, port);
-    RecordingDraw draw;
-    driver.DrawTitle(draw);
-    ASSERT_EQ(draw.Calls().size(), 5u);
-    EXPECT_EQ(draw.Calls()[0].text, "Network ID,");
-    EXPECT_EQ(draw.Calls()[4].text, "read size(VISION MODBUS)");
+    EXPECT_EQ(DrawnCaptions(kPlugin),
+              (std::vector<std::string>{"Network ID,",
+                                        "read type,",
+                                        "start address,",
+                                        "buf address,",
+                                        "read size(VISION MODBUS)"}));
     const int u = kHalfHeightUnit;
     EXPECT_EQ(DrawnRow(kPlugin, Method().Station(1, "01").Type("MI").Start(0x1F, true).Buffer(10).Size(4)),
               (std::vector<RowCell>{{"01", 0, 15 * u, true},

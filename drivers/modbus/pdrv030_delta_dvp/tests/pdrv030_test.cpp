@@ -24,13 +24,12 @@ TEST(Pdrv030, LoadsAsTheBlockWriteGeneration) {
 // The captions and the row of the framework's five columns, 12, 15, 12, 12 and 50 units: the
 // station text as written, the first four centred, the read size four units into its column.
 TEST(Pdrv030, CaptionsAndMethodRow) {
-    KitPort port;
-    DriverUnderTest driver(kPlugin, port);
-    RecordingDraw draw;
-    driver.DrawTitle(draw);
-    ASSERT_EQ(draw.Calls().size(), 5u);
-    EXPECT_EQ(draw.Calls()[1].text, "read Command,");
-    EXPECT_EQ(draw.Calls()[4].text, "read Size(Delta DVP Series PLC)");
+    EXPECT_EQ(DrawnCaptions(kPlugin),
+              (std::vector<std::string>{"Station,",
+                                        "read Command,",
+                                        "start address,",
+                                        "buf address,",
+                                        "read Size(Delta DVP Series PLC)"}));
     const int u = kHalfHeightUnit;
     EXPECT_EQ(DrawnRow(kPlugin, Method().Station(1, "1").Type("DD").Start(0x1F, true).Buffer(10).Size(4)),
               (std::vector<RowCell>{{"1", 0, 12 * u, true},

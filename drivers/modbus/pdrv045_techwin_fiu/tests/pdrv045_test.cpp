@@ -58,13 +58,9 @@ TEST(Pdrv045, LoadsAsTheFirstGeneration) {
 // One caption line; a row of station "%3d", type text, start address, buffer address and read
 // size at 0, 10, 20, 30 and 40 units.
 TEST(Pdrv045, CaptionAndMethodRow) {
-    KitPort port;
-    DriverUnderTest driver(kPlugin, port);
-    RecordingDraw draw;
-    driver.DrawTitle(draw);
-    ASSERT_EQ(draw.Calls().size(), 1u);
-    EXPECT_EQ(draw.Calls()[0].text,
-              "station,       read type,    address,   buf address,  read size (TECHWIN FIU Controller)");
+    const std::vector<std::string> caption = {
+        "station,       read type,    address,   buf address,  read size (TECHWIN FIU Controller)"};
+    EXPECT_EQ(DrawnCaptions(kPlugin), caption);
     const int u = kHalfHeightUnit;
     EXPECT_EQ(DrawnRow(kPlugin, Method().Station(1, "0001").Type("DI").Start(0x1F, true).Buffer(10).Size(4)),
               (std::vector<RowCell>{{"  1", 0}, {"DI", 10 * u}, {" 1Fh", 20 * u}, {" 10", 30 * u}, {"  4", 40 * u}}));

@@ -27,13 +27,12 @@ TEST(Pdrv055, LoadsAsTheFirstGeneration) {
 // Captions in columns of 12, 12, 12, 12 and 40 units; the row in the same columns, the read size
 // two units into its column, a DWORD method's row six units further right.
 TEST(Pdrv055, CaptionsAndMethodRow) {
-    KitPort port;
-    DriverUnderTest driver(kPlugin, port);
-    RecordingDraw draw;
-    driver.DrawTitle(draw);
-    ASSERT_EQ(draw.Calls().size(), 5u);
-    EXPECT_EQ(draw.Calls()[1].text, "Data Type,");
-    EXPECT_EQ(draw.Calls()[4].text, "read size (Instromet MODBUS ASCII)");
+    EXPECT_EQ(DrawnCaptions(kPlugin),
+              (std::vector<std::string>{"Station,",
+                                        "Data Type,",
+                                        "Read Address,",
+                                        "buf address,",
+                                        "read size (Instromet MODBUS ASCII)"}));
     const int u = kHalfHeightUnit;
     const std::vector<RowCell> row = {{"1", 0, 12 * u, true},
                                       {"3F", 12 * u, 24 * u, true},

@@ -26,15 +26,16 @@ TEST(Pdrv103, LoadsAsTheFirstGeneration) {
 // One caption line; a row of station "%3d", type text, start address, buffer address and read
 // size at 0, 10, 20, 30 and 40 units.
 TEST(Pdrv103, CaptionAndMethodRow) {
-    KitPort port;
-    DriverUnderTest driver(kPlugin, port);
-    RecordingDraw draw;
-    driver.DrawTitle(draw);
-    ASSERT_EQ(draw.Calls().size(), 1u);
-    EXPECT_EQ(draw.Calls()[0].text, "station,          type,    address,   buf address,  read size (Algodue EMS-43/4001 ~ 4010 Series Modbus)");
+    const std::vector<std::string> caption = {
+        "station,          type,    address,   buf address,  read size (Algodue EMS-43/4001 ~ 4010 Series Modbus)"};
+    EXPECT_EQ(DrawnCaptions(kPlugin), caption);
     const int u = kHalfHeightUnit;
     EXPECT_EQ(DrawnRow(kPlugin, Method().Station(5, "5").Type("COUNTER").Start(0x1F, true).Buffer(10).Size(4)),
-              (std::vector<RowCell>{{"  5", 0}, {"COUNTER", 10 * u}, {" 1Fh", 20 * u}, {" 10", 30 * u}, {"  4", 40 * u}}));
+              (std::vector<RowCell>{{"  5", 0},
+                                    {"COUNTER", 10 * u},
+                                    {" 1Fh", 20 * u},
+                                    {" 10", 30 * u},
+                                    {"  4", 40 * u}}));
 }
 
 struct Lowering {

@@ -23,15 +23,14 @@ TEST(Pdrv112, LoadsAsTheFirstGeneration) {
 }
 
 TEST(Pdrv112, CaptionAndMethodRow) {
-    KitPort port;
-    DriverUnderTest driver(kPlugin, port);
-    RecordingDraw draw;
-    driver.DrawTitle(draw);
-    ASSERT_EQ(draw.Calls().size(), 1u);
-    EXPECT_EQ(draw.Calls()[0].text, "station,  type,  address,  buf address,  read size");
+    EXPECT_EQ(DrawnCaptions(kPlugin), (std::vector<std::string>{"station,  type,  address,  buf address,  read size"}));
     const int u = kHalfHeightUnit;
     EXPECT_EQ(DrawnRow(kPlugin, Method().Station(7, "7").Type("3F").Start(0x1F, true).Buffer(10).Size(4)),
-              (std::vector<RowCell>{{"  7", 2 * u}, {"3F", 8 * u}, {" 1Fh", 14 * u}, {" 10", 22 * u}, {"  4", 32 * u}}));
+              (std::vector<RowCell>{{"  7", 2 * u},
+                                    {"3F", 8 * u},
+                                    {" 1Fh", 14 * u},
+                                    {" 10", 22 * u},
+                                    {"  4", 32 * u}}));
 }
 
 TEST(Pdrv112, ReadTable) {

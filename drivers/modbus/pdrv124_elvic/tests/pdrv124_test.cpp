@@ -31,12 +31,9 @@ TEST(Pdrv124, LoadsAsTheFirstGeneration) {
 // One caption line; a row of station "%3d", type text, start address, buffer address and read
 // size at 0, 10, 20, 30 and 40 units.
 TEST(Pdrv124, CaptionAndMethodRow) {
-    KitPort port;
-    DriverUnderTest driver(kPlugin, port);
-    RecordingDraw draw;
-    driver.DrawTitle(draw);
-    ASSERT_EQ(draw.Calls().size(), 1u);
-    EXPECT_EQ(draw.Calls()[0].text, "station,          type,    address,   buf address,  read size (ELVIC Power Meter)");
+    const std::vector<std::string> caption = {
+        "station,          type,    address,   buf address,  read size (ELVIC Power Meter)"};
+    EXPECT_EQ(DrawnCaptions(kPlugin), caption);
     const int u = kHalfHeightUnit;
     EXPECT_EQ(DrawnRow(kPlugin, Method().Station(5, "5").Type("DATA").Start(0x1F, true).Buffer(10).Size(4)),
               (std::vector<RowCell>{{"  5", 0}, {"DATA", 10 * u}, {" 1Fh", 20 * u}, {" 10", 30 * u}, {"  4", 40 * u}}));
@@ -67,7 +64,8 @@ TEST(Pdrv124, ReadTable) {
         {"exception", Method().Station(1).Type("WORD").Start(0).Size(1), {{WithCrc("01 04 00 00 00 01"),
          {WithCrc("01 84 02")}}}, PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(02h) - Illegal data address"},
         {"a reply from another station is stored all the same", Method().Station(1).Type("WORD").Start(0).Size(1),
-         {{WithCrc("01 04 00 00 00 01"), {WithCrc("02 04 02 00 2A")}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 1, 42)},
+         {{WithCrc("01 04 00 00 00 01"), {WithCrc("02 04 02 00 2A")}}}, PROTOCOL_OK,
+         SameValues(DATA_TYPE_WORD, 0, 1, 42)},
         {"the function and the CRC are not compared", Method().Station(1).Type("WORD").Start(0).Size(1),
          {{WithCrc("01 04 00 00 00 01"), {"01 03 02 00 2A 00 00"}}}, PROTOCOL_OK, SameValues(DATA_TYPE_WORD, 0, 1, 42)},
         {"a longer reply gives the read size's values", Method().Station(1).Type("WORD").Start(0).Size(1),

@@ -6,6 +6,18 @@ std::ostream& operator<<(std::ostream& out, const RowCell& cell) {
     return out << '"' << cell.text << "\" [" << cell.left << ", " << cell.right << (cell.centred ? "] centred" : "]");
 }
 
+std::vector<std::string> DrawnCaptions(const char* plugin) {
+    using namespace vl::testkit;
+    KitPort port;
+    DriverUnderTest driver(plugin, port);
+    if (!driver.Bound()) return {};
+    RecordingDraw draw;
+    driver.DrawTitle(draw);
+    std::vector<std::string> texts;
+    for (const RecordingDraw::Call& c : draw.Calls()) texts.push_back(c.text);
+    return texts;
+}
+
 std::vector<RowCell> DrawnRow(const char* plugin, const vl::testkit::Method& method) {
     using namespace vl::testkit;
     KitPort port;

@@ -26,6 +26,9 @@ struct RowCell {
 };
 std::ostream& operator<<(std::ostream& out, const RowCell& cell);
 
+// The texts of the plug-in's caption line, in the order it draws them.
+std::vector<std::string> DrawnCaptions(const char* plugin);
+
 // Binds the plug-in to a port holding only `method` and answers what its row draws, in order.
 std::vector<RowCell> DrawnRow(const char* plugin, const vl::testkit::Method& method);
 
