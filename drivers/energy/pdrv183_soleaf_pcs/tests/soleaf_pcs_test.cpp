@@ -60,8 +60,13 @@ TEST(SoleafPcs, Reads) {
     const Case cases[] = {
         {"station 7 st3", Method().Station(7).Type("st3").Buffer(10), {{"'^P007ST3'", {Answer('3', "12,345,A,12A")}}},
          PROTOCOL_OK, Values(0, 10, {12, 345, 10, 12})},
-        {"any other text asks for MOD", Method().Station(7).Type("XYZ").Buffer(0), {{"'^P007MOD'", {Answer('0', "5,")}}},
-         PROTOCOL_OK, Values(0, 0, {5})},
+        // The check digits end the text the values are read from, but are no value themselves:
+        // after a comma they would be stored as one more value, else they would run into the
+        // last value's digits (826 here).
+        {"any other text asks for MOD; check digits after a comma are no value", Method().Station(7).Type("XYZ").Buffer(0),
+         {{"'^P007MOD'", {Answer('0', "5,")}}}, PROTOCOL_OK, Values(0, 0, {5})},
+        {"the check digits do not run into the last value", Method().Station(1).Type("ST1").Buffer(0),
+         {{"'^P001ST1'", {"'^D109001,7,826'"}}}, PROTOCOL_OK, Values(0, 0, {7, 8})},
         {.name = "answer in pieces after noise",
          .call = Method().Station(1).Type("ST1").Buffer(0),
          .exchanges = {{"'^P001ST1'", {"31 32 " + Piece(Answer('1', "7,8"), 0, 3), Piece(Answer('1', "7,8"), 3, 99)}}},
@@ -111,6 +116,12 @@ TEST(SoleafPcs, WritesAndView) {
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[1].text, "read type,");
     EXPECT_EQ(title.Calls()[4].text, "read Size(Soleaf PCS(Dass Tech))");
+    RecordingDraw row;
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[2].text, " 20h");
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12 + 4) * 9);  // unit 9: 4 units into the cell
+    EXPECT_EQ(row.Calls()[4].format, VL_DT_LEFT);
 }
 
 }  // namespace
