@@ -63,7 +63,7 @@ TEST(Aerogenerator, CommandsByTable) {
 
 TEST(Aerogenerator, BlockWriteTitleAndView) {
     KitPort port;
-    port.AddMethod(Method().Station(3));
+    port.AddMethod(Method().Station(3).Start(0x1F, true).Buffer(3).Size(2));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "Aerogenerator Board");
@@ -76,6 +76,14 @@ TEST(Aerogenerator, BlockWriteTitleAndView) {
     driver.DrawTitle(title);
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[4].text, "read Size(Aerogenerator Board)");
+    RecordingDraw row;
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(row.Calls()[3].rect.left, (12 + 15 + 12) * 9);  // unit 9: half the height plus the leading
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12 + 4) * 9);
+    EXPECT_EQ(row.Calls()[4].rect.right, (12 + 15 + 12 + 12 + 4 + 50) * 9);
+    EXPECT_EQ(row.Calls()[4].format, VL_DT_LEFT);
 }
 
 }  // namespace
