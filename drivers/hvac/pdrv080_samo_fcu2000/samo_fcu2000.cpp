@@ -164,10 +164,12 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
     if (station < 0 || station > 0xFF) return drv::RefuseStationNumber(port, station, 0xFF);
-    // A point past the device's range would reach point 1; it is refused instead.
-    if ((kind == kPoint || kind == kOverride) && point > kPoints) return RefusePoint(port, "Point No", point, kPoints);
+    // A point outside the device's range (0 too) would reach point 1; it is refused instead.
+    if ((kind == kPoint || kind == kOverride) && (point < 1 || point > kPoints)) {
+        return RefusePoint(port, "Point No", point, kPoints);
+    }
     if (kind == kScheduleWrite) {
-        if (point >= 200 || point % 100 > kSchedulePoints) {
+        if (point >= 200 || point % 100 < 1 || point % 100 > kSchedulePoints) {
             return RefusePoint(port, "Schedule Point No", point, kSchedulePoints);
         }
         if (extra2 > kScheduleEntries) return RefusePoint(port, "Schedule Index(Extra2)", extra2, kScheduleEntries);
@@ -184,7 +186,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     f[3] = static_cast<uint8_t>(sub);
     const int64_t value = drv::TruncToInt64(v);
     const bool analog = sub <= 3;
-    const auto pointByte = static_cast<uint8_t>(point >= 1 && point <= kPoints ? point : 1);
+    const auto pointByte = static_cast<uint8_t>(point);
     uint8_t data[kConfigBytes];
     int32_t n = 0;
     auto put = [&](int64_t b) { data[n++] = static_cast<uint8_t>(b); };
@@ -218,8 +220,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
             break;
         }
         case kScheduleWrite: {
-            const int32_t schedulePoint = point % 100;
-            put(schedulePoint >= 1 ? schedulePoint : 1);
+            put(point % 100);
             put(point >= 100);
             put(extra2 >= 1 ? extra2 : 1);
             // Eight digits: the first four as hundreds and units, then the last four the same way.
@@ -238,8 +239,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     f[4] = static_cast<uint8_t>(n);
     std::memcpy(f + 5, data, n);
     const int32_t length = Close(f, 5 + n);
+    // A write's frame ends no line of the code view.
+    CallPlcDeviceClear(&port->device);
+    CallPlcDeviceWriteContinue(&port->device, f, length);
     const drv::ReplyState reply = drv::PortReply(port);
-    const int32_t r = drv::Exchange(port, f, length, kWriteRule, reply, {.clearInputFirst = true, .minLength = kShortest});
+    const int32_t r = drv::AwaitReply(port, kWriteRule, reply, {.minLength = kShortest});
     if (r != drv::kFrameComplete) return r;
     return CheckSumRight(reply.area) ? PROTOCOL_OK : PROTOCOL_CODE_BAD;
 }

@@ -69,11 +69,12 @@ TEST(SamoFcu2000, Reads) {
 TEST(SamoFcu2000, Writes) {
     const std::string ok = F("01 82 02 00");
     const Case cases[] = {
-        {.name = "AO point 3: 300 low byte first",
+        {.name = "AO point 3: 300 low byte first; the frame sent ends no line of the code view",
          .call = WriteWord(1, 3, 300, "AO"),
          .exchanges = {{F("01 82 02 03 03 2C 01"), {ok}}},
          .result = PROTOCOL_OK,
-         .noErrorText = true},
+         .noErrorText = true,
+         .lineEnds = "R"},
         {"point 12h is point 12", WriteWord(1, 0x12, 1, "AI"), {{F("01 82 01 03 0C 01 00"), {ok}}}, PROTOCOL_OK, {}},
         {"BO by a bit write", WriteBit(1, 3, 1, "bo"), {{F("01 82 05 02 03 01"), {ok}}}, PROTOCOL_OK, {}},
         {"BI 5 is 1", WriteWord(1, 3, 5, "BI"), {{F("01 82 04 02 03 01"), {ok}}}, PROTOCOL_OK, {}},
@@ -100,8 +101,12 @@ TEST(SamoFcu2000, Writes) {
          "Configuration Download Data Error. Input Download Data(128 Byte) in CFG??_??.???."},
         {"point 41 would reach point 1", WriteWord(1, 0x41, 1, "AO"), {}, PROTOCOL_BAD_ADDRESS, {},
          "SIDC/FCU Write Point No Error. Point No = 41, Need 1 ~ 40"},
+        {"point 0 would reach point 1", WriteWord(1, 0, 1, "OVRAO", 1), {}, PROTOCOL_BAD_ADDRESS, {},
+         "SIDC/FCU Write Point No Error. Point No = 0, Need 1 ~ 40"},
         {"schedule point 21", WriteWord(1, 0x121, 1, "SCH"), {}, PROTOCOL_BAD_ADDRESS, {},
          "SIDC/FCU Write Schedule Point No Error. Schedule Point No = 121, Need 1 ~ 20"},
+        {"schedule point 100 would reach point 1", WriteWord(1, 0x100, 1, "SCH"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "SIDC/FCU Write Schedule Point No Error. Schedule Point No = 100, Need 1 ~ 20"},
         {"schedule entry 41", WriteWord(1, 1, 1, "SCH", 41), {}, PROTOCOL_BAD_ADDRESS, {},
          "SIDC/FCU Write Schedule Index(Extra2) Error. Schedule Index(Extra2) = 41, Need 1 ~ 40"},
         {"an address with a digit A-F", WriteWord(1, 0x1A, 1, "AO"), {}, PROTOCOL_BAD_ADDRESS, {},
