@@ -7,6 +7,7 @@
 
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/other/common/tests/plugin_look.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -47,6 +48,11 @@ TEST(Toid, Reads) {
         {"nine characters give -1; a character past '?' counts 0", Item(3, "MANUAL", 0),
          {{Request(" 03 MDR 0"), {Record(" 03 MDR 0 ", "123456789 1A 2")}}}, PROTOCOL_OK,
          Cells({{10, 0}, {10, 1}, {11, -1}, {12, 16}, {13, 2}})},
+        // The third value runs up to the ETX, which ends it: 12 is 18, where reading the ETX as a
+        // value character (counting 0) would make it 120h.
+        {"a value that ends at the ETX", Item(3, "AUTO", 1),
+         {{Request(" 03 ADR 1"), {Record(" 03 ADR 1 ", "1234567 1234 12")}}}, PROTOCOL_OK,
+         Cells({{10, 0}, {10, 1}, {11, 0x1234567}, {12, 0x1234}, {13, 0x12}})},
         {"an answer in pieces", Item(3, "AUTO", 1), {{Request(" 03 ADR 1"), {autoRecord.substr(0, 30), autoRecord.substr(30)}}},
          PROTOCOL_OK, good},
         {"station 105 goes as 05 and no answer fits it", Item(105, "AUTO", 1),
@@ -88,6 +94,30 @@ TEST(Toid, Writes) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// Start and stop commands hold the write for the option's pause (1000 ms when the option is empty),
+// stop commands without awaiting an answer.
+TEST(Toid, PauseAfterStartAndStop) {
+    struct Step {
+        const char* option;
+        const char* command;
+        uint32_t pause;
+    };
+    for (const Step& s : {Step{"", "M_STOP", 1000}, Step{"250", "A_STOP", 250}, Step{"250", "M_START", 250}}) {
+        plat::ScopedFakeClock clock;
+        KitPort port;
+        DriverUnderTest driver(kPlugin, port, {.optionText = s.option});
+        ASSERT_TRUE(driver.Bound());
+        const bool start = std::string(s.command) == "M_START";
+        const std::string request = Request(start ? " 03 MMS 1" : (s.command[0] == 'M' ? " 03 MME 1" : " 03 AME 1"));
+        if (start) port.Device().Expect(Hex(request), std::vector<Bytes>{Hex(Text("\x02 03 MMS 1 \x03"))});
+        else port.Device().Expect(Hex(request));
+        const uint32_t before = clock->Tick();
+        EXPECT_EQ(driver.WriteWord(3, 0x1, 0, s.command, 50), PROTOCOL_OK) << s.command;
+        EXPECT_EQ(clock->Tick() - before, s.pause) << s.command;
+        EXPECT_TRUE(port.Device().Done()) << s.command;
+    }
+}
+
 TEST(Toid, PresentsItself) {
     const auto look = other::test::LookOf(kPlugin, Item(3, "AUTO", 1), "PSDTech TOID System", 7);
     ASSERT_EQ(look.title.size(), 1u);
@@ -95,6 +125,15 @@ TEST(Toid, PresentsItself) {
               "station,        type,       address,    buf address, read size (PSDTech TOID System)");
     ASSERT_EQ(look.row.size(), 5u);
     EXPECT_EQ(look.row[1].text, "AUTO");
+    // Station "%3d" at x, the others 10 units apart; a start address written in hexadecimal so.
+    const auto hex = other::test::LookOf(kPlugin, Method().Station(3).Type("AUTO").Start(0x1F, true).Buffer(10).Size(3),
+                                         "PSDTech TOID System", 7);
+    ASSERT_EQ(hex.row.size(), 5u);
+    const char* texts[] = {"  3", "AUTO", " 1Fh", " 10", "  3"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(hex.row[i].text, texts[i]) << i;
+        EXPECT_EQ(hex.row[i].x, i * 10 * 9) << i;
+    }
 }
 
 }  // namespace
