@@ -109,11 +109,13 @@ int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double 
     auto* st = DriverStateOf<DriverState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const char* text = extra1 ? extra1 : "";
+    const int record = TimeRecord(text);
+    // TIME2 sends the panel clock to its fixed address: the write's address plays no part in it,
+    // so none is refused.
     uint16_t decimal = 0;
-    if (!mb::ConvertWriteAddress(port, address, decimal)) return PROTOCOL_BAD_ADDRESS;
+    if (record != 2 && !mb::ConvertWriteAddress(port, address, decimal)) return PROTOCOL_BAD_ADDRESS;
     ParseText(text, true, st);
     st->station = static_cast<uint8_t>(station);
-    int record = TimeRecord(text);
     mb::AsciiBuilder b(st->frame, kFrameCapacity);
     b.Byte(st->station);
     if (record >= 0) {

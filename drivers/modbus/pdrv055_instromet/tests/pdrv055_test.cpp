@@ -140,9 +140,16 @@ TEST(Pdrv055, ClockRecords) {
     port.Device().Expect(Hex(ModbusAsciiLine("01 10 00 07 00 04 08 18 05 11 0D 2D 1E 02 02")),
                          {Hex(ModbusAsciiLine("01 10 00 07 00 04"))});
     EXPECT_EQ(driver.WriteWord(1, 0x7, 0, "TIME12"), PROTOCOL_OK);
-    port.Device().Expect(Hex(ModbusAsciiLine("01 10 01 F4 00 04 08 1E 2D 0D 06 11 05 18 00 0D 0A 00 30 31 30 30 35")),
-                         {Hex(ModbusAsciiLine("01 10 01 F4 00 04"))});
+    const Bytes time2 = Hex(ModbusAsciiLine("01 10 01 F4 00 04 08 1E 2D 0D 06 11 05 18 00 0D 0A 00 30 31 30 30 35"));
+    const Bytes time2Answer = Hex(ModbusAsciiLine("01 10 01 F4 00 04"));
+    port.Device().Expect(time2, {time2Answer});
     EXPECT_EQ(driver.WriteWord(1, 0x7, 0, "TIME2"), PROTOCOL_OK);
+    // TIME2 takes no address: one with a digit A-F, or past 65535, is no reason to refuse it.
+    for (int32_t address : {0x1A, 0x70000}) {
+        port.Device().Expect(time2, {time2Answer});
+        EXPECT_EQ(driver.WriteWord(1, address, 0, "TIME2"), PROTOCOL_OK) << address;
+    }
+    EXPECT_EQ(driver.WriteWord(1, 0x1A, 0, "TIME1"), PROTOCOL_BAD_ADDRESS) << "TIME1 sends its address";
     EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
 }
 
