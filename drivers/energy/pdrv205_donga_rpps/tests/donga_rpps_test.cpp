@@ -119,7 +119,7 @@ TEST(DongaRpps, WritesReadFirstByTable) {
 
 TEST(DongaRpps, TitleVersionAndView) {
     KitPort port;
-    port.AddMethod(Method().Station(3).Type("SET").Start(2).Buffer(0).Size(10));
+    port.AddMethod(Method().Station(3).Type("SET").Start(0x12, true).Buffer(0).Size(10));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "DONGA Hitech Velto RPPS");
@@ -129,6 +129,13 @@ TEST(DongaRpps, TitleVersionAndView) {
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[2].text, "Step Number,");
     EXPECT_EQ(title.Calls()[4].text, "read size(DONGA Hitech Velto RPPS)");
+    RecordingDraw row;
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[2].text, " 12h");
+    EXPECT_EQ(row.Calls()[4].text, " 10");
+    EXPECT_EQ(row.Calls()[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);  // unit 9: 4 units into the cell
+    EXPECT_EQ(row.Calls()[4].format, VL_DT_LEFT);
 }
 
 }  // namespace
