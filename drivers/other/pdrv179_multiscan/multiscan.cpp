@@ -4,8 +4,8 @@
 // asks for the readings of the method's channels ("R#a-bX"), each reading recordWidth characters.
 // Writes send the scanner's configuration commands or any other text unchanged.
 //
-// The scanner wants five seconds after its reset before it takes the configuration: that pause
-// is counted across scan steps (the read answers 2 meanwhile), so the port thread is never held.
+// The scanner wants five seconds after its reset before it takes the configuration: the set-up's
+// first request holds the port's scan step for that pause.
 //
 // Option: "channel count, channel type" (1..360, default 24; 1..59, default 1).
 #include <strings.h>
@@ -16,7 +16,9 @@
 #include <cstring>
 
 #include "drivers/framework/driver.h"
+#include "drivers/other/common/decimal_field.h"
 #include "drivers/other/common/step_row.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -29,8 +31,6 @@ struct PortState {
     uint16_t channelCount = 24;
     uint16_t channelType = 1;
     int32_t recordWidth = 8;
-    bool pausing = false;  // phase 0: the reset has gone, the configuration waits for the pause
-    TickStopwatch pause;
 };
 
 // An answer is complete at its expected length or at a CR.
@@ -38,7 +38,7 @@ drv::ByteVerdict EndsWithCr(const uint8_t* area, int32_t count, void*) {
     return area[count - 1] == kCr ? drv::ByteVerdict::CompleteNow() : drv::ByteVerdict::Next();
 }
 constexpr drv::FrameRule kAnswerRule{.end = drv::EndRule::Fixed(), .onByte = {EndsWithCr, nullptr}};
-constexpr drv::FrameRule kWriteAnswerRule{.end = drv::EndRule::Terminator(kLf)};
+constexpr drv::FrameRule kWriteAnswerRule{.end = drv::EndRule::Terminator(kLf), .limitBeforeTimeout = true};
 
 void Send(LOCAL_PORT_STRUCT* port, const char* text) {
     const int32_t n = static_cast<int32_t>(std::strlen(text));
@@ -77,8 +77,10 @@ int32_t SendPhase(LOCAL_PORT_STRUCT* port, PortState& st, const SCAN_METHOD_STRU
         case 0:
             Send(port, "*S1X");
             Send(port, "*RX");
-            st.pausing = true;
-            st.pause.Reset();
+            plat::SleepMs(kResetPauseMs);
+            Send(port, "Q5, 0, 5, 5, 0X");
+            Send(port, "M#0X");
+            Send(port, "W#32X");
             break;
         case 1: {
             char text[48];
@@ -108,11 +110,10 @@ void StoreReadings(LOCAL_PORT_STRUCT* port, const PortState& st, const SCAN_METH
     const int32_t count = *reply.count;
     for (int32_t i = 0; i < m->readSize; ++i) {
         // A reading answer ended early by CR gives 0 for the records it does not hold.
-        char record[16] = {};
         const int32_t at = i * st.recordWidth;
         const int32_t n = std::clamp(count - at, 0, st.recordWidth);
-        if (n > 0) std::memcpy(record, reply.area + at, static_cast<size_t>(n));
-        PokeValueFromDouble(port, m, static_cast<uint16_t>(m->bufferAddress + i), std::strtod(record, nullptr));
+        const double value = n > 0 ? other::DecimalField(reply.area, at, n) : 0;
+        PokeValueFromDouble(port, m, static_cast<uint16_t>(m->bufferAddress + i), value);
     }
 }
 
@@ -145,14 +146,6 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!port->readPending) return SendPhase(port, *st, m);
 
     if (st->phase <= 2) {
-        if (st->pausing) {
-            if (!st->pause.IsExpired(kResetPauseMs)) return PROTOCOL_PENDING;
-            st->pausing = false;
-            Send(port, "Q5, 0, 5, 5, 0X");
-            Send(port, "M#0X");
-            Send(port, "W#32X");
-            return PROTOCOL_PENDING;
-        }
         ++st->phase;
         return PROTOCOL_OK;
     }
@@ -174,7 +167,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         st->phase = 3;
         return PROTOCOL_OK;
     }
-    // The status answer: busy (8) polls again, anything else brings the reading request.
+    // The status answer: busy (8) polls again, anything else brings the reading request. The input
+    // is cleared before the request goes, not after: a clear after it would throw away the request
+    // still in the send queue and an answer that came quickly.
     CallPlcDeviceClear(&port->device);
     if (StatusValue(reply) == kStatusBusy) {
         SendPoll(port);
@@ -193,30 +188,29 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const char* command = extra1 ? extra1 : "";
-    const unsigned v = drv::WrapToU16(value);
-    const unsigned s = static_cast<uint16_t>(station);
+    const int v = drv::WrapToU16(value);
+    const int x2 = extra2;
     char text[LOCAL_PORT_REQUEST_FRAME + 1] = {};
     if (strncasecmp(command, "I0", 2) == 0) {
         int32_t decimal = 0;
         if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), decimal)) {
             return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
         }
-        std::snprintf(text, sizeof text, "I00:%02u:%02u.0,00:%02u:%02u.0", s % 60, static_cast<unsigned>(decimal) % 60,
-                      static_cast<unsigned>(extra2) % 60, v % 60);
+        std::snprintf(text, sizeof text, "I00:%02d:%02d.0,00:%02d:%02d.0", station % 60, decimal % 60, x2 % 60,
+                      v % 60);
     } else if (strncasecmp(command, "Y0", 2) == 0) {
-        std::snprintf(text, sizeof text, "Y%01u,%01u,%01u", s, static_cast<unsigned>(extra2), v);
+        std::snprintf(text, sizeof text, "Y%01d,%01d,%01d", station, x2, v);
     } else if (strncasecmp(command, "C0", 2) == 0) {
-        std::snprintf(text, sizeof text, "C%01u-%01u,%01u", s, static_cast<unsigned>(extra2), v);
+        std::snprintf(text, sizeof text, "C%01d-%01d,%01d", station, x2, v);
     } else if (strncasecmp(command, "T1", 2) == 0) {
         std::snprintf(text, sizeof text, "T1, 8, 0, 0");
     } else if (strncasecmp(command, "R0", 2) == 0) {
-        std::snprintf(text, sizeof text, "R#%01u-%01u", static_cast<unsigned>(extra2), v);
+        std::snprintf(text, sizeof text, "R#%01d-%01d", x2, v);
     } else if (strncasecmp(command, "Q0", 2) == 0) {
-        std::snprintf(text, sizeof text, "Q%01u, %01u, 0, 0, 0", static_cast<unsigned>(extra2), v);
+        std::snprintf(text, sizeof text, "Q%01d, %01d, 0, 0, 0", x2, v);
     } else if (strncasecmp(command, "SET", 3) == 0) {
         // The set-up runs again from the next read.
         st->phase = 0;
-        st->pausing = false;
         return PROTOCOL_OK;
     } else {
         std::snprintf(text, sizeof text, "%s", command);

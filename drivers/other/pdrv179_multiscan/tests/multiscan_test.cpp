@@ -1,5 +1,4 @@
-// IoTech MultiScan 1200 (pdrv179): the set-up sequence with its five-second pause counted across
-// scan steps, the status poll and the reading request, readings of 8 and 12 characters, and the
+// IoTech MultiScan 1200 (pdrv179): the set-up sequence with its five-second pause, the status poll and the reading request, readings of 8 and 12 characters, and the
 // configuration writes.
 #include <gtest/gtest.h>
 
@@ -32,14 +31,13 @@ struct Scanner {
         BindOptions options;
         options.optionText = option;
         driver = std::make_unique<DriverUnderTest>(kPlugin, port, options);
-        ScriptExchanges(port, {{"'*S1X' '*RX'"},
-                               {"'Q5, 0, 5, 5, 0X' 'M#0X' 'W#32X'"},
+        ScriptExchanges(port, {{"'*S1X' '*RX' 'Q5, 0, 5, 5, 0X' 'M#0X' 'W#32X'"},
                                {"'" + channelRange + "'"},
                                {"'Y1, 10, 0X' 'I00:00:00.0, 00:00:00.0X'"}});
-        const std::vector<int32_t> first = driver->Read(method);
-        // The pause answered 2 on every step of its five seconds: the port thread was never held.
-        EXPECT_GE(first.size(), 50u);
-        EXPECT_EQ(first.back(), PROTOCOL_OK);
+        // The reset's five seconds pass within the first request, which then answers 2.
+        const uint32_t before = clock->Tick();
+        EXPECT_EQ(driver->Read(method), (std::vector<int32_t>{2, 1}));
+        EXPECT_GE(clock->Tick() - before, 5000u);
         EXPECT_EQ(driver->Read(method), (std::vector<int32_t>{2, 1}));
         EXPECT_EQ(driver->Read(method), (std::vector<int32_t>{2, 1}));
         EXPECT_TRUE(port.Device().Done());
@@ -54,6 +52,7 @@ struct Scanner {
 
 TEST(MultiScan, SetUpPollAndReadings) {
     Scanner s(Channels(1, 4), "", "C1-24, 1X");
+    // The reading answer comes as soon as its request has gone: the input was cleared before it.
     EXPECT_EQ(s.Read({{kPoll, {"'000' 0D"}}, {"'R#1-4X'", {"'    1.50    2.00   -3.00    4.00'"}}}), PROTOCOL_OK);
     EXPECT_FLOAT_EQ(s.port.Float(10), 1.5f);
     EXPECT_FLOAT_EQ(s.port.Float(12), -3.0f);
@@ -68,13 +67,15 @@ TEST(MultiScan, SetUpPollAndReadings) {
     // A missing status answer is no error: the next read sends the reading request.
     EXPECT_EQ(s.Read({{kPoll}}), PROTOCOL_OK);
     EXPECT_EQ(s.Read({{"'R#1-4X'"}}), PROTOCOL_TIMEOUT);  // a missing reading is, and polls again
-    EXPECT_EQ(s.Read({{kPoll, {"'1' 0D"}}, {"'R#1-4X'", {"'       1       2       3       4'"}}}), PROTOCOL_OK);
+    // A record is read as a decimal number: 0x10 is 0.
+    EXPECT_EQ(s.Read({{kPoll, {"'1' 0D"}}, {"'R#1-4X'", {"'       1    0x10       3       4'"}}}), PROTOCOL_OK);
+    EXPECT_FLOAT_EQ(s.port.Float(11), 0.0f);
     EXPECT_FLOAT_EQ(s.port.Float(13), 4.0f);
 
     // SET runs the set-up again.
     EXPECT_EQ(s.driver->WriteWord(0, 0, 0, "set"), PROTOCOL_OK);
-    ScriptExchanges(s.port, {{"'*S1X' '*RX'"}, {"'Q5, 0, 5, 5, 0X' 'M#0X' 'W#32X'"}});
-    EXPECT_EQ(s.driver->Read(s.method).back(), PROTOCOL_OK);
+    ScriptExchanges(s.port, {{"'*S1X' '*RX' 'Q5, 0, 5, 5, 0X' 'M#0X' 'W#32X'"}});
+    EXPECT_EQ(s.driver->Read(s.method), (std::vector<int32_t>{2, 1}));
 }
 
 TEST(MultiScan, TwelveCharacterReadings) {
@@ -97,6 +98,8 @@ TEST(MultiScan, Writes) {
         {"Y0 by a bit write sends the value 1", WriteBit(2, 0, 0, "y0", 3), {{"'Y2,3,1X'", {"'OK' 0D 0A"}}},
          PROTOCOL_OK},
         {"C0", WriteWord(1, 0, 24, "C0", 12), {{"'C1-12,24X'", {"0A"}}}, PROTOCOL_OK},
+        {"the station is taken whole", WriteWord(70000, 0, 24, "C0", 12), {{"'C70000-12,24X'", {"0A"}}},
+         PROTOCOL_OK},
         {"T1", WriteWord(1, 0, 24, "T1"), {{"'T1, 8, 0, 0X'", {"0A"}}}, PROTOCOL_OK},
         {"R0", WriteWord(1, 0, 9, "R0", 2), {{"'R#2-9X'", {"0A"}}}, PROTOCOL_OK},
         {"Q0", WriteWord(1, 0, 70000, "Q0", 2), {{"'Q2, 4464, 0, 0, 0X'", {"0A"}}}, PROTOCOL_OK},
