@@ -34,8 +34,24 @@ struct PortState {
     bool groupAddressHighFirst = false;
     bool valueHighFirst = false;
     TickStopwatch periods[kMaxPeriodicMethods];
+    // The period timers start at FFFFFFFFh, a count that wraps on its first check: a method falls
+    // due first once its period and one millisecond have passed since the start, or at once when
+    // checked within the start's millisecond. Until its first check a timer waits here.
+    bool periodUnchecked[kMaxPeriodicMethods] = {};
+    uint32_t startTick = 0;
     TickStopwatch listen;
 };
+
+// Whether method i's period has run; restarts nothing.
+bool PeriodRun(PortState& st, int32_t i, uint32_t periodMs) {
+    if (st.periodUnchecked[i]) {
+        st.periodUnchecked[i] = false;
+        const uint32_t moved = plat::TickCount() - st.startTick;
+        if (moved == 0) return true;
+        st.periods[i].Start(moved - 1);
+    }
+    return st.periods[i].IsExpired(periodMs);
+}
 
 FrameKind KindOf(uint8_t first, uint8_t second) {
     if (first == 0x5A && second == 0xA5) return kAck;
@@ -164,7 +180,7 @@ int32_t ChooseMethod(LOCAL_PORT_STRUCT* port, PortState& st) {
         const int32_t i = (st.lastMethod + 1 + k) % count;
         const SCAN_METHOD_STRUCT& m = port->readMethods[i];
         if (!m.enabled || m.station == 0) continue;
-        if (!st.periods[i].IsExpired(static_cast<uint32_t>(m.startAddress))) continue;
+        if (!PeriodRun(st, i, static_cast<uint32_t>(m.startAddress))) continue;
         st.periods[i].Reset();
         st.lastMethod = i;
         return i;
@@ -239,8 +255,8 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     for (int32_t i = 0; i < port->readMethodCount; ++i) {
         if (port->readMethods[i].enabled && port->readMethods[i].station != 0) st->periodicReadEnabled = true;
     }
-    // Every method is due at once after the start, then once per period.
-    for (TickStopwatch& t : st->periods) t.Start(0xFFFFFFFFu);
+    st->startTick = plat::TickCount();
+    for (bool& unchecked : st->periodUnchecked) unchecked = true;
     port->receivedCount = 0;
     CommaBlockString options(drv::OptionText(port).c_str());
     int16_t field = 0;

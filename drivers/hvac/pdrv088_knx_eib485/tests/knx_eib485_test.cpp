@@ -145,16 +145,53 @@ TEST(KnxEib485, PeriodicMethodsInTurnAndTelegramsOfOtherMethods) {
     EXPECT_EQ(port.Word(30), 1);
     EXPECT_EQ(port.Word(20), 2);
 
-    // Then method 0, which is still due.
+    // Method 0 is looked at first now, after the start's millisecond: it falls due a period and
+    // one millisecond after the start, and until then the cycle only listens.
+    EXPECT_EQ(driver.Read(0), (std::vector<int32_t>{2, 3}));
+    clock->Advance(701);  // 1001 ms after the start
     port.Device().Expect(Hex(kReadRequest), std::vector<Bytes>{Hex(kOneByte)});
     EXPECT_EQ(driver.Read(0).back(), PROTOCOL_OK);
     EXPECT_EQ(port.Word(10), 42);
 
-    // Neither is due again within its period: the cycle only listens.
-    EXPECT_EQ(driver.Read(0), (std::vector<int32_t>{2, 3}));
-    clock->Advance(1001);
+    // Round robin: method 1, due since 1000 ms, comes next.
     port.Device().Expect(Hex(Sum16("55 AA 00 00 00 00 04 01 03 01 0A 02 00 00")));
     EXPECT_EQ(driver.ReadStep(0), PROTOCOL_PENDING);
+    EXPECT_TRUE(port.Device().Done());
+}
+
+// The period timers' count wraps on its first check: a method falls due a period and one
+// millisecond after the start, not at once.
+TEST(KnxEib485, FirstRequestAPeriodAfterTheStart) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    port.AddMethod(Method().Station(1).Type("1.2.1").Start(1000).Buffer(10));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    clock->Advance(500);
+    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_PENDING);  // listens only
+    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_NOT_COUNTED);
+    clock->Advance(500);  // 1000 ms: the period, not yet the millisecond after it
+    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_PENDING);
+    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_NOT_COUNTED);
+    clock->Advance(1);
+    port.Device().Expect(Hex(kReadRequest));
+    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_PENDING);
+    EXPECT_TRUE(port.Device().Done());
+}
+
+// A write that hears nothing times out, even when the last frame a read took was an execution
+// result: only a frame of the write itself tells how it went.
+TEST(KnxEib485, AWriteIsJudgedByItsOwnFrames) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    port.AddMethod(Periodic());
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    port.Device().Expect(Hex(kReadRequest), std::vector<Bytes>{Hex(kExecution)});
+    EXPECT_EQ(driver.Read(0).back(), PROTOCOL_TIMEOUT);
+    port.Device().Expect(Hex(Sum16("55 AA 00 00 00 00 05 01 03 03 0A 01 02 01")));
+    EXPECT_EQ(driver.WriteWord(0, 0, 258, "1.2.1", 7), PROTOCOL_TIMEOUT);
+    EXPECT_TRUE(port.Device().Done());
 }
 
 TEST(KnxEib485, CaptionsAndRows) {
