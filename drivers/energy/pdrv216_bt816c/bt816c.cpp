@@ -4,13 +4,13 @@
 //
 // A read sends the frame with command 00h and no data for the G-ID/L-ID of its start address
 // (GGLL in decimal: 1203 is G-ID 12, L-ID 3) and stores each data byte of the answer in a cell of
-// its own. On the unit's two-wire line the request comes back as an echo before the answer; the
-// echo is the request's own bytes and is passed over. A block write sends a command with up to
-// 255 data bytes and reads no answer; single-value writes are accepted and send nothing.
+// its own. On the unit's two-wire line the request comes back as an echo before the answer: the
+// first complete frame after the request is passed over whatever it holds, and so is the first
+// after an answer to another command. A block write sends a command with up to 255 data bytes and
+// reads no answer; single-value writes are accepted and send nothing.
 #include <strings.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "drivers/energy/common/command_captions.h"
 #include "drivers/energy/common/header_resync.h"
@@ -28,7 +28,6 @@ struct PortState {
     int32_t commandCode = 0;
     bool echoSkipped = false;
     energy::HeaderPrefix header;  // STX, equipment ID, G-ID of the last request
-    uint8_t request[kFrameOverhead] = {};
 };
 
 // The header tells the data length; the frame ends where ETX stands four bytes before an EOT,
@@ -61,9 +60,7 @@ int32_t BuildFrame(uint8_t* frame, int32_t room, PortState& st, int32_t station,
 }
 
 int32_t TakeAnswer(LOCAL_PORT_STRUCT* port, PortState& st, const uint8_t* a, int32_t n) {
-    // The echo of the request. Only a frame that is the request itself counts as the echo: a
-    // line without echo, or an echo lost in noise, must not cost the real answer.
-    if (!st.echoSkipped && n == kFrameOverhead && std::memcmp(a, st.request, kFrameOverhead) == 0) {
+    if (!st.echoSkipped) {  // the echo: passed over unchecked
         st.echoSkipped = true;
         return drv::kDropFrame;
     }
@@ -76,7 +73,10 @@ int32_t TakeAnswer(LOCAL_PORT_STRUCT* port, PortState& st, const uint8_t* a, int
                              swapped(received));
         return PROTOCOL_REPLY_REJECTED;
     }
-    return a[4] == static_cast<uint8_t>(st.commandCode) ? drv::kFrameComplete : drv::kDropFrame;
+    if (a[4] == static_cast<uint8_t>(st.commandCode)) return drv::kFrameComplete;
+    // An answer to another command starts the wait afresh, echo included.
+    st.echoSkipped = false;
+    return drv::kDropFrame;
 }
 
 }  // namespace
@@ -97,7 +97,6 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         const int32_t length = BuildFrame(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, *st, method->station, address, 0,
                                           nullptr, 0);
         if (length < 0) return drv::RefuseTooLong(port, "G/L-ID", address, kMaxGroupLine);
-        std::memcpy(st->request, port->requestFrame, kFrameOverhead);
         st->echoSkipped = false;
         return drv::StartRead(port, port->requestFrame, length, reply, kFrameOverhead, true);
     }

@@ -30,6 +30,7 @@ std::vector<StoreExpect> Cells(int32_t first, std::initializer_list<double> valu
 TEST(Bt816c, ReadsByTable) {
     const std::string crc = kAnswer.substr(kAnswer.size() - 8, 5);  // "hh ll"
     const std::string badCrc = kAnswer.substr(0, kAnswer.size() - 8) + "00 00 04";
+    const std::string other = Frame("02 01 0C 03 07 01 55 03");  // an answer to command 07h
     const Case cases[] = {
         {.name = "the echo of the request is passed over, the answer stored",
          .call = Method().Station(1).Start(1203).Buffer(5),
@@ -37,22 +38,27 @@ TEST(Bt816c, ReadsByTable) {
          .result = PROTOCOL_OK,
          .stores = Cells(5, {0x11, 0x22, 0x03, 0x44}),
          .lineEnds = "SRR"},
-        {"a line without echo: the first frame is the answer", Method().Station(1).Start(1203).Buffer(0),
-         {{kRequest, {kAnswer}}}, PROTOCOL_OK, Cells(0, {0x11, 0x22, 0x03, 0x44})},
-        {"an answer to another command after the echo does not cost the real one", Method().Station(1).Start(1203).Buffer(0),
-         {{kRequest, {kRequest, Frame("02 01 0C 03 07 01 55 03"), kAnswer}}}, PROTOCOL_OK,
-         Cells(0, {0x11, 0x22, 0x03, 0x44})},
+        {"the first frame is passed over even when it is a valid answer", Method().Station(1).Start(1203).Buffer(0),
+         {{kRequest, {Frame("02 01 0C 03 00 01 77 03"), kAnswer}}}, PROTOCOL_OK, Cells(0, {0x11, 0x22, 0x03, 0x44})},
+        {"a lone answer is taken for the echo: time-out", Method().Station(1).Start(1203).Buffer(0),
+         {{kRequest, {kAnswer}}}, PROTOCOL_TIMEOUT, {}},
+        {"after an answer to another command the next frame is passed over too", Method().Station(1).Start(1203).Buffer(0),
+         {{kRequest, {kRequest, other, kAnswer}}}, PROTOCOL_TIMEOUT, {}},
+        {"after an answer to another command the second frame is stored", Method().Station(1).Start(1203).Buffer(0),
+         {{kRequest, {kRequest, other, kRequest, kAnswer}}}, PROTOCOL_OK, Cells(0, {0x11, 0x22, 0x03, 0x44})},
         {.name = "noise, another equipment and another group are dropped; the answer in pieces",
          .call = Method().Station(1).Start(1203).Buffer(0),
-         .exchanges = {{kRequest, {"FF 02 05 02 01 0D 02", "01 0C 03 00 04 11", kAnswer.substr(21)}}},
+         .exchanges = {{kRequest, {kRequest + " FF 02 05 02 01 0D 02", "01 0C 03 00 04 11", kAnswer.substr(21)}}},
          .stores = Cells(0, {0x11, 0x22, 0x03, 0x44}),
          .results = {2, 2, 2, 1},
          .noErrorText = true},
         {"a data byte 03h and its place: the frame ends at ETX before the EOT", Method().Station(1).Start(1203).Buffer(0),
-         {{kRequest, {Frame("02 01 0C 03 00 01 03 03")}}}, PROTOCOL_OK, Cells(0, {0x03})},
+         {{kRequest, {kRequest, Frame("02 01 0C 03 00 01 03 03")}}}, PROTOCOL_OK, Cells(0, {0x03})},
         {"a wrong CRC", Method().Station(1).Start(1203).Buffer(0), {{kRequest, {kRequest, badCrc}}},
          PROTOCOL_REPLY_REJECTED, {},
          "Received crc code Error. Need crc = " + crc.substr(3, 2) + crc.substr(0, 2) + ", Received crc = 0000"},
+        {"the echo's CRC is not tested", Method().Station(1).Start(1203).Buffer(0), {{kRequest, {badCrc, kAnswer}}},
+         PROTOCOL_OK, Cells(0, {0x11, 0x22, 0x03, 0x44})},
         {"silence", Method().Station(1).Start(1203), {{kRequest}}, PROTOCOL_TIMEOUT, {}},
         {"only the echo", Method().Station(1).Start(1203), {{kRequest, {kRequest}}}, PROTOCOL_TIMEOUT, {}},
         {"a G-ID past one byte is refused unsent", Method().Station(1).Start(25600), {}, PROTOCOL_SIZE_TOO_BIG, {},
@@ -62,18 +68,15 @@ TEST(Bt816c, ReadsByTable) {
 }
 
 // The echo and an answer to another command each restart the wait with a full time-out (3 s);
-// such answers every 1.5 s end the read at four time-outs (12 s).
+// such frames every 1.5 s end the read at four time-outs (12 s).
 TEST(Bt816c, APassedOverFrameRestartsTheWait) {
     const std::string other = Frame("02 01 0C 03 07 01 55 03");
-    std::vector<ReplyChunk> strays{kRequest};  // the echo, then other commands' answers
-    for (const ReplyChunk& c : energy::test::OtherFramesThen(other, kAnswer)) strays.push_back(c);
     const Case cases[] = {
-        {"the answer at 4.5 s after another command's at 2.5 s", Method().Station(1).Start(1203).Buffer(0),
-         {{kRequest, {kRequest, After(2500, other), After(4500, kAnswer)}}}, PROTOCOL_OK,
-         Cells(0, {0x11, 0x22, 0x03, 0x44})},
+        {"the answer at 4.5 s after the echo at 2.5 s", Method().Station(1).Start(1203).Buffer(0),
+         {{kRequest, {After(2500, kRequest), After(4500, kAnswer)}}}, PROTOCOL_OK, Cells(0, {0x11, 0x22, 0x03, 0x44})},
         {.name = "other commands' answers every 1.5 s: a time-out at 12 s",
          .call = Method().Station(1).Start(1203).Buffer(0),
-         .exchanges = {{kRequest, strays}},
+         .exchanges = {{kRequest, energy::test::OtherFramesThen(other, kAnswer)}},
          .result = PROTOCOL_TIMEOUT,
          .unread = Hex(kAnswer).size()},
     };
@@ -106,7 +109,7 @@ TEST(Bt816c, BlockWritesByTable) {
 
 TEST(Bt816c, TitleVersionAndView) {
     KitPort port;
-    port.AddMethod(Method().Station(1).Start(1203).Buffer(0).Size(4));
+    port.AddMethod(Method().Station(1).Start(0x4B3, true).Buffer(0).Size(4));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "BT-816C CMC");
@@ -116,6 +119,12 @@ TEST(Bt816c, TitleVersionAndView) {
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[0].text, "Equip. ID,");
     EXPECT_EQ(title.Calls()[4].text, "Read Size(BT-816C CMC)");
+    RecordingDraw row;
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[2].text, "4B3h");
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12 + 4) * 9);  // unit 9: 4 units into the cell
+    EXPECT_EQ(row.Calls()[4].format, VL_DT_LEFT);
 }
 
 }  // namespace
