@@ -39,9 +39,14 @@ constexpr std::array<uint8_t, 256> MakeDecodeTable() {
 }
 constexpr std::array<uint8_t, 256> kDecode = MakeDecodeTable();
 
-// The answer from its AAh to its FAh; anything before the AAh is passed over.
-constexpr drv::FrameRule kAnswerRule{.start = drv::StartFilter::Byte(kStart),
-                                     .end = drv::EndRule::StartAndEnd(kStart, kEnd)};
+// The answer from its AAh to its FAh. Bytes before the AAh are held (a line of noise without one
+// fills the receive area) until the AAh arrives and takes the first place.
+drv::ByteVerdict StartAtFirstAa(const uint8_t* area, int32_t count, void*) {
+    if (count > 1 && area[0] != kStart && area[count - 1] == kStart) return drv::ByteVerdict::DropLeading(count - 1);
+    return drv::ByteVerdict::Next();
+}
+constexpr drv::FrameRule kAnswerRule{.end = drv::EndRule::StartAndEnd(kStart, kEnd),
+                                     .onByte = {StartAtFirstAa, nullptr}};
 
 struct PortState {};
 

@@ -97,6 +97,10 @@ TEST(PanController, Reads) {
         {"in pieces", Unit(1, "STS"), {{Request(1, 3), {answer.substr(0, 11), answer.substr(11)}}}, PROTOCOL_OK,
          Word(10, 0x1234)},
         {"silence", Unit(1, "STS"), {{Request(1, 3)}}, PROTOCOL_TIMEOUT},
+        {"noise without an AAh fills the area", Unit(1, "STS"), {{Request(1, 3), {Repeat(0xFF, 1024)}}},
+         PROTOCOL_SIZE_TOO_BIG},
+        {"noise up to the area's last byte, then the answer", Unit(1, "STS"),
+         {{Request(1, 3), {Repeat(0xFA, 1023), answer}}}, PROTOCOL_OK, Word(10, 0x1234)},
         {"no end byte fills the area", Unit(1, "STS"), {{Request(1, 3), {"AA " + Repeat(0x15, 1023)}}},
          PROTOCOL_SIZE_TOO_BIG},
     };
@@ -135,6 +139,15 @@ TEST(PanController, PresentsItself) {
     ASSERT_EQ(look.title.size(), 1u);
     ASSERT_EQ(look.row.size(), 5u);
     EXPECT_EQ(look.row[1].text, "STS");
+    // Station at 2 units, then 9, 23, 34 and 47; a start address written in hexadecimal so.
+    const auto hex = other::test::LookOf(kPlugin, Unit(1, "STS").Start(0x1F, true).Size(1), "CORELEX PAN Controller", 7);
+    ASSERT_EQ(hex.row.size(), 5u);
+    const char* texts[] = {"  1", "STS", " 1Fh", " 10", "  1"};
+    const int at[] = {2, 9, 23, 34, 47};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(hex.row[i].text, texts[i]) << i;
+        EXPECT_EQ(hex.row[i].x, at[i] * 9) << i;
+    }
 }
 
 }  // namespace
