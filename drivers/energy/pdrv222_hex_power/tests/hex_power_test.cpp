@@ -99,6 +99,12 @@ TEST(HexPower, WritesByTable) {
         {"value 0 clears the bit", WriteBit(1, 0x0123, 0),
          {{Request("01R001801"), {Reply("01R0018ffff")}}, {Request("01W001801fff7"), {Reply("01W001801")}}},
          PROTOCOL_OK, {}},
+        {"the last digit A is bit 10", WriteBit(1, 0x012A, 1),
+         {{Request("01R001801"), {Reply("01R00180000")}}, {Request("01W0018010400"), {Reply("01W001801")}}},
+         PROTOCOL_OK, {}},
+        {"a bit tag above FFFFh is read whole: register 1012, bit 3", WriteBit(1, 0x10123, 1),
+         {{Request("01R07e801"), {Reply("01R07e80000")}}, {Request("01W07e8010008"), {Reply("01W07e801")}}},
+         PROTOCOL_OK, {}},
         {"a failed read sends no write", WriteBit(1, 0x0123, 1), {{Request("01R001801"), {Reply("01R00190f00")}}},
          PROTOCOL_DRIVER_ERROR, {}, "Received Address Error. Read Address = 0019h, Need Address = 0018h"},
         {"a word tag with a letter is refused unsent", WriteWord(1, 0x001A, 1), {}, PROTOCOL_BAD_ADDRESS, {},
@@ -124,6 +130,8 @@ TEST(HexPower, TitleVersionAndView) {
     driver.DrawMethod(row, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
     EXPECT_EQ(row.Calls()[2].text, " 10h");
+    EXPECT_EQ(row.Calls()[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);  // unit 9: 4 units into the cell
+    EXPECT_EQ(row.Calls()[4].format, VL_DT_LEFT);
 }
 
 }  // namespace
