@@ -85,8 +85,8 @@ int32_t CheckReply(LOCAL_PORT_STRUCT* port, const PortState& st, int32_t station
         SetProtocolErrorText(port, "Received Data Size Too Short. Need Size >= %1d, Received Size = %1d", need, count);
         return PROTOCOL_REPLY_REJECTED;
     }
-    const bool digits = r[1] >= '0' && r[1] <= '9' && r[2] >= '0' && r[2] <= '9';
-    if (!digits || (r[1] - '0') * 10 + (r[2] - '0') != StationDigits(station)) return drv::kDropFrame;
+    // The station's two characters read as a decimal number (" 7" is 7).
+    if (drv::ParseLongField(reinterpret_cast<const char*>(r) + 1, 2) != StationDigits(station)) return drv::kDropFrame;
     if (plat::AsciiUpper(r[3]) != (read ? 'R' : 'W') || plat::AsciiUpper(r[4]) != 'D') return drv::kDropFrame;
     for (int i = 0; i < 3; ++i) {
         if (plat::AsciiUpper(r[5 + i]) != plat::AsciiUpper(st.commandText[i])) return drv::kDropFrame;

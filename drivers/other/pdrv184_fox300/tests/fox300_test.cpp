@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/other/common/tests/strays.h"
 
@@ -50,6 +51,8 @@ TEST(Fox300, ReadsByTable) {
          WordDwordFloat(0, 1) + WordDwordFloat(1, 0) + WordDwordFloat(2, 0)},
         {"station 107 is 07", Method().Station(107).Type("TS1").Buffer(3),
          {{Framed("07RXTS1"), {Framed("07RDTS100050")}}}, PROTOCOL_OK, WordDwordFloat(3, 5)},
+        {"the station's digits read as a number", Method().Station(7).Type("TS1").Buffer(3),
+         {{Framed("07RXTS1"), {Framed(" 7RDTS100050")}}}, PROTOCOL_OK, WordDwordFloat(3, 5)},
         {.name = "bytes before STX dropped, an early ETX does not end, reply in pieces",
          .call = Method().Station(1).Type("TS1").Buffer(3),
          .exchanges = {{ts1, {"41", "02 30 03", Framed("01RDTS100050").substr(0, 9)}}},
@@ -122,6 +125,15 @@ TEST(Fox300, WaitRestartsOnAnotherStation) {
          .unread = Hex(writeOk).size()},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// The captions in columns of 12, 15, 12 and 12 units and 50 from there; the row's last cell 4
+// units further and 54 wide.
+TEST(Fox300, PresentsItselfAndItsList) {
+    cards::test::ExpectListLook(kPlugin, {"DaeSung Fox-300 Series", 7,
+                                          {"Station,", "read Command,", "start address,", "buf address,",
+                                           "read Size(DaeSung Fox-300 Series)"},
+                                          51, 101, 55, 109});
 }
 
 }  // namespace
