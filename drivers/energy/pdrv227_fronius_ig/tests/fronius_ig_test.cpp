@@ -88,7 +88,7 @@ TEST(FroniusIg, WritesAreCountedAndNothingIsSent) {
 
 TEST(FroniusIg, TitleVersionAndView) {
     KitPort port;
-    port.AddMethod(Method().Type("10"));
+    port.AddMethod(Method().Station(1).Type("10").Start(0x1F, true).Buffer(3).Size(1));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "Fronius IG Inverter");
@@ -99,6 +99,13 @@ TEST(FroniusIg, TitleVersionAndView) {
     EXPECT_EQ(title.Calls()[0].text, "No. of Device,");
     EXPECT_EQ(title.Calls()[3].rect.left - title.Calls()[2].rect.left, 12 * 9);
     EXPECT_EQ(title.Calls()[4].text, "read size(Fronius IG Inverter)");
+    RecordingDraw row;
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[1].text, "10");
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(row.Calls()[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);
+    EXPECT_EQ(row.Calls()[4].format, VL_DT_LEFT);
 }
 
 }  // namespace
