@@ -163,10 +163,16 @@ TEST(Dpth100t, TitleVersionAndView) {
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[1].text, "read Command,");
     EXPECT_EQ(title.Calls()[4].text, "read Size(DPTH-100T Inverter)");
-    RecordingDraw row;
+    // Cells counted in average character widths plus the leading: 10 + 2 = 12 here.
+    VL_TEXT_METRICS metrics = RecordingDraw::DefaultMetrics();
+    metrics.aveCharWidth = 10;
+    RecordingDraw row(metrics);
     driver.DrawMethod(row, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
     EXPECT_EQ(row.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(row.Calls()[3].rect.left, (12 + 15 + 12) * 12);
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12 + 4) * 12);
+    EXPECT_EQ(row.Calls()[4].format, VL_DT_LEFT);
 }
 
 }  // namespace
