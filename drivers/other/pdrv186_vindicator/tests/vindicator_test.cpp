@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
-#include "drivers/other/common/tests/plugin_look.h"
+#include "drivers/cards/common/tests/list_look.h"
 
 namespace {
 
@@ -71,6 +71,10 @@ TEST(Vindicator, Frames) {
          .exchanges = {{"", {"10", Frame("FE 01 00 00 00 00 00 00 00")}}},
          .stores = Cells(500, {1, 0, 0, 0, 0, 0, 0}),
          .results = {2, 2, 1}},
+        // A block at 65535 would run on into cell 0 if its cells were cut to 16 bits: past the
+        // memory's end nothing is stored.
+        {"a catch-all block past the memory's end stores nothing", Item("F5", 1), {{"", {foreign}}}, PROTOCOL_OK,
+         {}, "", "1,-1"},
         {"a wrong check byte", Item("F5", 0x5678), {{"", {"F5 78 56 01 02 03 04 05 06 30"}}}, PROTOCOL_REPLY_REJECTED,
          {}, "Received BCC Code Error. Need BCC = 2Fh, Read BCC = 30h"},
         {"a quiet bus is not counted", Item("F5", 0x5678), {{"", {}}}, PROTOCOL_NOT_COUNTED},
@@ -86,11 +90,12 @@ TEST(Vindicator, WritesSendNothing) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// Columns of 12, 15, 12, 12 and 50 units; the row's last cell 4 units in.
 TEST(Vindicator, PresentsItself) {
-    const auto look = other::test::LookOf(kPlugin, Item("F5", 1), "Vindicator Display Bus Protocol", 7);
-    ASSERT_EQ(look.title.size(), 5u);
-    EXPECT_EQ(look.title[1].text, "read type,");
-    EXPECT_EQ(look.title[4].text, "read Size(Vindicator Display Bus Protocol)");
+    cards::test::ExpectListLook(kPlugin, {"Vindicator Display Bus Protocol", 7,
+                                          {"Station,", "read type,", "start address,", "buf address,",
+                                           "read Size(Vindicator Display Bus Protocol)"},
+                                          51, 101, 55, 105});
 }
 
 }  // namespace
