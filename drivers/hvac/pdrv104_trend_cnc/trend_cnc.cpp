@@ -315,6 +315,13 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     const drv::ReplyState reply = st->reply.State();
     if (!port->readPending) {
         if (m->station > 255) return drv::RefuseStationNumber(port, m->station, 255);
+        // The method's type text is upper-cased in its record before each request, so the list
+        // shows the keyword as it is sent.
+        SCAN_METHOD_STRUCT& record = port->readMethods[index];
+        for (char& c : record.typeText) {
+            if (c == '\0') break;
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
         const auto type = drv::TypeText(m);
         const drv::Keyword* item = kItemTable.Find(type.c_str());
         st->currentStation = static_cast<uint8_t>(m->station);
@@ -324,6 +331,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         if (item) {
             st->itemLetter = item->text[0];
             SendKeywordRequest(port, *st, m->readSize);
+            // Items past the 51st request frame are never asked: the method's read size becomes
+            // the items placed, once and for good.
+            if (st->itemCount < m->readSize) record.readSize = static_cast<uint16_t>(st->itemCount);
         } else {
             // The count byte is the read size plus 1Bh.
             if (m->readSize + 27 > 255) return drv::RefuseTooLong(port, "Read Size", m->readSize, 255 - 27);

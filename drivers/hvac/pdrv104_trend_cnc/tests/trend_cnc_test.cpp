@@ -205,6 +205,28 @@ TEST(TrendCnc, SequenceRunsOn) {
     for (const std::string& f : port.Device().Faults()) ADD_FAILURE() << f;
 }
 
+// The read method's record: its type text upper-cased, and its read size lowered to the items
+// that 51 request frames hold (eleven three-digit items a frame: A200 to A760).
+TEST(TrendCnc, ARequestChangesItsMethodsRecord) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    port.AddMethod(Read("a", 200, 1000));
+    port.Device().AcceptAnyRequest(true);
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.ReadStep(0), PROTOCOL_PENDING);
+    EXPECT_STREQ(port.Record().readMethods[0].typeText, "A");
+    EXPECT_EQ(port.Record().readMethods[0].readSize, 561);
+    auto items = [](int first, int last) {
+        std::string text = Items('A', first, last, false);
+        text.pop_back();
+        return text;
+    };
+    ASSERT_EQ(port.Device().Writes().size(), 51u);
+    EXPECT_EQ(port.Device().Writes()[0], Hex(ReadRequest("00", items(200, 210))));
+    EXPECT_EQ(port.Device().Writes()[50], Hex(ReadRequest("32", items(750, 760))));
+}
+
 TEST(TrendCnc, TitleAndRow) {
     KitPort port;
     port.AddMethod(Method().Station(5).Type("K_STS").Start(0x10, true).Buffer(20).Size(3));
