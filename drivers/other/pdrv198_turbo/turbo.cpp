@@ -111,7 +111,9 @@ int32_t Finish(LOCAL_PORT_STRUCT* port, Kind kind, int32_t cell, int32_t result)
     return result;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, const char* extra1, double, uint16_t) {
+// The command is judged first; then the write address names the first cell as typed (0200h is cell
+// 200), all of its digits; one with a digit A-F names none.
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* extra1) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     st->requestKind = kUnclassified;
@@ -121,14 +123,18 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, cons
         return PROTOCOL_REPLY_REJECTED;
     }
     st->requestKind = kind;
+    int32_t cell = 0;
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), cell)) {
+        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
+    }
     const int32_t length = BuildRequest(port->requestFrame, kind);
     const drv::ReplyState reply = drv::PortReply(port);
     // An ignored line restarts the write's timer.
     int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kWriteRule, reply, {.minLength = kMinReply},
                                    drv::AfterDroppedFrame::RestartTimer,
                                    TakeAnswer);
-    if (r == drv::kFrameComplete) r = CheckAndStore(port, kind, reply.area, *reply.count, address);
-    return Finish(port, kind, address, r);
+    if (r == drv::kFrameComplete) r = CheckAndStore(port, kind, reply.area, *reply.count, cell);
+    return Finish(port, kind, cell, r);
 }
 
 drv::ColumnLayout Columns() {
@@ -159,11 +165,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);
     if (!st || !method) return PROTOCOL_BAD_COMMAND;
     const drv::ReplyState reply = drv::PortReply(port);
+    // The request goes out and the same call starts collecting its reply.
     if (!port->readPending) {
         const Kind kind = Classify(drv::TypeText(method).c_str());
         st->requestKind = kind == kUnknown ? kWatch : kind;
-        return drv::StartRead(port, port->requestFrame, BuildRequest(port->requestFrame, Kind(st->requestKind)), reply,
-                              kMinReply);
+        drv::StartRead(port, port->requestFrame, BuildRequest(port->requestFrame, Kind(st->requestKind)), reply,
+                       kMinReply);
     }
     const auto kind = Kind(st->requestKind);
     // An ignored line restarts the read time-out.
@@ -174,15 +181,13 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     return Finish(port, kind, method->bufferAddress, r);
 }
 
-// The write address is the first cell as typed (0200h is cell 200); the value is not used.
-int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value,
-                       const char* extra1, uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction,
-                                drv::AddressForm::HexDigitsAsDecimal);
+// Writes are reads on demand: the station and the value are not used.
+int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16_t, const char* extra1, uint16_t,
+                       const char*) {
+    return WriteTransaction(port, address, extra1);
 }
 
-int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value,
-                        const char* extra1, uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction,
-                                 drv::AddressForm::HexDigitsAsDecimal);
+int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, double, const char* extra1, uint16_t,
+                        const char*) {
+    return WriteTransaction(port, address, extra1);
 }

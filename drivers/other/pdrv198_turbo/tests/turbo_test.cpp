@@ -62,7 +62,17 @@ TEST(Turbo, Reads) {
     for (int i = 0; i < 64; ++i) watchStores = watchStores + Number(10 + i, watchValues[i], kWordDwordFloat);
     const Stores linkUp = Number(10, 1, kWordDwordFloat), linkDown = Number(10, 0, kWordDwordFloat);
     const Case cases[] = {
-        {"TEST answered", test, {{kTestReq, {Reply("10", "")}}}, PROTOCOL_OK, linkUp},
+        // The call that sends the request collects a reply already there.
+        {.name = "TEST answered",
+         .call = test,
+         .exchanges = {{kTestReq, {Reply("10", "")}}},
+         .stores = linkUp,
+         .results = {1}},
+        {.name = "TEST answered later",
+         .call = test,
+         .exchanges = {{kTestReq, {After(100, Reply("10", ""))}}},
+         .stores = linkUp,
+         .results = {2, 1}},
         {"TEST silent", test, {{kTestReq}}, PROTOCOL_TIMEOUT, linkDown},
         {"RECALL, in pieces after noise", recall, {{kRecallReq, {"0D 0A", "':D24'", "'" + Reply("24", RecallData()).substr(5)}}},
          PROTOCOL_OK, RecallStores(10)},
@@ -93,6 +103,8 @@ TEST(Turbo, Writes) {
         {"an unknown command is refused unsent", WriteWord(0, 0x5, 0, "test"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Command Input Error. Command = A"},
         {"an address with a digit A-F is refused unsent", WriteWord(0, 0xA0, 0, "TEST"), {}, PROTOCOL_BAD_ADDRESS},
+        {"the command is judged before the address", WriteWord(0, 0xA0, 0, "X"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Command Input Error. Command = A"},
         // All the address's digits: cell 10005.
         {.name = "TEST to 10005h shows in cell 10005",
          .call = WriteWord(0, 0x10005, 0, "TEST"),
@@ -134,7 +146,7 @@ TEST(Turbo, WaitRestartsOnAnIgnoredLine) {
 
 TEST(Turbo, PresentsItselfAndItsList) {
     KitPort port;
-    const int m = port.AddMethod(Method().Station(1).Type("ANY").Start(3).Buffer(10).Size(2));
+    const int m = port.AddMethod(Method().Station(1).Type("ANY").Start(0x1F, true).Buffer(10).Size(2));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "IHI Turbo Compressor");
@@ -149,6 +161,9 @@ TEST(Turbo, PresentsItselfAndItsList) {
     const int unit = row.Calls()[0].rect.right / 12;
     EXPECT_EQ(row.Calls()[4].rect.left, 70 * unit);
     EXPECT_EQ(row.Calls()[4].rect.right, 130 * unit);
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(row.Calls()[2].rect.left, 32 * unit);
+    EXPECT_EQ(row.Calls()[3].rect.right, 66 * unit);
 }
 
 }  // namespace
