@@ -1,12 +1,13 @@
 // EHWA UPS: short ASCII polls. A request is the station as two decimal digits, one command
 // character, the 8-bit sum of those three characters as two lower-case hexadecimal digits, and
 // ETX; the answer is ACK, hexadecimal data, the sum of the data as two hexadecimal digits, ETX.
+// The answer's digits are capitals: any other character counts as 0 in its place.
 //
 //   read G  -> ACK d hhhh  ss ETX   cell +0 the digit, +1 the 16-bit value
 //   read I  -> ACK d hh    ss ETX   cell +0 the digit, +1 the byte
 //   read E, R, a..f -> ACK hhhh hhhh ... ss ETX   one 16-bit value per cell
 //   write 0, 2..9: the same frame, sent without waiting for an answer
-#include "drivers/energy/common/lenient_hex.h"
+#include "common/hex_text.h"
 #include "drivers/energy/common/one_line_rows.h"
 #include "drivers/framework/driver.h"
 
@@ -41,20 +42,24 @@ int32_t RefuseShort(LOCAL_PORT_STRUCT* port, int32_t count, int32_t need) {
 
 int32_t CheckAndStore(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* m, char command, const uint8_t* a,
                       int32_t n) {
-    if (n < 4 || a[0] != kAck) return PROTOCOL_CODE_BAD;
-    const int32_t dataEnd = n - 3;  // the sum's two digits and ETX follow the data
-    if (drv::Checksum8Range(a, 1, dataEnd) != energy::LenientHex(a + dataEnd, 2)) return PROTOCOL_CODE_BAD;
+    if (a[0] != kAck) return PROTOCOL_CODE_BAD;
+    // The sum's two digits and ETX follow the data; in an answer of three bytes the digits are
+    // the ACK and the one character, and the data is empty.
+    const int32_t dataEnd = n - 3;
+    const char* text = reinterpret_cast<const char*>(a);
+    if (drv::Checksum8Range(a, 1, dataEnd) != HexToByte(text + dataEnd)) return PROTOCOL_CODE_BAD;
     const int32_t b = m->bufferAddress;
     if (command == 'G' || command == 'I') {
         const int digits = command == 'G' ? 4 : 2;
         if (dataEnd < 2 + digits) return RefuseShort(port, n, 2 + digits + 3);
         PokeValueFromInt64(port, m, b, static_cast<int64_t>(a[1]) - 0x30);
-        PokeValueFromInt64(port, m, b + 1, energy::LenientHex(a + 2, digits));
+        PokeValueFromInt64(port, m, b + 1, command == 'G' ? HexToWord(text + 2) : HexToByte(text + 2));
         return PROTOCOL_OK;
     }
-    // Whole groups of four digits only: a last, shorter group is not read into the sum digits.
-    const int32_t groups = (dataEnd - 1) / 4;
-    for (int32_t i = 0; i < groups; ++i) PokeValueFromInt64(port, m, b + i, energy::LenientHex(a + 1 + 4 * i, 4));
+    // (count - 3) / 4 groups from byte 1: a last group of three data digits takes the sum's first
+    // digit as its fourth.
+    const int32_t groups = (n - 3) / 4;
+    for (int32_t i = 0; i < groups; ++i) PokeValueFromInt64(port, m, b + i, HexToWord(text + 1 + 4 * i));
     return PROTOCOL_OK;
 }
 

@@ -28,16 +28,23 @@ TEST(EhwaUps, Reads) {
     const Case cases[] = {
         {"station 1 G: digit and word", Method().Station(1).Type("G").Buffer(10),
          {{"'01Ga8' 03", {Answer("11A2F")}}}, PROTOCOL_OK, Values(0, 10, {1, 0x1A2F})},
-        {.name = "I in pieces, lower-case digits",
+        {.name = "I in pieces",
          .call = Method().Station(12).Type("I").Buffer(0).Data(2),
-         .exchanges = {{Request("12I"), {Piece(Answer("2fe", false), 0, 3), Piece(Answer("2fe", false), 3, 99)}}},
+         .exchanges = {{Request("12I"), {Piece(Answer("2FE"), 0, 3), Piece(Answer("2FE"), 3, 99)}}},
          .stores = Values(2, 0, {2, 0xFE}),
          .results = {2, 2, 1},
          .lineEnds = "SR"},
         {"R: two groups", Method().Station(3).Type("R").Buffer(5),
          {{Request("03R"), {Answer("0001FFFF")}}}, PROTOCOL_OK, Values(0, 5, {1, 0xFFFF})},
-        {"f: a last short group is not read", Method().Station(3).Type("f").Buffer(5),
-         {{Request("03f"), {Answer("12345678ABC")}}}, PROTOCOL_OK, Values(0, 5, {0x1234, 0x5678})},
+        // 11 data digits: (15 - 3) / 4 = 3 groups, the last one ABC and the sum's first digit 6.
+        {"f: a last group of three digits takes the sum's first digit", Method().Station(3).Type("f").Buffer(5),
+         {{Request("03f"), {"06 '12345678ABC' '6A' 03"}}}, PROTOCOL_OK, Values(0, 5, {0x1234, 0x5678, 0xABC6})},
+        {"lower-case data digits count as 0", Method().Station(3).Type("R").Buffer(0),
+         {{Request("03R"), {Answer("00ff")}}}, PROTOCOL_OK, Values(0, 0, {0})},
+        {"a lower-case sum digit counts as 0", Method().Station(3).Type("R"), {{Request("03R"), {Answer("0001", false)}}},
+         PROTOCOL_CODE_BAD, {}},
+        {"ACK, one character and ETX: an empty answer", Method().Station(3).Type("E").Buffer(0),
+         {{Request("03E"), {"06 '0' 03"}}}, PROTOCOL_OK, {}},
         {"NAK answer", Method().Station(3).Type("E"), {{Request("03E"), {"15 '00' 03"}}}, PROTOCOL_CODE_BAD, {}},
         {"sum wrong", Method().Station(3).Type("E"), {{Request("03E"), {"06 '0001' '00' 03"}}}, PROTOCOL_CODE_BAD,
          {}},
@@ -85,6 +92,8 @@ TEST(EhwaUps, TitleVersionAndView) {
     ASSERT_EQ(row.Calls().size(), 5u);
     EXPECT_EQ(row.Calls()[0].text, "  7");
     EXPECT_EQ(row.Calls()[2].text, " 31");
+    EXPECT_EQ(row.Calls()[2].x, 15 * 9);  // unit 9: half the height plus the leading
+    EXPECT_EQ(row.Calls()[4].x, 33 * 9);
 }
 
 }  // namespace
