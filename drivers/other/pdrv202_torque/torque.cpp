@@ -33,9 +33,10 @@ struct TorqueState {
 };
 
 constexpr drv::Keyword kReadCommands[] = {{"STS", kStatus}, {"PARA", kParameters}, {"DATA", kData}};
-constexpr drv::KeywordTable kReadTable(kReadCommands, drv::KeywordCase::IgnoreCase);
+// The texts are compared as written: "para" is none of them (a read then asks STS).
+constexpr drv::KeywordTable kReadTable(kReadCommands, drv::KeywordCase::Exact);
 constexpr drv::Keyword kWriteCommands[] = {{"PARA", kWriteParameters}, {"WORK", kWork}};
-constexpr drv::KeywordTable kWriteTable(kWriteCommands, drv::KeywordCase::IgnoreCase);
+constexpr drv::KeywordTable kWriteTable(kWriteCommands, drv::KeywordCase::Exact);
 
 uint16_t ReplyCodeOf(uint16_t command) {
     switch (command) {
@@ -159,7 +160,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t writeAddress, const ch
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return WriteTransaction(port, address, extra1, value ? 1.0 : 0.0, extra2);
+    return WriteTransaction(port, address, extra1, value, extra2);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, double value, const char* extra1,

@@ -59,8 +59,10 @@ TEST(Torque, Reads) {
          {{"02 00", {Reply(0x1230, Words({1, 2, 0xFFFF}))}}, {kAck}}, PROTOCOL_OK, Ws(10, {1, 2, 0xFFFF})},
         {"DATA passes over a reply with another code", Controller("DATA"),
          {{"02 03", {Reply(0x1230, Words({9})), Reply(0x1232, Words({7, 8}))}}, {kAck}}, PROTOCOL_OK, Ws(10, {7, 8})},
-        {"para in any case; a length of 12 holds five words", Controller("para"),
+        {"PARA; a length of 12 holds five words", Controller("PARA"),
          {{"02 01", {Reply(0x1231, Words({1, 2, 3, 4, 5}))}}, {kAck}}, PROTOCOL_OK, Ws(10, {1, 2, 3, 4, 5})},
+        {"para in lower case is no command: STS is asked", Controller("para"),
+         {{"02 00", {Reply(0x1230, Words({4}))}}, {kAck}}, PROTOCOL_OK, Ws(10, {4})},
         {"any other text is STS; noise and a false start before the header", Controller("X"),
          {{"02 00", {"00 86 86 68 68 86 68 68 83 00 04 12 30", "00 2A"}}, {kAck}}, PROTOCOL_OK, Ws(10, {42})},
         {"a reply too short for its reply code is not ours", Controller("STS"),
@@ -77,7 +79,9 @@ TEST(Torque, Writes) {
     written[7] = 500;
     const Case cases[] = {
         {"WORK with its length field", WriteWord(0, 0, 300, "WORK"), {{"02 05 00 02 01 2C"}}, PROTOCOL_OK},
-        {"WORK without", WriteBit(0, 0, 1, "work", 1), {{"02 05 00 01"}}, PROTOCOL_OK},
+        {"WORK without, a bit's value as it is", WriteBit(0, 0, 5, "WORK", 1), {{"02 05 00 05"}}, PROTOCOL_OK},
+        {"work in lower case is no command", WriteWord(0, 0, 1, "work"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write command input error. Write command = PARA, WORK."},
         {"PARA: the block read, entry 7 replaced, written whole", WriteWord(0, 0x7, 500, "PARA"),
          {{"02 01", {ParameterReply(280)}}, {kAck}, {"02 02 00 FA" + Words(written)}}, PROTOCOL_OK},
         {"PARA without the length field; a block of 281 bytes", WriteWord(0, 0x7, 500, "PARA", 1),
