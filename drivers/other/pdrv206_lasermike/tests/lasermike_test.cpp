@@ -4,6 +4,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/other/common/tests/plugin_look.h"
 
 namespace {
 
@@ -88,6 +89,22 @@ TEST(LaserMike, WritesByTable) {
          .sizes = {.words = 10020}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// One caption line; the row's cells at 2, 12, 21, 33 and 45 units, a start address written in
+// hexadecimal so.
+TEST(LaserMike, PresentsItself) {
+    const auto look = other::test::LookOf(kPlugin, Method().Station(4).Type("B").Start(0x1F, true).Buffer(10).Size(2),
+                                          "BETA LASERMIKE Diameter", 7);
+    ASSERT_EQ(look.title.size(), 1u);
+    EXPECT_EQ(look.title[0].text, "Station, MemoryType, Read Address, Buf Address, Read Size (BETA LASERMIKE Diameter)");
+    ASSERT_EQ(look.row.size(), 5u);
+    const char* texts[] = {"  4", "B", " 1Fh", " 10", "  2"};
+    const int at[] = {2, 12, 21, 33, 45};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(look.row[i].text, texts[i]) << i;
+        EXPECT_EQ(look.row[i].x, at[i] * 9) << i;
+    }
 }
 
 }  // namespace
