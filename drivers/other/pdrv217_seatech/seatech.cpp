@@ -33,6 +33,10 @@ int32_t EndsInEtxCr(const uint8_t* a, int32_t count, void*) {
 
 constexpr drv::FrameRule kAnswerRule{.start = drv::StartFilter::Byte(kStx),
                                      .end = drv::EndRule::LengthFrom(kMinFrame, EndsInEtxCr)};
+// The output answer's wait tests the receive limit before its time-out.
+constexpr drv::FrameRule kOutputAnswerRule{.start = drv::StartFilter::Byte(kStx),
+                                           .end = drv::EndRule::LengthFrom(kMinFrame, EndsInEtxCr),
+                                           .limitBeforeTimeout = true};
 
 int32_t BuildStatusRequest(uint8_t* frame, int32_t room, int32_t stations) {
     if (stations < 1) stations = 1;
@@ -133,7 +137,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     const int32_t length = BuildOutputRequest(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, station, output);
     if (length < 0) return -length;
     const drv::ReplyState reply = drv::PortReply(port);
-    int32_t r = drv::Exchange(port, port->requestFrame, length, kAnswerRule, reply, {.minLength = kMinFrame});
+    int32_t r = drv::Exchange(port, port->requestFrame, length, kOutputAnswerRule, reply, {.minLength = kMinFrame});
     if (r != drv::kFrameComplete) return r;
     return CheckPanelAnswer(port, reply.area, *reply.count, "DS");
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
@@ -92,6 +93,14 @@ TEST(SeaTech, WritesByTable) {
         {"output silence", WriteWord(1, 0, 1, "DO"), {{Framed("DC0101"), {}}}, PROTOCOL_TIMEOUT, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// Columns of 15, 15, 12, 14 and 50 units; the row's last cell 4 units in.
+TEST(SeaTech, PresentsItselfAndItsList) {
+    cards::test::ExpectListLook(kPlugin, {"SeaTech Panel Controller", 7,
+                                          {"Station,", "Command,", "Device,", "buf address,",
+                                           "read size(SeaTech Controller)"},
+                                          56, 106, 60, 110});
 }
 
 }  // namespace
