@@ -139,9 +139,10 @@ int32_t WriteCommandLine(LOCAL_PORT_STRUCT* port, const TextLineSetup& setup, in
     // The answer of a query goes to the cell the tag's digits name; a tag whose digits hold A-F
     // names no cell and is refused unsent.
     int32_t cell = 0;
-    if (query && (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), cell) || cell > 0xFFFF)) {
+    if (query && !drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), cell)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
+    if (query && cell > 0xFFFF) return drv::RefuseTooLong(port, "Write Address", cell, 0xFFFF, PROTOCOL_BAD_ADDRESS);
     const int32_t length = BuildCommandLine(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, prefix, command,
                                             setup.lineEndMode);
     if (length < 0) {

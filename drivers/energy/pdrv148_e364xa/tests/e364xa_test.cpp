@@ -91,6 +91,8 @@ TEST(E364xa, WritesByTable) {
          {}},
         {"a query to a tag above FFFFh stores at 10010, not 10", WriteWord(1, 0x10010, 0, "VOLT?"),
          {{"'VOLT?' 0D 0A", {"'3.5' 0D 0A"}}}, PROTOCOL_OK, Field(10010, 3.5, "3.5")},
+        {"a query whose cell lies past 65535 is refused unsent", WriteWord(1, 0x70000, 0, "VOLT?"), {},
+         PROTOCOL_BAD_ADDRESS, {}, "Request Too Long. Write Address = 70000, Limit = 65535"},
         {"a command longer than the send area is refused unsent", WriteWord(1, 0, 0, std::string(300, 'V')), {},
          PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Command Length = 300, Limit = 254"},
     };
