@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/other/common/tests/strays.h"
 
@@ -102,6 +103,13 @@ TEST(Mcs200, ReadWaitRestartsOnAnotherStation) {
          .unread = Hex(mine).size()},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// Columns of 12, 15, 12, 12 and 50 units; the row's last cell 4 units in and 50 wide.
+TEST(Mcs200, PresentsItselfAndItsList) {
+    cards::test::ExpectListLook(kPlugin, {"MCS 200 Series", 9,
+                                          {"Station,", "Command,", "Address,", "Buf address,", "Read Size(MCS 200 Series)"},
+                                          51, 101, 55, 105});
 }
 
 }  // namespace
