@@ -187,6 +187,8 @@ int32_t WriteSetting(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, 
                      bool bit) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
+    // The input is emptied before the setting number is looked at, also for a write refused.
+    CallPlcDeviceClear(&port->device);
     int32_t number = 0;
     if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), number)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
@@ -211,7 +213,7 @@ int32_t WriteSetting(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, 
     const int32_t length = BuildAceFrame(port->requestFrame, station, command, data);
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::Exchange(port, port->requestFrame, length, kWriteReply, reply,
-                                    {.clearInputFirst = true, .minLength = kShortest, .pollMs = 0});
+                                    {.minLength = kShortest, .pollMs = 0});
     if (r != drv::kFrameComplete) return r;
     const auto* rx = static_cast<const uint8_t*>(reply.area);
     if (!IsGoodFrame(rx, *reply.count)) return PROTOCOL_CODE_BAD;

@@ -178,6 +178,21 @@ TEST(SamwhaAce, ModeSwitchesKeptInTheSideFile) {
     std::filesystem::remove(file);
 }
 
+// A write empties the device's input first, also when its setting number is then refused.
+TEST(SamwhaAce, AWriteEmptiesTheInputFirst) {
+    {
+        KitPort port(4);
+        DriverUnderTest driver(kPlugin, port);
+        ASSERT_TRUE(driver.Bound());
+        port.Device().Feed(Hex("41 42"));
+        EXPECT_EQ(driver.WriteWord(5, 0x16, 1, "", 0), PROTOCOL_DRIVER_ERROR);
+        EXPECT_EQ(port.Device().clears, 1);
+        EXPECT_EQ(port.Device().UnreadBytes(), 0u);
+        EXPECT_TRUE(port.Device().Writes().empty());
+    }
+    std::filesystem::remove(ModeFile(4));
+}
+
 TEST(SamwhaAce, TitleAndOneLineColumns) {
     KitPort port;
     const int m = port.AddMethod(Method().Station(3).Type("DSP").Start(0x12, true).Buffer(10).Size(7));
