@@ -100,8 +100,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     return DecodeValues(port, reply.area, *reply.count, m);
 }
 
-// CLEAR clears the unit; any other text switches output n (the whole address as the operator
-// typed it) on for a value other than 0. extra2 is not used.
+// CLEAR clears the unit; any other text switches output n on for a value other than 0: the low 8
+// bits of the whole address as the operator typed it (10005 is output 21). extra2 is not used.
 int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1, double value,
                          uint16_t) {
     if (!DriverStateOf<PortState>(port)) return PROTOCOL_BAD_COMMAND;
@@ -109,12 +109,13 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
     cards::OpenUnitRequest(f, clear ? kClear : kOutput, AddressCharacter(station));
     if (!clear) {
-        // The output goes as the one character '0' + n: a number past 207 would wrap round to
-        // another output.
-        int32_t n = 0;
-        if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), n)) {
+        // The output goes as the one character '0' + n: an n past 207 would wrap round to a
+        // control byte (03h would end the frame).
+        int32_t typed = 0;
+        if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), typed)) {
             return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
         }
+        const int32_t n = typed & 0xFF;
         if (n > kHighestOutput) return drv::RefuseTooLong(port, "Output number", n, kHighestOutput);
         f.RawByte('0').RawByte(static_cast<uint8_t>('0' + n)).RawByte(drv::WrapToU16(value) != 0 ? '1' : '0');
     }
