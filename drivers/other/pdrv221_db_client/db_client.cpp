@@ -53,10 +53,13 @@ void StoreValues(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* m, const uin
     if ((n - 20) / 5 != count) return;
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* v = rx + 18 + 5 * i;
-        // A value flagged absent is left alone: the host offers no written-mark clearing.
-        if (v[0] == 0) continue;
-        PokeValueFromDouble(port, m, static_cast<uint16_t>(m->bufferAddress + i),
-                            drv::GetFloat(v + 1, drv::ByteOrder::BigEndian));
+        const auto cell = static_cast<uint16_t>(m->bufferAddress + i);
+        // A value flagged absent: its cell no longer counts as read.
+        if (v[0] == 0) {
+            other::engine::ClearWrittenMark(port, m->dataType, cell);
+            continue;
+        }
+        PokeValueFromDouble(port, m, cell, drv::GetFloat(v + 1, drv::ByteOrder::BigEndian));
     }
 }
 

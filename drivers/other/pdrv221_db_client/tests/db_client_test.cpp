@@ -10,6 +10,7 @@
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/other/common/tests/strays.h"
 #include "drivers/other/common/tests/plugin_look.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(DbClient, Reads) {
         {"37 bytes with a count of 3 store three values", Column(0),
          {{Frame(Request('d', 0, 3)), {Reply('d', 3, {kOne, kTwo, kOne}, 0, 2)}}}, PROTOCOL_OK,
          Values(DATA_TYPE_FLOAT, 10, {1, 2, 1})},
-        {"a value flagged absent leaves its cell alone", Column(0),
+        {"a value flagged absent stores nothing in its cell", Column(0),
          {{Frame(Request('d', 0, 3)), {Reply('d', 3, {kOne, kAbsent, kTwo})}}}, PROTOCOL_OK,
          {{DATA_TYPE_FLOAT, 10, 1}, {DATA_TYPE_FLOAT, 12, 2}}},
         {"an empty column sends a length 0", Method().Station(0, "T1").Start(0).Size(1).Buffer(10),
@@ -125,6 +126,26 @@ TEST(DbClient, ReadWaitRestartsOnAnotherTransaction) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// A value flagged absent clears the written mark of its cell in the method's memory (DWORD here),
+// leaving its old value, the same cell of another memory and the neighbouring cells alone.
+TEST(DbClient, AbsentValueClearsTheWrittenMark) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    const int m = port.AddMethod(Column(0, DATA_TYPE_DWORD));
+    for (int32_t cell : {10, 11, 12}) port.StoreDword(cell, 7);
+    port.StoreWord(11, 7);
+    ScriptExchanges(port, {{Frame(Request('d', 0, 3)), {Reply('d', 3, {kOne, kAbsent, kTwo})}}});
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.Read(m).back(), PROTOCOL_OK);
+    EXPECT_FALSE(port.Written(DATA_TYPE_DWORD, 11));
+    EXPECT_EQ(port.Dword(11), 7u);
+    EXPECT_TRUE(port.Written(DATA_TYPE_WORD, 11));
+    EXPECT_TRUE(port.Written(DATA_TYPE_DWORD, 10));
+    EXPECT_TRUE(port.Written(DATA_TYPE_DWORD, 12));
+    EXPECT_EQ(port.Dword(12), 2u);
+}
+
 TEST(DbClient, BadChecksum) {
     std::string reply = Reply('d', 0, {});
     reply.replace(reply.size() - 3, 2, "00");
@@ -132,9 +153,20 @@ TEST(DbClient, BadChecksum) {
 }
 
 TEST(DbClient, PresentsItself) {
-    const auto look = other::test::LookOf(kPlugin, Column(0), "DB DATA READ/WRITE", 7);
+    const auto look = other::test::LookOf(kPlugin, Column(0x1F).Start(0x1F, true), "DB DATA READ/WRITE", 7);
     ASSERT_EQ(look.title.size(), 6u);
     EXPECT_EQ(look.title[4].text, "read size(DB DATA READ/WRITE)");
+    EXPECT_EQ(look.title[4].rect.left, 66 * 9);
+    EXPECT_EQ(look.title[5].rect.left, 96 * 9);
+    // The start address written in hexadecimal so; the read size 4 units after the fourth column.
+    ASSERT_EQ(look.row.size(), 5u);
+    EXPECT_EQ(look.row[2].text, " 1Fh");
+    EXPECT_EQ(look.row[4].rect.left, 70 * 9);
+    EXPECT_EQ(look.row[4].rect.right, 100 * 9);
+    // A DWORD method's row starts 6 units further right.
+    const auto dword = other::test::LookOf(kPlugin, Column(0, DATA_TYPE_DWORD), "DB DATA READ/WRITE", 7);
+    ASSERT_EQ(dword.row.size(), 5u);
+    EXPECT_EQ(dword.row[0].rect.left, 6 * 9);
 }
 
 }  // namespace
