@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/framework/testkit/stray_frames.h"
 #include "drivers/framework/testkit/cases.h"
 
 namespace energy::test {
@@ -12,8 +13,7 @@ namespace energy::test {
 // each passed-over frame ends at four time-outs (12 s), before the answer comes (the case then
 // leaves the answer's bytes unread); a wait without that bound would take the answer.
 inline std::vector<vl::testkit::ReplyChunk> OtherFramesThen(const std::string& other, const std::string& answer) {
-    std::vector<vl::testkit::ReplyChunk> chunks;
-    for (uint32_t t = 1500; t <= 10500; t += 1500) chunks.push_back(vl::testkit::After(t, other));
+    std::vector<vl::testkit::ReplyChunk> chunks = vl::testkit::FramesEvery(1500, 10500, other);
     chunks.push_back(vl::testkit::After(12500, answer));
     return chunks;
 }

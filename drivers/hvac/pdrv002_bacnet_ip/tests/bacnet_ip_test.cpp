@@ -9,7 +9,7 @@
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/hvac/pdrv002_bacnet_ip/tests/bacnet_frames.h"
 #include "drivers/sensors/common/tests/row_look.h"
-#include "drivers/sensors/common/tests/stray_frames.h"
+#include "drivers/framework/testkit/stray_frames.h"
 #include "platform/clock.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
-#include "drivers/sensors/common/tests/stray_frames.h"
+#include "drivers/framework/testkit/stray_frames.h"
 #include "platform/clock.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "drivers/framework/testkit/kit.h"
-#include "drivers/sensors/common/tests/stray_frames.h"
+#include "drivers/framework/testkit/stray_frames.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 

@@ -7,7 +7,7 @@
 
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/sensors/common/tests/row_look.h"
-#include "drivers/sensors/common/tests/stray_frames.h"
+#include "drivers/framework/testkit/stray_frames.h"
 
 namespace {
 

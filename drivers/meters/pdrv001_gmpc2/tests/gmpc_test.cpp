@@ -9,7 +9,7 @@
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/meters/common/tests/cells.h"
 #include "platform/clock.h"
-#include "drivers/meters/common/tests/stray_frames.h"
+#include "drivers/framework/testkit/stray_frames.h"
 #include "drivers/process/common/tests/project_base.h"
 
 namespace {

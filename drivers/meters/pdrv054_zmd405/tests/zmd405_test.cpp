@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
-#include "drivers/meters/common/tests/stray_frames.h"
+#include "drivers/framework/testkit/stray_frames.h"
 #include "drivers/process/common/tests/project_base.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/meters/common/tests/cells.h"
-#include "drivers/meters/common/tests/stray_frames.h"
+#include "drivers/framework/testkit/stray_frames.h"
 
 namespace {
 

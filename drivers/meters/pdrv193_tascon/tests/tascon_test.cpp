@@ -5,7 +5,7 @@
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
-#include "drivers/meters/common/tests/stray_frames.h"
+#include "drivers/framework/testkit/stray_frames.h"
 
 namespace {
 

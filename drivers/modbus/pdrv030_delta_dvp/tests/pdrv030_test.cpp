@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/framework/testkit/kit.h"
-#include "drivers/meters/common/tests/stray_frames.h"
+#include "drivers/framework/testkit/stray_frames.h"
 #include "drivers/modbus/tests/support/method_rows.h"
 #include "platform/clock.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/framework/testkit/kit.h"
-#include "drivers/meters/common/tests/stray_frames.h"
+#include "drivers/framework/testkit/stray_frames.h"
 #include "drivers/modbus/tests/support/method_rows.h"
 #include "drivers/modbus/tests/support/panel_time.h"
 #include "drivers/modbus/tests/support/value_bytes.h"

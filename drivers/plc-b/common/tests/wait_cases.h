@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
+#include "drivers/framework/testkit/stray_frames.h"
 
 namespace plcb::test {
 
 // `count` copies of `frame`, the first `firstMs` after the request and then every `periodMs`.
 inline std::vector<vl::testkit::ReplyChunk> StrayEvery(uint32_t firstMs, uint32_t periodMs, int count,
                                                        const std::string& frame) {
-    std::vector<vl::testkit::ReplyChunk> chunks;
-    for (int i = 0; i < count; ++i) chunks.push_back(vl::testkit::After(firstMs + periodMs * i, frame));
-    return chunks;
+    if (count <= 0) return {};
+    return vl::testkit::StrayFrames{frame, firstMs, periodMs, firstMs + periodMs * static_cast<uint32_t>(count - 1)}
+        .Chunks();
 }
-
 // The bytes of a frame text.
 inline size_t FrameBytes(const std::string& frame) { return vl::testkit::Hex(frame).size(); }
 

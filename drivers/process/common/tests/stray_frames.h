@@ -12,32 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "drivers/framework/testkit/stray_frames.h"
 #include "drivers/framework/testkit/kit.h"
 
 namespace proc::testing {
 
-// Four of the kit's 3-second time-outs.
-constexpr uint32_t kWaitBoundMs = 12000;
+using vl::testkit::kWholeWaitBoundMs;
+constexpr uint32_t kWaitBoundMs = kWholeWaitBoundMs;
 
-struct StrayFrames {
-    std::string frame;  // Hex() text
-    uint32_t first = 1400;
-    uint32_t every = 1500;
-    uint32_t last = 19400;
-
-    std::vector<vl::testkit::ReplyChunk> Chunks() const {
-        std::vector<vl::testkit::ReplyChunk> chunks;
-        for (uint32_t ms = first; ms <= last; ms += every) chunks.push_back(vl::testkit::After(ms, frame));
-        return chunks;
-    }
-    // The bytes of the frames due after ms.
-    size_t BytesAfter(uint32_t ms) const {
-        size_t n = 0;
-        for (uint32_t at = first; at <= last; at += every) {
-            if (at > ms) n += vl::testkit::Hex(frame).size();
-        }
-        return n;
-    }
+// Every half time-out from 1.4 s to 19.4 s unless told otherwise.
+struct StrayFrames : vl::testkit::StrayFrames {
+    explicit StrayFrames(std::string f, uint32_t first = 1400, uint32_t every = 1500, uint32_t last = 19400)
+        : vl::testkit::StrayFrames{std::move(f), first, every, last} {}
 };
 
 }  // namespace proc::testing
