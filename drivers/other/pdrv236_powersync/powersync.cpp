@@ -50,7 +50,9 @@ int32_t CheckAndStore(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method,
 // Keywords as prefixes, in this order (UNLOAD before LOAD, STATUS and START before STOP).
 constexpr const char* kCommands[] = {"UNLOAD", "STATUS", "START", "RESET", "STOP", "LOAD"};
 
+// The device is emptied first, so a write refused for its command has cleared it too.
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* extra1) {
+    CallPlcDeviceClear(&port->device);
     const char* text = extra1 ? extra1 : "";
     const char* word = nullptr;
     for (const char* k : kCommands)
@@ -65,7 +67,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
     f.Text(word).RawByte(static_cast<uint8_t>('A' + static_cast<uint32_t>(station) % 26)).RawByte('\n');
     const int32_t r = drv::Exchange(port, port->requestFrame, f.Length(), kLine, drv::PortReply(port),
-                                    {.clearInputFirst = true, .minLength = kWriteAnswerLength});
+                                    {.minLength = kWriteAnswerLength});
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;  // the line's content is not examined
 }
 

@@ -8,6 +8,7 @@
 
 #include "drivers/cards/common/tests/cell_stores.h"
 #include "drivers/framework/testkit/kit.h"
+#include "platform/clock.h"
 #include "drivers/framework/testkit/recording_draw.h"
 
 namespace {
@@ -82,9 +83,24 @@ TEST(PowerSync, Writes) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// A write empties the device before its command is judged: a refused command has cleared it too.
+TEST(PowerSync, WritesClearTheDeviceFirst) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.WriteWord(0, 0, 0, "X"), PROTOCOL_DRIVER_ERROR);
+    EXPECT_EQ(port.Device().clears, 1);
+    EXPECT_TRUE(port.Device().Writes().empty());
+    port.Device().Expect(Hex("'STARTA' 0A"), std::vector<Bytes>{Hex("'OK....' 0A")});
+    EXPECT_EQ(driver.WriteWord(0, 0, 0, "START"), PROTOCOL_OK);
+    EXPECT_EQ(port.Device().clears, 2);
+    EXPECT_TRUE(port.Device().Done());
+}
+
 TEST(PowerSync, PresentsItselfAndItsList) {
     KitPort port;
-    const int m = port.AddMethod(Method().Station(4).Type("ANY").Start(3).Buffer(10).Size(2));
+    const int m = port.AddMethod(Method().Station(4).Type("ANY").Start(0x1F, true).Buffer(10).Size(2));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "PowerSync");
@@ -97,6 +113,8 @@ TEST(PowerSync, PresentsItselfAndItsList) {
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
     EXPECT_EQ(row.Calls()[0].text, "  4");
+    EXPECT_EQ(row.Calls()[2].text, " 1Fh");
+    EXPECT_EQ(row.Calls()[2].x, 18 * 9);
     EXPECT_EQ(row.Calls()[4].x, 42 * 9);
 }
 
