@@ -164,8 +164,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 namespace {
 
+// The device is emptied before the command is judged, so a refused write has cleared it too.
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, double value, const char* command) {
     if (!DriverStateOf<PortState>(port)) return PROTOCOL_BAD_COMMAND;
+    CallPlcDeviceClear(&port->device);
     const char* text = command ? command : "";
     const int32_t code = QueryCode(text);
     const drv::ReplyState reply = drv::PortReply(port);
@@ -188,7 +190,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, double value,
                                  w->text, v);
             return PROTOCOL_DRIVER_ERROR;
         }
-        drv::SendFrame(port, port->requestFrame, length, true);
+        drv::SendFrame(port, port->requestFrame, length);
         drv::ResetReply(reply, 2);
         return PROTOCOL_OK;
     }
@@ -199,11 +201,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, double value,
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
     const int32_t length = BuildQuery(port->requestFrame, text, code);
-    if (length == 0) {
-        CallPlcDeviceClear(&port->device);
-    } else {
-        drv::SendFrame(port, port->requestFrame, length, true);
-    }
+    if (length > 0) drv::SendFrame(port, port->requestFrame, length);
     int32_t r = drv::AwaitReply(port, kAnswerRule, reply, {.minLength = 2});
     if (r != drv::kFrameComplete) return r;
     const uint8_t* a = reply.area;

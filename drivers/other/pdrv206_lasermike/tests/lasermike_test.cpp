@@ -5,6 +5,7 @@
 
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/other/common/tests/plugin_look.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -89,6 +90,22 @@ TEST(LaserMike, WritesByTable) {
          .sizes = {.words = 10020}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// A write empties the device before its command is judged: a refused command has cleared it too.
+TEST(LaserMike, WritesClearTheDeviceFirst) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.WriteWord(0, 0, 1, "x"), PROTOCOL_DRIVER_ERROR);
+    EXPECT_EQ(port.Device().clears, 1);
+    EXPECT_EQ(driver.WriteWord(0, 0x1A, 1, "D"), PROTOCOL_BAD_ADDRESS);
+    EXPECT_EQ(port.Device().clears, 2);
+    port.Device().Expect(Hex(Ascii("k00250\r")));
+    EXPECT_EQ(driver.WriteWord(0, 0, 250, "k"), PROTOCOL_OK);
+    EXPECT_EQ(port.Device().clears, 3);
+    EXPECT_TRUE(port.Device().Done());
 }
 
 // One caption line; the row's cells at 2, 12, 21, 33 and 45 units, a start address written in
