@@ -7,6 +7,7 @@
 
 #include "common/text_number.h"
 #include "drivers/framework/driver.h"
+#include "drivers/other/common/decimal_field.h"
 
 namespace {
 
@@ -56,13 +57,15 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (*reply.count < kFrameLength || frame[0] != kDollar) return PROTOCOL_CODE_BAD;
 
     for (int32_t i = 0; i < kValues; ++i) {
-        char field[kFieldWidth + 1] = {};
-        std::memcpy(field, frame + 1 + i * kFieldWidth, kFieldWidth);
+        const int32_t at = 1 + i * kFieldWidth;
         const int32_t cell = method->bufferAddress + i;
         if (st->valueBase == 16) {
+            char field[kFieldWidth + 1] = {};
+            std::memcpy(field, frame + at, kFieldWidth);
             PokeValueFromInt64(port, method, cell, HexToWord(field));
         } else {
-            PokeValueFromDouble(port, method, cell, textnum::ReadDouble(field));
+            // A decimal fraction: 0x1F and inf are no numbers of the controller's and read 0.
+            PokeValueFromDouble(port, method, cell, other::DecimalField(frame, at, kFieldWidth));
         }
     }
     return PROTOCOL_OK;
