@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "drivers/framework/driver.h"
+#include "drivers/other/common/first_option.h"
 #include "platform/clock.h"
 
 namespace {
@@ -152,13 +153,7 @@ void DriverGetTitle(char* out) { CopyDriverTitle(out, "PSDTech TOID System"); }
 int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     auto* st = NewDriverState<PortState>(port);
     if (!st) return 0;
-    const auto option = drv::OptionText(port);
-    if (option.c_str()[0] != '\0') {
-        CommaBlockString fields(option.c_str());
-        int16_t pause = 0;
-        fields.GetShort(pause);
-        st->pauseMs = static_cast<uint16_t>(pause);
-    }
+    if (int16_t pause = 0; other::FirstOptionShort(port, pause)) st->pauseMs = static_cast<uint16_t>(pause);
     return 1;
 }
 
