@@ -133,7 +133,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t writeAddress, const ch
         if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(writeAddress), address)) {
             return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(writeAddress));
         }
-        address = static_cast<uint16_t>(address);
+        // The whole typed number meets the range: cut to 16 bits first, 65539 would change
+        // parameter 3.
         if (address > kParameterCount - 1) {
             SetProtocolErrorMessage(port, "Write address range error. Address range = 0 ~ 124.");
             return PROTOCOL_DRIVER_ERROR;

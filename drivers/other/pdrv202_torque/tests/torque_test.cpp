@@ -98,6 +98,9 @@ TEST(Torque, Writes) {
         // All the address's digits: parameter 10005 is past the block.
         {"PARA to 10005h is refused unsent", WriteWord(0, 0x10005, 1, "PARA"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write address range error. Address range = 0 ~ 124."},
+        // Cut to 16 bits first, 65539 would have changed parameter 3.
+        {"PARA to 65539h is refused unsent", WriteWord(0, 0x65539, 1, "PARA"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write address range error. Address range = 0 ~ 124."},
         {"no block", WriteWord(0, 0x7, 1, "PARA"), {{"02 01"}}, PROTOCOL_TIMEOUT},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
