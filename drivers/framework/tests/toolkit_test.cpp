@@ -422,66 +422,74 @@ TEST(DriverState, TypedStateIsConstructedAndDestroyed) {
     EXPECT_EQ(DriverStateOf<State>(nullptr), nullptr);
 }
 
-// A read that meets frames which are not its reply: its own request echoed on a two-wire line is
-// forgotten and the reply behind it taken in the same call; a frame the driver refuses ends the
-// read with its result; a stream of strays ends at the read's time-out, counted from the request.
-TEST(CollectReplyUntil, ForgetsFramesThatAreNotTheReply) {
+// A kit port whose replies are STX ... ETX frames collected into a small area of the test's own,
+// with the clock and host of the collector tests.
+struct StxEtxPort {
     plat::ScopedFakeClock clock;
     ScopedHost host;
     vl::testkit::KitPort port;
     LOCAL_PORT_STRUCT& rec = port.Record();
-    rec.readTimeoutSec = 2;
     uint8_t area[32] = {};
     int32_t count = 0, expected = 0;
     drv::ReplyState state{area, &count, &expected};
     drv::FrameRule rule;
-    rule.start = drv::StartFilter::Byte(0x02);
-    rule.end = drv::EndRule::Terminator(0x03);
+    StxEtxPort() {
+        rule.start = drv::StartFilter::Byte(0x02);
+        rule.end = drv::EndRule::Terminator(0x03);
+    }
+    std::string Held() const { return vl::testkit::ToHex(Bytes(area, area + count)); }
+    // A read's start: the reply forgotten, its wait begun, the response timer restarted.
+    void StartRead() {
+        drv::ResetReply(state, 1);
+        drv::BeginReadWait(&rec);
+        rec.responseTimer->Reset();
+    }
+};
+
+// A read that meets frames which are not its reply: its own request echoed on a two-wire line is
+// forgotten and the reply behind it taken in the same call; a frame the driver refuses ends the
+// read with its result; a stream of strays ends at the read's time-out, counted from the request.
+TEST(CollectReplyUntil, ForgetsFramesThatAreNotTheReply) {
+    StxEtxPort t;
+    plat::ScopedFakeClock& clock = t.clock;
+    vl::testkit::KitPort& port = t.port;
+    LOCAL_PORT_STRUCT& rec = t.rec;
+    rec.readTimeoutSec = 2;
     // The echo of the request carries 'Q', the reply 'R', an error frame 'E'.
     auto take = [](const uint8_t* f, int32_t) {
         if (f[1] == 'Q') return drv::kDropFrame;
         return f[1] == 'E' ? PROTOCOL_REPLY_REJECTED : drv::kFrameComplete;
     };
-    auto start = [&] {
-        drv::ResetReply(state, 1);
-        drv::BeginReadWait(&rec);
-        rec.responseTimer->Reset();
-    };
+    auto start = [&] { t.StartRead(); };
 
     start();
     port.Device().Feed(Hex("02 'Q1' 03 02 'R7' 03"));
-    EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, drv::AfterDroppedFrame::KeepDeadline, take), drv::kFrameComplete);
-    EXPECT_EQ(vl::testkit::ToHex(Bytes(area, area + count)), "02 52 37 03");
+    EXPECT_EQ(drv::CollectReplyUntil(&rec, t.rule, t.state, 1, drv::AfterDroppedFrame::KeepDeadline, take), drv::kFrameComplete);
+    EXPECT_EQ(t.Held(), "02 52 37 03");
 
     start();
     port.Device().Feed(Hex("02 'Q1' 03 02 'E' 03"));
-    EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_REPLY_REJECTED);
+    EXPECT_EQ(drv::CollectReplyUntil(&rec, t.rule, t.state, 1, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_REPLY_REJECTED);
 
     start();
     for (int i = 0; i < 3; ++i) {
         port.Device().Feed(Hex("02 'Q' 03"));
-        EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_PENDING);
+        EXPECT_EQ(drv::CollectReplyUntil(&rec, t.rule, t.state, 1, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_PENDING);
         clock->Advance(500);
     }
     clock->Advance(600);
     port.Device().Feed(Hex("02 'Q' 03"));
-    EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_TIMEOUT);
+    EXPECT_EQ(drv::CollectReplyUntil(&rec, t.rule, t.state, 1, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_TIMEOUT);
 }
 
 // The blocking form: a write meets the late answer to an earlier request before its own and
 // forgets it; a frame the driver refuses ends the wait with its result; strays that keep coming
 // do not hold the call past the time-out counted from the send.
 TEST(AwaitReplyUntil, ForgetsFramesThatAreNotTheAnswerWithinOneDeadline) {
-    plat::ScopedFakeClock clock;
-    ScopedHost host;
-    vl::testkit::KitPort port;
-    LOCAL_PORT_STRUCT& rec = port.Record();
-    uint8_t area[32] = {};
-    int32_t count = 0, expected = 0;
-    drv::ReplyState state{area, &count, &expected};
-    drv::FrameRule rule;
-    rule.start = drv::StartFilter::Byte(0x02);
-    rule.end = drv::EndRule::Terminator(0x03);
+    StxEtxPort t;
+    plat::ScopedFakeClock& clock = t.clock;
+    vl::testkit::KitPort& port = t.port;
+    LOCAL_PORT_STRUCT& rec = t.rec;
     int taken = 0;
     auto take = [&taken](const uint8_t* f, int32_t) {
         ++taken;
@@ -492,18 +500,18 @@ TEST(AwaitReplyUntil, ForgetsFramesThatAreNotTheAnswerWithinOneDeadline) {
     const uint8_t request[] = {0x05};
 
     port.Device().Expect(Hex("05"), {Hex("02 'Q1' 03"), Hex("02 'R7' 03")});
-    EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, rule, state, options, drv::AfterDroppedFrame::KeepDeadline, take), drv::kFrameComplete);
-    EXPECT_EQ(vl::testkit::ToHex(Bytes(area, area + count)), "02 52 37 03");
+    EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, t.rule, t.state, options, drv::AfterDroppedFrame::KeepDeadline, take), drv::kFrameComplete);
+    EXPECT_EQ(t.Held(), "02 52 37 03");
     EXPECT_EQ(taken, 2);
 
     port.Device().Expect(Hex("05"), {Hex("02 'Q1' 03 02 'E' 03")});
-    EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, rule, state, options, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_REPLY_REJECTED);
+    EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, t.rule, t.state, options, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_REPLY_REJECTED);
 
     std::vector<vl::testkit::Chunk> strays;
     for (uint32_t ms = 0; ms <= 4000; ms += 400) strays.push_back(vl::testkit::Chunk{Hex("02 'Q' 03"), ms});
     port.Device().Expect(Hex("05"), strays);
     uint32_t start = plat::TickCount();
-    EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, rule, state, options, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_TIMEOUT);
+    EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, t.rule, t.state, options, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_TIMEOUT);
     EXPECT_LE(plat::TickCount() - start, 2100u);
 }
 
@@ -512,26 +520,16 @@ TEST(AwaitReplyUntil, ForgetsFramesThatAreNotTheAnswerWithinOneDeadline) {
 // 3 s, a stray frame at 2.5 s, the reply at 4.5 s is taken. Strays every half time-out keep
 // restarting it, yet the read ends with its time-out within four time-outs of its start.
 TEST(CollectReplyUntil, RestartsTheTimerOnAPassedOverFrameWithinTheWholeWaitBound) {
-    plat::ScopedFakeClock clock;
-    ScopedHost host;
-    vl::testkit::KitPort port;
-    LOCAL_PORT_STRUCT& rec = port.Record();
+    StxEtxPort t;
+    plat::ScopedFakeClock& clock = t.clock;
+    vl::testkit::KitPort& port = t.port;
+    LOCAL_PORT_STRUCT& rec = t.rec;
     rec.readTimeoutSec = 3;
-    uint8_t area[32] = {};
-    int32_t count = 0, expected = 0;
-    drv::ReplyState state{area, &count, &expected};
-    drv::FrameRule rule;
-    rule.start = drv::StartFilter::Byte(0x02);
-    rule.end = drv::EndRule::Terminator(0x03);
     auto take = [](const uint8_t* f, int32_t) { return f[1] == 'Q' ? drv::kDropFrame : drv::kFrameComplete; };
     auto collect = [&] {
-        return drv::CollectReplyUntil(&rec, rule, state, 1, drv::AfterDroppedFrame::RestartTimer, take);
+        return drv::CollectReplyUntil(&rec, t.rule, t.state, 1, drv::AfterDroppedFrame::RestartTimer, take);
     };
-    auto start = [&] {
-        drv::ResetReply(state, 1);
-        drv::BeginReadWait(&rec);
-        rec.responseTimer->Reset();
-    };
+    auto start = [&] { t.StartRead(); };
 
     start();
     clock->Advance(2500);
@@ -542,16 +540,16 @@ TEST(CollectReplyUntil, RestartsTheTimerOnAPassedOverFrameWithinTheWholeWaitBoun
     clock->Advance(1000);
     port.Device().Feed(Hex("02 'R7' 03"));
     EXPECT_EQ(collect(), drv::kFrameComplete);
-    EXPECT_EQ(vl::testkit::ToHex(Bytes(area, area + count)), "02 52 37 03");
+    EXPECT_EQ(t.Held(), "02 52 37 03");
 
     // The same read keeping its one deadline times out before the reply.
     clock->Advance(500);  // on a second boundary, as the first read started
     start();
     clock->Advance(2500);
     port.Device().Feed(Hex("02 'Q' 03"));
-    EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_PENDING);
+    EXPECT_EQ(drv::CollectReplyUntil(&rec, t.rule, t.state, 1, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_PENDING);
     clock->Advance(1000);
-    EXPECT_EQ(drv::CollectReplyUntil(&rec, rule, state, 1, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_TIMEOUT);
+    EXPECT_EQ(drv::CollectReplyUntil(&rec, t.rule, t.state, 1, drv::AfterDroppedFrame::KeepDeadline, take), PROTOCOL_TIMEOUT);
 
     start();
     const uint32_t begun = plat::TickCount();
@@ -569,16 +567,10 @@ TEST(CollectReplyUntil, RestartsTheTimerOnAPassedOverFrameWithinTheWholeWaitBoun
 // The blocking form: a write whose stopwatch restarts on a frame of another request takes the
 // answer that comes after it; strays every half time-out end it within four time-outs.
 TEST(AwaitReplyUntil, RestartsItsStopwatchOnAPassedOverFrameWithinTheWholeWaitBound) {
-    plat::ScopedFakeClock clock;
-    ScopedHost host;
-    vl::testkit::KitPort port;
-    LOCAL_PORT_STRUCT& rec = port.Record();
-    uint8_t area[32] = {};
-    int32_t count = 0, expected = 0;
-    drv::ReplyState state{area, &count, &expected};
-    drv::FrameRule rule;
-    rule.start = drv::StartFilter::Byte(0x02);
-    rule.end = drv::EndRule::Terminator(0x03);
+    StxEtxPort t;
+    plat::ScopedFakeClock& clock = t.clock;
+    vl::testkit::KitPort& port = t.port;
+    LOCAL_PORT_STRUCT& rec = t.rec;
     auto take = [](const uint8_t* f, int32_t) { return f[1] == 'Q' ? drv::kDropFrame : drv::kFrameComplete; };
     const uint8_t request[] = {0x05};
     for (const bool millis : {false, true}) {
@@ -588,16 +580,16 @@ TEST(AwaitReplyUntil, RestartsItsStopwatchOnAPassedOverFrameWithinTheWholeWaitBo
 
         port.Device().Expect(Hex("05"), {vl::testkit::Chunk{Hex("02 'Q' 03"), 2500},
                                          vl::testkit::Chunk{Hex("02 'R7' 03"), 4500}});
-        EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, rule, state, options, drv::AfterDroppedFrame::RestartTimer,
+        EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, t.rule, t.state, options, drv::AfterDroppedFrame::RestartTimer,
                                      take),
                   drv::kFrameComplete);
-        EXPECT_EQ(vl::testkit::ToHex(Bytes(area, area + count)), "02 52 37 03");
+        EXPECT_EQ(t.Held(), "02 52 37 03");
 
         std::vector<vl::testkit::Chunk> strays;
         for (uint32_t ms = 1500; ms <= 30000; ms += 1500) strays.push_back(vl::testkit::Chunk{Hex("02 'Q' 03"), ms});
         port.Device().Expect(Hex("05"), strays);
         const uint32_t start = plat::TickCount();
-        EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, rule, state, options, drv::AfterDroppedFrame::RestartTimer,
+        EXPECT_EQ(drv::ExchangeUntil(&rec, request, 1, t.rule, t.state, options, drv::AfterDroppedFrame::RestartTimer,
                                      take),
                   PROTOCOL_TIMEOUT);
         EXPECT_GT(plat::TickCount() - start, 3000u);

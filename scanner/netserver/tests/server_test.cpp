@@ -391,7 +391,8 @@ TEST_F(ServerTest, OneTcpClientAtATimeAndTheNextAfterItLeaves) {
     EXPECT_TRUE(ReadServerInstanceStatus(0).hasGate);
 }
 
-TEST_F(ServerTest, PortInUseIsReportedAndNeverRetried) {
+// A TCP port some other program listens on: the socket, and the port the system gave it.
+std::pair<int, int> PortInUse() {
     int blocker = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -399,7 +400,11 @@ TEST_F(ServerTest, PortInUseIsReportedAndNeverRetried) {
     listen(blocker, 1);
     socklen_t length = sizeof local;
     getsockname(blocker, reinterpret_cast<sockaddr*>(&local), &length);
-    const int port = ntohs(local.sin_port);
+    return {blocker, ntohs(local.sin_port)};
+}
+
+TEST_F(ServerTest, PortInUseIsReportedAndNeverRetried) {
+    const auto [blocker, port] = PortInUse();
 
     Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=" + std::to_string(port) + "\n");
     std::string message;
@@ -421,14 +426,8 @@ TEST_F(ServerTest, PortInUseIsReportedAndNeverRetried) {
 // The status line holds one message: every failing instance also leaves a line in the daily log
 // naming its server file and TCP port; a port number past 65535 is refused, not cut to 16 bits.
 TEST_F(ServerTest, EveryServerFileErrorIsLoggedWithItsInstanceAndAPortPast65535IsRefused) {
-    int blocker = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    bind(blocker, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    listen(blocker, 1);
-    socklen_t length = sizeof local;
-    getsockname(blocker, reinterpret_cast<sockaddr*>(&local), &length);
-    const std::string port = std::to_string(ntohs(local.sin_port));
+    const auto [blocker, number] = PortInUse();
+    const std::string port = std::to_string(number);
 
     Start(3, "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=" + port + "\n");
     Start(4, "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=" + port + "\n");
