@@ -487,7 +487,6 @@ TEST(CollectReplyUntil, ForgetsFramesThatAreNotTheReply) {
 // do not hold the call past the time-out counted from the send.
 TEST(AwaitReplyUntil, ForgetsFramesThatAreNotTheAnswerWithinOneDeadline) {
     StxEtxPort t;
-    plat::ScopedFakeClock& clock = t.clock;
     vl::testkit::KitPort& port = t.port;
     LOCAL_PORT_STRUCT& rec = t.rec;
     int taken = 0;
@@ -568,7 +567,6 @@ TEST(CollectReplyUntil, RestartsTheTimerOnAPassedOverFrameWithinTheWholeWaitBoun
 // answer that comes after it; strays every half time-out end it within four time-outs.
 TEST(AwaitReplyUntil, RestartsItsStopwatchOnAPassedOverFrameWithinTheWholeWaitBound) {
     StxEtxPort t;
-    plat::ScopedFakeClock& clock = t.clock;
     vl::testkit::KitPort& port = t.port;
     LOCAL_PORT_STRUCT& rec = t.rec;
     auto take = [](const uint8_t* f, int32_t) { return f[1] == 'Q' ? drv::kDropFrame : drv::kFrameComplete; };
