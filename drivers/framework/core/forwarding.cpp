@@ -1,6 +1,7 @@
 #include "drivers/framework/core/forwarding.h"
 
 #include "drivers/framework/core/error_text.h"
+#include "drivers/framework/support/refusals.h"
 #include "drivers/framework/support/write_address.h"
 
 namespace drv {
@@ -14,9 +15,7 @@ int32_t ForwardWrite(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, 
         // The routine applies its field's own limits to the number.
         int32_t decimal = 0;
         if (!HexDigitsAsDecimal(static_cast<uint32_t>(address), decimal)) {
-            SetProtocolErrorText(port, "Write address %04Xh is not a decimal address",
-                                 static_cast<unsigned>(address));
-            return PROTOCOL_BAD_ADDRESS;
+            return RefuseTypedWriteAddress(port, static_cast<uint32_t>(address));
         }
         return routine(port, static_cast<uint16_t>(station), decimal, extra1 ? extra1 : "", value, extra2);
     }

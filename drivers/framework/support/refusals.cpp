@@ -37,6 +37,11 @@ int32_t RefuseNotDecimalAddress(LOCAL_PORT_STRUCT* port, uint32_t address, int32
     return result;
 }
 
+int32_t RefuseTypedWriteAddress(LOCAL_PORT_STRUCT* port, uint32_t address, int32_t result) {
+    SetProtocolErrorText(port, "Write address %04Xh is not a decimal address", address);
+    return result;
+}
+
 int32_t RefuseTooLong(LOCAL_PORT_STRUCT* port, const char* field, int64_t value, int64_t limit, int32_t result) {
     SetProtocolErrorText(port, "Request Too Long. %s = %lld, Limit = %lld", field ? field : "",
                          static_cast<long long>(value), static_cast<long long>(limit));

@@ -35,6 +35,9 @@ int32_t RefuseCode(LOCAL_PORT_STRUCT* port, uint32_t received, uint32_t needed,
 // decimal device number." and 2002; nothing is sent.
 int32_t RefuseNotDecimalAddress(LOCAL_PORT_STRUCT* port, uint32_t address,
                                 int32_t result = PROTOCOL_BAD_ADDRESS);
+// The same refusal in the words of the forwarding write forms (core/forwarding.h): "Write address
+// %04Xh is not a decimal address" and 2002.
+int32_t RefuseTypedWriteAddress(LOCAL_PORT_STRUCT* port, uint32_t address, int32_t result = PROTOCOL_BAD_ADDRESS);
 
 // A request refused before anything is sent: "Request Too Long. %s = %d, Limit = %d" and 2003
 // (a count or address that the frame's field cannot carry).

@@ -285,8 +285,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t type
     if (keyword < 0) return Refuse(port, "Please Input Write Command(Extra1). Command = INIT, DIMM, GROUP, PIR, LOCK.");
     int32_t address = 0;
     if (SendsAddress(keyword & 0xFF) && !drv::HexDigitsAsDecimal(typedAddress, address)) {
-        SetProtocolErrorText(port, "Write address %04Xh is not a decimal address", typedAddress);
-        return PROTOCOL_BAD_ADDRESS;
+        return drv::RefuseTypedWriteAddress(port, typedAddress);
     }
     const uint16_t value = drv::WrapToU16(v);
     int32_t r = CheckWrite(port, keyword & 0xFF, station, address, value);

@@ -378,8 +378,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     if (given == AddressGiven::TypedDigits && UsesAddress(code)) {
         const uint32_t typed = static_cast<uint32_t>(address);
         if (!drv::HexDigitsAsDecimal(typed, address)) {
-            SetProtocolErrorText(port, "Write address %04Xh is not a decimal address", typed);
-            return PROTOCOL_BAD_ADDRESS;
+            return drv::RefuseTypedWriteAddress(port, typed);
         }
     }
     st->commandCode = code;

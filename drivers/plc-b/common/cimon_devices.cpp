@@ -20,7 +20,7 @@ constexpr Device kDevices[] = {
 };
 
 void RefuseAddress(LOCAL_PORT_STRUCT* port, int32_t address) {
-    SetProtocolErrorText(port, "Write address %04Xh is not a decimal address", static_cast<unsigned>(address));
+    drv::RefuseTypedWriteAddress(port, static_cast<uint32_t>(address));
 }
 
 }  // namespace
