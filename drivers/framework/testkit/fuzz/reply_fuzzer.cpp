@@ -312,7 +312,12 @@ void Round::SpeakUnasked() {
 std::optional<std::string> Round::CheckResult(int32_t result, const std::string& what) {
     ++stats_.results[result];
     if (result == PROTOCOL_OK || result == PROTOCOL_NOT_COUNTED) reachedGood = true;
-    if (!KnownResult(result)) return what + " answered " + std::to_string(result) + ", a result the host does not know";
+    // A write may answer 0, the framework's plain failure, which some devices' writes answer by
+    // their documentation (the host reports it as an undefined result and drops the write).
+    const bool plainWriteFailure = result == 0 && what == "a write";
+    if (!KnownResult(result) && !plainWriteFailure) {
+        return what + " answered " + std::to_string(result) + ", a result the host does not know";
+    }
     if (result != PROTOCOL_OK && result != PROTOCOL_PENDING && result != PROTOCOL_NOT_COUNTED &&
         result != PROTOCOL_WRITE_CONSUMED) {
         // The host fetches the driver's text after every other result.
