@@ -135,6 +135,18 @@ int32_t PokeValueIfString(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* met
     return PokeString(port, GenerationAddress(address), text);
 }
 
+bool CellInMemory(const LOCAL_PORT_STRUCT* port, int dataType, int32_t i) {
+    if (!port || i < 0) return false;
+    switch (dataType) {
+        case DATA_TYPE_FLOAT: return port->floatMemory && i < port->floatCount;
+        case DATA_TYPE_DWORD: return port->dwordMemory && i < port->dwordCount;
+        case DATA_TYPE_STRING: return port->stringMemory && i < port->stringCount;
+        case DATA_TYPE_DOUBLE: return port->doubleMemory && i < port->doubleCount;
+        case DATA_TYPE_INT64: return port->int64Memory && i < port->int64Count;
+        default: return port->wordMemory && i < port->wordCount;
+    }
+}
+
 uint16_t PeekWORD(const LOCAL_PORT_STRUCT* port, int32_t i) {
     if (!port || !port->wordMemory || i < 0 || i >= port->wordCount) return 0;
     return LoadCell(&port->wordMemory[i].value);

@@ -33,6 +33,10 @@ int32_t PokeValueFromInt64(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* me
 int32_t PokeValueIfString(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT* method,
                           int32_t address, const char* text);
 
+// True when cell i lies inside the port's memory of that data type (any other type: WORD), the
+// cells a store can reach; the host ignores a store past them.
+bool CellInMemory(const LOCAL_PORT_STRUCT* port, int dataType, int32_t i);
+
 // Readers of the port's own memory: the cell's value when 0 <= i < count, else 0.
 uint16_t PeekWORD(const LOCAL_PORT_STRUCT* port, int32_t i);
 float PeekFLOAT(const LOCAL_PORT_STRUCT* port, int32_t i);

@@ -25,10 +25,11 @@ drv::FrameRule FrameRuleOf(const LcmsRole& role, bool limitFirst) {
 
 // Every value is one data byte, at a 16-bit cell counted from the method's buffer address.
 // A cell past 65535 (a unit number from the reply far beyond the method's cells) is not stored:
-// cut to 16 bits it would wrap onto cells before the method's own.
+// cut to 16 bits it would wrap onto cells before the method's own. Nor is one past the port's
+// memory, which the host would ignore.
 void Store(LOCAL_PORT_STRUCT* port, const SCAN_METHOD_STRUCT& m, int32_t offset, uint8_t value) {
     const int32_t cell = m.bufferAddress + offset;
-    if (offset < 0 || cell > 0xFFFF) return;
+    if (offset < 0 || cell > 0xFFFF || !CellInMemory(port, m.dataType, cell)) return;
     PokeValueFromInt64(port, &m, cell, value);
 }
 
