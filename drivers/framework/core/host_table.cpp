@@ -22,16 +22,17 @@ enum : uint8_t { kLineOpen = 1, kLineEnded = 2 };
 std::atomic<const DEVICE_STRUCT*> gPortDevice[kPorts];
 std::atomic<uint8_t> gRecvLine[kPorts];
 
+// The port found last: a port thread reads its own device over and over. A hint only, checked
+// against the table; no thread_local, whose blocks in a plug-in that is unloaded while threads
+// live on upset the leak checker's walk of them.
+std::atomic<int32_t> gLastPort{0};
+
 int32_t PortOfDevice(const DEVICE_STRUCT* device) {
-    // A port thread reads its own device over and over: remember the last match.
-    thread_local const DEVICE_STRUCT* lastDevice = nullptr;
-    thread_local int32_t lastPort = -1;
-    if (device == lastDevice && lastPort >= 0 && gPortDevice[lastPort].load(std::memory_order_relaxed) == device)
-        return lastPort;
+    const int32_t hint = gLastPort.load(std::memory_order_relaxed);
+    if (hint >= 0 && hint < kPorts && gPortDevice[hint].load(std::memory_order_relaxed) == device) return hint;
     for (int32_t i = 0; i < kPorts; ++i) {
         if (gPortDevice[i].load(std::memory_order_relaxed) == device) {
-            lastDevice = device;
-            lastPort = i;
+            gLastPort.store(i, std::memory_order_relaxed);
             return i;
         }
     }
