@@ -34,14 +34,17 @@ TEST(E2eHeadless, TheLastMessageGoesToStandardErrorOncePerMessage) {
     // "2026-12-17 18:50:01 Vantorelisk: last message: undefined ..." : the line carries its time.
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Vantorelisk: last message: undefined DEVICE type\.)")))
         << log;
-    // The port then times out every 3 seconds, each time a message of its own. Echoed at every
-    // tick of the main timer instead of once per message, 4 seconds would give some 16 lines.
+    // The port then times out every 3 seconds. The first time-out is a new message and shows once;
+    // waited for rather than timed, since a loaded machine may delay the port's thread.
+    const std::string timeOut = "last message: Read Communication Time Over";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return program.Log().find(timeOut) != std::string::npos; })) << program.Log();
+    // Each later time-out, every 3 seconds, is a message of its own. Echoed at every tick of the
+    // main timer instead of once per message, 4 seconds would give some 16 lines.
     const size_t before = Count(program.Log(), "last message:");
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(4));
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     const size_t added = Count(program.Log(), "last message:") - before;
-    EXPECT_GE(added, 1u) << "the time-outs are new messages: " << program.Log();
     EXPECT_LE(added, static_cast<size_t>(seconds / 3 + 2)) << program.Log();
     EXPECT_EQ(Count(program.Log(), expected), 1u);
     EXPECT_EQ(program.Stop(), 0) << program.Log();

@@ -223,5 +223,20 @@ int main(int argc, char** argv) {
     // A time limit alone replaces the default count.
     if (c.options.seconds > 0 && !c.repliesGiven) c.options.replies = 0;
     if (c.seedFile.empty()) c.seedFile = FindSeedFile(c.source, c.plugin);
-    return c.fork ? Supervise(c) : Run(c, nullptr);
+    // Side files a plug-in writes (report archives, kept settings) go to a folder of the run's own,
+    // not to wherever the command was started, unless the caller names the panel's base folder.
+    std::string scratch;
+    if (!std::getenv("VANTORELISK_BASE")) {
+        std::string pattern = (fs::temp_directory_path() / "vl-fuzz-XXXXXX").string();
+        if (mkdtemp(pattern.data())) {
+            scratch = pattern;
+            setenv("VANTORELISK_BASE", scratch.c_str(), 1);
+        }
+    }
+    const int status = c.fork ? Supervise(c) : Run(c, nullptr);
+    if (!scratch.empty()) {
+        std::error_code ec;
+        fs::remove_all(scratch, ec);
+    }
+    return status;
 }
