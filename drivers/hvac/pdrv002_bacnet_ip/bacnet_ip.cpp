@@ -124,7 +124,7 @@ int32_t SendReadPropertyMultiple(LOCAL_PORT_STRUCT* port, DriverState& st, int32
     CallPlcDeviceClear(&port->device);
     ++st.invokeId;
     n += bacnet::EncodeReadPropertyMultipleHeader(st.txBuffer + n, st.invokeId);
-    auto spec = [&](int32_t type, int32_t instance) {
+    auto addObject = [&](int32_t type, int32_t instance) {
         n += bacnet::EncodeReadAccessSpecStart(st.txBuffer + n, static_cast<uint16_t>(type),
                                                static_cast<uint32_t>(instance));
         n += bacnet::EncodePropertyReference(st.txBuffer + n, bacnet::kPresentValue, -1);
@@ -133,10 +133,10 @@ int32_t SendReadPropertyMultiple(LOCAL_PORT_STRUCT* port, DriverState& st, int32
     if (list) {
         const ReadList& l = st.readLists[start];
         for (int32_t i = 0; i < l.count; ++i) {
-            if (carried(l.instances[i])) spec(l.types[i], l.instances[i]);
+            if (carried(l.instances[i])) addObject(l.types[i], l.instances[i]);
         }
     } else {
-        for (int32_t i = 0; i < objects; ++i) spec(rangeType, start + i);
+        for (int32_t i = 0; i < objects; ++i) addObject(rangeType, start + i);
     }
     SendRequestFrame(port, st, n);
     st.dataLength = 0;
