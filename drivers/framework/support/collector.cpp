@@ -83,6 +83,7 @@ bool EndReached(const EndRule& end, const uint8_t* a, int32_t count, int32_t exp
             for (int32_t i = at - 1; i >= 0 && a[i] == 0x10; --i) ++run;
             return (run & 1) != 0;
         }
+        case EndKind::WholeOnArrival: return end.whole && end.whole(a, count, end.context);
         case EndKind::HeaderLength: {
             if (count < end.headerSize) return false;
             int32_t total = -1;
@@ -103,6 +104,7 @@ int32_t Collect(const ByteSource& source, const FrameRule& rule, const ReplyStat
                 const uint32_t* wait, DeadlineCheck check) {
     const int32_t capacity = rule.capacity;
     const bool idleOnly = wait && check == DeadlineCheck::WhenIdle;
+    const bool byArrival = rule.end.kind == EndKind::WholeOnArrival;
     auto ended = [&](int32_t result) {
         if (rule.lineEnd && source.lineEnd) source.lineEnd(source.context);
         return result;
@@ -121,11 +123,23 @@ int32_t Collect(const ByteSource& source, const FrameRule& rule, const ReplyStat
         if (expired) return deadline.timeoutResult;
         if (full) return PROTOCOL_SIZE_TOO_BIG;
 
-        int32_t got = source.read(source.context, st.area + *st.count, 1);
+        int32_t want = 1;
+        if (byArrival) {
+            want = capacity - *st.count;
+            if (rule.end.takeAtOnce > 0 && want > rule.end.takeAtOnce) want = rule.end.takeAtOnce;
+        }
+        int32_t got = source.read(source.context, st.area + *st.count, want);
         if (got <= 0) {
             if (!wait) return PROTOCOL_PENDING;
             if (idleOnly && deadline.Expired()) return deadline.timeoutResult;
             plat::SleepMs(*wait);
+            continue;
+        }
+        if (byArrival) {
+            *st.count += got < want ? got : want;
+            if (*st.count >= *st.expected && EndReached(rule.end, st.area, *st.count, *st.expected)) {
+                return ended(kFrameComplete);
+            }
             continue;
         }
         *st.count += 1;

@@ -4,7 +4,9 @@
 // gather reply bytes with it.
 //
 // A reply is taken one byte per device call, so a frame is never read past the length the
-// exchange waits for and the receive area is never overrun. After every byte the collector
+// exchange waits for and the receive area is never overrun (frames judged whole only over what
+// has arrived, EndKind::WholeOnArrival, are taken an arrival at a time, within the receive
+// limit). After every byte the collector
 //   1. drops a lone first byte that the start filter does not accept (resynchronisation),
 //   2. asks the per-byte hook, which may end the reply early (exception replies, NAK, short
 //      error frames), answer a result of its own, or drop leading bytes to resynchronise,
@@ -49,6 +51,7 @@ enum class EndKind : uint8_t {
     HeaderLength,         // the whole length comes from a field of the header
     StartAndEnd,          // the first byte is the start code and the last the end code
     DleEtx,               // DLE ETX whose DLE is not itself a doubled DLE, then checkBytes more
+    WholeOnArrival,       // no length or end code: the driver judges the bytes held after each arrival
 };
 
 struct EndRule {
@@ -66,6 +69,12 @@ struct EndRule {
     bool fieldBigEndian = true;
     int lengthAdd = 0;
     int32_t (*lengthOf)(const uint8_t* area, int32_t count, void* context) = nullptr;
+    // WholeOnArrival: the bytes that came together are taken in one read of at most takeAtOnce
+    // bytes (never past the receive limit), and only then does whole() judge everything held. A
+    // test made after every single byte could stop at a chance match inside a block that arrived
+    // whole. The start filter and the per-byte hook are not used with this kind.
+    bool (*whole)(const uint8_t* area, int32_t count, void* context) = nullptr;
+    int32_t takeAtOnce = 0;
     void* context = nullptr;
 
     static constexpr EndRule Fixed() { return EndRule{}; }
@@ -106,6 +115,15 @@ struct EndRule {
         r.headerSize = headerSize;
         r.lengthOf = lengthOf;
         r.context = context;
+        return r;
+    }
+    static constexpr EndRule OnArrival(bool (*whole)(const uint8_t*, int32_t, void*), void* context,
+                                       int32_t takeAtOnce) {
+        EndRule r;
+        r.kind = EndKind::WholeOnArrival;
+        r.whole = whole;
+        r.context = context;
+        r.takeAtOnce = takeAtOnce;
         return r;
     }
     static constexpr EndRule StartAndEnd(uint8_t start, uint8_t end) {

@@ -164,6 +164,49 @@ TEST(ReplyCollector, BlockingWaitSleepsBetweenPolls) {
 
 // The per-byte hook: a short exception frame ends the reply early, a NAK answers its own result,
 // and a resynchronising hook drops what it cannot use; each completion ends the received line.
+// Frames with no length and no end code, judged whole only over what has arrived: a marker byte
+// inside an arrival is data, each arrival is judged once it is in, and the take and receive
+// limits hold.
+TEST(ReplyCollector, FramesJudgedWholeOnArrival) {
+    plat::ScopedFakeClock clock;
+    ScopedHost host;
+    const int C = drv::kFrameComplete;
+    auto endsIn7E = [](const uint8_t* a, int32_t n, void*) { return a[n - 1] == 0x7E; };
+    struct ArrivalCase {
+        const char* name;
+        int32_t takeAtOnce;
+        int32_t capacity;
+        std::vector<std::string> arrivals;  // one fed before each call
+        std::vector<int32_t> results;
+        std::string frame;
+    };
+    const ArrivalCase cases[] = {
+        {"a marker inside one arrival is data", 0, 16, {"41 7E 42 7E"}, {C}, "41 7E 42 7E"},
+        {"pieces are gathered and each judged", 0, 16, {"41 7E 42", "43 7E"}, {2, C}, "41 7E 42 43 7E"},
+        {"one take holds at most its limit", 2, 16, {"41 7E 42 43"}, {C}, "41 7E"},
+        {"the receive limit ends a frame that never becomes whole", 0, 3, {"41 42 43 44"},
+         {PROTOCOL_SIZE_TOO_BIG}, "41 42 43"},
+    };
+    for (const ArrivalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        KitPort port;
+        uint8_t area[16] = {};
+        int32_t count = 0, expected = 0;
+        drv::ReplyState state{area, &count, &expected};
+        drv::ResetReply(state, 1);
+        port.Record().responseTimer->Reset();
+        drv::FrameRule rule = Rule(drv::EndRule::OnArrival(endsIn7E, nullptr, c.takeAtOnce), drv::StartFilter::Any(),
+                                   c.capacity);
+        std::vector<int32_t> results;
+        for (size_t i = 0; i < c.results.size(); ++i) {
+            if (i < c.arrivals.size()) port.Device().Feed(Hex(c.arrivals[i]));
+            results.push_back(drv::CollectReply(&port.Record(), rule, state));
+        }
+        EXPECT_EQ(results, c.results);
+        EXPECT_EQ(ToHex(Bytes(area, area + count)), ToHex(Hex(c.frame)));
+    }
+}
+
 TEST(ReplyCollector, PerByteHookEndsEarlyAnswersOrResynchronises) {
     plat::ScopedFakeClock clock;
     ScopedHost host;

@@ -42,25 +42,46 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     return 1;
 }
 
+// The port's bytes, at most kRounds of them for one read.
+struct Budget {
+    LOCAL_PORT_STRUCT* port;
+    int32_t left;
+};
+
+int32_t ReadWithinBudget(void* context, uint8_t* into, int32_t maxBytes) {
+    auto* b = static_cast<Budget*>(context);
+    if (b->left <= 0) return 0;
+    const int32_t got = CallPlcDeviceReadContinue(&b->port->device, into, maxBytes < b->left ? maxBytes : b->left);
+    if (got > 0) b->left -= got;
+    return got;
+}
+
+// The first three bytes must be "NDL": a byte that does not fit is dropped with what was held (it
+// does not start a new frame).
+drv::ByteVerdict CheckLead(const uint8_t* area, int32_t count, void*) {
+    static const char kLead[] = "NDL";
+    if (count <= 3 && area[count - 1] != static_cast<uint8_t>(kLead[count - 1])) return drv::ByteVerdict::DropLeading(0);
+    return drv::ByteVerdict::Next();
+}
+
 // Takes what has arrived, one byte a round and at most kRounds bytes a call; a partial frame waits
-// in the port's receive area for the next read. The first three bytes must be "NDL": a byte that
-// does not fit is dropped with what was held (it does not start a new frame). Every read answers 1.
+// in the port's receive area for the next read. Every read answers 1.
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t) {
     const auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    static const char kLead[] = "NDL";
-    auto* area = reinterpret_cast<uint8_t*>(port->replyBuffer);
-    int32_t& count = port->receivedCount;
-    for (int round = 0; round < kRounds; ++round) {
-        if (count < 0 || count >= kFrameLength) count = 0;
-        if (CallPlcDeviceReadContinue(&port->device, area + count, 1) <= 0) break;
-        ++count;
-        if (count <= 3) {
-            if (area[count - 1] != static_cast<uint8_t>(kLead[count - 1])) count = 0;
-        } else if (count == kFrameLength) {
-            TakeFrame(*st, area);
-            count = 0;
-        }
+    drv::FrameRule rule;
+    rule.start = drv::StartFilter::Byte('N');
+    rule.capacity = kFrameLength;
+    rule.onByte = drv::ByteHook{CheckLead, nullptr};
+    rule.lineEnd = false;
+    Budget budget{port, kRounds};
+    const drv::ByteSource source{ReadWithinBudget, nullptr, &budget};
+    const drv::ReplyState state = drv::PortReply(port);
+    if (port->receivedCount < 0 || port->receivedCount >= kFrameLength) port->receivedCount = 0;
+    port->replyLength = kFrameLength;
+    while (drv::CollectFrame(source, rule, state, drv::Deadline::Never()) == drv::kFrameComplete) {
+        TakeFrame(*st, reinterpret_cast<const uint8_t*>(port->replyBuffer));
+        drv::ResetReply(state, kFrameLength);
     }
     return PROTOCOL_OK;
 }

@@ -36,8 +36,9 @@ constexpr int32_t kHeaderSearch = 100;
 const std::array<uint16_t, 256> kModbusTable = drv::MakeReflectedTable<uint16_t>(0xA001);
 
 // Whether the bytes held are a whole block: the CRC of the packed bytes held so far, summed on
-// as they come, against the two bytes before the last.
-bool HoldsWholeBlock(PortState* st) {
+// as they come, against the two bytes before the last. The collector asks once per arrival.
+bool HoldsWholeBlock(const uint8_t*, int32_t, void* context) {
+    auto* st = static_cast<PortState*>(context);
     const int32_t packed = st->count - kCheckTail;
     if (packed <= 0) return false;
     st->crc = drv::Crc16Reflected(kModbusTable, st->crc, st->messageArea + st->crcBytes, packed - st->crcBytes);
@@ -186,7 +187,11 @@ int32_t ReadDataBlock(LOCAL_PORT_STRUCT* port, PortState* st) {
         st->crc = 0xFFFF;
         return drv::StartListening(port, state, kCheckTail + 1);
     }
-    if (drv::ReadWaitExpired(port)) {
+    drv::FrameRule block;
+    block.end = drv::EndRule::OnArrival(HoldsWholeBlock, st, kMaxTake);
+    block.capacity = kMessageArea;
+    const int32_t collected = drv::CollectReply(port, block, state);
+    if (collected == PROTOCOL_TIMEOUT) {
         // The count goes back to 0 only when a reconnect attempt starts: a good block does not
         // clear it, and bytes that never became a whole block are a time-out like silence.
         ++st->timeOutCount;
@@ -200,13 +205,7 @@ int32_t ReadDataBlock(LOCAL_PORT_STRUCT* port, PortState* st) {
         }
         return PROTOCOL_TIMEOUT;
     }
-    if (st->count >= kMessageArea) return PROTOCOL_SIZE_TOO_BIG;
-    const int32_t room = std::min(kMaxTake, kMessageArea - st->count);
-    const int32_t got = CallPlcDeviceReadContinue(&port->device, st->messageArea + st->count, room);
-    if (got <= 0) return PROTOCOL_PENDING;
-    st->count += got;
-    if (!HoldsWholeBlock(st)) return PROTOCOL_PENDING;
-    CallDisplayRecvCodeNextLine(port->portNumber);
+    if (collected != drv::kFrameComplete) return collected;
     const int32_t r = CheckDataBlock(port, st);
     if (r != PROTOCOL_OK) return r;
     StoreDataBlock(port, st, st->count);
