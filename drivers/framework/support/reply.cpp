@@ -19,6 +19,16 @@ void EndReceivedLine(void* context) {
     CallDisplayRecvCodeNextLine(static_cast<LOCAL_PORT_STRUCT*>(context)->portNumber);
 }
 
+int32_t ReadWithinBudget(void* context, uint8_t* into, int32_t maxBytes) {
+    auto* budget = static_cast<ByteBudget*>(context);
+    if (budget->left <= 0) return 0;
+    const int32_t got = ReadPortDevice(budget->port, into, maxBytes < budget->left ? maxBytes : budget->left);
+    if (got > 0) budget->left -= got;
+    return got;
+}
+
+void EndBudgetLine(void* context) { EndReceivedLine(static_cast<ByteBudget*>(context)->port); }
+
 }  // namespace
 
 ReplyState PortReply(LOCAL_PORT_STRUCT* port) {
@@ -30,6 +40,14 @@ ByteSource PortBytes(LOCAL_PORT_STRUCT* port) {
     source.read = ReadPortDevice;
     source.lineEnd = EndReceivedLine;
     source.context = port;
+    return source;
+}
+
+ByteSource PortBytesWithin(ByteBudget* budget) {
+    ByteSource source;
+    source.read = ReadWithinBudget;
+    source.lineEnd = EndBudgetLine;
+    source.context = budget;
     return source;
 }
 

@@ -24,6 +24,14 @@ ReplyState PortReply(LOCAL_PORT_STRUCT* port);
 // The port's device and code view as the collector's byte source.
 ByteSource PortBytes(LOCAL_PORT_STRUCT* port);
 
+// The port's bytes, at most `left` of them in all (a listening read that takes a bounded number
+// of bytes a call): each byte taken lowers left.
+struct ByteBudget {
+    LOCAL_PORT_STRUCT* port = nullptr;
+    int32_t left = 0;
+};
+ByteSource PortBytesWithin(ByteBudget* budget);
+
 // The port's response timer against its read time-out in seconds (the usual read deadline),
 // with the bound on the whole wait once a passed-over frame has restarted it.
 Deadline PortReadDeadline(LOCAL_PORT_STRUCT* port);

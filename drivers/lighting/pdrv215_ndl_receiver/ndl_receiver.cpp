@@ -28,6 +28,14 @@ void TakeFrame(const PortState& st, const uint8_t* f) {
     CallAddWaitWriteAnalogOut(st.targetPort, 0, f[5], "", f[6], f[7]);
 }
 
+// The first three bytes must be "NDL": a byte that does not fit is dropped with what was held (it
+// does not start a new frame).
+drv::ByteVerdict CheckLead(const uint8_t* area, int32_t count, void*) {
+    static const char kLead[] = "NDL";
+    if (count <= 3 && area[count - 1] != static_cast<uint8_t>(kLead[count - 1])) return drv::ByteVerdict::DropLeading(0);
+    return drv::ByteVerdict::Next();
+}
+
 }  // namespace
 
 void DriverGetTitle(char* out) { CopyDriverTitle(out, "NDL Receiver"); }
@@ -42,28 +50,6 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) {
     return 1;
 }
 
-// The port's bytes, at most kRounds of them for one read.
-struct Budget {
-    LOCAL_PORT_STRUCT* port;
-    int32_t left;
-};
-
-int32_t ReadWithinBudget(void* context, uint8_t* into, int32_t maxBytes) {
-    auto* b = static_cast<Budget*>(context);
-    if (b->left <= 0) return 0;
-    const int32_t got = CallPlcDeviceReadContinue(&b->port->device, into, maxBytes < b->left ? maxBytes : b->left);
-    if (got > 0) b->left -= got;
-    return got;
-}
-
-// The first three bytes must be "NDL": a byte that does not fit is dropped with what was held (it
-// does not start a new frame).
-drv::ByteVerdict CheckLead(const uint8_t* area, int32_t count, void*) {
-    static const char kLead[] = "NDL";
-    if (count <= 3 && area[count - 1] != static_cast<uint8_t>(kLead[count - 1])) return drv::ByteVerdict::DropLeading(0);
-    return drv::ByteVerdict::Next();
-}
-
 // Takes what has arrived, one byte a round and at most kRounds bytes a call; a partial frame waits
 // in the port's receive area for the next read. Every read answers 1.
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t) {
@@ -74,8 +60,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t) {
     rule.capacity = kFrameLength;
     rule.onByte = drv::ByteHook{CheckLead, nullptr};
     rule.lineEnd = false;
-    Budget budget{port, kRounds};
-    const drv::ByteSource source{ReadWithinBudget, nullptr, &budget};
+    drv::ByteBudget budget{port, kRounds};
+    const drv::ByteSource source = drv::PortBytesWithin(&budget);
     const drv::ReplyState state = drv::PortReply(port);
     if (port->receivedCount < 0 || port->receivedCount >= kFrameLength) port->receivedCount = 0;
     port->replyLength = kFrameLength;
