@@ -6,6 +6,10 @@
 // A reply is complete at the length its request asks for, or at 14 bytes when its end code
 // (MRES and SRES) is an error. A read passes over a few replies whose SID is not its own (late
 // answers to an earlier request) before it gives up.
+//
+// The code view: a whole reply ends its received line before its header is checked; one cut
+// short by an error end code ends none. A reply passed over for its SID ends the sent line (the
+// request is not sent again), as does the error end code of the read before a bit write.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +31,7 @@ struct Area {
     bool readsWord = false;  // a bit write reads, changes and writes the word
 };
 
-// The area tables: a keyword matches the beginning of a text (letter case ignored), first in
+// The area tables: a keyword matches the beginning of a text in its own letter case, first in
 // table order, so EM0 comes before EM and TKB before TK.
 struct AreaEntry {
     const char* keyword;
@@ -75,7 +79,7 @@ constexpr AreaEntry kCvBitAreas[] = {
 template <size_t N>
 Area FindArea(const AreaEntry (&table)[N], const char* text, const Area& unknown) {
     for (const AreaEntry& e : table) {
-        if (strncasecmp(text, e.keyword, std::strlen(e.keyword)) == 0) return e.area;
+        if (std::strncmp(text, e.keyword, std::strlen(e.keyword)) == 0) return e.area;
     }
     return unknown;
 }
@@ -101,7 +105,7 @@ drv::ByteVerdict EndCodeByte(const uint8_t* a, int32_t count, void*) {
     return count >= kHeaderLength && a[12] != 0 && a[13] != 0 ? drv::ByteVerdict::CompleteNow()
                                                                 : drv::ByteVerdict::Next();
 }
-constexpr drv::FrameRule kReplyRule{.capacity = kAreaSize, .onByte = {EndCodeByte, nullptr}};
+constexpr drv::FrameRule kReplyRule{.capacity = kAreaSize, .onByte = {EndCodeByte, nullptr}, .lineEnd = false};
 
 // Seven fields: area set, DNA, DA1, SNA, SA1, SID retry limit, rounding of write values.
 void ParseDriverOptions(LOCAL_PORT_STRUCT* port, PortState* st) {
@@ -227,15 +231,20 @@ int32_t CheckReplyHeader(LOCAL_PORT_STRUCT* port, const PortState* st, const uin
 
 // The end code, then the header of a complete reply. A reply whose SID is not the request's is
 // passed over while the retries last: reads give up past the limit, the read before a bit write
-// on reaching it.
+// on reaching it (and its error end code ends the sent line).
 int32_t TakeReply(LOCAL_PORT_STRUCT* port, PortState* st, const uint8_t* a, int32_t count, int32_t station,
-                  bool retryWhileBelowLimit) {
-    if (IsEndCodeError(a, count)) return ReportEndCode(port, a);
+                  bool beforeBitWrite) {
+    if (IsEndCodeError(a, count)) {
+        if (beforeBitWrite) CallDisplaySendCodeNextLine(port->portNumber);
+        return ReportEndCode(port, a);
+    }
+    CallDisplayRecvCodeNextLine(port->portNumber);
     const int32_t r = CheckReplyHeader(port, st, a, station);
     if (r == PROTOCOL_OK) return drv::kFrameComplete;
     if (r != PROTOCOL_DRIVER_ERROR) return r;
+    CallDisplaySendCodeNextLine(port->portNumber);
     ++st->sidRetries;
-    const bool again = retryWhileBelowLimit ? st->sidRetries < st->sidRetryLimit : st->sidRetries <= st->sidRetryLimit;
+    const bool again = beforeBitWrite ? st->sidRetries < st->sidRetryLimit : st->sidRetries <= st->sidRetryLimit;
     if (!again) return r;
     ClearProtocolErrorText(port);
     return drv::kDropFrame;
@@ -279,6 +288,7 @@ int32_t Transact(LOCAL_PORT_STRUCT* port, PortState* st, const uint8_t* frame, i
                                     {.clearInputFirst = true, .minLength = kHeaderLength});
     if (r != drv::kFrameComplete) return r;
     if (IsEndCodeError(st->reply.bytes, st->reply.count)) return ReportEndCode(port, st->reply.bytes);
+    CallDisplayRecvCodeNextLine(port->portNumber);
     return CheckReplyHeader(port, st, st->reply.bytes, station);
 }
 

@@ -67,8 +67,13 @@ TEST(FinsEthernet, ReadsEveryArea) {
          PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1, 255})},
         {"CLOCK 16 goes as 2001h", Method().Type("CLOCK").Start(16),
          {{Read(1, "07 20 01 00 00 01"), {ReadReply(1, "09")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {9})},
-        {"EM_CURR before EM, letter case ignored", Method().Type("em_curr"),
+        {"EM_CURR before EM", Method().Type("EM_CURR"),
          {{Read(1, "BC 0F 00 00 00 01"), {ReadReply(1, "00 01")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1})},
+        // Keywords match in their own letter case: a lower-case text is no keyword and reads DM.
+        {"cnt is no keyword: DM 5", Method().Type("cnt").Start(5),
+         {{Read(1, "82 00 05 00 00 01"), {ReadReply(1, "00 07")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {7})},
+        {"em_curr is no keyword: DM", Method().Type("em_curr"),
+         {{Read(1, "82 00 00 00 00 01"), {ReadReply(1, "00 01")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1})},
         {"EMA", Method().Type("EMA").Start(3), {{Read(1, "AA 00 03 00 00 01"), {ReadReply(1, "00 01")}}},
          PROTOCOL_OK, Values(DATA_TYPE_WORD, 0, {1})},
         {"an unknown text reads DM", Method().Type("XYZ"), {{Read(1, "82 00 00 00 00 01"), {ReadReply(1, "00 02")}}},
@@ -206,6 +211,9 @@ TEST(FinsEthernet, BitAndWordWrites) {
         {"TK is not writable", WriteWord(0, 0x10, 1, "TK"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Device error.\n Writeable Device(CS/CJ CPU) = CIO, WR, HR, AR, TIM, CNT, DM, EM0 ~ EMC, EM, IR, DR Etc."},
         {"nor TF, nor CLOCK", WriteBit(0, 0x10, 1, "CLOCK"), {}, PROTOCOL_DRIVER_ERROR},
+        {"cio in lower case is no writable keyword", WriteWord(0, 0x10, 1, "cio"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Device error.\n Writeable Device(CS/CJ CPU) = CIO, WR, HR, AR, TIM, CNT, DM, EM0 ~ EMC, EM, IR, DR Etc."},
+        {"nor a bit of dm", WriteBit(0, 0x10, 1, "dm"), {}, PROTOCOL_DRIVER_ERROR},
         {"WR in the CV set", WriteWord(0, 0x10, 1, "WR"), {}, PROTOCOL_DRIVER_ERROR, {}, "", "1"},
         {"a word address with a digit A-F is refused unsent", WriteWord(0, 0x1A, 1, "DM"), {}, PROTOCOL_BAD_ADDRESS},
         {"a bit address with a digit A-F in its word", WriteBit(0, 0xA5, 1, "CIO"), {}, PROTOCOL_BAD_ADDRESS},
@@ -245,6 +253,43 @@ TEST(FinsEthernet, BlockWrites) {
         {"one byte of ushort", WriteBlock(0, 0, {1}, BLOCK_WRITE_USHORT, "DM"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Please input proper array type of array size for BLOCK Write. (block_size=1, block_type=4(ushort))"},
         {"not writable", WriteBlock(0, 0, {1, 0}, BLOCK_WRITE_USHORT, "TF"), {}, PROTOCOL_DRIVER_ERROR},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// The code view: every request ends its sent line; a reply ends its received line once it is
+// whole, but not when its end code is an error; a reply with another SID passed over ends the
+// sent line again, and so does the end code of the read before a bit write.
+TEST(FinsEthernet, CodeViewLines) {
+    const std::string request = Read(1, "82 00 00 00 00 01");
+    const Case cases[] = {
+        {.name = "a read", .call = Method().Type("DM"), .exchanges = {{request, {ReadReply(1, "00 01")}}},
+         .result = PROTOCOL_OK, .stores = Values(DATA_TYPE_WORD, 0, {1}), .lineEnds = "SR"},
+        {.name = "a read's end code ends no received line", .call = Method().Type("DM"),
+         .exchanges = {{request, {Reply(1, 0, "01 01", "20 05")}}}, .result = PROTOCOL_REPLY_REJECTED,
+         .lineEnds = "S"},
+        {.name = "a late reply passed over ends the sent line again", .call = Method().Type("DM"),
+         .exchanges = {{request, {ReadReply(7, "00 01"), ReadReply(1, "00 03")}}}, .result = PROTOCOL_OK,
+         .stores = Values(DATA_TYPE_WORD, 0, {3}), .lineEnds = "SRSR"},
+        {.name = "the late reply that ends the read too", .call = Method().Type("DM"),
+         .exchanges = {{request, {ReadReply(7, "00 01")}}}, .result = PROTOCOL_DRIVER_ERROR, .option = "0,1,1,1,100,0",
+         .lineEnds = "SRS"},
+        {.name = "a word write", .call = WriteWord(0, 0, 1, "DM"),
+         .exchanges = {{Write(1, "82 00 00 00 00 01 00 01"), {WriteReply(1)}}}, .result = PROTOCOL_OK,
+         .lineEnds = "SR"},
+        {.name = "a write's end code ends no received line", .call = WriteWord(0, 0, 1, "DM"),
+         .exchanges = {{Write(1, "82 00 00 00 00 01 00 01"), {Reply(1, 0, "01 02", "21 08")}}},
+         .result = PROTOCOL_REPLY_REJECTED, .lineEnds = "S"},
+        {.name = "a write's reply with another SID", .call = WriteWord(0, 0, 1, "DM"),
+         .exchanges = {{Write(1, "82 00 00 00 00 01 00 01"), {WriteReply(4)}}}, .result = PROTOCOL_DRIVER_ERROR,
+         .lineEnds = "SR"},
+        {.name = "a bit write through the word, one late reply", .call = WriteBit(0, 0x20, 1, "EM"),
+         .exchanges = {{Read(1, "98 00 02 00 00 01"), {ReadReply(9, "00 00"), ReadReply(1, "00 00")}},
+                       {Write(2, "98 00 02 00 00 01 00 01"), {WriteReply(2)}}},
+         .result = PROTOCOL_OK, .lineEnds = "SRSRSR"},
+        {.name = "the end code of the read before a bit write ends the sent line", .call = WriteBit(0, 0x20, 1, "TIM"),
+         .exchanges = {{Read(1, "89 00 02 00 00 01"), {Reply(1, 0, "01 01", "20 05")}}},
+         .result = PROTOCOL_REPLY_REJECTED, .lineEnds = "SS"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
