@@ -7,11 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <map>
 #include <vector>
 
 namespace vlsim {
@@ -20,6 +21,26 @@ namespace {
 
 constexpr int kMaxRegisters = 10000;
 constexpr int kMaxCoils = 10000;
+
+// The MBAP header: transaction (2), protocol (2), length (2) of what follows it, unit (1).
+constexpr size_t kMbapBytes = 7;
+// The length field counts the unit and the PDU: 1 + at most 253.
+constexpr int kLeastMbapLength = 2;
+constexpr int kMostMbapLength = 254;
+
+// The PDU length a request of this function must have, from what has arrived of it; -1 when the
+// function's length is not known here (libmodbus answers such a function as illegal).
+int ExpectedPduLength(const uint8_t* pdu, size_t length) {
+    switch (pdu[0]) {
+        case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: return 5;
+        case 0x0F:
+        case 0x10: return length >= 6 ? 6 + pdu[5] : 6;
+        case 0x16: return 7;
+        case 0x17: return length >= 10 ? 10 + pdu[9] : 10;
+        case 0x07: case 0x0B: case 0x0C: case 0x11: return 1;
+        default: return -1;
+    }
+}
 
 bool ParseInt(const char* text, int low, int high, int& out) {
     if (!text || !*text) return false;
@@ -94,16 +115,47 @@ void SimDevice::Update() {
     for (int a = 0; a < 8 && a < map_->nb_input_bits; ++a) map_->tab_input_bits[a] = (seconds_ >> a) & 1u;
 }
 
+void SimDevice::Serve(int client, const uint8_t* adu, size_t length) {
+    // Another protocol on the port: not a Modbus request, dropped as a device does.
+    if (adu[2] != 0 || adu[3] != 0) return;
+    const uint8_t* pdu = adu + kMbapBytes;
+    const size_t pduLength = length - kMbapBytes;
+    modbus_set_socket(ctx_, client);
+    std::lock_guard lock(mutex_);
+    const int expected = ExpectedPduLength(pdu, pduLength);
+    if (expected >= 0 && static_cast<size_t>(expected) != pduLength) {
+        // A request whose length does not match its function (06h with two registers) is
+        // answered with "illegal data value"; its bytes are not taken as a part of the next one.
+        modbus_reply_exception(ctx_, adu, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
+        return;
+    }
+    modbus_reply(ctx_, adu, static_cast<int>(length), map_);
+}
+
+bool SimDevice::TakeRequests(int client, std::vector<uint8_t>& pending) {
+    // Each request is framed by its own MBAP length field, as a device frames them: whatever
+    // its function, the next request starts right behind it.
+    while (pending.size() >= kMbapBytes) {
+        const int field = pending[4] << 8 | pending[5];
+        if (field < kLeastMbapLength || field > kMostMbapLength) return false;  // no frame to resume from
+        const size_t total = 6 + static_cast<size_t>(field);
+        if (pending.size() < total) break;
+        Serve(client, pending.data(), total);
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(total));
+    }
+    return true;
+}
+
 void SimDevice::Run(const std::atomic<bool>& stop) {
-    std::set<int> clients;
+    std::map<int, std::vector<uint8_t>> clients;  // socket, bytes of its request not yet complete
     auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.periodMs);
-    std::vector<uint8_t> query(MODBUS_TCP_MAX_ADU_LENGTH);
+    uint8_t chunk[MODBUS_TCP_MAX_ADU_LENGTH];
     while (!stop.load()) {
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(listenSocket_, &readable);
         int highest = listenSocket_;
-        for (int c : clients) {
+        for (const auto& [c, pending] : clients) {
             FD_SET(c, &readable);
             if (c > highest) highest = c;
         }
@@ -113,7 +165,7 @@ void SimDevice::Run(const std::atomic<bool>& stop) {
             int c = accept(listenSocket_, nullptr, nullptr);
             if (c >= 0) {
                 if (c < FD_SETSIZE) {
-                    clients.insert(c);
+                    clients[c];
                 } else {
                     ::close(c);
                 }
@@ -121,22 +173,22 @@ void SimDevice::Run(const std::atomic<bool>& stop) {
         }
         if (ready > 0) {
             for (auto it = clients.begin(); it != clients.end();) {
-                int c = *it;
+                const int c = it->first;
                 if (!FD_ISSET(c, &readable)) {
                     ++it;
                     continue;
                 }
-                modbus_set_socket(ctx_, c);
-                int length = modbus_receive(ctx_, query.data());
-                if (length > 0) {
-                    std::lock_guard lock(mutex_);
-                    modbus_reply(ctx_, query.data(), length, map_);
+                const ssize_t got = ::recv(c, chunk, sizeof chunk, MSG_DONTWAIT);
+                bool keep = got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+                if (got > 0) {
+                    it->second.insert(it->second.end(), chunk, chunk + got);
+                    keep = TakeRequests(c, it->second);
+                }
+                if (keep) {
                     ++it;
-                } else if (length == -1) {
+                } else {
                     ::close(c);
                     it = clients.erase(it);
-                } else {
-                    ++it;  // a request for another unit: ignored
                 }
             }
         }
@@ -146,7 +198,7 @@ void SimDevice::Run(const std::atomic<bool>& stop) {
             next = now + std::chrono::milliseconds(options_.periodMs);
         }
     }
-    for (int c : clients) ::close(c);
+    for (const auto& [c, pending] : clients) ::close(c);
 }
 
 uint16_t SimDevice::HoldingRegister(int address) {

@@ -11,10 +11,16 @@
 //   input registers 0-9     slow random walks 0..1000
 //   coil 0                  toggles on every update; coils 1+ left to clients
 //   discrete inputs 0-7     the low eight bits of the seconds counter
+//
+// Requests are framed by their MBAP length field, as a device frames them: a request whose length
+// does not fit its function (06h with two registers) is answered with exception 03h (illegal data
+// value) and the next one is read from its own header; a header whose length field no request can
+// have ends the connection.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 typedef struct _modbus modbus_t;
 typedef struct _modbus_mapping_t modbus_mapping_t;
@@ -50,6 +56,11 @@ public:
     uint8_t Coil(int address);
 
 private:
+    // Serves the complete requests at the front of a client's pending bytes; false when its
+    // stream holds a header no request can have (the connection is then closed).
+    bool TakeRequests(int client, std::vector<uint8_t>& pending);
+    void Serve(int client, const uint8_t* adu, size_t length);
+
     SimOptions options_;
     modbus_t* ctx_ = nullptr;
     modbus_mapping_t* map_ = nullptr;

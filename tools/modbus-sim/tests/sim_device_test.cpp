@@ -1,7 +1,13 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <modbus.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
+#include <vector>
 
 #include "tools/modbus-sim/sim_device.h"
 
@@ -85,6 +91,68 @@ TEST(ModbusSim, RefusesReadsBeyondTheMap) {
     uint16_t regs[10];
     EXPECT_EQ(modbus_read_registers(client.ctx, 15, 10, regs), -1);
     EXPECT_EQ(errno, EMBXILADD);
+}
+
+// A client of raw bytes: what a faulty master sends, and what comes back.
+class RawClient {
+public:
+    explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Send(const std::vector<uint8_t>& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // One answer: its MBAP header, then as many bytes as its length field names (empty when
+    // nothing complete came within two seconds).
+    std::vector<uint8_t> Answer() {
+        std::vector<uint8_t> a;
+        if (!Take(a, 6)) return {};
+        return Take(a, a[4] << 8 | a[5]) ? a : std::vector<uint8_t>{};
+    }
+    bool connected = false;
+
+private:
+    bool Take(std::vector<uint8_t>& out, size_t n) {
+        for (size_t got = 0; got < n;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 2000) <= 0) return false;
+            uint8_t byte = 0;
+            if (::recv(fd_, &byte, 1, 0) != 1) return false;
+            out.push_back(byte);
+            ++got;
+        }
+        return true;
+    }
+    int fd_;
+};
+
+// A request framed by its MBAP length that its function cannot carry (06h with two registers) is
+// refused as a whole; the next request is read from its own header and answered.
+TEST(ModbusSim, ARequestOfTheWrongLengthLeavesTheNextInStep) {
+    vlsim::SimOptions o = FastSim();
+    o.moving = false;
+    RunningSim sim(o);
+    ASSERT_TRUE(sim.listening);
+    RawClient client(sim.device.Port());
+    ASSERT_TRUE(client.connected);
+    ASSERT_TRUE(client.Send({0x00, 0x15, 0x00, 0x00, 0x00, 0x08, 0x01, 0x06, 0x00, 0x4D, 0x45, 0x7E, 0xD0, 0x00}));
+    EXPECT_EQ(client.Answer(), (std::vector<uint8_t>{0x00, 0x15, 0x00, 0x00, 0x00, 0x03, 0x01, 0x86, 0x03}));
+    EXPECT_EQ(sim.device.HoldingRegister(77), 0) << "nothing of the refused request is written";
+    ASSERT_TRUE(client.Send({0x00, 0x16, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x4D, 0x00, 0x01}));
+    EXPECT_EQ(client.Answer(), (std::vector<uint8_t>{0x00, 0x16, 0x00, 0x00, 0x00, 0x05, 0x01, 0x03, 0x02, 0x00, 0x00}));
+    // Two requests in one segment are two requests.
+    ASSERT_TRUE(client.Send({0x00, 0x17, 0x00, 0x00, 0x00, 0x06, 0x01, 0x06, 0x00, 0x4D, 0x12, 0x34,
+                             0x00, 0x18, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x4D, 0x00, 0x01}));
+    EXPECT_EQ(client.Answer(), (std::vector<uint8_t>{0x00, 0x17, 0x00, 0x00, 0x00, 0x06, 0x01, 0x06, 0x00, 0x4D, 0x12,
+                                                      0x34}));
+    EXPECT_EQ(client.Answer(), (std::vector<uint8_t>{0x00, 0x18, 0x00, 0x00, 0x00, 0x05, 0x01, 0x03, 0x02, 0x12, 0x34}));
 }
 
 TEST(ModbusSim, ArgumentsAreCheckedBeforeAnythingStarts) {
