@@ -3,13 +3,36 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "scanner/e2e/e2e_support.h"
 
 namespace {
+
+// "2026-12-17 18:50:01": a log line's date and time, digit for digit.
+bool IsDateTime(const std::string& text) {
+    static const char kShape[] = "dddd-dd-dd dd:dd:dd";
+    if (text.size() != sizeof kShape - 1) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
+    }
+    return true;
+}
+
+// Each last message the log shows that starts with start, whole (a message may run over lines).
+std::vector<std::string> MessagesStartingWith(const std::string& log, const std::string& start) {
+    std::vector<std::string> out;
+    const std::string lead = "Vantorelisk: last message: " + start;
+    for (size_t at = log.find(lead); at != std::string::npos; at = log.find(lead, at + lead.size())) {
+        const size_t from = at + lead.size() - start.size();
+        const size_t next = log.find(" Vantorelisk: ", from);
+        out.push_back(log.substr(from, next == std::string::npos ? std::string::npos : next - from));
+    }
+    return out;
+}
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -32,8 +55,9 @@ TEST(E2eHeadless, TheLastMessageGoesToStandardErrorOncePerMessage) {
     EXPECT_TRUE(e2e::WaitUntil([&] { return program.Log().find(expected) != std::string::npos; })) << program.Log();
     const std::string log = program.Log();
     // "2026-12-17 18:50:01 Vantorelisk: last message: undefined ..." : the line carries its time.
-    EXPECT_TRUE(std::regex_search(log, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Vantorelisk: last message: undefined DEVICE type\.)")))
-        << log;
+    const size_t line = log.find(" Vantorelisk: " + expected);
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_TRUE(line >= 19 && IsDateTime(log.substr(line - 19, 19))) << log;
     // The port then times out every 3 seconds. The first time-out is a new message and shows once;
     // waited for rather than timed, since a loaded machine may delay the port's thread.
     const std::string timeOut = "last message: Read Communication Time Over";
@@ -47,6 +71,26 @@ TEST(E2eHeadless, TheLastMessageGoesToStandardErrorOncePerMessage) {
     const size_t added = Count(program.Log(), "last message:") - before;
     EXPECT_LE(added, static_cast<size_t>(seconds / 3 + 2)) << program.Log();
     EXPECT_EQ(Count(program.Log(), expected), 1u);
+    EXPECT_EQ(program.Stop(), 0) << program.Log();
+    EXPECT_EQ(e2e::CleanEndProblems(program.Log()), "");
+}
+
+// A scan file the port cannot work from: the daily log names the port, the file and what is
+// wrong, and so must the status line. The port's start then reports the device and protocol it
+// cannot use; those later messages carry the file's message instead of hiding it.
+TEST(E2eHeadless, TheScanFilesProblemReachesTheLastMessage) {
+    e2e::ProgramInstance program{"badscan", {}};
+    program.WriteScanFile(0, "TITLE, No device line\nPROTOCOL, NONE\n");
+    ASSERT_TRUE(program.Start());
+    EXPECT_TRUE(e2e::WaitUntil([&] { return program.Log().find("last message: undefined PROTOCOL type.") != std::string::npos; }))
+        << program.Log();
+    const std::string log = program.Log();
+    const std::vector<std::string> shown = MessagesStartingWith(log, "undefined ");
+    ASSERT_FALSE(shown.empty()) << log;
+    for (const std::string& message : shown) {
+        EXPECT_NE(message.find("Port 000: scan file "), std::string::npos) << message;
+        EXPECT_NE(message.find("SCAN.000 has no DEVICE line"), std::string::npos) << message;
+    }
     EXPECT_EQ(program.Stop(), 0) << program.Log();
     EXPECT_EQ(e2e::CleanEndProblems(program.Log()), "");
 }

@@ -16,6 +16,7 @@
 #include "scanner/host/port_system_words.h"
 #include "scanner/host/port_table.h"
 #include "scanner/host/result_texts.h"
+#include "scanner/host/scan_file.h"
 #include "scanner/host/scan_memory.h"
 #include "scanner/host/scan_options.h"
 #include "scanner/host/scan_port.h"
@@ -318,7 +319,7 @@ int RunScanCycle(ScanPort* port) {
                 char text[1000];
                 std::snprintf(text, sizeof text, Pick("undefined DEVICE type.\n%.80s", "알 수 없는 DEVICE 종류입니다.\n%.80s"),
                               port->deviceText);
-                MessageDisplay(text);
+                MessageDisplay(WithScanFileProblem(*port, text).c_str());
             }
         }
         // The binding fills the function table that draws read: keep them out meanwhile.

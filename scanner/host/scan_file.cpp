@@ -242,6 +242,15 @@ void LeaveInactive(ScanPort& port, int n) {
 
 }  // namespace
 
+std::string WithScanFileProblem(const ScanPort& port, const char* text) {
+    std::string out = text != nullptr ? text : "";
+    const size_t problem = strnlen(port.scanFileProblem, sizeof port.scanFileProblem);
+    if (problem == 0) return out;
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    out.append(port.scanFileProblem, problem);
+    return out;
+}
+
 std::string ScanFilePath(int port) {
     char name[32];
     std::snprintf(name, sizeof name, "\\SCAN\\SCAN.%03d", port);
@@ -353,10 +362,11 @@ bool LooksBinary(std::FILE* file) {
 }
 
 // A scan file the port cannot work from still starts the port (as it always did), but says
-// which port and file and what is wrong, on the status line and in the daily log.
-void ReportScanFileProblem(int n, const std::string& path, const char* problem) {
-    char text[600];
-    std::snprintf(text, sizeof text, "Port %03d: scan file %s %s", n, path.c_str(), problem);
+// which port and file and what is wrong, on the status line and in the daily log. The port keeps
+// the text for the messages of its start, which would otherwise replace it on the status line.
+void ReportScanFileProblem(ScanPort& port, int n, const std::string& path, const char* problem) {
+    char* text = port.scanFileProblem;
+    std::snprintf(text, sizeof port.scanFileProblem, "Port %03d: scan file %s %s", n, path.c_str(), problem);
     MessageDisplay(text);
     AppendDailyLog(text);
 }
@@ -395,13 +405,13 @@ void LoadScanFile(void* mainWindow, int n) {
     }
     std::fclose(file);
     if (binary) {
-        ReportScanFileProblem(n, path, "is not a text file");
+        ReportScanFileProblem(port, n, path, "is not a text file");
     } else if (!anyLine) {
-        ReportScanFileProblem(n, path, "is empty");
+        ReportScanFileProblem(port, n, path, "is empty");
     } else if (port.deviceText[0] == '\0') {
-        ReportScanFileProblem(n, path, "has no DEVICE line");
+        ReportScanFileProblem(port, n, path, "has no DEVICE line");
     } else if (port.protocolName[0] == '\0') {
-        ReportScanFileProblem(n, path, "has no PROTOCOL line");
+        ReportScanFileProblem(port, n, path, "has no PROTOCOL line");
     }
 
     lp.readMethodCount = static_cast<int32_t>(methods.size());

@@ -27,6 +27,10 @@ int32_t ParseNumberHexSuffix(const char* text, uint8_t& hex);
 // configuration file, when there is one.
 void LoadPortConfigFile(ScanPort* port);
 
+// text, followed on a line of its own by the port's scan file problem when the load reported one:
+// the messages of the port's start ("undefined DEVICE type.") show which port and file it is.
+std::string WithScanFileProblem(const ScanPort& port, const char* text);
+
 // Panel paths of a port's two files.
 std::string ScanFilePath(int port);
 std::string PortConfigFilePath(int port);

@@ -22,6 +22,8 @@ inline constexpr int kPortCount = 256;
 inline constexpr int kPortTextChars = 80;
 // A driver's failure text as the host fetches it (ProtocolGetErrMsg2): 999 characters and the zero.
 inline constexpr int kFailureTextBytes = 1000;
+// What is wrong with the port's scan file, as the load reported it: "Port %03d: scan file ..."
+inline constexpr int kScanFileProblemBytes = 600;
 
 // The modem's call settings, read from the scan file.
 struct TelNumberRecord {
@@ -107,6 +109,10 @@ struct ScanPort {
     // the driver set none, and for every other kind of protocol); the scan step and the write
     // queue append it to the message that reports that result. Touched only by the port's step.
     char failureText[kFailureTextBytes];
+    // The load's report of a scan file the port cannot work from (empty when the file is sound).
+    // The port's start goes on to report the device or protocol it then cannot use, a message
+    // that names neither the port nor the file; it carries this text behind it.
+    char scanFileProblem[kScanFileProblemBytes];
 
     // All fields zero (the value-initialisation of the record is its "every byte zero").
     ScanPort() : title{}, systemMemory(nullptr), deviceText{}, protocolName{}, protocolOptionText{},
@@ -120,7 +126,7 @@ struct ScanPort {
                  computerDualOwnThread(0), computerDual(0), computerDualTimeOutCount(0),
                  computerDualState{}, writeRetryCount(0), useStationInfo(0), stationCount(0),
                  stationTable(nullptr), lastReadTick(0), lastWriteTick(0), cryptoChannel(nullptr),
-                 vipResumeIndex(0), failureText{} {}
+                 vipResumeIndex(0), failureText{}, scanFileProblem{} {}
     ScanPort(const ScanPort&) = delete;
     ScanPort& operator=(const ScanPort&) = delete;
 };

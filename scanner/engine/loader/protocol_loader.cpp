@@ -15,6 +15,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/utf.h"
+#include "scanner/host/scan_file.h"
 #include "scanner/host/scan_port.h"
 
 namespace {
@@ -417,7 +418,7 @@ void ProtocolLoader::BindPortProtocol(VlHostWindow* mainWindow, ScanPort& port, 
             const char* format = Korean() ? "알 수 없는 PROTOCOL 종류입니다.\n%s" : "undefined PROTOCOL type.\n%s";
             char text[256];
             std::snprintf(text, sizeof text, format, nameText);
-            if (host_.MessageDisplay) host_.MessageDisplay(text);
+            if (host_.MessageDisplay) host_.MessageDisplay(WithScanFileProblem(port, text).c_str());
             break;
         }
         case PROTOCOL_TYPE_DRIVER:

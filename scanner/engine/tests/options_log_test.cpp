@@ -1,14 +1,17 @@
 // Options in the registry, the last message, result texts and the daily log.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/testsupport/scoped_env.h"
+#include "scanner/engine/scan_cycle.h"
 #include "scanner/engine/tests/engine_test_support.h"
 #include "scanner/host/daily_log.h"
 #include "scanner/host/last_message.h"
@@ -159,12 +162,28 @@ TEST_F(OptionsLogTest, AScanFileThePortCannotWorkFromIsNamedWithWhatIsWrong) {
         EXPECT_NE(DailyLogs(project).find(said), std::string::npos) << DailyLogs(project);
         // A port with its own scan thread goes on to bind its protocol, whose failure is the next
         // message; without one, the file's problem stays on the status line.
-        if (c.text.find("ActiveThread, 0") != std::string::npos) {
+        const bool ownThread = c.text.find("ActiveThread, 0") == std::string::npos;
+        if (!ownThread) {
             std::string message;
             GetLastMessageText(message);
             EXPECT_NE(message.find("Port 003: scan file "), std::string::npos) << message;
             EXPECT_NE(message.find(said), std::string::npos) << message;
+            RunScanCycle(GetScanPort(3));
         }
+        // The port's first step then reports the device or protocol it cannot use; that later
+        // message still carries the file's problem, so the operator sees which port and file.
+        std::string message;
+        const auto start = std::chrono::steady_clock::now();
+        while (message.find("undefined ") == std::string::npos &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            GetLastMessageText(message);
+        }
+        if (ownThread) ClosePort(3);  // its step has run: nothing changes the message any more
+        GetLastMessageText(message);
+        EXPECT_NE(message.find(" type.\n"), std::string::npos) << message;
+        EXPECT_NE(message.find("Port 003: scan file "), std::string::npos) << message;
+        EXPECT_NE(message.find(said), std::string::npos) << message;
     }
     // A complete file says nothing.
     enginetest::ResetEngineState();
