@@ -457,7 +457,20 @@ int IniGetInt(const char* section, const char* key, int defaultValue, const char
     std::snprintf(defaultText, sizeof defaultText, "%d", defaultValue);
     char value[kValueBuf];
     IniGetString(section, key, defaultText, value, sizeof value, path);
-    return static_cast<int>(textnum::ReadDecimal(value));
+    // Held to the int range: cut to its low 32 bits, a number far outside a key's range could land
+    // back inside it (4294967297 would read as 1).
+    const int64_t wide = textnum::ReadDecimal(value);
+    if (wide > INT_MAX) return INT_MAX;
+    if (wide < INT_MIN) return INT_MIN;
+    return static_cast<int>(wide);
+}
+
+int64_t IniGetInt64(const char* section, const char* key, int64_t defaultValue, const char16_t* path) {
+    char defaultText[kValueBuf];
+    std::snprintf(defaultText, sizeof defaultText, "%lld", static_cast<long long>(defaultValue));
+    char value[kValueBuf];
+    IniGetString(section, key, defaultText, value, sizeof value, path);
+    return textnum::ReadDecimal(value);
 }
 
 void IniSetInt(const char* section, const char* key, int value, const char16_t* path) {

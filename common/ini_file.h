@@ -30,7 +30,11 @@ int IniGetStringW(const char16_t* section, const char16_t* key, const char16_t* 
 int IniSetString(const char* section, const char* key, const char* value, const char16_t* path);
 int IniSetStringW(const char16_t* section, const char16_t* key, const char16_t* value, const char16_t* path);
 
+// A decimal number as atoi reads it; one past the int range is held to its end, not cut to 32 bits.
 int IniGetInt(const char* section, const char* key, int defaultValue, const char16_t* path);
+// The same read wide (held to the 64-bit range), for a key whose range check must see the number
+// as written rather than what is left of it in an int.
+int64_t IniGetInt64(const char* section, const char* key, int64_t defaultValue, const char16_t* path);
 void IniSetInt(const char* section, const char* key, int value, const char16_t* path);           // "%d"
 float IniGetFloat(const char* section, const char* key, float defaultValue, const char16_t* path);
 void IniSetFloat(const char* section, const char* key, float value, const char16_t* path);       // "%f"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -272,6 +274,25 @@ TEST_F(IniFile, TypedWrappers) {
     EXPECT_EQ(dback.year, 2024);
     EXPECT_EQ(dback.month, 3);
     EXPECT_EQ(dback.day, 7);
+}
+
+// A number past the int range is held at its end, never cut to its low 32 bits, so a range check
+// behind the read refuses it; the wide reader hands over the number as written.
+TEST_F(IniFile, IntegersPastTheIntRangeAreHeldNotCut) {
+    Write("[S]\nport=4294988808\nlow=-4294967295\nhuge=99999999999999999999999\nsmall= -12abc\n");
+    struct Case {
+        const char* key;
+        int narrow;
+        int64_t wide;
+    } cases[] = {{"port", INT_MAX, INT64_C(4294988808)},
+                 {"low", INT_MIN, INT64_C(-4294967295)},
+                 {"huge", INT_MAX, INT64_MAX},
+                 {"small", -12, -12},
+                 {"missing", 6003, 6003}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(IniGetInt("S", c.key, 6003, Path().c_str()), c.narrow) << c.key;
+        EXPECT_EQ(IniGetInt64("S", c.key, 6003, Path().c_str()), c.wide) << c.key;
+    }
 }
 
 TEST_F(IniFile, TimeAndDateParsing) {

@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "common/comma_block_string.h"
+#include "common/text_number.h"
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
 #include "platform/message_box.h"
@@ -167,7 +169,13 @@ void ComDeviceParse(ComDevice& device, CommaBlockString& fields) {
         one.GetInt(value);
         return value;
     };
-    fields.GetULong(device.baud);
+    // The rate as GetULong reads it (19 characters), but wide: one that does not fit 32 bits is no
+    // rate at all, where its low bits could be a good one (4294977296 would run at 9600).
+    char rate[20];
+    fields.GetToken(rate, sizeof rate);
+    const int64_t baud = textnum::ReadDecimal(rate);
+    device.baudOutOfRange = baud < 0 || baud > INT64_C(0xFFFFFFFF);
+    device.baud = device.baudOutOfRange ? 0 : static_cast<uint32_t>(baud);
     fields.GetInt(device.parity);
     fields.GetInt(device.dataBits);
     fields.GetInt(device.stopBits);
@@ -210,7 +218,12 @@ int ComDeviceOpen(ComDevice& device) {
     // The line is binary whatever its parameters; a DEVICE text without a rate keeps the line's
     // rate, byte size, parity and stop bits as they are.
     plat::SetSerialBinaryMode(fd);
-    if (device.baud != 0) ApplyLineSetting(device, device.baud, device.parity, device.dataBits, device.stopBits);
+    if (device.baudOutOfRange) {
+        // Refused like a rate the driver cannot run: the line keeps its whole setting.
+        ReportComError(device, kComErrorBaudRate, "SetCommState");
+    } else if (device.baud != 0) {
+        ApplyLineSetting(device, device.baud, device.parity, device.dataBits, device.stopBits);
+    }
     if (device.rtsToggle != 0) ActiveSerialLine().EnableRtsToggle(fd);
     serial_icounter_struct counts{};
     if (::ioctl(fd, TIOCGICOUNT, &counts) == 0) {

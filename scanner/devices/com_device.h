@@ -17,6 +17,7 @@ struct ComDevice {
     int32_t echo = 0;            // the line echoes every sent byte ("RxECHO")
     int32_t serialIndex = 0;     // n - 1 for "COMn"
     uint32_t baud = 0;
+    bool baudOutOfRange = false; // the DEVICE text's rate does not fit 32 bits (refused at open)
     int32_t parity = 0;          // 0 none, 1 odd, 2 even, 3 mark, 4 space
     int32_t dataBits = 0;
     int32_t stopBits = 0;        // 1 one stop bit, any other value two

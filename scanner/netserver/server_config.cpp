@@ -127,15 +127,16 @@ void LoadServerConfig(int n) {
     s->comSetting.stopBits = static_cast<uint8_t>(IniGetInt("Modem", "stop", 1, p));
     IniGetString("Modem", "Initial Command", "AT &C1 B0", s->initialCommand, sizeof s->initialCommand, p);
     // A port past 65535 cut to 16 bits would listen where nobody looks ("port=99999" became
-    // 34463): such an instance is refused, with its file and the number named.
-    const int32_t port = IniGetInt("tcp/ip", "port", 6000 + n, p);
+    // 34463): such an instance is refused, with its file and the number named. The number is
+    // read wide, so one past 2^32 is not first cut to 32 bits into the port range.
+    const int64_t port = IniGetInt64("tcp/ip", "port", 6000 + n, p);
     if (port < 0 || port > 0xFFFF) {
         if (s->connectMethod == kConnectTcp || s->connectMethod == kConnectUdp) {
             char message[160];
             std::snprintf(message, sizeof message,
-                          "Tarvisk Network Memory Server serv%04d.ini: port=%d is not a port number (0 ~ 65535); "
+                          "Tarvisk Network Memory Server serv%04d.ini: port=%lld is not a port number (0 ~ 65535); "
                           "the server is not started",
-                          n, port);
+                          n, static_cast<long long>(port));
             MessageDisplay(message);
             AppendDailyLog(message);
             s->connectMethod = kConnectNone;

@@ -149,6 +149,24 @@ TEST_F(ComDeviceTest, RefusedSettingsKeepTheOldOnes) {
     }
 }
 
+// A rate too wide for 32 bits is refused as a rate the driver cannot run, not cut to the rate in
+// its low bits (2^32 + 9600 would run at 9600): the port opens with the line as it was.
+TEST_F(ComDeviceTest, ARatePast32BitsIsRefusedNotCut) {
+    termios before{};
+    tcgetattr(pty.master(), &before);
+    cfsetspeed(&before, B1200);
+    tcsetattr(pty.master(), TCSANOW, &before);
+    for (const char* fields : {",4294977296,0,8,1", ",-4294957696,0,8,1", ",99999999999999999999,0,8,1"}) {
+        ClearLastMessage();
+        ASSERT_EQ(Open(fields), 1) << fields;
+        EXPECT_EQ(Speed(), B1200) << fields;
+        std::string message;
+        GetLastMessageText(message);
+        EXPECT_NE(message.find("SetCommState, Device:COM7\nIE_BAUDRATE"), std::string::npos) << fields << ": " << message;
+        ClosePortDevice(&device);
+    }
+}
+
 // A driver switches the parity alone: the fields it gives as VL_COMM_KEEP keep the line's
 // configured speed, byte size and stop bits.
 TEST_F(ComDeviceTest, AParitySwitchKeepsTheConfiguredLine) {

@@ -457,6 +457,46 @@ TEST_F(ServerTest, EveryServerFileErrorIsLoggedWithItsInstanceAndAPortPast65535I
     EXPECT_NE(log.find("serv0005.ini: port=99999"), std::string::npos) << log;
 }
 
+// A number too wide for its field is refused or held at the field's limit, never cut into range:
+// serv0003.ini "port=4294988808" (2^32 + 21512) listened on 21512.
+TEST_F(ServerTest, ServerFileNumbersPastTheirFieldAreNotCutIntoRange) {
+    struct Case {
+        const char* name;
+        const char* configKeys;
+        const char* portKey;
+        const char* refusal;  // in the last message; null: the instance keeps its method
+        int32_t blockSize;
+    };
+    const Case cases[] = {
+        {"port 2^32 + 21512", "", "port=4294988808", "port=4294988808 is not a port number (0 ~ 65535)", 500},
+        {"port -2^32 + 1", "", "port=-4294967295", "port=-4294967295 is not a port number (0 ~ 65535)", 500},
+        {"port 2^64 + 21512", "", "port=18446744073709573128", "is not a port number (0 ~ 65535)", 500},
+        {"block size 2^32 + 1", "nSendBlockSize=4294967297\n", "port=7100", nullptr, 500},
+        {"block size -2^32 + 7", "nSendBlockSize=-4294967289\n", "port=7100", nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearLastMessage();
+        project.WriteServerFile(3, std::string("[config]\nConnect Method=TCP/IP\n") + c.configKeys + "[tcp/ip]\n" +
+                                       c.portKey + "\n");
+        LoadServerConfig(3);
+        const ServerInstance* s = GetServerInstance(3);
+        std::string message;
+        GetLastMessageText(message);
+        if (c.refusal != nullptr) {
+            EXPECT_NE(message.find("serv0003.ini: port="), std::string::npos) << message;
+            EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
+            EXPECT_EQ(s->connectMethod, kConnectNone);
+            EXPECT_EQ(s->tcpPort.load(), 0);
+        } else {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(s->connectMethod, kConnectTcp);
+            EXPECT_EQ(s->tcpPort.load(), 7100);
+        }
+        EXPECT_EQ(s->sendBlockSize, c.blockSize);
+    }
+}
+
 TEST_F(ServerTest, ClientWithoutSelectionForTwentySecondsIsDropped) {
     plat::ScopedFakeClock clock;
     Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\nnSendBlockSize=1\n[tcp/ip]\nport=0\n");
