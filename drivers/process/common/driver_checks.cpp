@@ -15,16 +15,15 @@ int16_t FirstOptionField(const LOCAL_PORT_STRUCT* port) {
     return value;
 }
 
-bool IsOneCommand(const char* text) {
-    for (const char* p = text; p && *p; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7F) return false;
-    }
-    return true;
+int FirstFrameEnd(std::string_view text, std::string_view ends) {
+    const size_t at = text.find_first_of(ends);
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
 }
 
-int32_t RefuseCommandText(LOCAL_PORT_STRUCT* port, int32_t result) {
-    SetProtocolErrorText(port, "Command Input Error. A command is one line of printable characters.");
+bool IsOneLine(const char* text) { return FirstFrameEnd(text ? text : "", kLineEnds) < 0; }
+
+int32_t RefuseSplitLine(LOCAL_PORT_STRUCT* port, int32_t result) {
+    SetProtocolErrorText(port, "Command Input Error. A command is one line: CR and LF cannot be sent in it.");
     return result;
 }
 

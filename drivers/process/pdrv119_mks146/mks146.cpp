@@ -77,17 +77,11 @@ drv::FrameRule LineRule(const PortState& st) {
     return rule;
 }
 
-// "@", the text in capitals, "?" for a query, CR and the sum. The text must be one command: a
-// control character in it would end the command early and start another on the device's line.
+// "@", the text in capitals, "?" for a query, CR and the sum. The text must stay one line: a CR
+// or LF in it would end the command early and start another on the device's line.
 int32_t BuildRequest(LOCAL_PORT_STRUCT* port, PortState& st, const char* text, bool query) {
     const size_t length = std::strlen(text);
-    for (size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) {
-            SetProtocolErrorText(port, "Command Input Error. A command is one line of printable characters.");
-            return -PROTOCOL_DRIVER_ERROR;
-        }
-    }
+    if (!proc::IsOneLine(text)) return -proc::RefuseSplitLine(port, PROTOCOL_DRIVER_ERROR);
     st.commandCode = kCommandTable.Lookup(text, k601);
     st.partCount = 0;
     std::memset(st.frame, 0, sizeof st.frame);

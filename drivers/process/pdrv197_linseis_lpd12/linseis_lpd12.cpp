@@ -19,16 +19,17 @@ struct PortState {
 
 constexpr drv::FrameRule kLineRule{.end = drv::EndRule::Terminator(0x0D)};
 
-// The command line in the request frame: the text and CR. The text must be one command of
-// printable characters that fits the frame with its CR; else it is refused (its text set) and
-// nothing is sent. Answers the length or -result.
+// The command line in the request frame: the text unchanged and CR. A text longer than the frame
+// holds with its CR is refused with its text. A CR or LF in the text would end the line early and
+// start a second command: that text is refused with 2003, the recorder's only refusal, and no text
+// of its own. Nothing is sent then. Answers the length or -result.
 int32_t BuildCommandLine(LOCAL_PORT_STRUCT* port, const char* text, size_t limit) {
     const size_t length = strnlen(text, limit);
     if (length > static_cast<size_t>(kLongestCommand)) {
         return -drv::RefuseTooLong(port, "Command Length", static_cast<int64_t>(length), kLongestCommand);
     }
     const std::string command(text, length);
-    if (!proc::IsOneCommand(command.c_str())) return -proc::RefuseCommandText(port, PROTOCOL_DRIVER_ERROR);
+    if (!proc::IsOneLine(command.c_str())) return -PROTOCOL_SIZE_TOO_BIG;
     std::memcpy(port->requestFrame, command.data(), length);
     port->requestFrame[length] = 0x0D;
     return static_cast<int32_t>(length + 1);

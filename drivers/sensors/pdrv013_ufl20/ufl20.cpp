@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "drivers/process/common/driver_checks.h"
 #include "drivers/process/common/driver_pattern.h"
 #include "drivers/process/common/text_fields.h"
 
@@ -72,15 +73,13 @@ void SendAck(LOCAL_PORT_STRUCT* port) {
     drv::SendFrame(port, &ack, 1, true);
 }
 
-// STX, text, ETX, XOR check into the request frame. A text that holds a control character, or
-// that the transmit area cannot carry, is refused and nothing is sent.
+// STX, text, ETX, XOR check into the request frame. The text goes as it stands; only an ETX in it
+// would end the frame early, so a text holding one, or one the transmit area cannot carry, is
+// refused and nothing is sent.
 int32_t BuildFrame(LOCAL_PORT_STRUCT* port, std::string_view text) {
-    for (char c : text) {
-        const auto b = static_cast<uint8_t>(c);
-        if (b < 0x20 || b == 0x7F) {
-            SetProtocolErrorText(port, "Write Command Error. A control character (%02Xh) cannot be sent to the meter.", b);
-            return -PROTOCOL_DRIVER_ERROR;
-        }
+    if (proc::FirstFrameEnd(text, std::string_view("\x03", 1)) >= 0) {
+        SetProtocolErrorText(port, "Write Command Error. ETX (03h) ends the frame and cannot be sent inside it.");
+        return -PROTOCOL_DRIVER_ERROR;
     }
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
     f.RawByte(kStx).Bytes(text.data(), static_cast<int32_t>(text.size())).RawByte(kEtx).Xor8(1);

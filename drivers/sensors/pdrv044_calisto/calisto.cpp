@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "drivers/process/common/driver_checks.h"
 #include "drivers/process/common/driver_pattern.h"
 
 namespace {
@@ -55,18 +56,16 @@ double Digits(std::string_view text, size_t at, size_t width) {
     return at < text.size() ? Number(text.substr(at, width)) : 0;
 }
 
-// The request: header, command word, the value of a write, CR LF. A command word holding a
-// control character is refused (it would end or corrupt the line on the monitor's side), and so
-// is a request longer than the transmit area; nothing is sent then.
+// The request: header, command word as typed, the value of a write, CR LF. A command word holding
+// a CR or LF is refused (it would end the line early on the monitor's side; a tab or any other
+// byte goes out as it stands), and so is a request longer than the transmit area; nothing is sent
+// then.
 int32_t BuildRequest(LOCAL_PORT_STRUCT* port, const PortState& st, int32_t station, const char* command,
                      const double* value, uint8_t* frame, int32_t room) {
-    for (const char* c = command; *c; ++c) {
-        const auto b = static_cast<uint8_t>(*c);
-        if (b < 0x20 || b == 0x7F) {
-            SetProtocolErrorText(port, "Command Word Error. A control character (%02Xh) cannot be sent to the monitor.",
-                                 b);
-            return -PROTOCOL_DRIVER_ERROR;
-        }
+    if (const int at = proc::FirstFrameEnd(command, proc::kLineEnds); at >= 0) {
+        SetProtocolErrorText(port, "Command Word Error. A line end (%02Xh) cannot be sent inside a command.",
+                             static_cast<uint8_t>(command[at]));
+        return -PROTOCOL_DRIVER_ERROR;
     }
     if (st.header && (station < 0 || station > 99)) {
         // Two digits cannot carry it: the header would name another monitor.

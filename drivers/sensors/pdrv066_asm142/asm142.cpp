@@ -47,9 +47,11 @@ constexpr drv::FrameRule kAnswer{.end = drv::EndRule::Terminator('\r')};
 // A write is answered by ACK alone; a NAK or any other byte is passed over until the time-out.
 constexpr drv::FrameRule kAckRule{.start = drv::StartFilter::Byte(kAck), .end = drv::EndRule::Fixed()};
 
-// The text goes out as one line: "?" or "!" is put before it by the caller, CR after it.
-int32_t SendLine(LOCAL_PORT_STRUCT* port, const std::string& text) {
-    if (!proc::IsOneCommand(text.c_str())) return -proc::RefuseCommandText(port, PROTOCOL_REPLY_REJECTED);
+// The text goes out as one line: "?" or "!" is put before it by the caller, CR after it. A CR or
+// LF in it would split the line and is refused unsent, with `splitResult` (2003 for a query, 2007
+// for a command: the results each may give).
+int32_t SendLine(LOCAL_PORT_STRUCT* port, const std::string& text, int32_t splitResult) {
+    if (!proc::IsOneLine(text.c_str())) return -proc::RefuseSplitLine(port, splitResult);
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
     f.Text(text.c_str()).RawByte('\r');
     if (!f.Ok()) {
@@ -197,7 +199,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, const char* extra1) {
     const drv::Keyword* command = kCommandTable.Find(text.c_str());
     st->code = command ? command->code : kFreeCommand;
     // DE is sent like the other mnemonics, as "!DE".
-    const int32_t length = SendLine(port, command ? std::string("!") + command->text : text);
+    const int32_t length = SendLine(port, command ? std::string("!") + command->text : text, PROTOCOL_REPLY_REJECTED);
     if (length < 0) return -length;
     const int32_t r = drv::Exchange(port, port->requestFrame, length, kAckRule, drv::PortReply(port));
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;
@@ -219,7 +221,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!port->readPending) {
         const auto type = drv::TypeText(m);
         const std::string query = QueryText(type.c_str(), st->code);
-        const int32_t length = SendLine(port, query);
+        const int32_t length = SendLine(port, query, PROTOCOL_SIZE_TOO_BIG);
         if (length < 0) return -length;
         drv::StartRead(port, port->requestFrame, length, reply, 2);
     }

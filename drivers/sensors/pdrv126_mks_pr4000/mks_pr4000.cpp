@@ -72,11 +72,11 @@ const Setting* FindSetting(const char* text) {
 constexpr drv::FrameRule kLine{.end = drv::EndRule::Terminator('\r')};
 constexpr drv::FrameRule kWriteLine{.end = drv::EndRule::Terminator('\r'), .limitBeforeTimeout = true};
 
-// The request line: the address prefix in addressed mode, the text and its tail, CR. A text that
-// would end the line early, or one the frame cannot hold, is refused unsent.
+// The request line: the address prefix in addressed mode, the text as typed and its tail, CR. A
+// text whose CR or LF would end the line early, or one the frame cannot hold, is refused unsent.
 int32_t PutLine(LOCAL_PORT_STRUCT* port, const PortState& st, int32_t station, const std::string& text,
                 const std::string& tail) {
-    if (!proc::IsOneCommand(text.c_str())) return -proc::RefuseCommandText(port, PROTOCOL_REPLY_REJECTED);
+    if (!proc::IsOneLine(text.c_str())) return -proc::RefuseSplitLine(port, PROTOCOL_REPLY_REJECTED);
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
     if (st.addressedMode) f.Text("@").Decimal(static_cast<uint8_t>(station) % 100, 2);
     f.Text(text.c_str()).Text(tail.c_str()).RawByte('\r');

@@ -132,11 +132,12 @@ int32_t WriteCommand(LOCAL_PORT_STRUCT* port, const char* extra1) {
     } else if (BeginsWith(t, static_cast<int32_t>(length), "STOP")) {
         SendCommand(port, *st, "\x1b", 1);
     } else {
-        // The text goes as written, ended by CR: a CR or LF of its own would make it two
-        // commands, and one longer than the transmit area cannot be sent whole.
+        // The text goes as written, ended by CR (a tab or an ESC in it too): a CR or LF of its
+        // own would make it two commands, and one longer than the transmit area cannot be sent
+        // whole.
         if (length > kLongestCommand)
             return drv::RefuseTooLong(port, "Command Length", static_cast<int64_t>(length), kLongestCommand);
-        if (!proc::IsOneCommand(text)) return proc::RefuseCommandText(port, PROTOCOL_DRIVER_ERROR);
+        if (!proc::IsOneLine(text)) return proc::RefuseSplitLine(port, PROTOCOL_DRIVER_ERROR);
         SendCommand(port, *st, text, length);
     }
     return PROTOCOL_OK;

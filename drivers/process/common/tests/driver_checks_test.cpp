@@ -39,20 +39,23 @@ TEST(DriverChecks, FirstOptionField) {
     EXPECT_EQ(proc::FirstOptionField(&port.record), 3);
 }
 
-TEST(DriverChecks, OneCommandText) {
-    EXPECT_TRUE(proc::IsOneCommand("sp1E-8"));
-    EXPECT_TRUE(proc::IsOneCommand("!AC ~"));
-    EXPECT_TRUE(proc::IsOneCommand(""));
-    EXPECT_TRUE(proc::IsOneCommand(nullptr));
-    for (const char* bad : {"AC\rRE", "AC\n", "\x1B" "AC", "A\tB", "AC\x7F"}) EXPECT_FALSE(proc::IsOneCommand(bad));
-    // Bytes of 80h and above are not control characters of the line.
-    EXPECT_TRUE(proc::IsOneCommand("\xC7\xD1"));
+TEST(DriverChecks, OneLineText) {
+    // A tab, ESC or DEL fits a CR-ended line; only CR and LF end or split it.
+    for (const char* good : {"sp1E-8", "!AC ~", "", "A\tB", "\x1B" "AC", "AC\x7F", "\xC7\xD1"}) {
+        EXPECT_TRUE(proc::IsOneLine(good)) << good;
+    }
+    EXPECT_TRUE(proc::IsOneLine(nullptr));
+    for (const char* bad : {"AC\rRE", "AC\n", "\rAC"}) EXPECT_FALSE(proc::IsOneLine(bad)) << bad;
+    // The first byte that ends a frame, by the frame's own end codes.
+    EXPECT_EQ(proc::FirstFrameEnd("RUN\r1\x03", "\x03"), 5);
+    EXPECT_EQ(proc::FirstFrameEnd("RUN\r1", "\x03"), -1);
+    EXPECT_EQ(proc::FirstFrameEnd("AB\nC\r", proc::kLineEnds), 2);
 }
 
 TEST(DriverChecks, RefusalTexts) {
     Port port;
-    EXPECT_EQ(proc::RefuseCommandText(&port.record, 2007), 2007);
-    EXPECT_EQ(port.Text(), "Command Input Error. A command is one line of printable characters.");
+    EXPECT_EQ(proc::RefuseSplitLine(&port.record, 2007), 2007);
+    EXPECT_EQ(port.Text(), "Command Input Error. A command is one line: CR and LF cannot be sent in it.");
     EXPECT_EQ(proc::RefuseValueField(&port.record, 1234567.0, 6, 2006), 2006);
     EXPECT_EQ(port.Text(), "Setting Value Error. Value = 1234567 does not fit its field of 6 characters.");
     EXPECT_EQ(proc::RefuseValueField(&port.record, -23456.7, 6, 2007), 2007);

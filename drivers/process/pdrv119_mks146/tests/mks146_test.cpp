@@ -16,6 +16,8 @@ using namespace vl::testkit;
 const char* kPlugin = "pdrv119";
 
 std::string Line(const std::string& text) { return "'" + text + "' 0D"; }
+
+const char* kSplitLine = "Command Input Error. A command is one line: CR and LF cannot be sent in it.";
 // The line with its 16-bit sum after the CR, low byte first.
 std::string SumLine(const std::string& text, int delta = 0) {
     unsigned sum = 0x0D;
@@ -88,8 +90,10 @@ TEST(Pdrv119, Reads) {
         {"an answer in pieces", m601, {{Line("@601?"), {"'@60'", "'1? 3'", "0D"}}}, PROTOCOL_OK, Numbers(10, {3})},
         {"silence", m601, {{Line("@601?")}}, PROTOCOL_TIMEOUT, {}},
         {"1024 bytes without CR", m601, {{Line("@601?"), {"'@' " + Repeat(0x31, 1023)}}}, PROTOCOL_SIZE_TOO_BIG, {}},
-        {"a control character in the command is refused unsent", Method().Type("601\t"), {}, PROTOCOL_DRIVER_ERROR,
-         {}, "Command Input Error. A command is one line of printable characters."},
+        {"a tab in the command goes out as typed", Method().Type("601\t").Buffer(10),
+         {{"'@601' 09 '?' 0D", {"'@601' 09 ' 3' 0D"}}}, PROTOCOL_OK, Numbers(10, {3})},
+        {"an LF in the command would split the line: refused unsent", Method().Type("601\n"), {},
+         PROTOCOL_DRIVER_ERROR, {}, kSplitLine},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -162,7 +166,7 @@ TEST(Pdrv119, Writes) {
         {"another command's answer", WriteWord(1, 0, 0, "60A1"), {{Line("@60A1"), {Line("@60B1")}}},
          PROTOCOL_DRIVER_ERROR, {}, "Received Packet Command Mismatched. Send Command != Received Command"},
         {"a CR in the text would be a second command", WriteWord(1, 0, 0, "60A1\r@RST"), {}, PROTOCOL_DRIVER_ERROR,
-         {}, "Command Input Error. A command is one line of printable characters."},
+         {}, kSplitLine},
         {"a text past the transmit area", WriteWord(1, 0, 0, std::string(300, 'A')), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Command Length = 300, Limit = 254"},
         {"silence", WriteWord(1, 0, 0, "60A1"), {{Line("@60A1")}}, PROTOCOL_TIMEOUT, {}},

@@ -1,6 +1,6 @@
 // LINSEIS LPD12 recorder (pdrv197): command lines from the type text or the write's command
-// text, answers to CR stored field by field as text and number, and command texts that are not
-// one printable line refused unsent.
+// text sent unchanged, answers to CR stored field by field as text and number, and command texts
+// that a CR or LF would split refused unsent.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,8 +25,6 @@ struct Stores {
     operator std::vector<StoreExpect>() const { return list; }
 };
 
-const char* kCommandText = "Command Input Error. A command is one line of printable characters.";
-
 TEST(Pdrv197, Reads) {
     const Case cases[] = {
         {.name = "ABC: three fields as text and number",
@@ -40,8 +38,12 @@ TEST(Pdrv197, Reads) {
          {{"'ST1' 0D", {"'1, 2'", "0D"}}}, PROTOCOL_OK, Stores().F(0, "1", 1).F(1, "2", 2)},
         {"a lone CR stores nothing", Method().Type("X"), {{"'X' 0D", {"0D"}}}, PROTOCOL_OK, {}},
         {"an empty type text sends a lone CR", Method().Type(""), {{"0D", {"'7' 0D"}}}, PROTOCOL_OK, Stores().F(0, "7", 7)},
-        {"a type text with a control character is refused unsent", Method().Type("A\tB"), {}, PROTOCOL_DRIVER_ERROR,
-         {}, kCommandText},
+        {"a tab and an ESC in the type text go out unchanged", Method().Type("A\tB\x1B"),
+         {{"'A' 09 'B' 1B 0D", {"'7' 0D"}}}, PROTOCOL_OK, Stores().F(0, "7", 7)},
+        {.name = "an LF in the type text would split the line: 2003 unsent, no text",
+         .call = Method().Type("A\nB"),
+         .result = PROTOCOL_SIZE_TOO_BIG,
+         .noErrorText = true},
         {.name = "fields past cell 65535 are left out, not stored from cell 0",
          .call = Method().Type("A").Buffer(65535),
          .exchanges = {{"'A' 0D", {"'1,2,3' 0D"}}},
@@ -61,8 +63,12 @@ TEST(Pdrv197, Writes) {
         {"a bit write too", WriteBit(1, 0x0003, 1, "ST2"), {{"'ST2' 0D", {"'1' 0D"}}}, PROTOCOL_OK,
          Stores().F(3, "1", 1)},
         {"no answer", WriteWord(1, 0, 0, "ST1"), {{"'ST1' 0D"}}, PROTOCOL_TIMEOUT, {}},
-        {"two commands in one text are refused unsent", WriteWord(1, 0, 0, "ST1\rST2"), {}, PROTOCOL_DRIVER_ERROR, {},
-         kCommandText},
+        {.name = "two commands in one text are refused unsent: 2003, no text",
+         .call = WriteWord(1, 0, 0, "ST1\rST2"),
+         .result = PROTOCOL_SIZE_TOO_BIG,
+         .noErrorText = true},
+        {"an ESC in the write's command text goes out unchanged", WriteWord(1, 0x0002, 0, "\x1BST"),
+         {{"1B 'ST' 0D", {"'1' 0D"}}}, PROTOCOL_OK, Stores().F(2, "1", 1)},
         {"a text longer than the transmit area", WriteWord(1, 0, 0, std::string(256, 'A')), {}, PROTOCOL_SIZE_TOO_BIG,
          {}, "Request Too Long. Command Length = 256, Limit = 255"},
         {"an address with a digit A-F", WriteWord(1, 0x001A, 0, "ST1"), {}, PROTOCOL_BAD_ADDRESS, {},

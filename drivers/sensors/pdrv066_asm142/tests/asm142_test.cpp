@@ -16,6 +16,8 @@ const char* kPlugin = "pdrv066";
 
 std::string Line(const std::string& text) { return "'" + text + "' 0D"; }
 
+const char* kSplitLine = "Command Input Error. A command is one line: CR and LF cannot be sent in it.";
+
 // The answer text at `at`, then numbers stored into WORD, DWORD, FLOAT and DOUBLE from `at` on
 // (an entry of -1 leaves its cell out).
 std::vector<StoreExpect> Answer(int32_t at, const std::string& text, std::initializer_list<double> numbers = {}) {
@@ -69,8 +71,10 @@ TEST(Pdrv066, Reads) {
          {{Line("?ER"), {Line("1" "0001" "0002" "0003" "0004" "0005" "0006" "0007" "0008" "0009" "0010")}}},
          PROTOCOL_OK,
          Answer(65530, "10001000200030004000500060007000800090010", {1, 1, 2, 3, 4, 5})},
-        {"a control character in a query from the type text is refused unsent", Method().Type("ch\t1"), {},
-         PROTOCOL_REPLY_REJECTED, {}, "Command Input Error. A command is one line of printable characters."},
+        {"a tab in a query from the type text goes out as typed", Method().Type("ch\t1").Buffer(3),
+         {{"'?CH' 09 '1' 0D", {Line("00012")}}}, PROTOCOL_OK, Answer(3, "00012", {12})},
+        {"a CR in a query from the type text would split the line: refused unsent", Method().Type("ch\r1"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, kSplitLine},
         {"silence", Method().Type("CY"), {{Line("?CY")}}, PROTOCOL_TIMEOUT, {}},
         {"1024 bytes without CR", Method().Type("CY"), {{Line("?CY"), {Repeat(0x31, 1024)}}}, PROTOCOL_SIZE_TOO_BIG,
          {}},
@@ -88,8 +92,11 @@ TEST(Pdrv066, Writes) {
          {}},
         {"a NAK and nothing more", WriteWord(0, 0, 0, "RE"), {{Line("!RE"), {"15"}}}, PROTOCOL_TIMEOUT, {}},
         {"an empty command", WriteWord(0, 0, 0, ""), {}, PROTOCOL_REPLY_REJECTED, {}, kEmpty},
+        {"a free command with ESC goes out as typed", WriteWord(0, 0, 0, "\x1B" "ZZ"), {{"1B 'ZZ' 0D", {"06"}}},
+         PROTOCOL_OK, {}},
         {"a free command of two lines is refused unsent", WriteWord(0, 0, 0, "ZZ\r!AC"), {}, PROTOCOL_REPLY_REJECTED,
-         {}, "Command Input Error. A command is one line of printable characters."},
+         {}, kSplitLine},
+        {"an LF splits the line too", WriteWord(0, 0, 0, "ZZ\n"), {}, PROTOCOL_REPLY_REJECTED, {}, kSplitLine},
         {"a command past the request frame is refused unsent", WriteWord(0, 0, 0, std::string(300, 'Z')), {},
          PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Command Length = 300, Limit = 255"},
         {"block writes", WriteBlock(0, 0, Bytes{1, 2}, 4), {}, PROTOCOL_DRIVER_ERROR, {},

@@ -16,6 +16,8 @@ const char* kPlugin = "pdrv126";
 
 std::string Line(const std::string& text) { return "'" + text + "' 0D"; }
 
+const char* kSplitLine = "Command Input Error. A command is one line: CR and LF cannot be sent in it.";
+
 // Each field's value as WORD, DWORD and FLOAT, then its text.
 std::vector<StoreExpect> Fields(int32_t first, std::initializer_list<std::pair<double, const char*>> fields) {
     std::vector<StoreExpect> s;
@@ -69,8 +71,10 @@ TEST(Pdrv126, Reads) {
         {"an error code of 29 digits is read without overflow, shown by its low byte", av1,
          {{Line("?AV1"), {Line("#E" + std::string(29, '1'))}}}, PROTOCOL_REPLY_REJECTED, {},
          "PR 4000 Returned Error Command(Unknown Error). Code=199"},
-        {"a control character in the query is refused unsent", Method().Type("?AV1\t?AV2"), {},
-         PROTOCOL_REPLY_REJECTED, {}, "Command Input Error. A command is one line of printable characters."},
+        {"a tab in the query goes out as typed", Method().Type("?AV1\t2"), {{"'?AV1' 09 '2' 0D", {Line("4")}}},
+         PROTOCOL_OK, Fields(0, {{4, "4"}})},
+        {"a CR in the query would split the line: refused unsent", Method().Type("?AV1\r?AV2"), {},
+         PROTOCOL_REPLY_REJECTED, {}, kSplitLine},
         {"silence", av1, {{Line("?AV1")}}, PROTOCOL_TIMEOUT, {}},
         {"1024 bytes without CR", av1, {{Line("?AV1"), {Repeat(0x31, 1024)}}}, PROTOCOL_SIZE_TOO_BIG, {}},
     };
@@ -95,8 +99,11 @@ TEST(Pdrv126, Writes) {
         {"addressed mode", WriteWord(12, 0, 1, "SP2"), {{Line("@12SP2,001.00"), {"0D"}}}, PROTOCOL_OK, {}, "", "1"},
         {"the unit's error", WriteWord(1, 0, 1, "SP2"), {{Line("SP2,001.00"), {Line("#E20")}}}, PROTOCOL_REPLY_REJECTED,
          {}, "PR 4000 Fail of Command Execution. Code=20"},
+        {"a keyword with ESC goes out as typed", WriteWord(1, 0, 1, "\x1B" "XY"), {{"1B 'XY' 0D", {"0D"}}},
+         PROTOCOL_OK, {}},
         {"a keyword of two lines is refused unsent", WriteWord(1, 0, 1, "XY\rRE"), {}, PROTOCOL_REPLY_REJECTED, {},
-         "Command Input Error. A command is one line of printable characters."},
+         kSplitLine},
+        {"an LF splits the line too", WriteWord(1, 0, 1, "XY\n"), {}, PROTOCOL_REPLY_REJECTED, {}, kSplitLine},
         {"silence", WriteWord(1, 0, 1, "XY"), {{Line("XY")}}, PROTOCOL_TIMEOUT, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);

@@ -103,6 +103,7 @@ TEST(Pdrv178, SilenceAndRestart) {
 }
 
 TEST(Pdrv178, Writes) {
+    const char* kSplitLine = "Command Input Error. A command is one line: CR and LF cannot be sent in it.";
     const std::string longest(255, 'A');
     const Case cases[] = {
         {"an empty text starts the transfer", WriteWord(0, 0, 0, ""), {{kStart}}, PROTOCOL_OK, {}},
@@ -113,8 +114,11 @@ TEST(Pdrv178, Writes) {
          PROTOCOL_OK, {}},
         {"256 characters are refused", WriteWord(0, 0, 0, (longest + "A").c_str()), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Command Length = 256, Limit = 255"},
+        {"a tab and an ESC in a text of its own go out as typed", WriteWord(0, 0, 0, "T\tE\x1B"),
+         {{"'T' 09 'E' 1B 0D"}}, PROTOCOL_OK, {}},
         {"a text with a CR would be two commands", WriteWord(0, 0, 0, "TEST\r1 XFER"), {}, PROTOCOL_DRIVER_ERROR, {},
-         "Command Input Error. A command is one line of printable characters."},
+         kSplitLine},
+        {"a text with an LF too", WriteWord(0, 0, 0, "TEST\n"), {}, PROTOCOL_DRIVER_ERROR, {}, kSplitLine},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
