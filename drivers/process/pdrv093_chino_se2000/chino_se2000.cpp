@@ -16,6 +16,7 @@
 #include <string>
 
 #include "drivers/process/common/chino_link.h"
+#include "drivers/process/common/driver_checks.h"
 #include "drivers/process/common/driver_pattern.h"
 
 namespace {
@@ -269,11 +270,11 @@ bool ValueText(LOCAL_PORT_STRUCT* port, const PortState& st, const char* extra1,
         case kSV20: length = std::snprintf(out, sizeof out, "%2d", Signed16(v)); break;
         case kSV21: length = std::snprintf(out, sizeof out, "%1d", Signed16(v)); break;
         default:
-            for (const char* p = st.itemText; *p; ++p) {
-                if (static_cast<unsigned char>(*p) < 0x20) {
-                    SetProtocolErrorText(port, "Write Text Error. The text holds a control character.");
-                    return false;
-                }
+            // The text goes as it stands; a CR, LF or ETX in it would end the frame early.
+            if (proc::FirstFrameEnd(st.itemText, std::string_view("\r\n\x03", 3)) >= 0) {
+                SetProtocolErrorText(port,
+                                     "Write Text Error. CR, LF and ETX end the frame and cannot be sent in the text.");
+                return false;
             }
             length = std::snprintf(out, sizeof out, "%s", st.itemText);
     }
@@ -337,10 +338,15 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
             std::memset(m->typeText, 0, sizeof m->typeText);
             std::memcpy(m->typeText, "PV01", 4);
         }
+        // The address fields carry two digits each, as a write's does: a third would malform the
+        // request, so a first or last address past 99 is refused unsent.
+        const int32_t start = static_cast<uint16_t>(m->startAddress);
+        const int32_t last = m->readSize >= 2 ? start + m->readSize - 1 : start;
+        if (last > kLastAddress) return drv::RefuseTooLong(port, "Address", last, kLastAddress);
         // A read carries the station modulo 32; the reply of another station is refused by its
         // station check.
-        const int32_t length = BuildReadRequest(*st, m->station % kStations, drv::TypeText(m).c_str(),
-                                                static_cast<uint16_t>(m->startAddress), m->readSize);
+        const int32_t length =
+            BuildReadRequest(*st, m->station % kStations, drv::TypeText(m).c_str(), start, m->readSize);
         return drv::StartRead(port, st->frame, length, reply, kShortestReply, true);
     }
     int32_t r = drv::CollectReply(port, kReadReplyRule, reply);
