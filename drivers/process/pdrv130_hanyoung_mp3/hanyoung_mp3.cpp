@@ -26,6 +26,7 @@ constexpr int32_t kScaledCommand = 18;
 constexpr uint16_t kDefaultPause = 500;
 constexpr uint16_t kLongestPause = 5000;
 constexpr int kMagnitudeDigits = 6;
+constexpr int32_t kLastStation = 99;  // the station field carries two digits
 
 struct PortState {
     int32_t readCommand = kScaledCommand;
@@ -84,6 +85,8 @@ void StoreReply(LOCAL_PORT_STRUCT* port, int32_t command, int32_t base, const ui
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, double value, const char* extra1, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
+    // A write sends its station whole in the two digits: 100 would set controller 00.
+    if (station < 0 || station > kLastStation) return drv::RefuseStationNumber(port, station, kLastStation);
     const auto command = static_cast<uint16_t>(textnum::ReadDecimal(extra1 ? extra1 : ""));
     if (command < 1 || command > 17) {
         SetProtocolErrorText(port, "Write Command Input Error. CommandA = 1 ~ 17.");

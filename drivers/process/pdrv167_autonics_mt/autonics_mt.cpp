@@ -24,6 +24,7 @@ constexpr uint8_t kEtx = 0x03;
 constexpr int32_t kAnswerLength = 18;
 constexpr int32_t kReadLength = 9;
 constexpr int32_t kWriteLength = 17;
+constexpr int32_t kLastStation = 99;  // the station field carries two digits
 
 struct PortState {
     bool xorCheck = false;
@@ -104,6 +105,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, double value,
                          uint16_t decimalsIn) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
+    // A write sends its station whole in the two digits: 101 would set meter 01.
+    if (station < 0 || station > kLastStation) return drv::RefuseStationNumber(port, station, kLastStation);
     char type[2];
     TypeLetters(typeText, type);
     const int decimals = decimalsIn <= 5 ? decimalsIn : 0;
@@ -113,7 +116,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, double value,
     if (std::isnan(value) || magnitude > 999999) return proc::RefuseValueField(port, value, 6, PROTOCOL_DRIVER_ERROR);
     char text[kWriteLength + 1];
     std::snprintf(text, sizeof text, "%c%02dWX%c%c%c%06ld%d%c", kStx,
-                  static_cast<int>(static_cast<uint32_t>(station) % 100), type[0], type[1], value >= 0 ? '+' : '-',
+                  static_cast<int>(station), type[0], type[1], value >= 0 ? '+' : '-',
                   static_cast<long>(magnitude), decimals, kEtx);
     uint8_t frame[kWriteLength];
     std::memcpy(frame, text, kWriteLength - 1);

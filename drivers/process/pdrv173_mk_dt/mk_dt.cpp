@@ -15,6 +15,7 @@
 
 namespace {
 
+constexpr int32_t kLastStation = 0xFF;  // the station goes as one byte
 constexpr uint8_t kStx = 0x02;
 constexpr uint8_t kEtx = 0x03;
 constexpr uint8_t kCr = 0x0D;
@@ -116,6 +117,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
                          const char* extraText, uint16_t decimals) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
+    // A write sends its station whole in the station byte: 257 would set indicator 1.
+    if (station < 0 || station > kLastStation) return drv::RefuseStationNumber(port, station, kLastStation);
     st->commandCode = ParseCommandCode(extraText);
     // Code 8 stores the answer's value at the write address, typed in decimal digits.
     int32_t cell = 0;

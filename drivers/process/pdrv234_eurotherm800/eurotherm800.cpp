@@ -24,6 +24,7 @@ constexpr uint8_t kAck = 0x06;
 constexpr int32_t kPollLength = 8;
 constexpr int32_t kSelectionLength = 15;
 constexpr int kFieldWidth = 5;
+constexpr int32_t kLastStation = 99;  // a write's station field carries two digits
 constexpr int32_t kHexWordEnd = 8;  // the word's four characters are bytes 4 to 7
 
 struct PortState {
@@ -112,6 +113,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         SetProtocolErrorText(port, "Write Command Error. Command = OP, SW, ...");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // A write sends its station whole in the two digits: 101 would set instrument 01.
+    if (station < 0 || station > kLastStation) return drv::RefuseStationNumber(port, station, kLastStation);
     // The group: the digits typed, the whole address read as decimal, modulo 100 in its field.
     int32_t group = 0;
     if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), group)) {

@@ -100,6 +100,11 @@ TEST(Pdrv130, Writes) {
         {"a magnitude past six digits is refused unsent", WriteWord(2, 0, -1000000, "3"), {}, PROTOCOL_REPLY_REJECTED,
          {}, "Setting Value Error. Value = -1000000 does not fit its field of 6 characters."},
         {"silence", WriteWord(2, 0, 1, "3"), {{Frame("02W03+0000001")}}, PROTOCOL_TIMEOUT, {}},
+        // Two digits cannot carry them: 100 would go out as another controller's 00, -1 malformed.
+        {"station 100 is refused unsent", WriteWord(100, 0, 1, "3"), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 100, Need 0 ~ 99"},
+        {"a negative station is refused unsent", WriteWord(-1, 0, 1, "3"), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = -1, Need 0 ~ 99"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

@@ -85,6 +85,9 @@ TEST(Pdrv173, Writes) {
         {"another station answers", WriteWord(1, 0, 1, "9"), {{Frame("09 01", "      1"), {Frame("09 02", "      1")}}},
          PROTOCOL_DRIVER_ERROR, {}, "Received ID ( Station ) No Error. Read ID = 02, Need ID = 01"},
         {"silence", WriteWord(1, 0, 1, "9"), {{Frame("09 01", "      1")}}, PROTOCOL_TIMEOUT, {}},
+        {"a station the station byte cannot carry is refused unsent: 257 would reach indicator 1",
+         WriteWord(257, 0, 1, "9"), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 257, Need 0 ~ 255"},
         // Seven characters could carry only its first digits: another setting.
         {"a value longer than its field is refused unsent", WriteWord(1, 0, 12345678, "9"), {}, PROTOCOL_DRIVER_ERROR,
          {}, kTooLong},
