@@ -153,7 +153,7 @@ int32_t MeterWrite(LOCAL_PORT_STRUCT* port, int32_t card, int32_t address, doubl
     }
     CallPlcDeviceClear(&port->device);
     const long whole = static_cast<long>(value);
-    char digits[16];
+    char digits[24];  // room for any long, though the range check leaves at most six digits
     std::snprintf(digits, sizeof digits, "%06ld", std::labs(whole));
     uint8_t codes[6];
     std::memcpy(codes, digits, 6);

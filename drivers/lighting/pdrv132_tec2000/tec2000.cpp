@@ -15,15 +15,9 @@ constexpr lighting::LcmsRole kRole{.transmitsReads = false, .dropsBadStart = fal
 
 using PortState = lighting::LcmsPortState;
 
-// The console takes one command per line: a text that holds a line end or any other control
-// character would be more than one command, or a command the operator never saw.
-bool IsOneCommandLine(const char* text) {
-    for (const char* p = text; *p; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7F) return false;
-    }
-    return true;
-}
+// The console takes one command per line closed by CR LF: a CR or LF inside the text would end
+// the line early and send the rest as a second command. Any other byte (a tab, ESC) fits the line.
+bool IsOneCommandLine(const char* text) { return std::strpbrk(text, "\r\n") == nullptr; }
 
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, const char* extra1) {
     auto* st = DriverStateOf<PortState>(port);
@@ -31,7 +25,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, const char* extra1) {
     const char* text = extra1 ? extra1 : "";
     if (!IsOneCommandLine(text)) {
         SetProtocolErrorText(port,
-                             "Write Command Text Error. The command must be one line without control characters.");
+                             "Write Command Text Error. The command must be one line without CR or LF.");
         return PROTOCOL_DRIVER_ERROR;
     }
     const int32_t length = static_cast<int32_t>(strnlen(text, LOCAL_PORT_REQUEST_FRAME));

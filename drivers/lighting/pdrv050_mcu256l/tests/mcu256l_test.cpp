@@ -23,10 +23,10 @@ const auto* const kScan = ::testing::AddGlobalTestEnvironment(new ScanFolder);
 
 // The start byte, the body, the XOR of both with bit 7 set, the end byte.
 std::string Frame(const char* start, const std::string& body, const char* end) {
-    unsigned x = Hex(start)[0];
+    uint8_t x = Hex(start)[0];
     for (uint8_t b : Hex(body)) x ^= b;
     char check[8];
-    std::snprintf(check, sizeof check, " %02X ", x | 0x80);
+    std::snprintf(check, sizeof check, " %02X ", static_cast<unsigned>(x | 0x80));
     return std::string(start) + " " + body + check + end;
 }
 std::string Req(const std::string& body) { return Frame("02", body, "03"); }

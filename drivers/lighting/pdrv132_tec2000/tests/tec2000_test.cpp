@@ -61,8 +61,10 @@ TEST(Tec2000, ConsoleCommands) {
         {"no answer", WriteWord(0, 0, 0, "10"), {{"'10' 0D 0A"}}, PROTOCOL_TIMEOUT, {}},
         {"a line end inside the text would be a second command", WriteWord(0, 0, 0, "10\r\n71"), {},
          PROTOCOL_DRIVER_ERROR, {},
-         "Write Command Text Error. The command must be one line without control characters."},
-        {"so would any other control character", WriteWord(0, 0, 0, "10\x1b"), {}, PROTOCOL_DRIVER_ERROR, {}},
+         "Write Command Text Error. The command must be one line without CR or LF."},
+        {"so would a lone CR", WriteWord(0, 0, 0, "10\r71"), {}, PROTOCOL_DRIVER_ERROR, {}},
+        {"a tab, ESC or DEL fits the line and goes out as typed", WriteWord(0, 0, 0, "71.1\t\x1b\x7f"),
+         {{"'71.1' 09 1B 7F 0D 0A"}}, PROTOCOL_OK, {}},
         {"a text the send area cannot hold", WriteWord(0, 0, 0, std::string(255, '1')), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Command Text Length = 255, Limit = 254"},
     };
