@@ -35,6 +35,9 @@ constexpr int32_t kShortestReply = 5;
 constexpr int32_t kMonitorCapacity = 100;
 constexpr int32_t kMonitorValues = 500;  // values a monitor-list read stores at most
 constexpr int32_t kMaxCount = 99;        // the two digits of a count field
+// The four digits of a register field: a larger register cut to them would name another one, so
+// it is refused unsent.
+constexpr int32_t kLastRegister = 9999;
 
 struct MonitorList {
     uint16_t registers[kMonitorCapacity] = {};
@@ -165,11 +168,12 @@ int32_t MonitorListWrite(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station
     if (extra2 != 1) {
         if (!reg.decimal) return drv::RefuseNotDecimalAddress(port, reg.address);
         const int32_t address = reg.number;
+        if (address > kLastRegister) return drv::RefuseTooLong(port, "Register", address, kLastRegister);
         if (list.count >= kMonitorCapacity) {
             return Refuse(port, d ? "D Register Monitor Registeration Buf is Full"
                                   : "I Register Monitor Registeration Buf is Full");
         }
-        list.registers[list.count++] = static_cast<uint16_t>(address % 10000);
+        list.registers[list.count++] = static_cast<uint16_t>(address);
         return PROTOCOL_OK;
     }
     // The count field has two digits: a full list of 100 cannot be told in one frame.
@@ -199,12 +203,14 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
     switch (st->kind) {
         case kWriteD:
             if (!reg.decimal) return drv::RefuseNotDecimalAddress(port, address);
+            if (reg.number > kLastRegister) return drv::RefuseTooLong(port, "Register", reg.number, kLastRegister);
             std::snprintf(digits, sizeof digits, "%04X", word);
             length = hanyoung::BuildRegisterWrite(st->frame, sizeof st->frame, station, "DWS", reg.number, digits,
                                                   st->withSum);
             break;
         case kWriteI:
             if (!reg.decimal) return drv::RefuseNotDecimalAddress(port, address);
+            if (reg.number > kLastRegister) return drv::RefuseTooLong(port, "Register", reg.number, kLastRegister);
             std::snprintf(digits, sizeof digits, "%1d", word % 2);
             length = hanyoung::BuildRegisterWrite(st->frame, sizeof st->frame, station, "IWS", reg.number, digits,
                                                   st->withSum);

@@ -112,8 +112,11 @@ TEST(Pdrv137, Writes) {
         {"an unknown command is refused as such whatever its address", WriteWord(1, 0x010A, 1, "X"), {},
          PROTOCOL_DRIVER_ERROR, {},
          "Write Command Error. Command = D, I : D, I Register Write, DMS, IMS : D, I Monitoring Register"},
-        {"an address above FFFFh is read whole, its register modulo 10000", WriteWord(1, 0x10100, 1000, "D"),
-         {{Frame("01DWS,01,0100,03E8"), {ok}}}, PROTOCOL_OK, {}},
+        // The register field has four digits: cut to them, 10100 would write register 0100.
+        {"an address above FFFFh is read whole: register 10100 is refused unsent", WriteWord(1, 0x10100, 1000, "D"),
+         {}, PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Register = 10100, Limit = 9999"},
+        {"an I register too", WriteBit(1, 0x12345, 1, "I"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. Register = 12345, Limit = 9999"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -136,6 +139,8 @@ TEST(Pdrv137, MonitorListsAreKeptPerPortAndToldOnDemand) {
     port.Device().Expect(Hex(Frame("01DMS,03,0040,0041,0042")), std::vector<Bytes>{Hex(Frame("01DMS,OK"))});
     EXPECT_EQ(driver.WriteWord(1, 0xAB, 0, "DMS", 1), PROTOCOL_OK);
     EXPECT_EQ(driver.WriteWord(1, 0x4A, 0, "DMS", 0), PROTOCOL_BAD_ADDRESS);  // a registration does
+    // and registers only what its four digits carry: 10040 would be told as register 0040.
+    EXPECT_EQ(driver.WriteWord(1, 0x10040, 0, "DMS", 0), PROTOCOL_SIZE_TOO_BIG);
 
     EXPECT_EQ(driver.WriteWord(1, 0xAB, 0, "DMS", 2), PROTOCOL_OK);  // emptied, nothing sent
     port.Device().Expect(Hex(Frame("01DMS,00")), std::vector<Bytes>{Hex(Frame("01DMS,OK"))});
