@@ -234,7 +234,7 @@ int32_t BuildWriteFrame(LOCAL_PORT_STRUCT* port, PortState& st, uint16_t station
     return f.Length();
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t station, int32_t address, const char* extra1,
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1,
                          uint16_t value, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
@@ -250,7 +250,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t station, int32_t addr
     if (limit > 1 && !drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), number)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
-    if (limit > 0 && station >= 64) {
+    // The whole station: cut to 16 bits first, 65537 would pass as LCU 1.
+    if (limit > 0 && (station < 0 || station >= 64)) {
         SetProtocolErrorText(port, "SNCU-2A Protocol LCU Address Input Error. LCU Address = 0 ~ 63.");
         return PROTOCOL_DRIVER_ERROR;
     }
@@ -262,7 +263,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t station, int32_t addr
     if (code == kGroupDownload || code == kPatternSwitch || code == kGroupPatternSwitch) {
         if (int32_t r = LoadDownloadData(port, *st); r != PROTOCOL_OK) return r;
     }
-    const int32_t body = BuildWriteFrame(port, *st, station, static_cast<uint32_t>(number), extra1, value, extra2);
+    const int32_t body = BuildWriteFrame(port, *st, static_cast<uint16_t>(station), static_cast<uint32_t>(number), extra1, value, extra2);
     const uint8_t bcc = BccXorBit7(port->requestFrame, body);
     port->requestFrame[body] = bcc;
     port->requestFrame[body + 1] = kEtx;
@@ -295,6 +296,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     auto* st = DriverStateOf<PortState>(port);
     const SCAN_METHOD_STRUCT* m = MethodAt(port, index);
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
+    // The request carries the station modulo 64 and the reply is checked against its low 8 bits:
+    // past 255 the reply of another LCU would pass (262 asks LCU 6 and takes its answer).
+    if (!port->readPending && m->station > 0xFF) return drv::RefuseStationNumber(port, m->station, 0xFF);
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ReadStep(port, kReadRule, reply, {.frame = port->requestFrame, .minLength = kShortestReply,
                                                                .clearInputFirst = true},
@@ -317,12 +321,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return WriteTransaction(port, static_cast<uint16_t>(station), address, extra1, value, extra2);
+    return WriteTransaction(port, station, address, extra1, value, extra2);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return WriteTransaction(port, static_cast<uint16_t>(station), address, extra1, drv::WrapToU16(value), extra2);
+    return WriteTransaction(port, station, address, extra1, drv::WrapToU16(value), extra2);
 }
 
 int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block, int16_t count,
