@@ -20,6 +20,7 @@ namespace {
 
 constexpr uint8_t kAcknowledge = 0x7F;
 constexpr int kTableValues = 2048;
+constexpr int32_t kMaxStation = 31;  // the header's low five bits
 
 enum HeaderKind : uint8_t { kOnOffHeader = 0xA0, kCommandHeader = 0xC0, kWriteHeader = 0xE0, kUploadHeader = 0x80 };
 enum ReadKind { kOnOff, kCommandRead, kUpload };
@@ -335,6 +336,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
             return PROTOCOL_BAD_ADDRESS;
         }
     }
+    // The header holds the station in five bits and the answer is checked against them: station
+    // 35 would write to station 3.
+    if (station < 0 || station > kMaxStation) return drv::RefuseStationNumber(port, station, kMaxStation);
     NumberBlocks(*st, keyword, number, extra2);
     if (const ScheduleFile* file = ScheduleFileOf(keyword)) {
         if (int32_t r = LoadScheduleFile(port, *st, *file, station, extra2); r != PROTOCOL_OK) return r;
@@ -370,6 +374,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     const SCAN_METHOD_STRUCT* m = MethodAt(port, index);
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
     if (!port->readPending) {
+        if (m->station > kMaxStation) return drv::RefuseStationNumber(port, m->station, kMaxStation);
         CallPlcDeviceClear(&port->device);
         const auto type = drv::TypeText(m);
         st->readKind = strncasecmp(type.c_str(), "ON", 2) == 0   ? kOnOff

@@ -113,7 +113,7 @@ TEST(Jc2310, SwitchWrites) {
         {"PON", WriteWord(3, 0, 1, "PON"), {{"E3 E3", {"7F"}}, {"47 7E 3F", {"03"}}}, PROTOCOL_OK, {}},
         {"POFF, any address", WriteWord(3, 0xAB, 0, "POFF"), {{"E3 E3", {"7F"}}, {"47 3D 1E", {"03"}}}, PROTOCOL_OK,
          {}},
-        {"a text that names no command is the one-output switch", WriteWord(35, 0x12, 0, "ON"),
+        {"a text that names no command is the one-output switch", WriteWord(3, 0x12, 0, "ON"),
          {{"E3 E3", {"7F"}}, {"4E 0C 0C 06", {"03"}}}, PROTOCOL_OK, {}},
         {"so is an empty text", WriteWord(3, 0x12, 1, ""), {{"E3 E3", {"7F"}}, {"4E 4C 4C 26", {"03"}}}, PROTOCOL_OK,
          {}},
@@ -137,6 +137,23 @@ TEST(Jc2310, SwitchWrites) {
 }
 
 // RunCase's port is port 0: the files of station 3 end in ".000".
+// The header carries the station in five bits and the data frame's answer is checked against
+// them: station 35 would switch station 3's outputs. Refused unsent, reads and writes alike.
+TEST(Jc2310, StationsPast31) {
+    const Case cases[] = {
+        {.name = "a switch write to station 35",
+         .call = WriteWord(35, 0x12, 0, "ON"),
+         .result = PROTOCOL_BAD_STATION,
+         .errorText = "Station Number Range Error. Station = 35, Need 0 ~ 31"},
+        {"SET to station -1", WriteBit(-1, 0x12, 1, "SET"), {}, PROTOCOL_BAD_STATION, {}},
+        {"a table write to station 32 reads no file", WriteWord(32, 0, 0, "SCTL"), {}, PROTOCOL_BAD_STATION, {}},
+        {"an on/off read of station 35", Method().Station(35).Type("ON").Buffer(10), {}, PROTOCOL_BAD_STATION, {}},
+        {"an upload of station 64", Method().Station(64).Type("UP").Start(3).Buffer(10), {}, PROTOCOL_BAD_STATION,
+         {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
 TEST(Jc2310, TableDownloads) {
     std::string sdn;
     std::vector<Exchange> blocks;
