@@ -81,7 +81,7 @@ uint8_t LevelOf(uint8_t v, bool bit) {
     return static_cast<uint8_t>(v + 154);
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t station, uint32_t address, const char* extra1,
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t address, const char* extra1,
                          double value, bool bit) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
@@ -92,7 +92,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t station, uint32_t add
     }
     st->exchangeKind = kind;
     // A cell or ballast number its byte cannot carry would reach another one: refused unsent.
-    if (station > 0xFF) return drv::RefuseStationNumber(port, station, 0xFF);
+    // The whole station: cut to 16 bits first, 65545 would reach cell 9.
+    if (station < 0 || station > 0xFF) return drv::RefuseStationNumber(port, station, 0xFF);
     // The typed digits of the whole address as a decimal number: cut to 16 bits first, 10005
     // would reach ballast 5.
     int32_t number = 0;
@@ -159,12 +160,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t, const char*) {
-    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint32_t>(address), extra1, value, false);
+    return WriteTransaction(port, station, static_cast<uint32_t>(address), extra1, value, false);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t, const char*) {
-    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint32_t>(address), extra1, value, true);
+    return WriteTransaction(port, station, static_cast<uint32_t>(address), extra1, value, true);
 }
 
 int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block, int16_t count,

@@ -107,6 +107,9 @@ TEST(JoasDali, Writes) {
         {"address 10005 is not ballast 5", WriteWord(9, 0x10005, 0, "DIM"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Range Error. Address = 10005, Need 0 ~ 255"},
         {"cell 256 refused", WriteWord(256, 0x1, 0, "DIM"), {}, PROTOCOL_BAD_STATION},
+        {"cell 65545 is not cut to cell 9", WriteWord(0x10009, 0x1, 0, "DIM"), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 65545, Need 0 ~ 255"},
+        {"nor is cell -65527", WriteBit(-65527, 0x3, 1, "LEVEL"), {}, PROTOCOL_BAD_STATION},
         {"block writes refused", WriteBlock(9, 0, Bytes{1}, 1, "LEVEL"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Block Write Array Type Input Error. Use Byte or String Array. \n(Input Array type = byte)"},
     };
