@@ -288,6 +288,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t type
         return drv::RefuseTypedWriteAddress(port, typedAddress);
     }
     const uint16_t value = drv::WrapToU16(v);
+    // The switch ID and the channel are the station's two bytes: a station past them would be cut
+    // onto another switch (10105h to switch 5 on channel 1).
+    if (station < 0 || station > 0xFFFF) return drv::RefuseStationNumber(port, station, 0xFFFF);
     int32_t r = CheckWrite(port, keyword & 0xFF, station, address, value);
     if (r != PROTOCOL_OK) return r;
     st->command = static_cast<uint8_t>(keyword & 0xFF);
@@ -376,14 +379,13 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint32_t>(address),
-                            extra1 ? extra1 : "", value, extra2);
+    return WriteTransaction(port, station, static_cast<uint32_t>(address), extra1 ? extra1 : "", value, extra2);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint32_t>(address),
-                            extra1 ? extra1 : "", value ? 1.0 : 0.0, extra2);
+    return WriteTransaction(port, station, static_cast<uint32_t>(address), extra1 ? extra1 : "", value ? 1.0 : 0.0,
+                            extra2);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
