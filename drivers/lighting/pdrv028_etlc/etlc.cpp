@@ -15,11 +15,13 @@
 #include "drivers/framework/support/header_resync.h"
 #include "drivers/framework/support/ms_timer.h"
 #include "drivers/lighting/common/kept_file.h"
+#include "drivers/lighting/common/whole_station_write.h"
 #include "platform/clock.h"
 
 namespace {
 
 enum Kind : int32_t { kNone = 0, kLive = 1, kRelay = 2, kDimm = 3, kGroup = 4 };
+constexpr int32_t kMaxScu = 63;
 
 constexpr int32_t kHeaderLength = 6;
 constexpr uint32_t kListenStepMs = 100;
@@ -288,7 +290,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         SetProtocolErrorText(port, "Writing Dimmer Address Range Error. Address Range(Extra2) = 1 ~ 64.");
         return PROTOCOL_DRIVER_ERROR;
     }
-    if (station < 0 || station > 63) {
+    if (station < 0 || station > kMaxScu) {
         SetProtocolErrorText(port, "Writing Scu Number Range Error. Scu Range(Station) = 0 ~ 63.");
         return PROTOCOL_DRIVER_ERROR;
     }
@@ -383,7 +385,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t) {
         }
         MsTimerReset(st->listenTimer);
         st->lastMethodIndex = NextEnabledMethod(port, st->lastMethodIndex);
-        SendEtlcReadRequest(port, *st, MethodAt(port, st->lastMethodIndex));
+        const SCAN_METHOD_STRUCT* m = MethodAt(port, st->lastMethodIndex);
+        // The point address holds the SCU modulo 64: SCU 65 would ask SCU 1 and store its answer.
+        if (m && ReadKindOf(m) != kLive && m->station > kMaxScu) {
+            return drv::RefuseStationNumber(port, m->station, kMaxScu);
+        }
+        SendEtlcReadRequest(port, *st, m);
         port->readPending = 1;
         return PROTOCOL_PENDING;
     }
@@ -405,14 +412,14 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t) {
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction,
-                                 drv::AddressForm::HexDigitsAsDecimal);
+    return lighting::ForwardWordWithWholeStation(port, station, address, value, extra1, extra2, WriteTransaction,
+                                                 drv::AddressForm::HexDigitsAsDecimal);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction,
-                                drv::AddressForm::HexDigitsAsDecimal);
+    return lighting::ForwardBitWithWholeStation(port, station, address, value, extra1, extra2, WriteTransaction,
+                                                drv::AddressForm::HexDigitsAsDecimal);
 }
 
 int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block, int16_t count,
