@@ -118,6 +118,11 @@ TEST(Pdrv030, WriteTable) {
          {ModbusAsciiLine("01 10 06 00 00 01")}}}, PROTOCOL_OK},
         {"bit with T5X writes a coil", WriteBit(1, 0x0, 1, "T5X"), {{ModbusAsciiLine("01 05 06 00 FF 00"),
          {ModbusAsciiLine("01 05 06 00 FF 00")}}}, PROTOCOL_OK},
+        {"one register with 06h", WriteWord(1, 0x100, 5, "D6"), {{ModbusAsciiLine("01 06 10 64 00 05"),
+         {ModbusAsciiLine("01 06 10 64 00 05")}}}, PROTOCOL_OK},
+        {"a float is no 06h request", WriteWord(1, 0x100, 1.5, "D6F"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Function Error. Function 06h carries one register; Extra1 \"D6F\" needs 2 registers. Use the "
+         "function digits 16 (\"D16F\")."},
         {"word write to a bit device letter", WriteWord(1, 0x100, 5, "X"), {}, 2007, {},
          "Write Command(Extra2) Input Error. Command = T, C, D"},
         {"bit write to D", WriteBit(1, 0x100, 1, "D"), {}, 2007, {},
