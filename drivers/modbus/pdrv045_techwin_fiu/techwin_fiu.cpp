@@ -261,6 +261,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
                          double value, uint16_t extra2) {
     auto* st = DriverStateOf<DriverState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
+    // The station goes out as two bytes: a larger one would reach the station of its low 16 bits.
+    if (station < 0 || station > 0xFFFF) return drv::RefuseStationNumber(port, station, 0xFFFF);
     const char* text = extra1 ? extra1 : "";
     int32_t address = 0;
     if (!WriteAddressOf(port, text, typedAddress, address)) return PROTOCOL_BAD_ADDRESS;
@@ -403,8 +405,13 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);
     if (!st || !method) return PROTOCOL_BAD_COMMAND;
     if (!port->readPending) {
-        SendRead(port, st, ReadCommandOf(drv::TypeText(method).c_str()), method->station,
-                 static_cast<uint16_t>(method->startAddress), method->readSize);
+        const uint8_t command = ReadCommandOf(drv::TypeText(method).c_str());
+        // DI and AI send the start address in two bytes: a larger one would read other points.
+        const bool addressed = command == kDi || command == kAi;
+        if (addressed && (method->startAddress < 0 || method->startAddress > 0xFFFF)) {
+            return mb::RefuseReadAddress(port, method->startAddress);
+        }
+        SendRead(port, st, command, method->station, static_cast<uint16_t>(method->startAddress), method->readSize);
         port->readPending = 1;
         return PROTOCOL_PENDING;
     }
