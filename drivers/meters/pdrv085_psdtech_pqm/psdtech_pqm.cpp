@@ -279,7 +279,7 @@ int32_t PutRatios(LOCAL_PORT_STRUCT* port, drv::FrameWriter& f, const uint16_t (
     return PROTOCOL_OK;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint16_t address, int32_t value, const char* extra1) {
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, int32_t value, const char* extra1) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const int32_t command = kCommandTable.Lookup(extra1);
@@ -290,6 +290,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint16_t addr
     }
     if (int32_t r = CheckStation(port, station); r != PROTOCOL_OK) return r;
     if (command == kPt || command == kCt) {
+        // The address names the part written; cut to 16 bits, one above 65535 would name another.
+        if (address < 0 || address > 0xFFFF) {
+            return drv::RefuseTooLong(port, "Write Address", address, 0xFFFF, PROTOCOL_BAD_ADDRESS);
+        }
         if (int32_t r = ReadSettings(port, *st, station); r != PROTOCOL_OK) return r;
     }
 
@@ -301,10 +305,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint16_t addr
         case kPt:
         case kCt: {
             const bool pt = command == kPt;
-            const int32_t r = pt ? PutRatios(port, f, st->ptRatio, st->ptExponent, address, value,
+            const uint32_t part = static_cast<uint32_t>(address);
+            const int32_t r = pt ? PutRatios(port, f, st->ptRatio, st->ptExponent, part, value,
                                              "PT Setting Address Error. Address 0 ~ 1 : PT 1 차측 Ratio, 지수, "
                                              "Address 2 ~ 3 : PT 2 차측 Ratio, 지수.")
-                                 : PutRatios(port, f, st->ctRatio, st->ctExponent, address, value,
+                                 : PutRatios(port, f, st->ctRatio, st->ctExponent, part, value,
                                              "CT Setting Address Error. Address 0 ~ 1 : CT 1 차측 Ratio, 지수, "
                                              "Address 2 ~ 3 : CT 2 차측 Ratio, 지수.");
             if (r != PROTOCOL_OK) return r;
@@ -362,12 +367,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t, const char*) {
-    return WriteTransaction(port, station, static_cast<uint16_t>(address), drv::WrapToI32(value), extra1);
+    return WriteTransaction(port, station, address, drv::WrapToI32(value), extra1);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t, const char*) {
-    return WriteTransaction(port, station, static_cast<uint16_t>(address), value, extra1);
+    return WriteTransaction(port, station, address, value, extra1);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -106,6 +106,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
                      : BuildFrame(port->requestFrame, station, 0x06, sub, static_cast<uint8_t>(t.hour),
                                   static_cast<uint8_t>(t.minute), static_cast<uint8_t>(t.second));
     } else {
+        // The address picks the phase; cut to 16 bits, one above 65535 would pick another.
+        if (address < 0 || address > 0xFFFF) {
+            return drv::RefuseTooLong(port, "Write Address", address, 0xFFFF, PROTOCOL_BAD_ADDRESS);
+        }
         const uint16_t v = drv::WrapToU16(value);
         length = BuildFrame(port->requestFrame, station, 0x05, static_cast<uint8_t>(sub + PhaseOffset(address)), 0x00,
                             static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v & 0xFF));

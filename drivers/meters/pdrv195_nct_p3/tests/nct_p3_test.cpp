@@ -80,6 +80,8 @@ TEST(Pdrv195, Writes) {
          {{F("05 05 04 00 00 01"), {F("06 05 04 00 00 01"), F("05 85 04 00 00 01")}}}, PROTOCOL_OK, {}},
         {"HEAT and PORT phase 2", WriteWord(5, 2, 65537, "PORT"), {{F("05 05 26 00 00 01"), {F("05 05 26 00 00 01")}}},
          PROTOCOL_OK, {}},
+        {"a phase address above FFFFh is refused unsent, not cut to phase 1", WriteWord(5, 0x10001, 300, "P_I3"), {},
+         PROTOCOL_BAD_ADDRESS, {}, "Request Too Long. Write Address = 65537, Limit = 65535"},
         {"the unit refuses", WriteWord(5, 0, 256, "P_IT"), {{F("05 05 00 00 01 00"), {F("05 05 00 00 01 00")}}},
          PROTOCOL_REPLY_REJECTED, {}, "Received Write Error Code. Received Error code = 00h"},
         {"another command is refused unsent", WriteWord(5, 0, 1, "SC"), {}, PROTOCOL_REPLY_REJECTED, {},
@@ -104,7 +106,7 @@ TEST(Pdrv195, DateAndTimeFromThePanelClock) {
     port.Device().Expect(Hex(F("05 06 00 0B 03 17")), {Hex(F("05 06 00 0B 03 17"))});
     EXPECT_EQ(driver.WriteWord(5, 2, 0, "DATE"), PROTOCOL_OK);
     port.Device().Expect(Hex(F("05 06 01 0E 05 09")), {Hex(F("05 06 01 0E 05 09"))});
-    EXPECT_EQ(driver.WriteWord(5, 1, 0, "TIME"), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteWord(5, 0x10001, 0, "TIME"), PROTOCOL_OK);
     EXPECT_TRUE(port.Device().Done());
 }
 
