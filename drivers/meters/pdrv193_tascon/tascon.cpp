@@ -30,6 +30,8 @@ constexpr drv::FrameRule kReplyRule{.start = drv::StartFilter::Byte(kStart),
                                     .capacity = LOCAL_PORT_REPLY_BUFFER,
                                     .onByte = {meters::EndAfterLengthByte, const_cast<uint8_t*>(&kEndByte)}};
 constexpr int32_t kNeverByLength = meters::kCompletedByHook;
+// The six address bytes carry twelve decimal digits.
+constexpr uint64_t kLastMeterNumber = 999999999999ull;
 
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -107,7 +109,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
     if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), cell))
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
 
-    st->meterNumber = 999999999999ull;
+    st->meterNumber = kLastMeterNumber;
     static constexpr uint8_t kWildcard[6] = {0x99, 0x99, 0x99, 0x99, 0x99, 0x99};
     const int32_t length = BuildRequest(port->requestFrame, kWildcard, 0x67, 0xF3);
     const drv::ReplyState reply = drv::PortReply(port);
@@ -142,7 +144,14 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
             st->meterNumber = 0xAAAAAAAAAAAAull;
             std::memset(address, 0xAA, sizeof address);
         } else {
-            st->meterNumber = ParseMeterNumber(drv::StationText(method).c_str());
+            const auto station = drv::StationText(method);
+            st->meterNumber = ParseMeterNumber(station.c_str());
+            // A longer number would reach the meter of its low twelve digits.
+            if (st->meterNumber > kLastMeterNumber) {
+                SetProtocolErrorText(port, "Station Number Range Error. Station = %s, Need 0 ~ 999999999999",
+                                     station.c_str());
+                return PROTOCOL_BAD_STATION;
+            }
             PutMeterAddress(st->meterNumber, address);
         }
         const int32_t length = BuildRequest(port->requestFrame, address, 0x47, 0x14);

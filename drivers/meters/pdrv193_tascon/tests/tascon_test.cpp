@@ -46,6 +46,12 @@ TEST(Pdrv193, Reads) {
         {"a letter in a pair ends it", Method().Station(0, "1"),
          {{Read("01 00 00 00 00 00"), {Answer("01 00 00 00 00 00", "8D 33 DD 33")}}}, PROTOCOL_OK,
          AllTypes(0, 0.05)},
+        // Six address bytes carry twelve digits: a longer meter number would reach the meter of
+        // its low twelve digits.
+        {"a meter number past twelve digits is refused unsent", Method().Station(0, "1123456789012"), {},
+         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 1123456789012, Need 0 ~ 999999999999"},
+        {"a hexadecimal meter number past twelve digits too", Method().Station(0, "FFFFFFFFFFFFH"), {},
+         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = FFFFFFFFFFFFH, Need 0 ~ 999999999999"},
         {"CURR addresses every meter", Method().Station(0, "5").Type("curr"),
          {{Read("AA AA AA AA AA AA"), {Answer("AA AA AA AA AA AA", "33 34 33 33")}}}, PROTOCOL_OK,
          AllTypes(0, 1.0)},
