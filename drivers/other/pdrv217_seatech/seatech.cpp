@@ -124,7 +124,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     }
     uint8_t output = value;
     if (bit) {
-        if (address > 7) {
+        if (address < 0 || address > 7) {
             SetProtocolErrorText(port, "Bit Write Address Input Error. Need Address = 0 ~ 7, Input Command = %04X",
                                  static_cast<unsigned>(address));
             return PROTOCOL_REPLY_REJECTED;
@@ -163,15 +163,16 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     return PROTOCOL_OK;
 }
 
+// The station and the bit number are checked whole: cut to 8 and 16 bits, station 257 would
+// write station 1 and address 10002h bit 2.
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t, const char*) {
-    return WriteTransaction(port, station & 0xFF, address & 0xFFFF, static_cast<uint8_t>(value), extra1, true);
+    return WriteTransaction(port, station, address, static_cast<uint8_t>(value), extra1, true);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t, const char*) {
-    return WriteTransaction(port, station & 0xFF, address & 0xFFFF, static_cast<uint8_t>(drv::WrapToU32(value)),
-                            extra1, false);
+    return WriteTransaction(port, station, address, static_cast<uint8_t>(drv::WrapToU32(value)), extra1, false);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

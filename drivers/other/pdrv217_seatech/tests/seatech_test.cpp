@@ -83,6 +83,14 @@ TEST(SeaTech, WritesByTable) {
          "Write Command Input Error. Write Command = DO, Input Command = DX"},
         {"bit 8 refused unsent", WriteBit(1, 8, 1, "DO"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Bit Write Address Input Error. Need Address = 0 ~ 7, Input Command = 0008"},
+        // The whole address is the bit number: 10002h is no bit of the byte, not bit 2.
+        {"bit address above FFFFh refused unsent", WriteBit(1, 0x10002, 1, "DO"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Bit Write Address Input Error. Need Address = 0 ~ 7, Input Command = 10002"},
+        // Station 257 is no station of the line, not station 1.
+        {"station 257 refused unsent", WriteBit(257, 0, 1, "DO"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Bit Station Input Error. Station = 1 ~ 20, Input Station = 257"},
+        {"word write to station 258 refused unsent", WriteWord(258, 0, 1, "DO"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Bit Station Input Error. Station = 1 ~ 20, Input Station = 258"},
         {"status too short for the station", WriteBit(3, 0, 1, "DO"), {{Framed("SR03"), {Framed("SQ" + kStation1)}}},
          PROTOCOL_REPLY_REJECTED, {}, "Write Bit for Read Data Size Too Short. Need Size = 41, Receive Size = 17"},
         {"status of the wrong code", WriteBit(1, 0, 1, "DO"), {{Framed("SR01"), {Framed("DS")}}},
