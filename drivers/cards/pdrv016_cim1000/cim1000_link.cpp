@@ -51,14 +51,16 @@ constexpr drv::CodeText kDeviceErrors[] = {
 constexpr drv::CodeText kUnknownDeviceError{0, "Received Unknown Error From CIM1000.", nullptr};
 
 // The ACK of a request is answered with ENQ, which asks for the reply (it restarts the read's
-// time-out; a write's own timer runs on). A NAK ends the exchange.
+// time-out; a write's own timer runs on). A NAK ends the exchange. The ENQ stays on the request's
+// line of the code view: the machine's whole exchange reads as one request and one reply.
 drv::ByteVerdict OnFirstByte(const uint8_t* area, int32_t count, void* context) {
     if (count != 1) return drv::ByteVerdict::Next();
     if (area[0] == kNak) return drv::ByteVerdict::Result(kNakReceived);
     if (area[0] != kAck) return drv::ByteVerdict::Next();
     auto* port = static_cast<LOCAL_PORT_STRUCT*>(context);
     const uint8_t enq = kEnq;
-    drv::SendFrame(port, &enq, 1, true);
+    CallPlcDeviceClear(&port->device);
+    CallPlcDeviceWriteContinue(&port->device, &enq, 1);
     if (port->responseTimer) port->responseTimer->Reset();
     return drv::ByteVerdict::DropLeading(0);
 }

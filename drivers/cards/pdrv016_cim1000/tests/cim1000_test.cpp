@@ -51,13 +51,15 @@ Stores Accepted(int32_t s, uint16_t result = 0) { return N(s, 2) + N(s + 1, resu
 
 TEST(Cim1000, Reads) {
     const Case cases[] = {
-        {.name = "a lower-case command goes out upper-cased with its track; text and its number",
+        // The ENQ that answers the ACK ends no line of the code view: one sent line, one received.
+        {.name = "a lower-case command goes out upper-cased with its track; text and its number; the ENQ on the "
+                 "request's line",
          .call = Method().Type("m31").Start(2).Buffer(10),
          .exchanges = Acked(Request("M31", "02"), {Reply("M31", 0, "' 12345' 00")}),
          .result = PROTOCOL_OK,
          .stores = Accepted(10) + Text(12, " 12345") + N(12, 12345),
          .noErrorText = true,
-         .lineEnds = "SSR"},
+         .lineEnds = "SR"},
         {"bytes before a frame that are none of 01h, 06h, 15h are dropped", Method().Type("C13").Buffer(0),
          {{Request("C13"), {"55 AA 06"}}, {"05", {"7E " + Reply("C13", 0, "09 00")}}}, PROTOCOL_OK,
          Accepted(0) + N(2, 9)},
@@ -228,9 +230,12 @@ TEST(Cim1000, Writes) {
          PROTOCOL_REPLY_REJECTED, {}, "Write Sector Number Input Error. Sector = 0 ~ 15(Address / 3)."},
         {"C21 to 65537 does not fit the address", WriteWord(1, 0x65537, 0, "C21", 30), {}, PROTOCOL_BAD_ADDRESS, {},
          "Request Too Long. Write Address = 65537, Limit = 65535"},
-        {"a frame of another command is skipped", WriteWord(1, 0x2, 2, "C31", 30),
-         Acked(Request("C31", "00 02"), {Reply("C33", 0), Reply("C31", 0)}), PROTOCOL_OK,
-         N(30, 2) + N(31, 0) + N(31, 0) + N(30, 0)},
+        {.name = "a frame of another command is skipped, each frame a received line, the ENQ on the request's line",
+         .call = WriteWord(1, 0x2, 2, "C31", 30),
+         .exchanges = Acked(Request("C31", "00 02"), {Reply("C33", 0), Reply("C31", 0)}),
+         .result = PROTOCOL_OK,
+         .stores = N(30, 2) + N(31, 0) + N(31, 0) + N(30, 0),
+         .lineEnds = "SRR"},
         {"NAK", WriteWord(1, 0x2, 0, "C33", 30), {{Request("C33"), {"15"}}}, PROTOCOL_REPLY_REJECTED,
          N(30, 2) + N(30, 1) + N(31, 1), "NAK Code Received from CIM1000. Check Command or Card Machine"},
         {"silence", WriteWord(1, 0x2, 0, "C33", 30), {{Request("C33")}}, PROTOCOL_TIMEOUT, N(30, 2) + N(30, 1)},
