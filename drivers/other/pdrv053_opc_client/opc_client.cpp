@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "drivers/cards/common/card_write.h"
 #include "drivers/framework/driver.h"
 #include "drivers/other/common/engine_link.h"
 #include "platform/clock.h"
@@ -169,7 +170,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, double value,
     if (length == 0) return drv::RefuseTooLong(port, "Write Request", f.Length() + 2, LOCAL_PORT_REQUEST_FRAME);
     const drv::ReplyState reply = st->reply.State();
     // A reply to an earlier request is dropped; the write's own timer runs on, so the wait keeps
-    // its one deadline.
+    // its one deadline. The engine link ends the send line of the code view there as well, so the
+    // view shows a line for each reply the write passed over.
     const int32_t r = drv::ExchangeUntil(port, port->requestFrame, length, kReplyRule, reply, {.minLength = kHeader},
                                          drv::AfterDroppedFrame::KeepDeadline, [&](const uint8_t* rx, int32_t n) -> int32_t {
                                              switch (CheckFrame(port, st, rx, n)) {
@@ -177,19 +179,19 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, double value,
                                                  case Check::Failed: return PROTOCOL_DRIVER_ERROR;
                                                  case Check::OtherTns: break;
                                              }
+                                             CallDisplaySendCodeNextLine(port->portNumber);
                                              return drv::kDropFrame;
                                          });
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;
 }
 
-// The address goes into the request as the decimal number its hexadecimal digits spell, cut to
-// 16 bits; an address holding A-F names no such number and is refused instead of being cut at
-// the letter.
+// The address goes into the request's 16-bit field as the decimal number its hexadecimal digits
+// spell; an address holding A-F names no such number and is refused instead of being cut at the
+// letter, and one past 65535 instead of being cut to another address.
 int32_t WriteAtAddress(LOCAL_PORT_STRUCT* port, int32_t address, double value, const char* extra1, uint16_t extra2) {
     int32_t decimal = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), decimal))
-        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
-    return WriteTransaction(port, static_cast<uint16_t>(decimal), value, extra1, extra2);
+    if (int32_t r = cards::TypedWriteAddress(port, address, 0xFFFF, decimal); r != PROTOCOL_OK) return r;
+    return WriteTransaction(port, decimal, value, extra1, extra2);
 }
 
 }  // namespace
@@ -208,6 +210,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
     const drv::ReplyState reply = st->reply.State();
     if (!port->readPending) {
+        // The start number travels in 16 bits: cut, 70000 would ask for the items from 4464.
+        if (m->startAddress < 0 || m->startAddress > 0xFFFF)
+            return drv::RefuseTooLong(port, "Start Address", m->startAddress, 0xFFFF);
         const auto server = drv::StationText(m);
         const auto group = drv::TypeText(m);
         drv::FrameWriter f = StartFrame(port, st, kReadCommand);

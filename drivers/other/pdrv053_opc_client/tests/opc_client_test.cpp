@@ -113,6 +113,9 @@ TEST(OpcClient, Reads) {
          "Received CRC Error. Recv CRC = 0000, Need CRC = 037F"},
         {"a length below the fixed fields", Group(), {{kRequest, {"'OPC_CLIENT' 00 0E 64 00"}}}, PROTOCOL_TIMEOUT},
         {"silence", Group(), {{kRequest}}, PROTOCOL_TIMEOUT},
+        // The start number field holds 16 bits: 70000 would ask for the items from 4464.
+        {"a start number past 65535 is refused unsent", Group().Start(70000), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. Start Address = 70000, Limit = 65535"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -204,12 +207,22 @@ TEST(OpcClient, Writes) {
                         {After(2500, Frame({200, 0, 7, 0})), After(4500, WriteAck())}}},
          .result = PROTOCOL_TIMEOUT,
          .unread = Hex(WriteAck()).size()},
+        // The answer of another transaction is a received line and ends a send line too.
+        {.name = "an answer of another transaction passed over, then the write's own: code-view lines",
+         .call = WriteWord(0, 0, 0, "S.G.I"),
+         .exchanges = {{Frame({200, 0, 1, 1, 'S', 1, 'G', 1, 'I', 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                        {Frame({200, 0, 7, 0}), WriteAck()}}},
+         .result = PROTOCOL_OK,
+         .lineEnds = "SRSR"},
         // The address's digits read as decimal, the whole of them, then cut to the field's 16 bits.
         {"address 10005h is 10005", WriteWord(0, 0x10005, 0, "S.G.I"),
          {{Frame({200, 0, 1, 1, 'S', 1, 'G', 1, 'I', 2, 0, 0, 0, 0, 0, 0, 0, 0, 0x27, 0x15}), {WriteAck()}}},
          PROTOCOL_OK},
-        {"address 70000h is 70000 cut to 16 bits", WriteBit(0, 0x70000, 0, "S.G.I"),
-         {{Frame({200, 0, 1, 1, 'S', 1, 'G', 1, 'I', 2, 0, 0, 0, 0, 0, 0, 0, 0, 0x11, 0x70}), {WriteAck()}}},
+        // 70000 cut to 16 bits would be address 4464.
+        {"address 70000h does not fit the 16-bit field: refused unsent", WriteBit(0, 0x70000, 0, "S.G.I"), {},
+         PROTOCOL_BAD_ADDRESS, {}, "Request Too Long. Write Address = 70000, Limit = 65535"},
+        {"address 65535 is the last the field carries", WriteBit(0, 0x65535, 0, "S.G.I"),
+         {{Frame({200, 0, 1, 1, 'S', 1, 'G', 1, 'I', 2, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}), {WriteAck()}}},
          PROTOCOL_OK},
         {"an address with a digit A-F is refused unsent", WriteWord(0, 0x1A, 0, "S.G.I"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001A is not a decimal device number."},
