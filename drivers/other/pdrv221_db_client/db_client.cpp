@@ -75,6 +75,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
     const drv::ReplyState reply = st->reply.State();
     if (!port->readPending) {
+        // The start address travels in 16 bits: cut, 70000 would ask from 4464.
+        if (m->startAddress < 0 || m->startAddress > 0xFFFF)
+            return drv::RefuseTooLong(port, "Start Address", m->startAddress, 0xFFFF);
         CallPlcDeviceClear(&port->device);
         st->command = CommandLetter(m->startAddress);
         drv::FrameWriter f = other::engine::Start(port, kMarker, st->command, st->tns);

@@ -92,6 +92,11 @@ TEST(DbClient, Reads) {
         {"noise before the marker and another tns dropped", Column(0),
          {{Frame(Request('d', 0, 3)), {"44 42 5F 00 " + Reply('d', 1, {kOne}, 0, 0, 9), Reply('d', 1, {kTwo})}}},
          PROTOCOL_OK, Values(DATA_TYPE_FLOAT, 10, {2})},
+        // The start address field holds 16 bits: 70000 would ask from 4464.
+        {"a start address past 65535 is refused unsent", Column(70000), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. Start Address = 70000, Limit = 65535"},
+        {"start address 65535 is the last the field carries", Column(65535),
+         {{Frame(Request('d', 65535, 3)), {Reply('d', 0, {})}}}, PROTOCOL_OK},
         {"an empty table is refused unsent", NoTable(), {}, PROTOCOL_DRIVER_ERROR, {},
          "Table Name ( Station Field ), Column Name ( Data Type Field ) Input Error"},
         {"an error code", Column(0), {{Frame(Request('d', 0, 3)), {Reply('d', 0, {}, 4)}}}, PROTOCOL_DRIVER_ERROR, {},
