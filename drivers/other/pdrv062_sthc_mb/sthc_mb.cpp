@@ -96,6 +96,10 @@ void ParseCommand(PortState& st, const char* text) {
 
 int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, uint8_t* frame, PortState& st, const SCAN_METHOD_STRUCT* m) {
     ParseCommand(st, drv::TypeText(m).c_str());
+    // The start address travels in one byte: cut, 300 would read address 44.
+    if (m->startAddress < 0 || m->startAddress > 0xFF) {
+        return -drv::RefuseTooLong(port, "Start Address", m->startAddress, 0xFF);
+    }
     // The count and the byte count travel in one byte each; a read they cannot carry is refused.
     const int32_t units = m->readSize;
     if (units > 255 || units * st.unitSize > 255) {
@@ -220,6 +224,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
                          uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
+    // A write carries the station and the address in one byte each (a read the station in two):
+    // cut, station 300 would write station 44 and address 10012 address 28.
+    if (station < 0 || station > 0xFF) return drv::RefuseStationNumber(port, station, 0xFF);
+    if (address > 0xFF) return drv::RefuseTooLong(port, "Write Address", address, 0xFF, PROTOCOL_BAD_ADDRESS);
     const int32_t length = BuildWriteRequest(port->requestFrame, *st, station, extra1, address, value, extra2);
     if (length < 0) return -length;
     // Writes wait against the port's read time-out, started again by the reply of another

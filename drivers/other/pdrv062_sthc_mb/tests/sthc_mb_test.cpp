@@ -77,6 +77,9 @@ TEST(SthcMb, Reads) {
          WordDwordFloat(21, 0x0100) + Items(20, {0x1234, 0x56, 0x9A78, 0xBC, 0xDE, 0xF0})},
         {"a byte count past one byte is refused unsent", Read("2.5", 0, 200, 0, 0), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Read bytes = 400, Limit = 255"},
+        // The start address byte: 300 would read address 44.
+        {"a start address past one byte is refused unsent", Read("2.5", 300, 4, 1, 0), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. Start Address = 300, Limit = 255"},
         {"silence", Read("2.5", 10, 4, 1, 0), {{kRead25}}, PROTOCOL_TIMEOUT, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
@@ -96,9 +99,15 @@ TEST(SthcMb, Writes) {
            {S("02 FEDE 0003 06 00 01 10 00 00000000"), kWriteOk}}},
          PROTOCOL_OK, {}},
         {"an address with a letter", WriteWord(3, 0x1A, 1, "", 2), {}, PROTOCOL_BAD_ADDRESS, {}},
-        // The whole address's digits are the number: 10012, whose low byte is 1Ch.
-        {"address 10012h sends the low byte of 10012", WriteWord(3, 0x10012, 2000, "", 2),
-         {{S("02 00 03 FEDE 90 77 02 10 1C 00 01 01 02 77 07 D0"), {kWriteOk}}}, PROTOCOL_OK, {}},
+        // The whole address's digits are the number: 10012, which the address byte cannot carry
+        // (its low byte would write address 28).
+        {"address 10012h is refused unsent", WriteWord(3, 0x10012, 2000, "", 2), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Request Too Long. Write Address = 10012, Limit = 255"},
+        {"address 255 is the last the byte carries", WriteWord(3, 0x255, 2000, "", 2),
+         {{S("02 00 03 FEDE 90 77 02 10 FF 00 01 01 02 77 07 D0"), {kWriteOk}}}, PROTOCOL_OK, {}},
+        // The write's station byte follows 00h: station 300 would write station 44.
+        {"station 300 is refused unsent", WriteWord(300, 0x12, 2000, "", 2), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 300, Need 0 ~ 255"},
         {"silence", WriteWord(3, 0x12, 1, "", 2), {{S("02 00 03 FEDE 90 77 02 10 0C 00 01 01 02 77 00 01")}},
          PROTOCOL_TIMEOUT, {}},
     };
