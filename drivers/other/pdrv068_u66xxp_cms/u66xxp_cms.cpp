@@ -215,11 +215,14 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         SetProtocolErrorText(port, "U-66xxP CMS Write Address Error. Address = 10, 11, 12, 13, 14, 15, 53");
         return PROTOCOL_REPLY_REJECTED;
     }
+    // The write frame carries the station modulo 100, the answer the station's low 8 bits: a unit
+    // of 100 or more would be set at another unit's number and its answer refused.
+    if (unit > 99) return drv::RefuseStationNumber(port, station, 99);
     if (signal != kControlSignal) {
         if (int32_t r = LoadWriteItems(port, st); r != PROTOCOL_OK) return r;
     }
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
-    f.RawByte('@').Hex(unit % 100, 2).Hex(signal, 2);
+    f.RawByte('@').Hex(unit, 2).Hex(signal, 2);
     if (!WriteData(f, st->writeItems, signal, extra2, value)) {
         SetProtocolErrorText(port, "U-66xxP CMS Write Item 1 = %u Does Not Fit Two Hexadecimal Digits.",
                              static_cast<unsigned>(st->writeItems[1]));

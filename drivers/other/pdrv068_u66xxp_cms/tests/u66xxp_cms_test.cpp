@@ -97,11 +97,14 @@ TEST(U66xxpCms, Writes) {
     const std::string panel = "\\Flash Disk\\Drovanique\\Project\\SCAN\\comm007.ini";
     const std::string s15 = "0005" "0006" "07" "08" "9" "A";
     const WriteRow rows[] = {
-        {"15h with six values, station 105 sent as 05 and answered as 69", "5,6,7,8,9,10", 105, 0x15, 0, 0,
-         {{Frame("0515" + s15), {Frame("6915" "00")}}}, PROTOCOL_OK, ""},
-        {"an answer of station 05 to station 105", "5,6,7,8,9,10", 105, 0x15, 0, 0,
-         {{Frame("0515" + s15), {Frame("0515" "00")}}}, PROTOCOL_DRIVER_ERROR,
-         "Received Station No. Error. Need Station = 69h, Received Station = 05h"},
+        {"15h with six values to station 99", "5,6,7,8,9,10", 99, 0x15, 0, 0,
+         {{Frame("6315" + s15), {Frame("6315" "00")}}}, PROTOCOL_OK, ""},
+        // A write's station field holds the station modulo 100: station 105 would set unit 05,
+        // whose answer the station check then refuses. Refused before the items are read.
+        {"15h to station 105 is refused unsent", "5,6,7,8,9,10", 105, 0x15, 0, 0, {}, PROTOCOL_BAD_STATION,
+         "Station Number Range Error. Station = 105, Need 0 ~ 99"},
+        {"53h to station 361 (low 8 bits 105) is refused unsent", nullptr, 361, 0x53, 0, 3, {}, PROTOCOL_BAD_STATION,
+         "Station Number Range Error. Station = 361, Need 0 ~ 99"},
         {"10h", "258,4660,2,3,511,5,6,7", 1, 0x10, 0, 0,
          {{Frame("0110" "02" "1234" "0002" "0003" "FF" "05" "06" "07"), {Frame("0110" "00")}}}, PROTOCOL_OK, ""},
         {"11h fills 75 bytes", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,65535", 1, 0x11, 0, 0,
@@ -156,7 +159,9 @@ TEST(U66xxpCms, Writes) {
         if (!row.errorText.empty()) {
             EXPECT_EQ(driver.ErrorText(), row.errorText);
         }
-        if (row.address != 0x16) {
+        // A write refused before its items are read leaves the hand-over file for the next one.
+        const bool refusedFirst = row.address == 0x16 || (row.station & 0xFF) > 99;
+        if (!refusedFirst) {
             EXPECT_FALSE(std::filesystem::exists(file));
         }
     }
