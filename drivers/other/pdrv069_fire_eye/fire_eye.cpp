@@ -48,9 +48,11 @@ void StoreAlarmMirror(LOCAL_PORT_STRUCT* port, const PortState& st) { PokeWord(p
 // reply carries it in two digits, so a channel above 99 could never be answered: such a request
 // is refused unsent. An input request sends only its group digit and takes any channel.
 int32_t Channel(LOCAL_PORT_STRUCT* port, int32_t address, Kind kind, int32_t& channel) {
-    channel = address & 0xFF;
+    // A channel and a status request carry the whole number in two digits (257 cut to its low 8
+    // bits would ask channel 1); the inputs request only tells group 2 from group 1.
+    channel = kind == kInputs ? address & 0xFF : address;
     if (channel == 0) channel = 1;
-    if (kind != kInputs && channel > 99) return drv::RefuseTooLong(port, "Channel", channel, 99);
+    if (kind != kInputs && (channel < 0 || channel > 99)) return drv::RefuseTooLong(port, "Channel", channel, 99);
     return 0;
 }
 
@@ -146,7 +148,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
     if (!st) return PROTOCOL_BAD_COMMAND;
     const char* text = extra1 ? extra1 : "";
     const auto v = static_cast<uint8_t>(value);
-    address &= 0xFF;
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
     if (strncasecmp(text, "ALARM", 5) == 0) {
         st->commandKind = kAlarm;
@@ -194,8 +195,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
     return PROTOCOL_REPLY_REJECTED;
 }
 
-// The address is the number as typed (12h is output 12), all of its digits, of which the output
-// or channel takes the low 8 bits; a digit A-F names none.
+// The address is the number as typed (12h is output 12), all of its digits, held whole against the
+// output or channel range: its low 8 bits would name another output (257 would be alarm 1); a
+// digit A-F names none.
 int32_t Write(LOCAL_PORT_STRUCT* port, int32_t address, const char* extra1, uint32_t value, uint16_t extra2,
               bool bitWrite) {
     int32_t typed = 0;

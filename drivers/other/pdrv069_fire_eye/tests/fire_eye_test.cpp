@@ -68,6 +68,9 @@ TEST(FireEye, Reads) {
          {{F(":DIA1"), {F(":DID100000001")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 10, {128})},
         {"a channel past two digits is refused unsent", Method().Type("STS").Start(105).Buffer(10), {},
          PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Channel = 105, Limit = 99"},
+        // Cut to its low 8 bits, 259 would ask channel 3.
+        {"channel 259 is refused unsent", Method().Type("CH").Start(259).Buffer(10), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. Channel = 259, Limit = 99"},
         {"silence", ch3, {{F(":ACK03")}}, PROTOCOL_TIMEOUT, {}},
         {"receive area full", ch3, {{F(":ACK03"), {"3A " + Repeat('1', 1023)}}}, PROTOCOL_SIZE_TOO_BIG, {}},
     };
@@ -91,9 +94,16 @@ TEST(FireEye, Writes) {
         {"DOX is no command", WriteWord(0, 1, 1, "DOX"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Command Error. Write Command=ALARM, DO, STS"},
         {"an address with a digit A-F is refused", WriteWord(0, 0xA, 1, "DO"), {}, PROTOCOL_BAD_ADDRESS, {}},
-        // All the digits are read: 10005 has the low 8 bits 21, outside the alarms.
-        {"ALARM 10005h is alarm 21, refused unsent", WriteBit(0, 0x10005, 1, "ALARM"), {}, PROTOCOL_REPLY_REJECTED,
-         {}, "Write Address Input Error( 21 ). Input Address Range = 1 ~ 8."},
+        // All the digits are read and held whole against the range: 10005 and 257 are no alarm
+        // (their low 8 bits, 21 and 1, would name others).
+        {"ALARM 10005h is refused unsent", WriteBit(0, 0x10005, 1, "ALARM"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Address Input Error( 10005 ). Input Address Range = 1 ~ 8."},
+        {"ALARM 257h is refused unsent, not alarm 1", WriteBit(0, 0x257, 1, "ALARM"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Address Input Error( 257 ). Input Address Range = 1 ~ 8."},
+        {"DO bit 265h is refused unsent, not output 9", WriteBit(0, 0x265, 1, "DO"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Address Input Error( 265 ). Input Address Range = 1 ~ 16."},
+        {"STS of channel 258h is refused unsent, not channel 2", WriteWord(0, 0x258, 0, "STS", 20), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Channel = 258, Limit = 99"},
         {"STS into WORD cells from Extra2", WriteWord(0, 0x2, 0, "STS", 20),
          {{F(":STS02"), {F(":STD02000000000000" "12")}}}, PROTOCOL_OK,
          Scaled(20, 0, 0) + Scaled(21, 0, 320) + Scaled(22, 0, 0) + Values(DATA_TYPE_WORD, 23, {1, 2})},
