@@ -210,7 +210,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return PROTOCOL_DRIVER_ERROR;
     }
     const auto v = static_cast<uint16_t>(value);
-    const auto addr = static_cast<uint16_t>(address);
+    // The SEND address is held whole against its list: cut to 16 bits, 1001Eh would pass as 1Eh.
+    const int32_t addr = address;
     const bool send = c->commandClass == 15;
     if (send && !((addr >= 0x1E && addr <= 0x25) || addr == 0x2D || addr == 0x2E || addr == 0x64 || addr == 0xA4)) {
         SetProtocolErrorText(port, "Send Data Address Error. Address = 001E ~ 0025, 002D, 002E, 0064, 00A4");
@@ -337,14 +338,15 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     }
 }
 
-// The address is taken as given (SEND's data addresses are hexadecimal).
+// The address is taken as given (SEND's data addresses are hexadecimal) and whole, for SEND's
+// check; the station in 16 bits, of which the request carries the low 12.
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value,
                        const char* extra1, uint16_t extra2, const char*) {
-    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction);
+    return WriteTransaction(port, static_cast<uint16_t>(station), address, extra1, value ? 1.0 : 0.0, extra2);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value,
                         const char* extra1, uint16_t extra2, const char*) {
-    return drv::ForwardWriteWord(port, station, address, static_cast<double>(drv::WrapToU16(value)), extra1, extra2,
-                                 WriteTransaction);
+    return WriteTransaction(port, static_cast<uint16_t>(station), address, extra1,
+                            static_cast<double>(drv::WrapToU16(value)), extra2);
 }

@@ -136,6 +136,9 @@ TEST(Mp3Mvp, Writes) {
         {"M_START: one step", WriteWord(2, 0, 0, "M_START"), {{F("1310200"), {MvpAck()}}}, PROTOCOL_OK},
         {"SEND to 0026h is refused unsent", WriteWord(1, 0x26, 1, "SEND"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Send Data Address Error. Address = 001E ~ 0025, 002D, 002E, 0064, 00A4"},
+        // Cut to 16 bits, 1001Eh would pass as 1Eh.
+        {"SEND to 1001Eh is refused unsent", WriteWord(1, 0x1001E, 1, "SEND"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Send Data Address Error. Address = 001E ~ 0025, 002D, 002E, 0064, 00A4"},
         {"RESE is no command", WriteWord(1, 0, 0, "RESE"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Error. Command = STOP, RESET, ACK, START, UNLOAD, MOD, DUAL, SEND,\n"
          " M_START, M_STOP, M_LOAD, M_UNLOAD, M_RESET, M_HIGH, M_LOW"},
