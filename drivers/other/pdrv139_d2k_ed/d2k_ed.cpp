@@ -170,6 +170,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         SetProtocolErrorText(port, "Write Command ( Control Code ) Error. Command = S, FS, F, M");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // The address is a 16-bit number: one past 65535 is refused rather than cut to another
+    // channel, fault or setting.
+    if (address > 0xFFFF) return drv::RefuseTooLong(port, "Write Address", address, 0xFFFF, PROTOCOL_BAD_ADDRESS);
     const int32_t length = kind == kSetting
                                ? BuildSetting(port->requestFrame, station, address, extra2, drv::WrapToU16(value))
                                : BuildRequest(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, kind, station, address);

@@ -103,6 +103,9 @@ TEST(D2kEd, Writes) {
         // All the address's digits: channel 10033, sent as (10033 - 1) modulo 32.
         {"a channel write to 10033h is channel 10033", WriteWord(1, 0x10033, 0, "M", 20),
          {{Q("<DEEE0M16>"), {Q("<DEEE0M16001002>")}}}, PROTOCOL_OK, Ns(20, {1, 2})},
+        // The address is a 16-bit number: cut, 70005 would be fault 4469.
+        {"a fault-record write to 70005h is refused unsent", WriteWord(1, 0x70005, 0, "F", 30), {},
+         PROTOCOL_BAD_ADDRESS, {}, "Request Too Long. Write Address = 70005, Limit = 65535"},
         {"another station", WriteWord(1, 0x2, 0, "M", 20), {{Q("<DEEE0M01>"), {Q("<DEEE1M01>")}}}, PROTOCOL_DRIVER_ERROR,
          {}, "Recv Station Code Error. Recv Station Code = 1"},
         {"a command X is refused unsent", WriteWord(1, 1, 1, "X"), {}, PROTOCOL_DRIVER_ERROR, {},
