@@ -193,7 +193,9 @@ void ParseSignalLines(LOCAL_PORT_STRUCT* port, PortState* st, int32_t base) {
             for (char* c = rest; *c; ++c) {
                 if (*c == '\r' || *c == '\n') *c = ' ';
             }
-            PokeWord(port, static_cast<uint16_t>(base + (input ? 0 : 1)), SignalBits(rest));
+            // A cell past 65535 is left out: cut to 16 bits it would be cell 0 and those after it.
+            const int32_t cell = base + (input ? 0 : 1);
+            if (cell <= 0xFFFF) PokeWord(port, cell, SignalBits(rest));
         }
     }
 }
@@ -259,6 +261,11 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         if (st->sequenceMode == 1 && st->promptState == kLocal) {
             SendSequenceStep(port, st);
         } else {
+            // The port index of the list commands is the start address whole: cut to 16 bits,
+            // 70000 would enable or disable entry and port 4464.
+            const bool listCommand = t.command == Command::Enable || t.command == Command::Disable;
+            if (listCommand && (m->startAddress < 0 || m->startAddress > 0xFFFF))
+                return drv::RefuseTooLong(port, "Start Address", m->startAddress, 0xFFFF);
             SendConsoleInput(port, st, t.command, t.station, t.n);
             ResetAnswer(port, st);
         }
@@ -305,6 +312,9 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     int32_t base = 0;
     if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), base) && command == Command::Status)
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
+    // The cells are 16-bit numbers: a first cell past 65535 would store at another cell.
+    if (command == Command::Status && base > 0xFFFF)
+        return drv::RefuseTooLong(port, "Write Address", base, 0xFFFF, PROTOCOL_BAD_ADDRESS);
     const int32_t n = drv::WrapToU16(value);
     // Each step has the write time-out; a console that keeps prompting for its login (a wrong
     // password) ends the write after four of them instead of holding the port for ever.

@@ -202,6 +202,25 @@ TEST(RasConsole, WriteAboveFFFFhStoresAtItsWholeAddress) {
                       .lineEnds = "SRR"});
 }
 
+// The cells are 16-bit numbers: a first cell past 65535 is refused before anything is sent, and
+// the output signals of a status at cell 65535 are left out rather than stored at cell 0.
+TEST(RasConsole, CellsPast65535) {
+    const Case cases[] = {
+        {"a status write to 70005h is refused unsent", WriteWord(2, 0x70005, 0, "STATUS"), {}, PROTOCOL_BAD_ADDRESS,
+         {}, "Request Too Long. Write Address = 70005, Limit = 65535"},
+        {.name = "a status write to 65535h: the output signals are left out",
+         .call = WriteWord(2, 0x65535, 0, "STATUS"),
+         .exchanges = {{Line(""), {"'a input signals: DSR' 0D 0A 'a output signals: DTR RTS' 0D 0A 'local>'"}}},
+         .result = PROTOCOL_OK,
+         .stores = {{DATA_TYPE_WORD, 65535, 1}},
+         .sizes = {.words = 65536}},
+        // The list commands' port index: 70000 would be entry 6465 and port 4465.
+        {"a POEN read from start address 70000 is refused unsent", Method().Type("POEN").Start(70000).Buffer(10),
+         {}, PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Start Address = 70000, Limit = 65535"},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
 TEST(RasConsole, PresentsItself) {
     const auto look = other::test::LookOf(kPlugin, Method().Type("INIT"), "SunnyWay Ras Telent", 7);
     ASSERT_EQ(look.title.size(), 1u);
