@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drivers/cards/common/card_write.h"
 #include "drivers/framework/driver.h"
 
 namespace {
@@ -136,15 +137,12 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
         SetProtocolErrorText(port, "Write Command Error. Command = B, D, E, F, G, H, M, S, U, L, SAMPLE, MANUAL.");
         return PROTOCOL_DRIVER_ERROR;
     }
-    // Only H and M store their answer, from the cell after the write address's decimal digits
-    // (kept in 16 bits); an address with a digit A-F names no cell. The other commands do not use
-    // the address.
+    // Only H and M store their answer, from the cell after the write address's decimal digits;
+    // an address with a digit A-F names no cell, and one whose next cell passes 65535 no 16-bit
+    // cell (cut, it would store at another). The other commands do not use the address.
     int32_t cell = 0;
     if (command == 'H' || command == 'M') {
-        if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), cell)) {
-            return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
-        }
-        cell = static_cast<uint16_t>(cell);
+        if (int32_t r = cards::TypedWriteAddress(port, address, 0xFFFE, cell); r != PROTOCOL_OK) return r;
     }
     Answer a;
     const int32_t r = Transact(port, &command, 1, a);

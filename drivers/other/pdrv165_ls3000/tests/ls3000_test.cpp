@@ -79,13 +79,18 @@ TEST(Ls3000, Writes) {
         {"B to address 1Ah is sent", WriteWord(0, 0x1A, 0, "B"), {{"42", {pass}}}, PROTOCOL_OK},
         {"S to address 1Ah sends its set value", WriteWord(0, 0x1A, 7, "S"), {{"53", {pass}}, {"'    7' 0D", {pass}}},
          PROTOCOL_OK},
-        // All the address's digits, then kept in 16 bits: 70000 is cell 4464, the answer from 4465.
-        {.name = "M at address 70000h stores at cell 4465",
-         .call = WriteWord(0, 0x70000, 0, "M"),
+        // All the address's digits: the answer goes from the next cell, a 16-bit number. Cut to 16
+        // bits, 70000 would store at cell 4465 and 65535 at cell 0.
+        {"M at address 70000h is refused unsent", WriteWord(0, 0x70000, 0, "M"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Request Too Long. Write Address = 70000, Limit = 65534"},
+        {"H at address 65535h is refused unsent", WriteWord(0, 0x65535, 0, "H"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Request Too Long. Write Address = 65535, Limit = 65534"},
+        {.name = "M at address 65534h stores at cell 65535",
+         .call = WriteWord(0, 0x65534, 0, "M"),
          .exchanges = {{"4D", {Line("3.5")}}},
          .result = PROTOCOL_OK,
-         .stores = Cells(4465, {3.5}),
-         .sizes = {.words = 5000, .floats = 5000, .dwords = 5000}},
+         .stores = Cells(65535, {3.5}),
+         .sizes = {.words = 65536, .floats = 65536, .dwords = 65536}},
         {"silence", WriteWord(0, 0, 0, "G"), {{"47"}}, PROTOCOL_TIMEOUT},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
