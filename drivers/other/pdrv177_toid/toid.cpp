@@ -48,10 +48,17 @@ Command ToidCommandCode(const char* text) {
     return kUnknown;
 }
 
+// The request carries the station in two digits and the answer is held against it: a station past
+// 99 would ask another station (105 goes as 05), whose every answer is then refused.
+int32_t RefuseStationPast99(LOCAL_PORT_STRUCT* port, int32_t station) {
+    return station >= 0 && station <= 99 ? PROTOCOL_OK : drv::RefuseStationNumber(port, station, 99);
+}
+
 int32_t BuildRequest(uint8_t* frame, int32_t station, Command c, int32_t channel) {
     char text[kRequestLength + 1];
-    std::snprintf(text, sizeof text, "\x02 %02d %s %01X\x03", (station & 0xFF) % 100, kCommands[c].letters,
-                  static_cast<unsigned>(channel) % 16);
+    // The station is 0..99 here (RefuseStationPast99).
+    std::snprintf(text, sizeof text, "\x02 %02u %s %01X\x03", static_cast<unsigned>(station) % 100,
+                  kCommands[c].letters, static_cast<unsigned>(channel) % 16);
     std::memcpy(frame, text, kRequestLength);
     return kRequestLength;
 }
@@ -113,6 +120,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t chann
                                    "M_STOP, A_START, A_STOP.");
         return PROTOCOL_DRIVER_ERROR;
     }
+    if (int32_t r = RefuseStationPast99(port, station); r != PROTOCOL_OK) return r;
     const int32_t length = BuildRequest(port->requestFrame, station, c, channel);
     const int32_t expected = kCommands[c].answer;
     if (expected == 0) {
@@ -162,6 +170,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!DriverStateOf<PortState>(port) || !m) return PROTOCOL_BAD_COMMAND;
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
+        if (int32_t r = RefuseStationPast99(port, m->station); r != PROTOCOL_OK) return r;
         const Command c = strcasecmp(drv::TypeText(m).c_str(), "AUTO") == 0 ? kAuto : kManual;
         const int32_t length = BuildRequest(port->requestFrame, m->station, c, m->startAddress);
         PokeWordDwordFloatFromDouble(port, m->bufferAddress, 0);

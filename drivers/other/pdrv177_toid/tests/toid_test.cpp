@@ -55,9 +55,15 @@ TEST(Toid, Reads) {
          Cells({{10, 0}, {10, 1}, {11, 0x1234567}, {12, 0x1234}, {13, 0x12}})},
         {"an answer in pieces", Item(3, "AUTO", 1), {{Request(" 03 ADR 1"), {autoRecord.substr(0, 30), autoRecord.substr(30)}}},
          PROTOCOL_OK, good},
-        {"station 105 goes as 05 and no answer fits it", Item(105, "AUTO", 1),
-         {{Request(" 05 ADR 1"), {Record(" 05 ADR 1 ", "1 2 3")}}}, PROTOCOL_DRIVER_ERROR, Cells({{10, 0}}),
-         "Received Station Code Error. Need= 69, Received= 05"},
+        // Two digits carry the station: 105 would ask station 05, whose every answer the station
+        // check refuses; 300 would ask station 44.
+        {"station 105 is refused unsent", Item(105, "AUTO", 1), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 105, Need 0 ~ 99"},
+        {"station 300 is refused unsent", Item(300, "AUTO", 1), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 300, Need 0 ~ 99"},
+        {"station 99 is the last the digits carry", Item(99, "AUTO", 1),
+         {{Request(" 99 ADR 1"), {Record(" 99 ADR 1 ", "1 2 3")}}}, PROTOCOL_OK,
+         Cells({{10, 0}, {10, 1}, {11, 1}, {12, 2}, {13, 3}})},
         {"no STX", Item(3, "AUTO", 1), {{Request(" 03 ADR 1"), {"41" + autoRecord.substr(2)}}}, PROTOCOL_DRIVER_ERROR,
          Cells({{10, 0}}), "Received STX Code Error. Need= STX(02h), Received= 41"},
         {"no ETX at the end", Item(3, "AUTO", 1), {{Request(" 03 ADR 1"), {autoRecord.substr(0, 78) + "20"}}},
@@ -87,6 +93,9 @@ TEST(Toid, Writes) {
          "Write Command error. Read Command = AUTO, MANUAL, \nWrite Command = M_START, M_STOP, A_START, A_STOP."},
         {"an address with a digit A-F is refused unsent", WriteWord(3, 0x1A, 0, "M_STOP", 50), {},
          PROTOCOL_BAD_ADDRESS},
+        // M_STOP to station 105 would stop station 05.
+        {"M_STOP to station 105 is refused unsent", WriteWord(105, 0x2, 0, "M_STOP", 50), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 105, Need 0 ~ 99"},
         // All the address's digits: channel 10023, modulo 16 the digit 7.
         {"M_STOP to 10023h is channel 10023", WriteWord(3, 0x10023, 0, "M_STOP", 50), {{Request(" 03 MME 7")}},
          PROTOCOL_OK, Cells({{50, 0}, {50, 1}})},
