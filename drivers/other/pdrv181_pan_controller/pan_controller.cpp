@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 
+#include "drivers/cards/common/card_write.h"
 #include "drivers/framework/driver.h"
 
 namespace {
@@ -141,14 +142,12 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     if (!DriverStateOf<PortState>(port)) return PROTOCOL_BAD_COMMAND;
     const uint8_t id = static_cast<uint8_t>(station);
     const uint8_t command = PanWriteCommand(extra1 ? extra1 : "", value);
-    // Only a fetch stores, in the cell the address's digits name (kept in 16 bits); an address
-    // with a digit A-F names none. Switching and reset do not use the address.
+    // Only a fetch stores, in the cell the address's digits name; an address with a digit A-F
+    // names none, and one past 65535 no 16-bit cell (cut, it would store at another). Switching
+    // and reset do not use the address.
     int32_t cell = 0;
     if (command >= kStatus && command != kReset) {
-        if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), cell)) {
-            return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
-        }
-        cell = static_cast<uint16_t>(cell);
+        if (int32_t r = cards::TypedWriteAddress(port, address, 0xFFFF, cell); r != PROTOCOL_OK) return r;
     }
     const int32_t length = BuildRequest(port->requestFrame, id, command);
     if (command == kReset) {

@@ -130,6 +130,9 @@ TEST(PanController, Writes) {
          .result = PROTOCOL_OK,
          .stores = Word(10010, 231),
          .sizes = {.words = 10020}},
+        // WORD cells are 16-bit numbers: cut, 70010 would store at cell 4474.
+        {"VOL fetched to 70010h is refused unsent", WriteWord(1, 0x70010, 0, "VOL"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Request Too Long. Write Address = 70010, Limit = 65535"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
