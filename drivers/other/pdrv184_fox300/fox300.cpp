@@ -49,12 +49,19 @@ int32_t WriteCommandCode(const char* text) {
     return code < 2 ? kNoWriteCommand : code;
 }
 
+// The command's three characters; TS0..TSF and HS0..HSD end in one upper-case hexadecimal digit.
 void CommandText(int32_t code, char out[4]) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     if (code == 0) std::memcpy(out, "TP0", 4);
     else if (code == 1) std::memcpy(out, "HP0", 4);
     else if (code == 18) std::memcpy(out, "TSG", 4);
-    else if (code < 18) std::snprintf(out, 4, "TS%01X", static_cast<unsigned>(code - 2));
-    else std::snprintf(out, 4, "HS%01X", static_cast<unsigned>(code - 19));
+    else {
+        const bool ts = code < 18;
+        out[0] = ts ? 'T' : 'H';
+        out[1] = 'S';
+        out[2] = kDigits[(ts ? code - 2 : code - 19) & 0x0F];
+        out[3] = '\0';
+    }
 }
 
 double HexDigitValue(uint8_t c) {

@@ -17,7 +17,7 @@ const char* kPlugin = "pdrv184";
 std::string Framed(const std::string& text, int check = -1) {
     std::string hex = "02 " + ToHex(Bytes(text.begin(), text.end())) + " 03";
     if (check < 0) return WithXor(hex);
-    char b[4];
+    char b[16];
     std::snprintf(b, sizeof b, " %02X", check);
     return hex + b;
 }
