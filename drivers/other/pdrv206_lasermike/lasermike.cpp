@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/text_number.h"
+#include "drivers/cards/common/card_write.h"
 #include "drivers/framework/driver.h"
 #include "platform/ascii.h"
 
@@ -113,7 +114,9 @@ void ForEachRecordField(const uint8_t* a, int32_t count, int32_t first, Store st
     const bool isLong = count == kLongRecord;
     const RecordField* fields = isLong ? kLongFields : kShortFields;
     const int32_t n = isLong ? 7 : 5;
-    for (int32_t i = 0; i < n; ++i) {
+    // The stores take 16-bit cells: a field whose cell would pass 65535 is left out rather than
+    // landing on cell 0 and those after it.
+    for (int32_t i = 0; i < n && first + i <= 0xFFFF; ++i) {
         const RecordField& f = fields[i];
         store(first + i, f.width == 0 ? a[f.offset] : TextToLong(a + f.offset, f.width));
     }
@@ -195,11 +198,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, double value,
         return PROTOCOL_OK;
     }
 
-    // A query: its answer goes into WORD memory from the cell the address names as typed.
+    // A query: its answer goes into WORD memory from the cell the address names as typed, a
+    // 16-bit cell (past 65535 the store would land on another).
     int32_t cell = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), cell)) {
-        return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
-    }
+    if (int32_t r = cards::TypedWriteAddress(port, address, 0xFFFF, cell); r != PROTOCOL_OK) return r;
     const int32_t length = BuildQuery(port->requestFrame, text, code);
     if (length > 0) drv::SendFrame(port, port->requestFrame, length);
     int32_t r = drv::AwaitReply(port, kAnswerRule, reply, {.minLength = 2});

@@ -15,11 +15,6 @@ const char* kPlugin = "pdrv206";
 
 std::string Ascii(const std::string& text) { return ToHex(Bytes(text.begin(), text.end())); }
 
-std::vector<StoreExpect> operator+(std::vector<StoreExpect> a, const std::vector<StoreExpect>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // A 14-byte record: marker, one byte, five digits, one digit, three digits, CR LF, one byte.
 const std::string kShort = "$x01234" "5" "678" "\r\n" "y";
 // A 24-byte record: marker, one byte, three five-digit fields, one digit, three digits, CR LF, one byte.
@@ -51,6 +46,13 @@ TEST(LaserMike, ReadsByTable) {
          Values(DATA_TYPE_DWORD, 0, {'x', 1234, 5, 678, 'y'})},
         {"24-byte record", Method().Type("E").Buffer(0).Data(DATA_TYPE_DWORD), {{Ascii("E\r"), {Ascii(kLong)}}},
          PROTOCOL_OK, Values(DATA_TYPE_DWORD, 0, {'a', 1, 22, 333, 4, 555, 'b'})},
+        // Cut to 16 bits, the fields after cell 65535 would land on cells 0 to 3.
+        {.name = "a record at cell 65532 leaves out the fields past cell 65535",
+         .call = Method().Type("E").Buffer(65532).Data(DATA_TYPE_WORD),
+         .exchanges = {{Ascii("E\r"), {Ascii(kLong)}}},
+         .result = PROTOCOL_OK,
+         .stores = Values(DATA_TYPE_WORD, 65532, {'a', 1, 22, 333}),
+         .sizes = {.words = 65536}},
         {"a record without CR LF stores nothing", Method().Type("D").Buffer(0),
          {{Ascii("D\r"), {Ascii("$x0123456789ab")}}}, PROTOCOL_OK, {}},
         {"CONT sends nothing and takes the gauge's line", Method().Type("cont").Buffer(3),
@@ -82,6 +84,9 @@ TEST(LaserMike, WritesByTable) {
         // A write command does not use the address; a query's cell is all the address's digits.
         {"a write command to address 1Ah is sent", WriteWord(0, 0x1A, 250, "k"), {{Ascii("k00250\r")}}, PROTOCOL_OK,
          {}},
+        // WORD cells are 16-bit numbers: cut, 70012 would store at cell 4476.
+        {"a query write to 70012h is refused unsent", WriteWord(0, 0x70012, 0, "D"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Request Too Long. Write Address = 70012, Limit = 65535"},
         {.name = "a query write to 10012h stores at WORD cell 10012",
          .call = WriteWord(0, 0x10012, 0, "D"),
          .exchanges = {{Ascii("D\r"), {Ascii("D00042\r")}}},
