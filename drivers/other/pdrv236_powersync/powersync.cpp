@@ -64,8 +64,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
         SetProtocolErrorText(port, "Unknown Write Command. Write Command = START, STOP, STATUS, LOAD, UNLOAD, RESET.");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // The station travels as one letter, A for station 0 to Z for 25: station 27 would go as B and
+    // start or stop station 1's compressor.
+    if (station < 0 || station > 25) return drv::RefuseStationNumber(port, station, 25);
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
-    f.Text(word).RawByte(static_cast<uint8_t>('A' + static_cast<uint32_t>(station) % 26)).RawByte('\n');
+    f.Text(word).RawByte(static_cast<uint8_t>('A' + station)).RawByte('\n');
     const int32_t r = drv::Exchange(port, port->requestFrame, f.Length(), kLine, drv::PortReply(port),
                                     {.minLength = kWriteAnswerLength});
     return r == drv::kFrameComplete ? PROTOCOL_OK : r;  // the line's content is not examined

@@ -70,8 +70,11 @@ TEST(PowerSync, Reads) {
 TEST(PowerSync, Writes) {
     const Case cases[] = {
         {"START to station 0", WriteWord(0, 0, 0, "START"), {{"'STARTA' 0A", {"'OK....' 0A"}}}, PROTOCOL_OK},
-        {"STOP to station 27 by a bit", WriteBit(27, 0, 1, "STOP"), {{"'STOPB' 0A", {"'x' 0A", "'12345' 0A"}}},
+        {"STOP to station 25 by a bit", WriteBit(25, 0, 1, "STOP"), {{"'STOPZ' 0A", {"'x' 0A", "'12345' 0A"}}},
          PROTOCOL_OK},
+        // One letter names the station: 27 would go as B and stop station 1's compressor.
+        {"STOP to station 27 is refused unsent", WriteBit(27, 0, 1, "STOP"), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 27, Need 0 ~ 25"},
         {"LOADX is LOAD", WriteWord(2, 0, 0, "LOADX"), {{"'LOADC' 0A", {"'ABCDEF' 0A"}}}, PROTOCOL_OK},
         {"UNLOAD, STATUS, RESET", WriteWord(3, 0, 0, "UNLOAD"), {{"'UNLOADD' 0A", {"'ABCDEF' 0A"}}}, PROTOCOL_OK},
         {"STATUS", WriteWord(3, 0, 0, "STATUS"), {{"'STATUSD' 0A", {"'ABCDEF' 0A"}}}, PROTOCOL_OK},
