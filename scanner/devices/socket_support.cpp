@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/comma_block_string.h"
 #include "platform/clock.h"
 #include "platform/net_socket.h"
 #include "scanner/host/last_message.h"
@@ -107,6 +108,19 @@ void ReportSocketError(const std::string& message, int code, SocketTable table) 
     std::string text = WsaErrorText(code, table) + "\n" + message;
     if (text.size() > 4999) text.resize(4999);
     MessageDisplay(text.c_str());
+}
+
+bool ReadPortNumberField(CommaBlockString& fields, const char* kind, uint16_t& port) {
+    int32_t number = 0;
+    fields.GetInt(number);  // nine characters always fit: nothing is cut here
+    if (number >= 0 && number <= 0xFFFF) {
+        port = static_cast<uint16_t>(number);
+        return true;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "%s port number error - Port(%d) is not 0 ~ 65535", kind, number);
+    MessageDisplay(text);
+    return false;
 }
 
 int CreateTcpSocket() {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+class CommaBlockString;
+
 // plat::ResolveIpv4 with the operator's report. A dotted host is converted as a numeric address
 // (a text that does not parse leaves the address 0, which no connect or send will use); any
 // other host is resolved by name and its first IPv4 address taken. Resolution failure: reports
@@ -24,6 +26,13 @@ int ResolverErrorCode(int eaiCode);
 std::string WsaErrorText(int code, SocketTable table = SocketTable::kTcp);
 // WsaErrorText of the code, "\n", then the message, to the last message.
 void ReportSocketError(const std::string& message, int code, SocketTable table = SocketTable::kTcp);
+
+// A port number from its DEVICE text field (at most 9 characters), read wide: a number the
+// 16-bit port cannot carry (past 65535, or negative) would reach another service through its low
+// bits (70000 is port 4464), so it is refused at open instead. Answers true when the number
+// fits and stores it in port; otherwise reports "<kind> port number error - Port(%d) is not
+// 0 ~ 65535" to the last message and answers false, port untouched.
+bool ReadPortNumberField(CommaBlockString& fields, const char* kind, uint16_t& port);
 
 // A TCP socket, close-on-exec, that never raises SIGPIPE. -1 on failure (errno set).
 int CreateTcpSocket();

@@ -27,9 +27,13 @@ int TcpClientOpen(TcpClientDevice& device, CommaBlockString& fields) {
     device.socket = -1;
     device.connected = 0;
     fields.GetToken(device.host, sizeof device.host);
-    for (uint16_t& port : device.ports) fields.GetUShort(port);
     device.currentIndex = 0;
     device.failureCount = 0;
+    // Any slot may be dialled after a loss, so one number past the port range refuses the whole
+    // device: nothing connects until the text is mended.
+    for (uint16_t& port : device.ports) {
+        if (!ReadPortNumberField(fields, "TCP/IP", port)) return 0;
+    }
 
     device.socket = CreateTcpSocket();
     if (device.socket < 0) {

@@ -28,7 +28,8 @@ struct TcpClientDevice {
 };
 
 // Fields 2 to 10 of the DEVICE text, then the first connect. A refused connect still opens the
-// device (the reconnect rule takes over); a socket or name failure does not.
+// device (the reconnect rule takes over); a port number past 0..65535 in any slot, a socket or a
+// name failure does not.
 int TcpClientOpen(TcpClientDevice& device, CommaBlockString& fields);
 int TcpClientEnsureConnected(TcpClientDevice& device);
 int TcpClientRead(TcpClientDevice& device, uint8_t* buffer, int maximum);

@@ -29,7 +29,7 @@ short PendingEvents(int fd, short events) {
 int TcpServerOpen(TcpServerDevice& device, CommaBlockString& fields) {
     device.clientSocket = -1;
     device.clientConnected = 0;
-    fields.GetUShort(device.listenPort);
+    if (!ReadPortNumberField(fields, "TCP-Server", device.listenPort)) return 0;
     fields.GetInt(device.idleLimit);
     if (device.idleLimit <= 0) device.idleLimit = kDefaultIdleLimitSeconds;
     device.idleCounter = 0;

@@ -26,7 +26,8 @@ struct TcpServerDevice {
 
 inline constexpr int32_t kDefaultIdleLimitSeconds = 60;
 
-// Fields 2 (listening port) and 3 (idle limit) of the DEVICE text, then listens.
+// Fields 2 (listening port) and 3 (idle limit) of the DEVICE text, then listens. A listening port
+// past 0..65535 is reported and fails the open, as a bind failure does.
 int TcpServerOpen(TcpServerDevice& device, CommaBlockString& fields);
 int TcpServerListen(TcpServerDevice& device);
 // 1 while a client is connected, else 0.

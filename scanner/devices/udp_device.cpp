@@ -149,15 +149,22 @@ void ReportOverrun(int port, int dropped) {
 
 int UdpOpen(UdpDevice& device, CommaBlockString& fields) {
     fields.GetToken(device.host, sizeof device.host);
-    fields.GetUShort(device.udpPort);
+    // A number past the port range is reported like a bind failure: the port opens with no
+    // socket, so it neither binds nor sends anywhere, and no socket's datagrams are queued for it.
+    const bool portFits = ReadPortNumberField(fields, "UDP/IP", device.udpPort);
     if (!ValidPort(device.portNumber)) return 1;
     {
         std::lock_guard<std::mutex> guard(g_lock);
         UdpPortSlot& slot = g_slots[device.portNumber];
         slot.writePosition = 0;
         slot.readPosition = 0;
-        slot.localPort = device.udpPort;
+        slot.localPort = portFits ? device.udpPort : -1;
         if (!slot.ring) slot.ring = std::make_unique<uint8_t[]>(kUdpRingBytes);
+        if (!portFits) {
+            slot.peer = sockaddr_in{};
+            slot.socketIndex = -1;
+            return 1;
+        }
     }
     // Resolution may take a while; it runs outside the lock so other ports keep pumping.
     ResolvePeerAddress(device.host, device.udpPort, device.peer, SocketTable::kUdp);

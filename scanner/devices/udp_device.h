@@ -22,7 +22,8 @@ struct UdpDevice {
 };
 
 // Fields 2 (peer host) and 3 (UDP port) of the DEVICE text. Always answers 1: name, socket and
-// bind failures are reported and leave a port that receives nothing and cannot send.
+// bind failures, and a UDP port past 0..65535, are reported and leave a port that receives nothing
+// and cannot send.
 int UdpOpen(UdpDevice& device, CommaBlockString& fields);
 int UdpRead(UdpDevice& device, uint8_t* buffer, int maximum);
 int UdpWrite(UdpDevice& device, const uint8_t* data, int length);

@@ -1,10 +1,17 @@
 // The device layer's own rules: which DEVICE texts open which kind, and how a device that is not
 // prepared, closed, NONE or one of the in-panel kinds answers.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/clock.h"
 #include "scanner/devices/device_layer.h"
@@ -174,6 +181,109 @@ TEST(DeviceLayer, TcpServerIdleLimitDefaultsToSixtySeconds) {
         std::string shown;
         DescribePortDevice(&device, shown);
         EXPECT_EQ(shown, "TCP-Server, Port:" + std::to_string(port));
+        ClosePortDevice(&device);
+    }
+}
+
+// A port number a 16-bit field cannot carry is refused at open, never cut to its low bits: each
+// case's number lands, cut, on a live port of 127.0.0.1 (%T), which must stay untouched. %W is
+// that wide number in the text and in the expected message.
+enum class Target { kTcpListener, kFreeTcpPort, kFreeUdpPort };
+
+struct WidePortCase {
+    const char* name;
+    Target target;
+    const char* text;
+    int64_t offset;  // %W = %T + offset
+    int opened;      // the UDP kind reports its open failures but still opens, with no socket
+    const char* message;
+};
+
+void PrintTo(const WidePortCase& c, std::ostream* out) { *out << c.name; }
+
+class WidePortNumbers : public testing::TestWithParam<WidePortCase> {};
+
+std::string Fill(std::string text, uint16_t target, int64_t wide) {
+    for (auto [key, value] : {std::pair{"%T", std::to_string(target)}, std::pair{"%W", std::to_string(wide)}}) {
+        for (auto at = text.find(key); at != std::string::npos; at = text.find(key)) text.replace(at, 2, value);
+    }
+    return text;
+}
+
+bool UdpPortFree(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return bound;
+}
+
+TEST_P(WidePortNumbers, AreRefusedNotCutOntoAnotherPort) {
+    const WidePortCase& c = GetParam();
+    std::optional<devtest::LoopbackListener> listener;
+    uint16_t target = 0;
+    switch (c.target) {
+    case Target::kTcpListener: target = listener.emplace().port(); break;
+    case Target::kFreeTcpPort: target = devtest::FreeTcpPort(); break;
+    case Target::kFreeUdpPort: target = devtest::FreeUdpPort(); break;
+    }
+    const int64_t wide = target + c.offset;
+    const std::string text = Fill(c.text, target, wide);
+    ClearLastMessage();
+    DEVICE_STRUCT device{};
+    EXPECT_EQ(OpenPortDeviceFor(&device, text.c_str(), 9, nullptr), c.opened) << text;
+    EXPECT_EQ(devtest::LastMessage(), Fill(c.message, target, wide)) << text;
+    switch (c.target) {
+    case Target::kTcpListener: {
+        int peer = listener->Accept(300);
+        EXPECT_EQ(peer, -1) << "connected: " << text;
+        if (peer >= 0) ::close(peer);
+        break;
+    }
+    case Target::kFreeTcpPort: {
+        int client = devtest::ConnectLoopback(target);
+        EXPECT_EQ(client, -1) << "listening on the cut port: " << text;
+        if (client >= 0) ::close(client);
+        break;
+    }
+    case Target::kFreeUdpPort:
+        EXPECT_EQ(PlcDeviceWriteContinue(&device, "REQ", 3), 0) << text;
+        EXPECT_TRUE(UdpPortFree(target)) << "bound to the cut port: " << text;
+        break;
+    }
+    ClosePortDevice(&device);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, WidePortNumbers,
+    testing::Values(
+        WidePortCase{"TcpClientFirstSlotPast65535", Target::kTcpListener, "TCP/IP,127.0.0.1,%W", 65536, 0,
+                     "TCP/IP port number error - Port(%W) is not 0 ~ 65535"},
+        WidePortCase{"TcpClientNegativeSlot", Target::kTcpListener, "TCP/IP,127.0.0.1,%W", -65536, 0,
+                     "TCP/IP port number error - Port(%W) is not 0 ~ 65535"},
+        // A good first slot does not carry a bad later one: the slot would be dialled after a loss.
+        WidePortCase{"TcpClientLaterSlotPast65535", Target::kTcpListener, "TCP/IP,127.0.0.1,%T,0,%W", 3 * 65536, 0,
+                     "TCP/IP port number error - Port(%W) is not 0 ~ 65535"},
+        WidePortCase{"TcpServerPortPast65535", Target::kFreeTcpPort, "TCP-Server,%W,30", 65536, 0,
+                     "TCP-Server port number error - Port(%W) is not 0 ~ 65535"},
+        WidePortCase{"TcpServerNegativePort", Target::kFreeTcpPort, "TCP-Server,%W", -65536, 0,
+                     "TCP-Server port number error - Port(%W) is not 0 ~ 65535"},
+        WidePortCase{"UdpPortPast65535", Target::kFreeUdpPort, "UDP/IP,127.0.0.1,%W", 65536, 1,
+                     "UDP/IP port number error - Port(%W) is not 0 ~ 65535"},
+        WidePortCase{"UdpNegativePort", Target::kFreeUdpPort, "UDP/IP,127.0.0.1,%W", -65536, 1,
+                     "UDP/IP port number error - Port(%W) is not 0 ~ 65535"}),
+    [](const testing::TestParamInfo<WidePortCase>& info) { return std::string(info.param.name); });
+
+// The ends of the range still open as before: 65535 is dialled, 0 listens on a port the system picks.
+TEST(DeviceLayer, PortNumbersAtTheEndsOfTheRangeStillOpen) {
+    for (const char* text : {"TCP/IP,127.0.0.1,65535", "TCP-Server,0", "UDP/IP,127.0.0.1,65535"}) {
+        ClearLastMessage();
+        DEVICE_STRUCT device{};
+        EXPECT_EQ(OpenPortDeviceFor(&device, text, 9, nullptr), 1) << text;
+        EXPECT_EQ(devtest::LastMessage().find("port number error"), std::string::npos) << text;
         ClosePortDevice(&device);
     }
 }
