@@ -211,7 +211,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     const uint8_t signal = static_cast<uint8_t>(address & 0xFF);
     const uint8_t unit = static_cast<uint8_t>(station & 0xFF);
     st->signalNo = signal;
-    if (signal < 0x10 || (signal > 0x15 && signal != kControlSignal)) {
+    // The address is held whole against the signal list: by its low 8 bits 153h would pass as the
+    // control command 53h and 110h as the setting block 10h.
+    if (address < 0x10 || (address > 0x15 && address != kControlSignal)) {
         SetProtocolErrorText(port, "U-66xxP CMS Write Address Error. Address = 10, 11, 12, 13, 14, 15, 53");
         return PROTOCOL_REPLY_REJECTED;
     }

@@ -142,6 +142,9 @@ TEST(U66xxpCms, Writes) {
          "U-66xxP CMS Write Address Error. Address = 10, 11, 12, 13, 14, 15, 53"},
         {"address 0Fh is refused unsent", nullptr, 1, 0x0F, 0, 0, {}, PROTOCOL_REPLY_REJECTED,
          "U-66xxP CMS Write Address Error. Address = 10, 11, 12, 13, 14, 15, 53"},
+        // By its low 8 bits 153h would be the control command 53h.
+        {"address 153h is refused unsent", nullptr, 1, 0x153, 1, 3, {}, PROTOCOL_REPLY_REJECTED,
+         "U-66xxP CMS Write Address Error. Address = 10, 11, 12, 13, 14, 15, 53"},
     };
     for (const WriteRow& row : rows) {
         SCOPED_TRACE(row.name);
