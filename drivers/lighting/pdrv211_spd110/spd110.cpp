@@ -55,8 +55,8 @@ uint8_t AttributeByte(uint16_t a) {
 
 // Command byte and data from Extra1; answers the data length or -result (its text set). Only an
 // emergency text whose header and attributes come from WORD memory uses the address: the typed
-// digits of the whole address read as a decimal number, kept in 16 bits, name the first cell; a
-// digit A-F there is refused rather than reading other cells than the operator named.
+// digits of the whole address read as a decimal number name the first cell; a digit A-F there, or
+// a cell past 65535, is refused rather than reading other cells than the operator named.
 int32_t BuildCommand(LOCAL_PORT_STRUCT* port, uint32_t typedAddress, const char* extra1, double value,
                      uint16_t extra2, uint8_t& command, uint8_t* data, int32_t room) {
     if (BeginsWith(extra1, "POWER")) {
@@ -86,7 +86,8 @@ int32_t BuildCommand(LOCAL_PORT_STRUCT* port, uint32_t typedAddress, const char*
     int32_t address = 0;
     if (fromMemory) {
         if (!drv::HexDigitsAsDecimal(typedAddress, address)) return -drv::RefuseNotDecimalAddress(port, typedAddress);
-        address &= 0xFFFF;
+        // The cells are numbered in 16 bits: cut, 70000 would take its header from cell 4464 on.
+        if (address > 0xFFFF) return -drv::RefuseTooLong(port, "Address", address, 0xFFFF);
     }
     command = 'T';
     for (int i = 0; i < kEmerHeaderLength; ++i) {
@@ -152,12 +153,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT*, int32_t) { return PROTOCOL_NOT_COUNTED; }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint32_t>(address), extra1,
-                            value ? 1.0 : 0.0, extra2);
+    return WriteTransaction(port, station, static_cast<uint32_t>(address), extra1, value ? 1.0 : 0.0, extra2);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint32_t>(address), extra1, value,
-                            extra2);
+    return WriteTransaction(port, station, static_cast<uint32_t>(address), extra1, value, extra2);
 }
