@@ -36,7 +36,7 @@ uint8_t AceCheckByte(const uint8_t* frame, int32_t throughEtx) {
 int32_t BuildAceFrame(uint8_t* out, int32_t station, const char* command, const char* data) {
     const int32_t dataLength = static_cast<int32_t>(std::strlen(data));
     drv::FrameWriter f(out, LOCAL_PORT_REQUEST_FRAME);
-    f.RawByte(kStx).Decimal(station & 0xFF, 2).Decimal(dataLength + 9, 2).Text(command).Text(data).RawByte(kEtx);
+    f.RawByte(kStx).Decimal(station, 2).Decimal(dataLength + 9, 2).Text(command).Text(data).RawByte(kEtx);
     if (!f.Ok()) return -PROTOCOL_BAD_STATION;
     f.RawByte(AceCheckByte(out, f.Length()));
     return f.Length();
@@ -204,7 +204,8 @@ int32_t WriteSetting(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, 
                                    "9:Cool Cycle, 10:Blow Motor Delay, 11:Time, 12~15.");
         return PROTOCOL_DRIVER_ERROR;
     }
-    if ((station & 0xFF) > 99) return drv::RefuseStationNumber(port, station & 0xFF, 99);
+    // The whole station: its low byte would write another unit (261 as 05).
+    if (station < 0 || station > 99) return drv::RefuseStationNumber(port, station, 99);
     char data[16];
     const int32_t made = SettingData(port, *st, number, value, extra2, data, sizeof data);
     if (made != PROTOCOL_OK) return made;
@@ -266,7 +267,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
                 return -PROTOCOL_BAD_ADDRESS;
             }
             const int32_t length = BuildAceFrame(f, m->station, command, "");
-            return length > 0 ? length : -drv::RefuseStationNumber(port, m->station & 0xFF, 99);
+            return length > 0 ? length : -drv::RefuseStationNumber(port, m->station, 99);
         });
     if (r != drv::kFrameComplete) return r;
     const auto* rx = static_cast<const uint8_t*>(reply.area);

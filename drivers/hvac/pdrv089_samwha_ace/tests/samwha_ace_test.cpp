@@ -97,6 +97,8 @@ TEST(SamwhaAce, Reads) {
         {"an answer stopping short times out", Read("D"), {{Frame(3, "DSP", ""), {dsp.substr(0, 35)}}},
          PROTOCOL_TIMEOUT},
         {"station 100 cannot be sent", Read("D", 0, 100), {}, PROTOCOL_BAD_STATION},
+        {"station 259 is not cut to its low byte, station 03", Read("D", 0, 259), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 259, Need 0 ~ 99"},
         {"reading 100 cannot be sent", Read("R", 100), {}, PROTOCOL_BAD_ADDRESS, {},
          "Read Address Range Error. Address = 100, Need 0 ~ 99"},
         {.name = "option 1 acknowledges a stored answer",
@@ -152,6 +154,9 @@ TEST(SamwhaAce, Writes) {
         {"S07 of -100 refused", WriteWord(5, 0x7, -100), {}, PROTOCOL_DRIVER_ERROR},
         {"S12 extra2 10000 refused", WriteWord(5, 0x12, 1, "", 10000), {}, PROTOCOL_DRIVER_ERROR},
         {"station 100 refused", WriteWord(100, 0x1, 1), {}, PROTOCOL_BAD_STATION},
+        {"station 261 is not written as station 05", WriteWord(261, 0x1, 25), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 261, Need 0 ~ 99"},
+        {"nor station -251", WriteWord(-251, 0x1, 25), {}, PROTOCOL_BAD_STATION},
     });
 }
 
