@@ -55,11 +55,11 @@ drv::ByteVerdict EndCodeArrived(const uint8_t* a, int32_t count, void*) {
     return drv::ByteVerdict::Next();
 }
 
+// The code view: a read (and the read-back before a bit write) ends its sent line, and its
+// received line once the reply is whole with nothing after it (CheckReadReply); a reply failed
+// early by its end code or followed by a further byte ends none. Writes mark no line end.
 constexpr drv::FrameRule kReplyRule{.end = drv::EndRule::Fixed(), .capacity = kReceiveArea,
-                                    .onByte = {EndCodeArrived}};
-// A write's reply ends no received line in the code view (reads and the read-back do).
-constexpr drv::FrameRule kWriteReplyRule{.end = drv::EndRule::Fixed(), .capacity = kReceiveArea,
-                                         .onByte = {EndCodeArrived}, .lineEnd = false};
+                                    .onByte = {EndCodeArrived}, .lineEnd = false};
 
 // The device as a frame names it: the keyword's second character, then its first; a blank for a
 // one-letter keyword. A read leaves out the suffix of its unit (MW read in words, MB in bits); a
@@ -119,23 +119,20 @@ int32_t CheckReadReply(LOCAL_PORT_STRUCT* port, int32_t expectedLength) {
     const int32_t n = port->receivedCount;
     if (a[1] != 0x00 && a[1] != kAbnormalEnd) return RefuseEndCode(port, a[1]);
     if (n == expectedLength && ByteFollows(port)) return RefuseTooLong(port);
+    CallDisplayRecvCodeNextLine(port->portNumber);
     if (a[0] < 0x80) return PROTOCOL_CODE_BAD;
     // A reply cut at its end code (a read of no points) names the end code itself.
     if (a[1] == kAbnormalEnd) return RefuseEndCode(port, n > 2 ? a[2] : a[1]);
     return PROTOCOL_OK;
 }
 
-// Sends the request and waits in the call for replyLength bytes.
-int32_t Transact(LOCAL_PORT_STRUCT* port, PortState* st, int32_t requestLength, int32_t timeoutSec,
-                 int32_t replyLength, const drv::FrameRule& rule = kReplyRule) {
-    return drv::Exchange(port, st->request, requestLength, rule, drv::PortReply(port),
-                         {.clearInputFirst = true, .minLength = replyLength, .timeoutSec = timeoutSec});
-}
-
 // A write's transaction: the two-byte reply must carry the response subheader and end code 00h.
+// The request ends no sent line in the code view.
 int32_t TransactWrite(LOCAL_PORT_STRUCT* port, PortState* st, const drv::FrameWriter& f) {
     const uint8_t subheader = st->request[0];
-    int32_t r = Transact(port, st, f.Length(), port->writeTimeoutSec, 2, kWriteReplyRule);
+    CallPlcDeviceClear(&port->device);
+    CallPlcDeviceWriteContinue(&port->device, st->request, f.Length());
+    int32_t r = drv::AwaitReply(port, kReplyRule, drv::PortReply(port), {.minLength = 2});
     if (r != drv::kFrameComplete) return r;
     if (ByteFollows(port)) return RefuseTooLong(port);
     const auto* a = reinterpret_cast<const uint8_t*>(port->replyBuffer);
@@ -192,7 +189,8 @@ int32_t ReadWordForBitWrite(LOCAL_PORT_STRUCT* port, PortState* st, int32_t stat
     if (r != PROTOCOL_OK) return r;
     drv::FrameWriter f = BeginRequest(st, 0x01, station, number, DeviceCodeOf(keyword, CodeUse::WordRead));
     f.RawByte(1).RawByte(0);
-    r = Transact(port, st, f.Length(), port->readTimeoutSec, 4);
+    r = drv::Exchange(port, st->request, f.Length(), kReplyRule, drv::PortReply(port),
+                      {.clearInputFirst = true, .minLength = 4, .timeoutSec = port->readTimeoutSec});
     if (r != drv::kFrameComplete) return r;
     r = CheckReadReply(port, 4);
     if (r != PROTOCOL_OK) return r;

@@ -116,12 +116,12 @@ TEST(Melsec1e, SingleWrites) {
          PROTOCOL_OK, {}},
         {"bit off to Y typed 1F", WriteBit(1, 0x1F, 0, "Y"), {{Request("02", 0x1F, "20 59", "01 00 00"), {"82 00"}}},
          PROTOCOL_OK, {}},
-        // The read-back ends its received line in the code view, a write's reply does not.
+        // The read-back ends its lines in the code view, the write marks none.
         {.name = "bit 3 of D100: read, set, write back",
          .call = WriteBit(1, 0x1003, 1, "D"),
          .exchanges = {{readD100, {"81 00 01 00"}}, {Request("03", 100, kD, "01 00 09 00"), {"83 00"}}},
          .result = PROTOCOL_OK,
-         .lineEnds = "SRS"},
+         .lineEnds = "SR"},
         {"bit 0 of D100 cleared, the others kept", WriteBit(1, 0x1000, 0, "D"),
          {{readD100, {"81 00 FF FF"}}, {Request("03", 100, kD, "01 00 FE FF"), {"83 00"}}}, PROTOCOL_OK, {}},
         {"an abnormal read-back writes nothing", WriteBit(1, 0x1003, 1, "D"), {{readD100, {"81 5B 51 00"}}},
@@ -218,6 +218,46 @@ TEST(Melsec1e, WriteBufferLimitsAndCommands) {
               "Multi Write Word Data Parameter(Extra2 Value) Input Error. \nData Save = 1, Saved Data Batch Write = 2, "
               "Saved Data Random Write = 3, Delete All Save Data = 4");
     EXPECT_TRUE(port.Device().Faults().empty());
+}
+
+// A read and the read-back before a bit write end their sent line, and their received line once
+// the reply is whole and nothing follows it; a reply cut short by its end code or followed by a
+// further byte ends no received line. Writes mark no line end at all.
+TEST(Melsec1e, CodeViewLines) {
+    const std::string d1 = Request("01", 0, kD, "01 00");
+    const Case cases[] = {
+        {.name = "an abnormal end at the expected length", .call = Method().Station(1).Type("D"),
+         .exchanges = {{d1, {"81 5B 10 00"}}}, .result = PROTOCOL_DRIVER_ERROR, .lineEnds = "SR"},
+        {.name = "an end code failing the reply early", .call = Method().Station(1).Type("D").Size(10),
+         .exchanges = {{Request("01", 0, kD, "0A 00"), {"81 50"}}}, .result = PROTOCOL_DRIVER_ERROR,
+         .lineEnds = "S"},
+        {.name = "a byte after the reply", .call = Method().Station(1).Type("D"),
+         .exchanges = {{d1, {"81 00 01 00 00"}}}, .result = PROTOCOL_DRIVER_ERROR, .lineEnds = "S"},
+        {.name = "the read-back's end code failing it early", .call = WriteBit(1, 0x1003, 1, "D"),
+         .exchanges = {{Request("01", 100, kD, "01 00"), {"81 50"}}}, .result = PROTOCOL_DRIVER_ERROR,
+         .lineEnds = "S"},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    port.Device().Expect(Hex(Request("03", 5, "4E 54", "01 00 0A 00")), {Hex("83 00")});
+    EXPECT_EQ(driver.WriteWord(1, 5, 10, "TN"), PROTOCOL_OK);
+    port.Device().Expect(Hex(Request("02", 20, kM, "01 00 10")), {Hex("82 00")});
+    EXPECT_EQ(driver.WriteBit(1, 0x20, 1, "M"), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteWord(1, 0, 1, "D", 1), PROTOCOL_WRITE_CONSUMED);
+    port.Device().Expect(Hex(Request("03", 0, kD, "01 00 01 00")), {Hex("83 00")});
+    EXPECT_EQ(driver.WriteWord(1, 0, 0, "D", 2), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteWord(1, 0, 1, "D", 1), PROTOCOL_WRITE_CONSUMED);
+    port.Device().Expect(Hex("05 01 0A 00 01 00 00 00 00 00 20 44 01 00"), {Hex("85 00")});
+    EXPECT_EQ(driver.WriteWord(1, 0, 0, "D", 3), PROTOCOL_OK);
+    EXPECT_TRUE(port.Device().Done());
+    for (const CodeEvent& e : port.Code()) {
+        EXPECT_NE(e.kind, CodeEvent::SentLineEnd);
+        EXPECT_NE(e.kind, CodeEvent::RecvLineEnd);
+    }
 }
 
 TEST(Melsec1e, IsTheOldGenerationAndDrawsItsRows) {
