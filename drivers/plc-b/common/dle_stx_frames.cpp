@@ -73,6 +73,7 @@ drv::FrameRule DleReply::Rule() {
     rule.end = drv::EndRule::Fixed();
     rule.capacity = decltype(raw)::kCapacity;
     rule.onByte = drv::ByteHook{&TakeByte, this};
+    rule.lineEnd = rules.lineEnd;
     return rule;
 }
 

@@ -26,6 +26,7 @@ struct DleReplyRules {
     int32_t firstReduced = 0;   // bytes before this position are kept as they come (DLE STX)
     bool resyncStart = false;   // drop bytes until a DLE STX pair starts the reply
     bool endOnErrorCode = false; // complete once the fourth byte has bit 7 set (a PLC error code)
+    bool lineEnd = true;         // a complete reply ends the code view's received line
 };
 
 // The reply in progress, its doubled DLEs made single. Kept in the driver's per-port state.

@@ -6,6 +6,9 @@
 // cmd 01h reads bits, 02h words, 04h writes a bit, 05h a word. Payload DLEs go twice on the
 // wire and the sum is the two's complement of the payload bytes. A reply's fourth byte with bit
 // 7 set is the PLC's error code.
+//
+// The code view: a read's and a bit write's request end the sent line, a word write's does not;
+// no reply ends a received line.
 #include <cstdint>
 #include <cstring>
 
@@ -23,7 +26,9 @@ constexpr int32_t kFrameOverhead = 10;  // DLE STX, station, four bytes, DLE ETX
 struct PortState {
     uint8_t station = 0;
     plcb::DleReply reply;
-    PortState() { reply.rules = {.firstReduced = 0, .resyncStart = false, .endOnErrorCode = true}; }
+    PortState() {
+        reply.rules = {.firstReduced = 0, .resyncStart = false, .endOnErrorCode = true, .lineEnd = false};
+    }
 };
 
 struct Area {
@@ -50,7 +55,7 @@ int64_t DeviceAddress(const Area& area, int64_t address) { return area.base + (a
 // Builds and sends a request after the input is purged. Answers 0 when sent, else the refusal
 // (nothing sent) of what its fields cannot carry.
 int32_t Send(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station, uint8_t command, int32_t count,
-             int64_t address, const uint8_t* data, int32_t dataCount, int32_t expected) {
+             int64_t address, const uint8_t* data, int32_t dataCount, int32_t expected, bool endSentLine) {
     if (station < 0 || station > 0xFF) return drv::RefuseStationNumber(port, station, 0xFF);
     if (address < 0 || address > 0xFFFF) return drv::RefuseTooLong(port, "Address", address, 0xFFFF);
     uint8_t payload[8] = {static_cast<uint8_t>(station), command, static_cast<uint8_t>(count),
@@ -62,7 +67,9 @@ int32_t Send(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station, uint8_t co
     port->requestLength = length;
     st->station = static_cast<uint8_t>(station);
     st->reply.Start(expected);
-    drv::SendFrame(port, port->requestFrame, length, true);
+    CallPlcDeviceClear(&port->device);
+    CallPlcDeviceWriteContinue(&port->device, port->requestFrame, length);
+    if (endSentLine) CallDisplaySendCodeNextLine(port->portNumber);
     return 0;
 }
 
@@ -117,7 +124,7 @@ int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const c
         data[dataCount++] = static_cast<uint8_t>(value & 0xFF);
     }
     int32_t r = Send(port, st, station, bit ? kWriteBit : kWriteWord, 1, DeviceAddress(area, address), data, dataCount,
-                     kFrameOverhead);
+                     kFrameOverhead, bit);
     if (r != 0) return r;
     r = drv::AwaitReplyBlocking(port, st->reply.Rule(), st->reply.State(), port->writeTimeoutSec);
     if (r != drv::kFrameComplete) return r;
@@ -141,7 +148,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         if (count > 0xFF) return drv::RefuseTooLong(port, "Read Size", m->readSize, area.bits ? 15 : 255);
         const int32_t r = Send(port, st, m->station, area.bits ? kReadBits : kReadWords, count,
                                DeviceAddress(area, m->startAddress & 0xFFFF), nullptr, 0,
-                               m->readSize * 2 + kFrameOverhead);
+                               m->readSize * 2 + kFrameOverhead, true);
         if (r != 0) return r;
         if (port->responseTimer) port->responseTimer->Reset();
         port->readPending = 1;

@@ -3,6 +3,7 @@
 // area refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,41 @@ TEST(Maxcom, Writes) {
          "MAXCOM PLC에는 없는 WORD Device영역입니다. (I)"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// The code view: a read's request and a bit write's request end their sent line; a word write's
+// request ends none, and no reply ends a received line.
+TEST(Maxcom, CodeViewLines) {
+    const Case cases[] = {
+        {.name = "a read", .call = Read("R", 1, 5, 1),
+         .exchanges = {{DleStxFrame({1, 2, 1, 4, 0x0A}), {DleStxFrame({1, 2, 1, 4, 0x0A, 0, 7})}}},
+         .result = PROTOCOL_OK, .stores = Values(0, 10, {7}), .lineEnds = "S"},
+        {.name = "a bit write", .call = WriteBit(1, 5, 1, "O"),
+         .exchanges = {{DleStxFrame({1, 4, 1, 1, 5, 1}), {DleStxFrame({1, 4, 1, 1, 5})}}}, .result = PROTOCOL_OK,
+         .lineEnds = "S"},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+
+    // A word write between two reads: the reads' requests are the only lines ended.
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    const int r = port.AddMethod(Read("R", 1, 5, 1));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    const Bytes readR5 = Hex(DleStxFrame({1, 2, 1, 4, 0x0A}));
+    const Bytes seven = Hex(DleStxFrame({1, 2, 1, 4, 0x0A, 0, 7}));
+    port.Device().Expect(readR5, {seven});
+    port.Device().Expect(Hex(DleStxFrame({1, 5, 1, 4, 6, 0x12, 0x34})), {Hex(DleStxFrame({1, 5, 1, 4, 6}))});
+    port.Device().Expect(readR5, {seven});
+    EXPECT_EQ(driver.Read(r).back(), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteWord(1, 3, 4660, "R"), PROTOCOL_OK);
+    EXPECT_EQ(driver.Read(r).back(), PROTOCOL_OK);
+    EXPECT_TRUE(port.Device().Done());
+    const auto count = [&](CodeEvent::Kind kind) {
+        return std::count_if(port.Code().begin(), port.Code().end(), [&](const CodeEvent& e) { return e.kind == kind; });
+    };
+    EXPECT_EQ(count(CodeEvent::SentLineEnd), 2);
+    EXPECT_EQ(count(CodeEvent::RecvLineEnd), 0);
 }
 
 TEST(Maxcom, TitleAndList) {
