@@ -81,7 +81,7 @@ int32_t BuildAttach(uint8_t* f, int32_t station) {
     f[1] = 'A';
     if (station != 0) {
         char id[9];
-        std::snprintf(id, sizeof id, "%X", static_cast<unsigned>(station) & 0xFFFF);
+        std::snprintf(id, sizeof id, "%X", static_cast<unsigned>(station));
         std::memcpy(f + 2, id, std::strlen(id));
     }
     std::memcpy(f + 10, "05000   ", 8);
