@@ -69,9 +69,10 @@ constexpr drv::FrameRule kReadRule{.end = drv::EndRule::Terminator(kCr)};
 constexpr drv::FrameRule kWriteRule{.end = drv::EndRule::Terminator(kCr), .limitBeforeTimeout = true};
 constexpr int32_t kMinReply = 2;
 
-// Stations 100 to 255 have no two-digit field: they would reach another station.
+// Stations 100 to 255 have no two-digit field: they would reach another station. A write's
+// negative station has no two digits either.
 int32_t CheckStation(LOCAL_PORT_STRUCT* port, int32_t station) {
-    if (station >= 100 && station < kNoStation) {
+    if (station < 0 || (station >= 100 && station < kNoStation)) {
         SetProtocolErrorText(port, "Station Number Range Error. Station = %d, Need 0 ~ 99 or 256", station);
         return PROTOCOL_BAD_STATION;
     }

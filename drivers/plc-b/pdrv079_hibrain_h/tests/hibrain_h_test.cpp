@@ -109,6 +109,9 @@ TEST(HibrainH, ReadsByTable) {
          "Scan.0의 READ 0번에 설정된 type [WZ]는 Hibrain 에 없는 디바이스입니다."},
         {"station 150 has no field: refused unsent", Read("WR", 1, 1, 150), {}, PROTOCOL_BAD_STATION, {},
          "Station Number Range Error. Station = 150, Need 0 ~ 99 or 256"},
+        // A write's station of -1 has no two digits either.
+        {"a write to station -1: refused unsent", WriteWord(-1, 0x12, 5.0, "WR"), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = -1, Need 0 ~ 99 or 256"},
         {"16 words of a bit device do not fit the count: refused unsent", Read("T", 1, 16), {}, PROTOCOL_SIZE_TOO_BIG,
          {}, "Request Too Long. Read Size = 16, Limit = 15"},
         {"a reply past the receive area: refused unsent", Read("WR", 1, 252), {}, PROTOCOL_SIZE_TOO_BIG, {},
