@@ -8,7 +8,6 @@
 // are bit writes (BW) and word writes (WW) answered by ACK or NAK with the station and PC number.
 // Word writes with extra2 999 save consecutive words of one device and "GO" sends them as one WW
 // frame.
-#include <strings.h>
 
 #include <cstring>
 
@@ -168,7 +167,7 @@ int32_t SendSavedLinkWords(LOCAL_PORT_STRUCT* port, PortState* st) {
     return r;
 }
 
-bool Begins(const char* text, const char* with) { return strncasecmp(text, with, std::strlen(with)) == 0; }
+bool Begins(const char* text, const char* with) { return std::strncmp(text, with, std::strlen(with)) == 0; }
 
 const char* Keyword(const char* extra1) { return extra1 ? extra1 : ""; }
 

@@ -79,6 +79,11 @@ TEST(MelsecLink, KeywordsMustBeListedExactly) {
     EXPECT_EQ(driver.ErrorText(), "DO.TAG 에 설정된 extra1 [d]은 MelSec Plc에 없는 디바이스입니다.");
     EXPECT_EQ(driver.WriteWord(0, 0, 1, "DW"), PROTOCOL_DRIVER_ERROR);
     EXPECT_EQ(driver.ErrorText(), "AO.TAG 에 설정된 extra1 [DW]은 MelSec Plc에 없는 디바이스입니다.");
+    // The buffer's commands are words of their own case too.
+    EXPECT_EQ(driver.WriteWord(0, 0, 1, "clear"), PROTOCOL_DRIVER_ERROR);
+    EXPECT_EQ(driver.ErrorText(), "AO.TAG 에 설정된 extra1 [clear]은 MelSec Plc에 없는 디바이스입니다.");
+    EXPECT_EQ(driver.WriteWord(0, 0, 1, "go"), PROTOCOL_DRIVER_ERROR);
+    EXPECT_EQ(driver.ErrorText(), "AO.TAG 에 설정된 extra1 [go]은 MelSec Plc에 없는 디바이스입니다.");
     EXPECT_TRUE(port.Device().Writes().empty());
 }
 
@@ -124,7 +129,7 @@ TEST(MelsecLink, SavedWordsGoOutAsOneFrame) {
     port.Device().Expect(go, {Hex("15 '00FF'")});
     EXPECT_EQ(driver.WriteWord(0, 0, 0, "GO"), PROTOCOL_CODE_BAD);
     port.Device().Expect(go, {Hex(kAck)});
-    EXPECT_EQ(driver.WriteWord(0, 0, 0, "go"), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteWord(0, 0, 0, "GO"), PROTOCOL_OK);
     EXPECT_EQ(driver.WriteWord(0, 0, 0, "GO"), PROTOCOL_DRIVER_ERROR);
 
     // "CLEAR" forgets them unsent; 64 words at most.
