@@ -6,7 +6,7 @@
 // Device texts, element sizes and byte addressing are those of the XGT FEnet driver; the loader
 // names the memory by one code character after the command ("r" read, "w" word write, "o"/"n" bit
 // on/off). A read answers ACK, one character, the data bytes as hexadecimal pairs, the sum and EOT.
-#include <strings.h>
+#include <cstring>
 
 #include "drivers/framework/driver.h"
 #include "drivers/plc-a/common/fenet_frame.h"
@@ -55,7 +55,7 @@ void ParseDriverOptions(LOCAL_PORT_STRUCT* port, PortState* st) {
     CommaBlockString t(text.c_str());
     char field[20] = {};
     t.GetToken(field, sizeof field);
-    st->fixBitWrite = strncasecmp(field, "FIX_BIT_W", 8) == 0;
+    st->fixBitWrite = std::strncmp(field, "FIX_BIT_W", 8) == 0;
 }
 
 // A 16-bit field: two hexadecimal pairs, low byte first.
