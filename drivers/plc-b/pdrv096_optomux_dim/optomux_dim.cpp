@@ -201,7 +201,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
     const char* command = extra1 ? extra1 : "";
-    if (strcasecmp(command, "CONF") == 0) {
+    if (std::strcmp(command, "CONF") == 0) {
         ConfigureStations(port);
         return PROTOCOL_OK;
     }

@@ -67,6 +67,8 @@ TEST(OptomuxDim, Writes) {
         {"CNT off", WriteBit(1, 0, 0, "cnt"), {{Request("01Z0001K0000"), {kAck}}, {Request("01V0001"), {kAck}}},
          PROTOCOL_OK},
         {"CLR", WriteBit(1, 15, 1, "CLR"), {{Request("01Z8000I0000"), {kAck}}, {Request("01Y8000"), {kAck}}}, PROTOCOL_OK},
+        {"conf is no configuration: a plain position write", WriteBit(2, 1, 1, "conf"),
+         {{Request("02Z0002I0000"), {kAck}}, {Request("02K0002"), {kAck}}}, PROTOCOL_OK},
         {"another text on", WriteBit(2, 1, 1, "X"), {{Request("02Z0002I0000"), {kAck}}, {Request("02K0002"), {kAck}}},
          PROTOCOL_OK},
         {"silence sends no second request", WriteBit(1, 3, 1, "PULS", 100), {{Request("01Z0008I0064")}},
