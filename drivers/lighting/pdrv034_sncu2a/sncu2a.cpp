@@ -263,7 +263,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     if (code == kGroupDownload || code == kPatternSwitch || code == kGroupPatternSwitch) {
         if (int32_t r = LoadDownloadData(port, *st); r != PROTOCOL_OK) return r;
     }
-    const int32_t body = BuildWriteFrame(port, *st, static_cast<uint16_t>(station), static_cast<uint32_t>(number), extra1, value, extra2);
+    const int32_t body = BuildWriteFrame(port, *st, static_cast<uint16_t>(station), static_cast<uint32_t>(number),
+                                         extra1, value, extra2);
     const uint8_t bcc = BccXorBit7(port->requestFrame, body);
     port->requestFrame[body] = bcc;
     port->requestFrame[body + 1] = kEtx;
