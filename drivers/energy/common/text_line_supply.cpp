@@ -35,14 +35,10 @@ bool IsQuery(const char* command) {
     return n > 0 && command[n - 1] == '?';
 }
 
-// One write is one command: a control character would end the line early and make the rest of
-// the text a second command to the device.
-bool HasControlCharacter(const char* text) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if (*p < 0x20 || *p == 0x7F) return true;
-    }
-    return false;
-}
+// One write is one command line, sent as typed: a CR or LF inside would end the line early and
+// make the rest a second command to the device (in any line-end mode, a device may end its lines
+// at either). Any other byte, a tab or ESC too, fits the line.
+bool SplitsTheLine(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
 
 }  // namespace
 
@@ -131,8 +127,8 @@ int32_t WriteCommandLine(LOCAL_PORT_STRUCT* port, const TextLineSetup& setup, in
                                    "VOLT:OVP:TRIP?, ....");
         return PROTOCOL_REPLY_REJECTED;
     }
-    if (HasControlCharacter(command)) {
-        SetProtocolErrorText(port, "Write Command Input Error. A command is one line without control characters.");
+    if (SplitsTheLine(command)) {
+        SetProtocolErrorText(port, "Write Command Input Error. A command is one line without CR or LF.");
         return PROTOCOL_REPLY_REJECTED;
     }
     const bool query = IsQuery(command);
