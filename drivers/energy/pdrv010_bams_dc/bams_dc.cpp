@@ -47,6 +47,7 @@ struct PortState {
     std::string optionError;          // why the option's bases cannot be used; empty when they can
     bool awaitingAnswer = false;
     bool rewriteScanFile = true;
+    bool toldTextCellsOutside = false;  // the message line said once that 'K' lines were left out
     MsTimer sendTimer;
 };
 
@@ -265,19 +266,38 @@ void StoreWords(LOCAL_PORT_STRUCT* port, int32_t cell, const uint8_t* r, int fir
     }
 }
 
-// The payload's text lines into the STRING cells from `first`: each line feed ends one.
-void StoreTextLines(LOCAL_PORT_STRUCT* port, int32_t first) {
-    for (int i = 0; i < 100; ++i) PokeString(port, first + i, "");
+// The payload's text lines into the STRING cells from `first`: each line feed ends one. The flag
+// base may put the last cells past the port's STRING memory, which the bases' check does not
+// cover (a port with few STRING cells still runs): a line whose cell lies outside is not stored,
+// and the message line says so the first time.
+void StoreTextLines(LOCAL_PORT_STRUCT* port, PortState& st, int32_t first) {
+    int32_t firstOutside = -1;
+    auto put = [&](int32_t cell, const std::string& text) {
+        if (CellInMemory(port, DATA_TYPE_STRING, cell)) {
+            PokeString(port, cell, text.c_str());
+        } else if (firstOutside < 0) {
+            firstOutside = cell;
+        }
+    };
+    for (int i = 0; i < 100; ++i) put(first + i, "");
     const uint8_t* r = Received(port);
     const int32_t end = *drv::PortReply(port).count - 3;
     int32_t cell = first, start = 5, feeds = 0;
     for (int32_t i = 5; i < end && feeds < 100; ++i) {
         if (r[i] != '\n') continue;
-        PokeString(port, cell++, std::string(reinterpret_cast<const char*>(r + start), size_t(i - start)).c_str());
+        put(cell++, std::string(reinterpret_cast<const char*>(r + start), size_t(i - start)));
         start = i + 1;
         ++feeds;
     }
-    PokeString(port, cell, std::string(reinterpret_cast<const char*>(r + start), size_t(end > start ? end - start : 0)).c_str());
+    put(cell, std::string(reinterpret_cast<const char*>(r + start), size_t(end > start ? end - start : 0)));
+    if (firstOutside < 0 || st.toldTextCellsOutside) return;
+    st.toldTextCellsOutside = true;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "BAMS DC System: K frame text lines from STRING cell %d on are not stored, the port has %d STRING "
+                  "cells.",
+                  firstOutside, port->stringCount);
+    CallMessageDisplay(text);
 }
 
 // A date and time the panel can take.
@@ -370,7 +390,7 @@ int32_t HandleReceivedFrame(LOCAL_PORT_STRUCT* port, PortState& st) {
         case 'E': flag(30); break;
         case 'K':
             flag(31);
-            StoreTextLines(port, f + 31);
+            StoreTextLines(port, st, f + 31);
             break;
         case 's': flag(32); break;
         case 'S': {
@@ -544,7 +564,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t tagA
         SetProtocolErrorText(port, "Write command input error. Command = ACK, SYNC, DAY, MON, EVENT, RMU.");
         return PROTOCOL_REPLY_REJECTED;
     }
-    const int year = station & 0xFFFF;
+    // The year (the station), month, day and slot go to the archives whole: cut to 16 or 8 bits, a
+    // number out of range would land on another entry (month 257 on January); it fails as any
+    // date, slot or RMU number out of range does.
+    const int year = station >= 0 && station <= 0xFFFF ? station : -1;
     int32_t address = 0;
     // The reports' date is the tag's digits: one with A-F would have been cut short to another date.
     if ((code == kDay || code == kMonth || code == kRmu) &&
@@ -553,11 +576,12 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t tagA
     }
     switch (code) {
         case kDay:
-            return bams::SaveDayReportValue(st->dataFolder, year, address / 100, address % 100, extra2 & 0xFF, value)
+            return year >= 0 &&
+                           bams::SaveDayReportValue(st->dataFolder, year, address / 100, address % 100, extra2, value)
                        ? PROTOCOL_OK
                        : RefuseSave(port, "Day Report Data");
         case kMonth:
-            return bams::SaveMonthReportValue(st->dataFolder, year, address & 0xFF, extra2 & 0xFF, value)
+            return year >= 0 && bams::SaveMonthReportValue(st->dataFolder, year, address, extra2, value)
                        ? PROTOCOL_OK
                        : RefuseSave(port, "Month Report Data");
         case kEvent:
@@ -565,8 +589,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t tagA
                        ? PROTOCOL_OK
                        : RefuseSave(port, "Event Data");
         case kRmu:
-            return bams::SaveRmuReportValue(st->dataFolder, year, address / 100, address % 100, extra2 / 100,
-                                            extra2 % 100, value)
+            return year >= 0 && bams::SaveRmuReportValue(st->dataFolder, year, address / 100, address % 100,
+                                                         extra2 / 100, extra2 % 100, value)
                        ? PROTOCOL_OK
                        : RefuseSave(port, "RMU Data");
         default: break;

@@ -139,8 +139,13 @@ TEST_F(Bams, FramesOfTheDeviceByTable) {
         {"two data 10h before a data 03h do not end the frame either", Method(),
          Told(Frame('M', {0x07, 0xE7, 0x10, 0x10, 0x03}), Frame('M', Bytes{0x10} + Bytes(31 * 4, 0))), PROTOCOL_OK,
          Words(27, {1, 2023, 0x10}), "", kQuiet},
-        {"K: text lines into STRING cells", Method(), Told(Frame('K', {'a', 'b', '\n', '\n', 'c', 'd'}), Frame('K')),
-         PROTOCOL_OK, kText, "", kQuiet},
+        {.name = "K: text lines into STRING cells",
+         .call = Method(),
+         .exchanges = Told(Frame('K', {'a', 'b', '\n', '\n', 'c', 'd'}), Frame('K')),
+         .result = PROTOCOL_OK,
+         .stores = kText,
+         .option = kQuiet,
+         .sizes = PortSizes{.strings = 200}},
         {"H for a day without a file: the request bytes and 97 zeros", Method(),
          Told(Frame('H', {0x07, 0xE8, 1, 31}), Frame('H', Bytes{0x07, 0xE8, 1, 31} + kZeroReport97)), PROTOCOL_OK,
          Words(23, {1, 2024, 1, 31}), "", kQuiet},
@@ -226,6 +231,44 @@ TEST_F(Bams, BasesPastThePortsMemoryAreRefused) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// The text lines of 'K' go to STRING cells the bases' check does not cover: with flag base 1950
+// on a port of 2000 cells they run from 1981 past 2000. Lines whose cells lie outside are not
+// stored (the port still runs), and the message line says so once, not at every frame.
+const char kTextCellsOutside[] =
+    "BAMS DC System: K frame text lines from STRING cell 2000 on are not stored, the port has 2000 STRING cells.";
+
+TEST_F(Bams, TextLinesPastTheStringMemoryAreNotStored) {
+    const PortSizes cells{2000, 2000, 2000, 2000, 2000, 2000};
+    std::vector<StoreExpect> inside = Words(1981, {1});
+    for (int32_t cell = 1981; cell < 2000; ++cell) inside.push_back({DATA_TYPE_STRING, cell, 0, ""});
+    inside = inside + std::vector<StoreExpect>{{DATA_TYPE_STRING, 1981, 0, "ab"}, {DATA_TYPE_STRING, 1982, 0, ""},
+                                               {DATA_TYPE_STRING, 1983, 0, "cd"}};
+    RunCase(kPlugin, {.name = "K with flag base 1950: the cells from 2000 on are left out",
+                      .call = Method(),
+                      .exchanges = Told(Frame('K', {'a', 'b', '\n', '\n', 'c', 'd'}), Frame('K')),
+                      .result = PROTOCOL_OK,
+                      .stores = inside,
+                      .option = "110,60000,1894,1991,1950",
+                      .sizes = cells,
+                      .messages = {kTextCellsOutside}});
+
+    plat::ScopedFakeClock clock;
+    KitPort port(-1, cells);
+    const int method = port.AddMethod(Method());
+    BindOptions options;
+    options.optionText = "110,60000,1894,1991,1950";
+    DriverUnderTest driver(kPlugin, port, options);
+    ASSERT_TRUE(driver.Bound());
+    const size_t before = Messages().size();
+    ScriptExchanges(port, Told(Frame('K', {'x'}), Frame('K')) + Told(Frame('K', {'y'}), Frame('K')));
+    EXPECT_EQ(driver.Read(method).back(), PROTOCOL_OK);
+    EXPECT_EQ(driver.Read(method).back(), PROTOCOL_OK);
+    EXPECT_EQ(port.String(1981), "y");
+    const std::vector<std::string> all = Messages();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
+              std::vector<std::string>{kTextCellsOutside});
+}
+
 // The answer to 's' (a test of its own: a port's kept values, saved at each stop, would overwrite
 // the preloaded settings in a later case of a table).
 TEST_F(Bams, TheSettingsAnswer) {
@@ -294,6 +337,15 @@ TEST_F(Bams, WritesByTable) {
         {"RMU number 0 fails", WriteWord(2016, 0x0101, 5, "RMU", 1), {}, PROTOCOL_REPLY_REJECTED, {}, "", kQuiet},
         {"MON in month 13 fails", WriteWord(2016, 0x0013, 5, "MON", 1), {}, PROTOCOL_REPLY_REJECTED, {},
          "Month Report Data Saving Error. Folder or file open Error", kQuiet},
+        // Numbers past their field are refused, not cut onto another archive entry.
+        {"MON month 257 fails, not cut to January", WriteWord(2016, 0x0257, 5, "MON", 1), {}, PROTOCOL_REPLY_REJECTED,
+         {}, "Month Report Data Saving Error. Folder or file open Error", kQuiet},
+        {"MON day 257 fails, not cut to the 1st", WriteWord(2016, 0x0001, 5, "MON", 257), {}, PROTOCOL_REPLY_REJECTED,
+         {}, "Month Report Data Saving Error. Folder or file open Error", kQuiet},
+        {"DAY slot 356 fails, not cut to slot 100", WriteWord(2016, 0x0131, 5, "DAY", 356), {}, PROTOCOL_REPLY_REJECTED,
+         {}, "Day Report Data Saving Error. Folder or file open Error", kQuiet},
+        {"RMU year 67552 fails, not cut to 2016", WriteWord(67552, 0x0101, 5, "RMU", 101), {}, PROTOCOL_REPLY_REJECTED,
+         {}, "RMU Data Saving Error. Folder or file open Error", kQuiet},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
     ASSERT_EQ(gClockSets.size(), 1u);
