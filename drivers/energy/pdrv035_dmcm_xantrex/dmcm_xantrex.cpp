@@ -156,7 +156,8 @@ int32_t SendRequest(LOCAL_PORT_STRUCT* port, PortState& st, bool write, const cc
     drv::FrameWriter m(st.message, kMessageRoom);
     m.Text(head).Bytes(frame, frameLength).Text(kTail);
     if (!m.Ok() || total > 9999) return PROTOCOL_SIZE_TOO_BIG;
-    char length[8];
+    // Room for any int, though the total is at most 9999 here: four digits go out.
+    char length[12];
     std::snprintf(length, sizeof length, "%04d", total);
     std::memcpy(st.message + 1, length, 4);
     if (secretLength > 0) drv::HideInCodeView(port, headLength + secretAt, secretLength);
@@ -235,6 +236,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const ccu2::RequestFields fields{static_cast<uint16_t>(method->startAddress), 0};
     const int32_t command = ccu2::ParseReadCommand(type.c_str());
     if (!port->readPending) {
+        const int32_t refused = ccu2::CheckReadAddress(port, type.c_str(), method->startAddress);
+        if (refused != PROTOCOL_OK) return refused;
         st->session.commandCode = ccu2::NextReadCode(st->session, type.c_str());
         const int32_t r = SendRequest(port, *st, false, fields);
         if (r != PROTOCOL_OK) return r;
