@@ -30,6 +30,9 @@ namespace sn = energy::sunny;
 namespace ch = sunny_inverter;
 
 constexpr size_t kReplyDataLimit = 65535;
+// Network addresses are 16 bits: a write's larger station would be cut onto another inverter's
+// address (a read method's station is 16 bits already).
+constexpr int32_t kMaxStation = 0xFFFF;
 
 struct PortState {
     Link link;
@@ -331,6 +334,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const char* command = extra1 ? extra1 : "";
+    if (station < 0 || station > kMaxStation) return drv::RefuseStationNumber(port, station, kMaxStation);
     const uint16_t target = static_cast<uint16_t>(station);
     if (strcasecmp(command, "READ_CH") == 0) return ReadChannelInfo(port, *st, target);
 

@@ -17,6 +17,9 @@
 namespace {
 
 constexpr uint8_t kLineFeed = 0x0A;
+// The station travels in one byte: station 300 would reach supply 44.
+constexpr int32_t kMaxStation = 0xFF;
+bool StationFits(int32_t station) { return station >= 0 && station <= kMaxStation; }
 
 // Where the values of an answer lie and how they read (positions from the answer's byte 0).
 enum class Field : uint8_t { Byte, Word, Scaled, Value24 };
@@ -227,6 +230,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
 
+    if (!StationFits(station)) return drv::RefuseStationNumber(port, station, kMaxStation);
     const int32_t length = BuildRequest(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, static_cast<uint8_t>(station), c,
                                         drv::WrapToU32(value));
     Remember(*st, c, returnsValue ? &kValue24 : &kNothing);
@@ -264,6 +268,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!st || !method) return PROTOCOL_BAD_COMMAND;
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
+        if (!StationFits(method->station)) return drv::RefuseStationNumber(port, method->station, kMaxStation);
         const Command c = ParseReadCommand(drv::TypeText(method).c_str());
         const int32_t length = BuildRequest(port->requestFrame, LOCAL_PORT_REQUEST_FRAME,
                                             static_cast<uint8_t>(method->station), c, 0);

@@ -14,6 +14,9 @@ namespace {
 
 constexpr uint8_t kEtx = 0x03, kAck = 0x06;
 constexpr uint8_t kThreeValues = 0x9A;
+// In station mode the station is the frame's first byte: station 261 would reach station 5.
+constexpr int32_t kMaxStation = 0xFF;
+bool StationFits(int32_t station) { return station >= 0 && station <= kMaxStation; }
 
 struct PortState {
     bool stationMode = true;
@@ -71,6 +74,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, cons
         SetProtocolErrorText(port, "Please Input Correct Write Command. Command = 60 ~ 8F");
         return PROTOCOL_REPLY_REJECTED;
     }
+    if (st->stationMode && !StationFits(station)) return drv::RefuseStationNumber(port, station, kMaxStation);
     st->commandCode = code;
     const auto stationByte = static_cast<uint8_t>(station);
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
@@ -119,6 +123,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const auto station = static_cast<uint8_t>(method->station);
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
+        if (st->stationMode && !StationFits(method->station)) {
+            return drv::RefuseStationNumber(port, method->station, kMaxStation);
+        }
         st->commandCode = ParseReadCommandCode(drv::TypeText(method).c_str());
         drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
         if (st->stationMode) f.RawByte(station);

@@ -22,6 +22,8 @@ constexpr uint8_t kEnq = 0x05, kAck = 0x06, kEot = 0x04;
 constexpr int32_t kMaxReadCount = 60;
 // Twice the register number must fit the four-digit address field.
 constexpr int32_t kMaxRegister = 0x7FFF;
+// The station field's two digits: station 300 would go out as 2c and reach inverter 44.
+constexpr int32_t kMaxStation = 0xFF;
 
 struct PortState {
     uint16_t readBackWord = 0;
@@ -130,6 +132,7 @@ int32_t ReadWordForBit(LOCAL_PORT_STRUCT* port, PortState& st, uint8_t station, 
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t reg, double value, int32_t bit, bool bitWrite) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
+    if (station < 0 || station > kMaxStation) return drv::RefuseStationNumber(port, station, kMaxStation);
     const auto stationByte = static_cast<uint8_t>(station);
     if (reg > kMaxRegister) return RefuseRequest(port, reg, 1);
     uint16_t word = drv::WrapToU16(value);
@@ -157,6 +160,7 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) { return NewDriverSta
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);
     if (!method || !DriverStateOf<PortState>(port)) return PROTOCOL_BAD_COMMAND;
+    if (method->station > kMaxStation) return drv::RefuseStationNumber(port, method->station, kMaxStation);
     const auto station = static_cast<uint8_t>(method->station);
     const int32_t reg = static_cast<uint16_t>(method->startAddress);
     const int32_t count = method->readSize;

@@ -414,6 +414,10 @@ TEST(SunnyNet, WritesByTable) {
          "Received Channel Index Error. Need Index = 0Ch, Received Index = 0Dh"},
         {"silence", WriteWord(7, 0x12, 1, "aou"), {{sync}, {setData(7, Hex("01 02 0C 01 00 01 00"))}},
          PROTOCOL_TIMEOUT, {}},
+        {"a write to station 65543 is refused unsent, not set on inverter 7", WriteWord(65543, 0x12, 1, "aou"), {},
+         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 65543, Need 0 ~ 65535"},
+        {"a channel list of station 65543 is refused unsent", WriteWord(65543, 0, 0, "READ_CH"), {},
+         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 65543, Need 0 ~ 65535"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

@@ -73,6 +73,10 @@ TEST(Mps2, ReadsByTable) {
         {"a silent inverter", Method().Station(1).Type("RS"), {{"04 E1 05"}}, PROTOCOL_TIMEOUT, {}},
         {"no block after the acknowledge", Method().Station(1).Type("RS"), {{"04 E1 05", {kAck}}, {kDataRequest}},
          PROTOCOL_TIMEOUT, {}},
+        {"station 31 is the last the poll carries", Method().Station(31).Type("RS"), {{"04 FF 05"}}, PROTOCOL_TIMEOUT,
+         {}},
+        {"station 32 is refused unsent: its poll byte would be station 0's", Method().Station(32).Type("RM"), {},
+         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 32, Need 0 ~ 31"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -101,6 +105,8 @@ TEST(Mps2, WritesByTable) {
         {"a tag above FFFFh is read whole: 10009 is no field, not field 9", WriteWord(1, 0x10009, 5), {},
          PROTOCOL_BAD_ADDRESS, {}, "Write Address Error. Field No = 10009, Need 1 ~ 18"},
         {"a tag with a letter", WriteWord(1, 0x001A, 1), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"a write to station 40 is refused unsent, not sent to station 8", WriteWord(40, 0x0009, 5), {},
+         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 40, Need 0 ~ 31"},
         {"the poll refused", WriteWord(1, 0x0009, 5), {{"04 E1 05", {"15 15"}}}, PROTOCOL_CODE_BAD, {}},
         {"a bad RS block sends nothing more", WriteWord(1, 0x0009, 5),
          {{"04 E1 05", {kAck}}, {kDataRequest, {"02 '01," + kRs + "' 03 00 15"}}}, PROTOCOL_CODE_BAD, {},

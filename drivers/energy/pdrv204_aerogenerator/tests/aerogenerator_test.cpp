@@ -36,6 +36,8 @@ TEST(Aerogenerator, ReadsByTable) {
         {"silence", Method().Station(3), {{"B5 03 00 03 04 05 B4"}}, PROTOCOL_TIMEOUT, {}},
         {"a short reply: time-out", Method().Station(3), {{"B5 03 00 03 04 05 B4", {kStatus.substr(0, 60)}}},
          PROTOCOL_TIMEOUT, {}},
+        {"station 259 is refused unsent, not asked of board 3", Method().Station(259), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 259, Need 0 ~ 255"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -57,6 +59,8 @@ TEST(Aerogenerator, CommandsByTable) {
         {"lower case is refused unsent", WriteWord(1, 0, 0, "stop"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Please Input Write Command. Command = STOP, PR1, PR2, PR3, PR4, MORTOR, YAW_L, YAW_R, YAW_S"},
         {"empty is refused unsent", WriteWord(1, 0, 0, ""), {}, PROTOCOL_REPLY_REJECTED, {}},
+        {"STOP to station 257 is refused unsent, not sent to board 1", WriteWord(257, 0, 1, "STOP"), {},
+         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 257, Need 0 ~ 255"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

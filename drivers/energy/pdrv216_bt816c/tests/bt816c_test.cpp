@@ -63,6 +63,11 @@ TEST(Bt816c, ReadsByTable) {
         {"only the echo", Method().Station(1).Start(1203), {{kRequest, {kRequest}}}, PROTOCOL_TIMEOUT, {}},
         {"a G-ID past one byte is refused unsent", Method().Station(1).Start(25600), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. G/L-ID = 25600, Limit = 25599"},
+        {"a start address past FFFFh is read whole: 66739 is refused, not sent as G/L-ID 1203",
+         Method().Station(1).Start(65536 + 1203), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. G/L-ID = 66739, Limit = 25599"},
+        {"equipment 257 is refused unsent, not asked of equipment 1", Method().Station(257).Start(1203), {},
+         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 257, Need 0 ~ 255"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -101,6 +106,12 @@ TEST(Bt816c, BlockWritesByTable) {
          "Please input writing data for Block Write."},
         {"ushort elements", WriteBlock(2, 1203, {1, 0}, BLOCK_WRITE_USHORT, "1"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Please use 'byte' write data for Block Write."},
+        {"a block to equipment 258 is refused unsent, not sent to equipment 2",
+         WriteBlock(258, 1203, {1}, BLOCK_WRITE_BYTE, "1"), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 258, Need 0 ~ 255"},
+        {"a block address past FFFFh is refused unsent, not sent to G/L-ID 1203",
+         WriteBlock(2, 65536 + 1203, {1}, BLOCK_WRITE_BYTE, "1"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Request Too Long. G/L-ID = 66739, Limit = 25599"},
         {"single values send nothing", WriteWord(2, 1203, 5, "1"), {}, PROTOCOL_OK, {}},
         {"bits send nothing", WriteBit(2, 1203, 1, "1"), {}, PROTOCOL_OK, {}},
     };

@@ -78,6 +78,8 @@ TEST(HexPower, ReadsByTable) {
          PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Read Size = 61, Limit = 60"},
         {"a register past 7FFFh is refused unsent", Method().Station(1).Start(0x8000).Size(1), {},
          PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Register Address = 32768, Limit = 32767"},
+        {"station 300 is refused unsent, not sent as 2c (inverter 44)", Method().Station(300).Start(0x10).Size(1), {},
+         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 300, Need 0 ~ 255"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -111,6 +113,10 @@ TEST(HexPower, WritesByTable) {
          "Write Address Error. Address = 001A is not a decimal device number."},
         {"a bit tag with a letter before its bit is refused unsent", WriteBit(1, 0x01A3, 1), {}, PROTOCOL_BAD_ADDRESS,
          {}},
+        {"a word write to station 300 is refused unsent", WriteWord(300, 0x0010, 1), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 300, Need 0 ~ 255"},
+        {"a bit write to station 300 reads nothing first", WriteBit(300, 0x0123, 1), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 300, Need 0 ~ 255"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
