@@ -223,6 +223,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!m || !st) return PROTOCOL_BAD_COMMAND;
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
+        // The instruction code is one byte: a larger start address would read another item.
+        if (m->startAddress < 0 || m->startAddress > 0xFF) {
+            return drv::RefuseTooLong(port, "Instruction Code", m->startAddress, 0xFF);
+        }
         st->wantedExpansion = ParseExpansionDigit(drv::TypeText(m).c_str());
         int32_t r = EnsureLinkExpansion(port, *st, m->station);
         if (r != PROTOCOL_OK) return r;

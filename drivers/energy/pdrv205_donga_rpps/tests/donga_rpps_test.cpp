@@ -70,6 +70,8 @@ TEST(DongaRpps, ReadsByTable) {
         {"silence", Method().Station(3), {{Frame("'0003A'")}}, PROTOCOL_TIMEOUT, {}},
         {"a station past four digits is refused unsent", Method().Station(12345), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Station = 12345, Limit = 9999"},
+        {"a step past its byte is refused unsent: 258 is not step 2", Method().Station(3).Type("SET").Start(258), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Step Number = 258, Limit = 255"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
