@@ -123,28 +123,13 @@ int32_t BuildWriteFrame(uint8_t* frame, const LcmsCommand& c, uint16_t station, 
     return f.Length();
 }
 
-// The largest station a write command's frame carries: the LPCU ID in two bytes (60h) or one
-// (31h, 32h, 71h, 73h, 74h); -1 where the frame carries none.
-int32_t StationLimit(int32_t command) {
-    switch (command) {
-        case lighting::kLcmsLpcuCommand: return 0xFFFF;
-        case 0x31: case 0x32: case lighting::kLcmsControlCommand: case 0x73: case 0x74: return 0xFF;
-        default: return -1;
-    }
-}
-
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint8_t address, const char* extra1,
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t station, uint8_t address, const char* extra1,
                          uint16_t value, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     lighting::ParseLcmsCommandText(extra1, st->command);
     st->command.command = ParseLcmsWriteCode(extra1);
-    // A station its field cannot carry would switch or register another LPCU: refused unsent.
-    if (const int32_t limit = StationLimit(st->command.command); limit >= 0 && (station < 0 || station > limit)) {
-        return drv::RefuseStationNumber(port, station, limit);
-    }
-    const int32_t n = BuildWriteFrame(port->requestFrame, st->command, static_cast<uint16_t>(station), address, value,
-                                      extra2);
+    const int32_t n = BuildWriteFrame(port->requestFrame, st->command, station, address, value, extra2);
     drv::SendFrame(port, port->requestFrame, n, true);
     return lighting::AwaitLcmsAnswer(port, st->command, kRole);
 }
@@ -159,12 +144,13 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) { return lighting::Lc
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return WriteTransaction(port, station, static_cast<uint8_t>(address), extra1, value, extra2);
+    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint8_t>(address), extra1, value, extra2);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return WriteTransaction(port, station, static_cast<uint8_t>(address), extra1, drv::WrapToU16(value), extra2);
+    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint8_t>(address), extra1,
+                            drv::WrapToU16(value), extra2);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

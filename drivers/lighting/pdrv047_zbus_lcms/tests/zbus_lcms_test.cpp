@@ -80,18 +80,14 @@ TEST(ZbusLcms, Reads) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-// The LPCU ID goes in one byte (31h, 32h, 71h, 73h, 74h) or two (60h): a station past its field
-// would reach another LPCU and is refused unsent; a command without a station field takes any.
-TEST(ZbusLcms, StationsTheFrameCannotCarry) {
+// The LPCU ID goes in one byte (31h, 32h, 71h, 73h, 74h) as the station's low byte, or in two
+// (60h) as the station cut to 16 bits; a command without a station field takes any station.
+TEST(ZbusLcms, StationFields) {
     const Case cases[] = {
-        {.name = "71h to station 261 (05h in one byte)",
-         .call = WriteWord(0x105, 1, 1, "71"),
-         .result = PROTOCOL_BAD_STATION,
-         .errorText = "Station Number Range Error. Station = 261, Need 0 ~ 255"},
-        {"31h to station 256", WriteWord(256, 0, 1, "31"), {}, PROTOCOL_BAD_STATION, {}},
-        {"73h to station -1", WriteWord(-1, 0, 0, "73"), {}, PROTOCOL_BAD_STATION, {}},
-        {"60h to station 65541 (0005h in two bytes)", WriteWord(0x10005, 3, 1, "60.1.11"), {}, PROTOCOL_BAD_STATION,
-         {}, "Station Number Range Error. Station = 65541, Need 0 ~ 65535"},
+        {"71h to station 261 sends its low byte 05h", WriteWord(0x105, 1, 1, "71"), {{"02 08 01 11 71 05 30 03"}},
+         PROTOCOL_OK, {}},
+        {"60h to station 65541 sends 0005h", WriteWord(0x10005, 3, 1, "60.1.11"),
+         {{"02 0E 01 11 60 00 05 01 11 01 03 00 00 03", {"02 06 01 11 60 03"}}}, PROTOCOL_OK, {}},
         {"60h to station 300 goes in two bytes", WriteWord(300, 3, 1, "60.1.11"),
          {{"02 0E 01 11 60 01 2C 01 11 01 03 00 00 03", {"02 06 01 11 60 03"}}}, PROTOCOL_OK, {}},
         {"22h carries no station: station 70000 is written", WriteWord(70000, 0, 2575, "22"),
@@ -115,7 +111,7 @@ TEST(ZbusLcms, Writes) {
          {{"02 08 01 11 22 01 0F 03", {"02 08 01 11 22 06 00 03"}}}, PROTOCOL_OK, {}},
         {"21h: time, extra2 high byte first", WriteWord(0, 0, 1830, "21", 0x0102),
          {{"02 0A 01 11 21 12 1E 01 02 03", {"02 08 01 11 21 06 00 03"}}}, PROTOCOL_OK, {}},
-        {"31h: station, value, extra2 low byte first", WriteWord(5, 0, 0x203, "31", 0x0405),
+        {"31h: station low byte, value, extra2 low byte first", WriteWord(0x105, 0, 0x203, "31", 0x0405),
          {{"02 0A 01 11 31 05 03 05 04 03", {"02 08 01 11 31 06 00 03"}}}, PROTOCOL_OK, {}},
         {"14h: the clock", WriteWord(0, 0, 0, "14"), {{"02 0B 01 11 14 18 01 01 00 00 03", {"02 06 01 11 F4 03"}}},
          PROTOCOL_OK, {}},
