@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -70,6 +71,24 @@ std::string FindSeedFile(const std::string& source, const std::string& plugin) {
         }
     }
     return "";
+}
+
+// The test doubles the build lists for the plug-in (VL_FUZZ_ENVIRONMENT_FILE: "<plug-in>
+// <variable>=<value>" lines), set unless the caller set the variable already.
+void SetPluginEnvironment(const std::string& plugin) {
+    std::ifstream in(VL_FUZZ_ENVIRONMENT_FILE);
+    const std::string stem = fs::path(plugin).stem().string();
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t blank = line.find(' ');
+        const size_t equals = line.find('=', blank == std::string::npos ? 0 : blank);
+        if (blank == std::string::npos || equals == std::string::npos || line.compare(0, blank, stem) != 0 ||
+            blank != stem.size()) {
+            continue;
+        }
+        const std::string name = line.substr(blank + 1, equals - blank - 1);
+        setenv(name.c_str(), line.substr(equals + 1).c_str(), 0);
+    }
 }
 
 std::string Reproducer(const Command& c, long round) {
@@ -223,15 +242,24 @@ int main(int argc, char** argv) {
     // A time limit alone replaces the default count.
     if (c.options.seconds > 0 && !c.repliesGiven) c.options.replies = 0;
     if (c.seedFile.empty()) c.seedFile = FindSeedFile(c.source, c.plugin);
-    // Side files a plug-in writes (report archives, kept settings) go to a folder of the run's own,
-    // not to wherever the command was started, unless the caller names the panel's base folder.
+    SetPluginEnvironment(c.plugin);
+    // Side files a plug-in writes (report archives), settings (the seeds' and the plug-in's own)
+    // and named objects go to folders of the run's own, not to wherever the command was started or
+    // the user's state, unless the caller names them.
     std::string scratch;
-    if (!std::getenv("VANTORELISK_BASE")) {
-        std::string pattern = (fs::temp_directory_path() / "vl-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data())) {
+    const char* const kFolders[][2] = {
+        {"VANTORELISK_BASE", "base"}, {"VANTORELISK_STATE", "state"}, {"VANTORELISK_RUNTIME", "run"}};
+    for (const auto& [variable, folder] : kFolders) {
+        if (std::getenv(variable)) continue;
+        if (scratch.empty()) {
+            std::string pattern = (fs::temp_directory_path() / "vl-fuzz-XXXXXX").string();
+            if (!mkdtemp(pattern.data())) break;
             scratch = pattern;
-            setenv("VANTORELISK_BASE", scratch.c_str(), 1);
         }
+        const fs::path path = fs::path(scratch) / folder;
+        std::error_code ec;
+        fs::create_directories(path, ec);
+        setenv(variable, path.c_str(), 1);
     }
     const int status = c.fork ? Supervise(c) : Run(c, nullptr);
     if (!scratch.empty()) {

@@ -8,10 +8,13 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 
 #include "drivers/framework/testkit/driver_under_test.h"
 #include "drivers/framework/testkit/fuzz/reply_mutator.h"
+#include "drivers/framework/testkit/fuzz/udp_peers.h"
 #include "platform/clock.h"
+#include "platform/registry.h"
 
 namespace vl::testkit::fuzz {
 
@@ -41,21 +44,40 @@ uint64_t SplitMix(uint64_t x) {
 
 // A fake clock whose tick also creeps on while a driver polls it, as time does: a driver that
 // waits for a time-out by polling the tick without sleeping still ends, and still deterministically.
+// Whenever its time moves within a driver's call, `moved` runs: the UDP peers answer there what a
+// driver waiting inside one call has sent them.
 class CreepingClock : public plat::FakeClock {
 public:
     uint32_t Tick() override {
-        if (++polls_ % 64 == 0) Advance(1);
+        if (++polls_ % 64 == 0) {
+            Advance(1);
+            if (moved) moved();
+        }
         return FakeClock::Tick();
     }
+    void Sleep(uint32_t ms) override {
+        FakeClock::Sleep(ms);
+        if (moved) moved();
+    }
+    std::function<void()> moved;
 
 private:
     uint64_t polls_ = 0;
 };
 
+// The clock of the round running, which a plug-in setting the panel's clock sets.
+plat::FakeClock* g_roundClock = nullptr;
+
 class ScopedClock {
 public:
-    explicit ScopedClock(plat::ClockSource* c) { plat::SetClockSource(c); }
-    ~ScopedClock() { plat::SetClockSource(nullptr); }
+    explicit ScopedClock(plat::FakeClock* c) {
+        plat::SetClockSource(c);
+        g_roundClock = c;
+    }
+    ~ScopedClock() {
+        g_roundClock = nullptr;
+        plat::SetClockSource(nullptr);
+    }
 };
 
 std::string Brief(const Bytes& bytes) {
@@ -91,6 +113,9 @@ private:
     std::string MakeOption();
     Bytes MakeReply(const Bytes& request);
     std::vector<Chunk> Answer(const Bytes& request);
+    std::vector<Chunk> Reply(const Bytes& request, const std::string& where);
+    void OpenUdpPeers();
+    void PumpUdpPeers();
     void SpeakUnasked();
     std::optional<std::string> Read(int index);
     std::optional<std::string> Write(const Call& call);
@@ -107,6 +132,18 @@ private:
     KitPort* port_ = nullptr;
     DriverUnderTest* driver_ = nullptr;
     size_t storesSeen_ = 0;
+
+    // The seeds' UDP peers (one socket each, null where it could not be bound) and the pieces of
+    // their answers still to go, each at its time of the fake clock.
+    struct Datagram {
+        uint32_t due;
+        size_t peer;
+        UdpEndpoint to;
+        Bytes bytes;
+    };
+    std::vector<std::unique_ptr<UdpPeer>> peers_;
+    std::vector<Datagram> datagrams_;
+    bool pumping_ = false;
 };
 
 void Round::Trace(std::string line) {
@@ -264,11 +301,16 @@ Bytes Round::MakeReply(const Bytes& request) {
 }
 
 std::vector<Chunk> Round::Answer(const Bytes& request) {
+    Trace("request " + Brief(request));
+    return Reply(request, "");
+}
+
+// One answer to a request (`where` it goes, for the trace): silence, or the pieces of a reply.
+std::vector<Chunk> Round::Reply(const Bytes& request, const std::string& where) {
     ++stats_.replies;
     if (progress_.alive) progress_.alive();
-    Trace("request " + Brief(request));
     if (Chance(random_, 8)) {
-        Trace("  silence");
+        Trace("  silence" + where);
         return {};
     }
     Bytes reply = MakeReply(request);
@@ -282,13 +324,57 @@ std::vector<Chunk> Round::Answer(const Bytes& request) {
                                delays[Below(random_, std::size(delays))]});
         at += n;
     }
-    std::string line = "  reply " + Brief(reply);
+    std::string line = "  reply" + where + " " + Brief(reply);
     if (chunks.size() > 1 || (!chunks.empty() && chunks[0].afterMs)) {
         line += " in";
         for (const Chunk& c : chunks) line += " " + std::to_string(c.bytes.size()) + "@" + std::to_string(c.afterMs) + "ms";
     }
     Trace(line);
     return chunks;
+}
+
+void Round::OpenUdpPeers() {
+    for (const SeedUdpPeer& seed : seeds_.udpPeers) {
+        auto peer = std::make_unique<UdpPeer>(seed.at);
+        if (!peer->Bound()) {
+            // Another run may hold the address: that round's requests there go unanswered.
+            Trace("udp peer " + EndpointText(seed.at) + " not bound: " + peer->Error());
+            peer.reset();
+        }
+        peers_.push_back(std::move(peer));
+    }
+}
+
+// Takes what the driver sent its UDP peers and answers it: each piece of a reply is a datagram,
+// sent once the fake clock has reached its time (the pieces of one reply in their order).
+void Round::PumpUdpPeers() {
+    if (pumping_ || peers_.empty()) return;
+    pumping_ = true;
+    const uint32_t now = clock_.FakeClock::Tick();
+    for (size_t i = 0; i < peers_.size(); ++i) {
+        if (!peers_[i]) continue;
+        const SeedUdpPeer& seed = seeds_.udpPeers[i];
+        Bytes request;
+        while (peers_[i]->Receive(request)) {
+            Trace("request at " + EndpointText(seed.at) + " " + Brief(request));
+            for (const UdpEndpoint& to : seed.answers) {
+                uint32_t due = now;
+                for (Chunk& c : Reply(request, " to " + EndpointText(to))) {
+                    due = std::max(due, now + c.afterMs);
+                    datagrams_.push_back({due, i, to, std::move(c.bytes)});
+                }
+            }
+        }
+    }
+    for (auto d = datagrams_.begin(); d != datagrams_.end();) {
+        if (static_cast<int32_t>(now - d->due) < 0) {
+            ++d;
+            continue;
+        }
+        peers_[d->peer]->SendTo(d->to, d->bytes);
+        d = datagrams_.erase(d);
+    }
+    pumping_ = false;
 }
 
 void Round::SpeakUnasked() {
@@ -305,6 +391,19 @@ void Round::SpeakUnasked() {
         bytes = RandomBytes(random_);
     }
     ++stats_.replies;
+    // A driver with UDP peers hears them: the bytes come as a datagram from one of them.
+    std::vector<size_t> speakers;
+    for (size_t i = 0; i < peers_.size(); ++i) {
+        if (peers_[i] && !seeds_.udpPeers[i].answers.empty()) speakers.push_back(i);
+    }
+    if (!speakers.empty()) {
+        const size_t i = speakers[Below(random_, speakers.size())];
+        const std::vector<UdpEndpoint>& answers = seeds_.udpPeers[i].answers;
+        const UdpEndpoint to = answers[Below(random_, answers.size())];
+        Trace("unasked to " + EndpointText(to) + " " + Brief(bytes));
+        peers_[i]->SendTo(to, bytes);
+        return;
+    }
     Trace("unasked " + Brief(bytes));
     port_->Device().Feed(bytes);
 }
@@ -359,6 +458,7 @@ std::optional<std::string> Round::Read(int index) {
     const uint32_t stepMs = std::array<uint32_t, 5>{1, 10, 50, 100, 250}[Below(random_, 5)];
     const uint32_t start = clock_.Tick();
     for (int step = 0;; ++step) {
+        PumpUdpPeers();
         int32_t r = driver_->ReadStep(index);
         if (auto failure = CheckStores(method)) return failure;
         if (r != PROTOCOL_PENDING) return CheckResult(r, "a read");
@@ -373,6 +473,7 @@ std::optional<std::string> Round::Read(int index) {
 
 std::optional<std::string> Round::Write(const Call& call) {
     Trace(RecordOf(call));
+    PumpUdpPeers();
     int32_t r = 0;
     switch (call.kind) {
         case Call::Kind::WriteBit:
@@ -417,6 +518,8 @@ std::optional<std::string> Round::Run() {
         port.AddMethod(m);
         Trace("method " + std::to_string(i) + ": " + RecordOf(Call(m)));
     }
+    OpenUdpPeers();
+    if (!peers_.empty()) clock_.moved = [this] { PumpUdpPeers(); };
     BindOptions bind;
     bind.optionText = option.c_str();
     DriverUnderTest driver(plugin_, port, bind);
@@ -441,6 +544,7 @@ std::optional<std::string> Round::Run() {
         if (stats_.replies == repliesBefore) ++stats_.replies;
         if (failure) return failure;
     }
+    PumpUdpPeers();  // the requests of the last call, into the trace
     // The code view and drawing of each method, as the operator's window shows them.
     RecordingDraw draw;
     driver.DrawTitle(draw);
@@ -458,6 +562,9 @@ bool KnownResult(int32_t r) {
 
 std::optional<Finding> FuzzPlugin(const std::string& plugin, const Seeds& seeds, const FuzzOptions& options,
                                   FuzzStats& stats, const FuzzProgress& progress) {
+    // The seeds' settings, where the plug-in reads them (the state folder of the run).
+    for (const SeedSetting& setting : seeds.settings) plat::Registry().SetString(setting.key, setting.name, setting.text);
+    if (!seeds.settings.empty()) plat::Registry().Flush();
     const auto started = std::chrono::steady_clock::now();
     for (long number = options.onlyRound >= 0 ? options.onlyRound : 0;; ++number) {
         if (options.onlyRound >= 0) {
@@ -482,3 +589,10 @@ std::optional<Finding> FuzzPlugin(const std::string& plugin, const Seeds& seeds,
 }
 
 }  // namespace vl::testkit::fuzz
+
+// A plug-in that takes a device's time for the panel's asks the host for this hook and, without
+// it, sets the machine's clock itself: under the fuzzer the round's fake clock is set instead, so a
+// spoilt date never reaches the machine the fuzzer runs on.
+extern "C" __attribute__((visibility("default"))) void VlHostClockSetLocal(const plat::LocalTime* time) {
+    if (time && vl::testkit::fuzz::g_roundClock) vl::testkit::fuzz::g_roundClock->SetLocalTime(*time);
+}

@@ -1,5 +1,6 @@
 #include "drivers/framework/testkit/fuzz/seed_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -149,6 +150,21 @@ void AddRecord(const std::string& line, Seeds& seeds) {
     } else if (word == "reply") {
         SeedReply reply{Hex(r.Text("request")), Hex(r.Text("bytes"))};
         seeds.replies.push_back(std::move(reply));
+    } else if (word == "setting") {
+        if (!r.Has("key") || !r.Has("name")) throw std::invalid_argument("a setting needs key and name");
+        SeedSetting setting{r.Text("key"), r.Text("name"), r.Text("text")};
+        seeds.settings.push_back(std::move(setting));
+    } else if (word == "udp") {
+        UdpEndpoint at;
+        if (!ParseEndpoint(r.Text("peer"), at)) throw std::invalid_argument("peer is not a.b.c.d:port");
+        auto peer = std::find_if(seeds.udpPeers.begin(), seeds.udpPeers.end(),
+                                 [&](const SeedUdpPeer& p) { return p.at == at; });
+        if (peer == seeds.udpPeers.end()) peer = seeds.udpPeers.insert(peer, SeedUdpPeer{at, {}});
+        if (r.Has("answer")) {
+            UdpEndpoint answer;
+            if (!ParseEndpoint(r.Text("answer"), answer)) throw std::invalid_argument("answer is not a.b.c.d:port");
+            peer->answers.push_back(answer);
+        }
     } else {
         throw std::invalid_argument("unknown record " + word);
     }

@@ -18,6 +18,16 @@
 //   reply request="01 03 00 00 00 01 84 0A" bytes="01 03 02 00 2A 39 9B"
 //                                          a good reply to that request (no request: the device
 //                                          speaks unasked)
+//   setting key="Software\\Halvoren\\App" name="Value" text="1"
+//                                          a text setting written before the run (into the
+//                                          run's own state folder), as the panel's would be
+//   udp peer="127.0.0.12:3021" answer="127.0.0.1:3031"
+//                                          for a driver with UDP sockets of its own: the fuzzer
+//                                          binds a socket at `peer`, takes every datagram sent
+//                                          there as a request and answers it at `answer` (each
+//                                          piece of the reply a datagram); records of one peer
+//                                          answer at each of their addresses, one without
+//                                          `answer` takes requests and answers none
 //
 // Records are independent of each other, so a file may be sorted and merged line by line. The
 // driver tables write them when the test runs with VL_KIT_SEEDS_OUT set (scripts/fuzz-drivers
@@ -27,6 +37,7 @@
 #include <vector>
 
 #include "drivers/framework/testkit/cases.h"
+#include "drivers/framework/testkit/fuzz/udp_peers.h"
 
 namespace vl::testkit::fuzz {
 
@@ -35,12 +46,26 @@ struct SeedReply {
     Bytes reply;
 };
 
+struct SeedSetting {
+    std::string key, name, text;
+};
+
+struct SeedUdpPeer {
+    UdpEndpoint at;
+    std::vector<UdpEndpoint> answers;
+};
+
 struct Seeds {
     std::vector<std::string> options;
     std::vector<Method> reads;
     std::vector<Call> writes;
     std::vector<SeedReply> replies;
-    bool Empty() const { return options.empty() && reads.empty() && writes.empty() && replies.empty(); }
+    std::vector<SeedSetting> settings;
+    std::vector<SeedUdpPeer> udpPeers;  // one per peer address, in the order first named
+    bool Empty() const {
+        return options.empty() && reads.empty() && writes.empty() && replies.empty() && settings.empty() &&
+               udpPeers.empty();
+    }
 };
 
 // Adds the records of a seed file to `seeds`; false with "line n: reason" in `error` at the first

@@ -2,12 +2,16 @@
 // driver built to have them, the same way twice.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <sstream>
 
 #include "drivers/framework/testkit/fuzz/reply_fuzzer.h"
 #include "drivers/framework/testkit/fuzz/reply_mutator.h"
 #include "drivers/framework/testkit/kit.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -25,7 +29,11 @@ TEST(FuzzSeeds, RecordsAndMistakes) {
         "read station=5 type=\"3 X\" start=0x1F hex=1 buffer=10 size=2 data=4\n"
         "write kind=word station=3 address=16 value=258.5 extra1=\"a\\\"b\"\n"
         "write kind=block station=1 address=0 blockType=9 block=\"00 00 80 3F\"\n"
-        "reply bytes=\"F0 '12'\"\r\n");
+        "reply bytes=\"F0 '12'\"\r\n"
+        "setting key=\"Software\\\\Halvoren\\\\App\" name=Value text=\"1 2\"\n"
+        "udp peer=127.0.0.12:3021 answer=127.0.0.1:3031\n"
+        "udp peer=127.0.0.12:3011\n"
+        "udp peer=127.0.0.12:3021 answer=127.0.0.1:3071\n");
     ASSERT_TRUE(ReadSeeds(good, seeds, error)) << error;
     ASSERT_EQ(seeds.options, std::vector<std::string>{"9, 1"});
     ASSERT_EQ(seeds.reads.size(), 1u);
@@ -46,6 +54,17 @@ TEST(FuzzSeeds, RecordsAndMistakes) {
     ASSERT_EQ(seeds.replies.size(), 1u);
     EXPECT_TRUE(seeds.replies[0].request.empty());
     EXPECT_EQ(seeds.replies[0].reply, Hex("F0 31 32"));
+    ASSERT_EQ(seeds.settings.size(), 1u);
+    EXPECT_EQ(seeds.settings[0].key, "Software\\Halvoren\\App");
+    EXPECT_EQ(seeds.settings[0].name, "Value");
+    EXPECT_EQ(seeds.settings[0].text, "1 2");
+    // Records of one peer make one socket that answers at each of their addresses.
+    ASSERT_EQ(seeds.udpPeers.size(), 2u);
+    EXPECT_EQ(EndpointText(seeds.udpPeers[0].at), "127.0.0.12:3021");
+    ASSERT_EQ(seeds.udpPeers[0].answers.size(), 2u);
+    EXPECT_EQ(EndpointText(seeds.udpPeers[0].answers[1]), "127.0.0.1:3071");
+    EXPECT_EQ(EndpointText(seeds.udpPeers[1].at), "127.0.0.12:3011");
+    EXPECT_TRUE(seeds.udpPeers[1].answers.empty());
 
     const struct {
         const char* line;
@@ -57,6 +76,9 @@ TEST(FuzzSeeds, RecordsAndMistakes) {
         {"write kind=dword", "line 1: write kind must be word, bit or block"},
         {"reply bytes=\"0\"", "line 1: odd number of digits in 0"},
         {"readings", "line 1: unknown record readings"},
+        {"setting name=x text=1", "line 1: a setting needs key and name"},
+        {"udp peer=127.0.0.256:3021", "line 1: peer is not a.b.c.d:port"},
+        {"udp peer=127.0.0.1:3021 answer=127.0.0.1", "line 1: answer is not a.b.c.d:port"},
     };
     for (const auto& row : bad) {
         Seeds ignored;
@@ -161,6 +183,46 @@ TEST(ReplyFuzzer, FindsTheFaultsTheHostWouldSuffer) {
         ASSERT_TRUE(same) << row.type;
         EXPECT_EQ(same->what, found->what) << row.type;
         EXPECT_EQ(same->trace, found->trace) << row.type;
+    }
+}
+
+// A plug-in that takes a device's time for the panel's sets the machine's clock when the host
+// lacks the hook: the fuzzer offers it, and a spoilt date sets only the round's fake clock.
+TEST(ReplyFuzzer, OffersTheClockHookOfTheHost) {
+    EXPECT_NE(dlsym(RTLD_DEFAULT, "VlHostClockSetLocal"), nullptr);
+}
+
+// A driver that sends through UDP sockets of its own is answered by the seeds' peers on
+// loopback (without them its reads only time out), and the seeds' settings are written first.
+TEST(ReplyFuzzer, AnswersADriversOwnUdpSockets) {
+    const std::string net = "127.0." + std::to_string(1 + getpid() % 250) + ".";
+    const std::string peer = net + "2:40700", panel = net + "1:40701";
+    for (bool peers : {false, true}) {
+        SCOPED_TRACE(peers ? "with the peer" : "without");
+        std::istringstream text("option text=\"" + peer + " " + panel + "\"\n"
+                                "read station=1 type=UDP buffer=5\n"
+                                "reply request=\"'?UDP'\" bytes=\"2A\"\n"
+                                "setting key=\"Software\\\\Halvoren\\\\Fuzz fixture\" name=Peer text=\"" + peer + "\"\n" +
+                                (peers ? "udp peer=" + peer + " answer=" + panel + "\n" : ""));
+        Seeds seeds;
+        std::string error;
+        ASSERT_TRUE(ReadSeeds(text, seeds, error)) << error;
+        FuzzOptions options;
+        options.seed = 3;
+        options.replies = 200;
+        FuzzStats stats;
+        std::optional<Finding> found = FuzzPlugin(kFixture, seeds, options, stats);
+        EXPECT_FALSE(found) << found->what;
+        EXPECT_GT(stats.results[PROTOCOL_TIMEOUT], 0);
+        // The fixture's UDP reads answer 3 when a datagram came back.
+        if (peers) {
+            EXPECT_GT(stats.results[PROTOCOL_NOT_COUNTED], 0);
+        } else {
+            EXPECT_EQ(stats.results[PROTOCOL_NOT_COUNTED], 0);
+        }
+        std::string written;
+        EXPECT_TRUE(plat::Registry().GetString("Software\\Halvoren\\Fuzz fixture", "Peer", written));
+        EXPECT_EQ(written, peer);
     }
 }
 
