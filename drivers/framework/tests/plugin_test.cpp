@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
@@ -18,28 +21,51 @@ namespace {
 
 using namespace vl::testkit;
 
-// The names a shared library exports (defined dynamic symbols).
+// The names a shared library exports (defined global and weak dynamic symbols), read from its
+// dynamic symbol table alone: a sanitizer build's plug-in runs to megabytes, the table and its
+// names to a few kilobytes.
 std::set<std::string> ExportedNames(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::set<std::string> names;
-    if (elf.size() < sizeof(Elf64_Ehdr) || elf.compare(0, 4, ELFMAG) != 0 || elf[EI_CLASS] != ELFCLASS64) {
+    std::ifstream in(path, std::ios::binary);
+    auto readAt = [&](uint64_t offset, void* into, uint64_t count) {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(static_cast<char*>(into), static_cast<std::streamsize>(count));
+        return in && static_cast<uint64_t>(in.gcount()) == count;
+    };
+    Elf64_Ehdr eh{};
+    if (!readAt(0, &eh, sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+        eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_shentsize != sizeof(Elf64_Shdr)) {
         ADD_FAILURE() << path << " is not a 64-bit ELF file";
         return names;
     }
-    const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(elf.data());
-    auto section = [&](size_t i) {
-        return reinterpret_cast<const Elf64_Shdr*>(elf.data() + eh->e_shoff + i * eh->e_shentsize);
-    };
-    for (size_t i = 0; i < eh->e_shnum; ++i) {
-        const Elf64_Shdr* sh = section(i);
-        if (sh->sh_type != SHT_DYNSYM) continue;
-        const Elf64_Shdr* strings = section(sh->sh_link);
-        for (size_t off = 0; off + sizeof(Elf64_Sym) <= sh->sh_size; off += sizeof(Elf64_Sym)) {
-            const auto* sym = reinterpret_cast<const Elf64_Sym*>(elf.data() + sh->sh_offset + off);
-            int bind = ELF64_ST_BIND(sym->st_info);
-            if (sym->st_shndx == SHN_UNDEF || sym->st_name == 0 || (bind != STB_GLOBAL && bind != STB_WEAK)) continue;
-            names.insert(elf.data() + strings->sh_offset + sym->st_name);
+    std::vector<Elf64_Shdr> sections(eh.e_shnum);
+    if (!readAt(eh.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr))) {
+        ADD_FAILURE() << path << ": its section headers lie past its end";
+        return names;
+    }
+    for (const Elf64_Shdr& table : sections) {
+        if (table.sh_type != SHT_DYNSYM) continue;
+        if (table.sh_link >= sections.size()) {
+            ADD_FAILURE() << path << ": the dynamic symbols name no string table";
+            return names;
+        }
+        const Elf64_Shdr& text = sections[table.sh_link];
+        std::vector<Elf64_Sym> symbols(table.sh_size / sizeof(Elf64_Sym));
+        std::string strings(text.sh_size, '\0');
+        if (!readAt(table.sh_offset, symbols.data(), symbols.size() * sizeof(Elf64_Sym)) ||
+            !readAt(text.sh_offset, strings.data(), strings.size())) {
+            ADD_FAILURE() << path << ": the dynamic symbols lie past its end";
+            return names;
+        }
+        for (const Elf64_Sym& sym : symbols) {
+            const int bind = ELF64_ST_BIND(sym.st_info);
+            if (sym.st_shndx == SHN_UNDEF || sym.st_name == 0 || (bind != STB_GLOBAL && bind != STB_WEAK)) continue;
+            if (sym.st_name >= strings.size()) {
+                ADD_FAILURE() << path << ": a symbol's name lies past its string table";
+                continue;
+            }
+            names.insert(std::string(strings.c_str() + sym.st_name));
         }
     }
     return names;
@@ -119,46 +145,67 @@ TEST(Plugins, GenerationsExportExactlyTheirSet) {
     EXPECT_EQ(ExpectedExports(9).size(), 50u);
 }
 
-TEST(Plugins, EveryBuiltPluginLoadsThroughTheLoader) {
+std::vector<std::string> DocumentedPlugins() {
+    std::vector<std::string> names;
+    for (const auto& [name, minor] : kDocumentedMinor) names.push_back(name);
+    return names;
+}
+
+// What the build put in bin/protocol is exactly the documented set.
+TEST(Plugins, EveryBuiltPluginIsDocumented) {
+    std::set<std::string> built;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(BinDir() + "/protocol", ec)) {
+        const std::filesystem::path& p = e.path();
+        if (e.is_regular_file() && p.extension() == ".so") built.insert(p.stem().string());
+    }
+    ASSERT_FALSE(built.empty()) << "no plug-ins in " << BinDir() << "/protocol";
+    std::vector<std::string> documented = DocumentedPlugins();
+    EXPECT_EQ(built, std::set<std::string>(documented.begin(), documented.end()));
+}
+
+// One case a plug-in, so ctest loads them side by side: each through the real loader from a
+// protocol folder of its own.
+class EveryPlugin : public testing::TestWithParam<std::string> {};
+
+TEST_P(EveryPlugin, LoadsThroughTheLoader) {
+    const std::string& name = GetParam();
     ProtocolFolder folder;
-    std::vector<std::string> files = folder.AddAllBuilt();
-    ASSERT_FALSE(files.empty()) << "no plug-ins in " << BinDir() << "/protocol";
+    ASSERT_TRUE(folder.Add(name)) << name << ".so is not in " << BinDir() << "/protocol";
     ProtocolLoader loader(folder.ProgramFolder());
     loader.SetHostCallbacks(KitHostCallbacks());
     loader.RefreshProtocolList(nullptr, false);
     std::vector<DriverListEntry> list = loader.DriverList();
-    ASSERT_EQ(list.size(), files.size());
-    EXPECT_EQ(list.size(), kDocumentedMinor.size());
-    for (const DriverListEntry& e : list) {
-        SCOPED_TRACE(e.fileName);
-        EXPECT_EQ(e.usable, 1);
-        EXPECT_EQ(e.versionMajor, 8);
-        const std::string name = e.fileName.substr(0, e.fileName.find('.'));
-        const auto documented = kDocumentedMinor.find(name);
-        ASSERT_NE(documented, kDocumentedMinor.end()) << name << " has no documented generation";
-        EXPECT_EQ(e.versionMinor, documented->second);
-        EXPECT_NE(e.title, kNotProtocolFile);
-        std::set<std::string> names = ExportedNames(folder.Path() + "/" + e.fileName);
-        // One plug-in exports its title-drawing hook a second time, under its decorated name.
-        names.erase("_Z27ProcProtocolDrawMethodTitleP13VlDrawContextii");
-        EXPECT_EQ(names, ExpectedExports(e.versionMinor));
+    ASSERT_EQ(list.size(), 1u);
+    const DriverListEntry& e = list[0];
+    EXPECT_EQ(e.fileName, name + ".so");
+    EXPECT_EQ(e.usable, 1);
+    EXPECT_EQ(e.versionMajor, 8);
+    EXPECT_EQ(e.versionMinor, kDocumentedMinor.at(name));
+    EXPECT_NE(e.title, kNotProtocolFile);
+    std::set<std::string> names = ExportedNames(folder.Path() + "/" + e.fileName);
+    // One plug-in exports its title-drawing hook a second time, under its decorated name.
+    names.erase("_Z27ProcProtocolDrawMethodTitleP13VlDrawContextii");
+    EXPECT_EQ(names, ExpectedExports(e.versionMinor));
 
-        KitPort port;
-        DriverFunctionTable t{};
-        ASSERT_EQ(loader.BindDriver(nullptr, e.title.c_str(), t), 1);
-        EXPECT_EQ(t.writeBlock != nullptr, e.versionMinor >= 8);
-        // The record may still point at the text of an earlier binding, freed with that binding:
-        // a new binding starts without a failure text and leaves the old pointer alone.
-        static char earlier[] = "left by an earlier binding";
-        port.Record().errorText = earlier;
-        t.init(nullptr, &port.Record());
-        char text[VL_DRIVER_ERROR_TEXT_SIZE] = "x";
-        t.getErrMsg2(&port.Record(), text);
-        EXPECT_STREQ(text, "");
-        t.unInit(&port.Record());
-        ProtocolLoader::UnloadDriver(t);
-    }
+    KitPort port;
+    DriverFunctionTable t{};
+    ASSERT_EQ(loader.BindDriver(nullptr, e.title.c_str(), t), 1);
+    EXPECT_EQ(t.writeBlock != nullptr, e.versionMinor >= 8);
+    // The record may still point at the text of an earlier binding, freed with that binding:
+    // a new binding starts without a failure text and leaves the old pointer alone.
+    static char earlier[] = "left by an earlier binding";
+    port.Record().errorText = earlier;
+    t.init(nullptr, &port.Record());
+    char text[VL_DRIVER_ERROR_TEXT_SIZE] = "x";
+    t.getErrMsg2(&port.Record(), text);
+    EXPECT_STREQ(text, "");
+    t.unInit(&port.Record());
+    ProtocolLoader::UnloadDriver(t);
 }
+
+INSTANTIATE_TEST_SUITE_P(Plugins, EveryPlugin, testing::ValuesIn(DocumentedPlugins()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 struct Generation {
     const char* fixture;
