@@ -384,7 +384,8 @@ TEST(PortTexts, FullFieldsAreTerminatedAndOptionsReadByTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::memset(port.optionText, 0, sizeof port.optionText);
-        std::strncpy(port.optionText, c.text, sizeof port.optionText);
+        ASSERT_LT(std::strlen(c.text), sizeof port.optionText);
+        std::memcpy(port.optionText, c.text, std::strlen(c.text));
         int32_t values[4];
         EXPECT_EQ(drv::ReadOptions(&port, kTable, values), c.valid);
         EXPECT_EQ(std::vector<int32_t>(values, values + 4), c.values);
