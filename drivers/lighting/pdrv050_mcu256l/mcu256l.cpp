@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "drivers/framework/driver.h"
-#include "drivers/lighting/common/whole_station_write.h"
 #include "drivers/lighting/common/wide_columns.h"
 #include "platform/clock.h"
 
@@ -54,10 +53,6 @@ uint8_t McuCheckByte(const uint8_t* data, int32_t length) {
 }
 
 uint8_t StationByte(int32_t station) { return static_cast<uint8_t>((station & 0xFF) % 64 + 0x30); }
-
-// The station byte holds stations 0 to 63, and replies are told apart by the station modulo 64:
-// station 65 would be asked and answered as station 1.
-constexpr int32_t kMaxStation = 63;
 
 constexpr drv::FrameRule kReadRule{.start = drv::StartFilter::Byte(kSoh), .end = drv::EndRule::Terminator(kEot)};
 constexpr drv::FrameRule kWriteRule{.start = drv::StartFilter::Byte(kSoh),
@@ -187,7 +182,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return drv::RejectUnknownKeyword(port, kWriteTable, "Write Command Input Error. \nCommand = ",
                                          PROTOCOL_REPLY_REJECTED);
     }
-    if (station < 0 || station > kMaxStation) return drv::RefuseStationNumber(port, station, kMaxStation);
     st->commandType = type;
     if (type >= kGroupSet && type <= kScheduleSet) {
         const int32_t r = LoadSetData(port, *st, extra2);
@@ -223,7 +217,6 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
-        if (m->station > kMaxStation) return drv::RefuseStationNumber(port, m->station, kMaxStation);
         st->commandType = kReadTable.Lookup(drv::TypeText(m).c_str(), kData);
         const int32_t length = BuildFrame(*st, st->commandType, m->station, 0, 0, port->requestFrame);
         return drv::StartRead(port, port->requestFrame, length, reply, kShortest, true);
@@ -240,12 +233,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return lighting::ForwardWordWithWholeStation(port, station, address, value, extra1, extra2, WriteTransaction);
+    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return lighting::ForwardBitWithWholeStation(port, station, address, value, extra1, extra2, WriteTransaction);
+    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
