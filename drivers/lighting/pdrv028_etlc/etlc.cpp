@@ -385,12 +385,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t) {
         }
         MsTimerReset(st->listenTimer);
         st->lastMethodIndex = NextEnabledMethod(port, st->lastMethodIndex);
-        const SCAN_METHOD_STRUCT* m = MethodAt(port, st->lastMethodIndex);
-        // The point address holds the SCU modulo 64: SCU 65 would ask SCU 1 and store its answer.
-        if (m && ReadKindOf(m) != kLive && m->station > kMaxScu) {
-            return drv::RefuseStationNumber(port, m->station, kMaxScu);
-        }
-        SendEtlcReadRequest(port, *st, m);
+        SendEtlcReadRequest(port, *st, MethodAt(port, st->lastMethodIndex));
         port->readPending = 1;
         return PROTOCOL_PENDING;
     }
