@@ -14,7 +14,6 @@
 #include "drivers/framework/driver.h"
 #include "drivers/framework/support/ms_timer.h"
 #include "drivers/lighting/common/kept_file.h"
-#include "drivers/lighting/common/whole_station_write.h"
 
 namespace {
 
@@ -157,8 +156,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
             code = static_cast<uint8_t>(st->userCommand);
         }
     }
-    // The user code is one byte: station 257 would command user code 1.
-    if (station < 0 || station > 0xFF) return drv::RefuseStationNumber(port, station, 0xFF);
     st->sentUser = static_cast<uint8_t>(station);
     st->sentUnit = static_cast<uint8_t>(address);
     st->sentCommand = static_cast<uint8_t>(0x20 + (extra2 == 1 ? 0x40 : 0) + code);
@@ -235,12 +232,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t) {
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return lighting::ForwardWordWithWholeStation(port, station, address, value, extra1, extra2, WriteTransaction);
+    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return lighting::ForwardBitWithWholeStation(port, station, address, value, extra1, extra2, WriteTransaction);
+    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction);
 }
 
 int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block, int16_t count,
