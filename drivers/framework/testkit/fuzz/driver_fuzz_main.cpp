@@ -261,6 +261,16 @@ int main(int argc, char** argv) {
         fs::create_directories(path, ec);
         setenv(variable, path.c_str(), 1);
     }
+    // A folder typed without its leading '\' (a spoilt option text: "293") is opened from the
+    // current folder: run from the scratch base, so such files land there and not in the folder
+    // the command was started from. The files named on the command line are read from there too.
+    if (!scratch.empty()) {
+        std::error_code ec;
+        if (c.plugin.find('/') != std::string::npos) c.plugin = fs::absolute(c.plugin, ec).string();
+        if (!c.seedFile.empty()) c.seedFile = fs::absolute(c.seedFile, ec).string();
+        c.source = fs::absolute(c.source, ec).string();
+        if (const char* base = std::getenv("VANTORELISK_BASE")) fs::current_path(base, ec);
+    }
     const int status = c.fork ? Supervise(c) : Run(c, nullptr);
     if (!scratch.empty()) {
         std::error_code ec;
