@@ -18,10 +18,4 @@ namespace cards {
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1,
                          double value, uint16_t extra2);
 
-// The number the operator typed for a write address that picks the write's target or goes into
-// its frame: the whole address's hexadecimal digits read as a decimal number, at most `limit`.
-// Answers 1 with it, or refuses with 2002 and its text an address holding a digit A-F (the panel
-// cut it at the letter and wrote another target) or a number past the limit.
-int32_t TypedWriteAddress(LOCAL_PORT_STRUCT* port, int32_t address, int32_t limit, int32_t& typed);
-
 }  // namespace cards

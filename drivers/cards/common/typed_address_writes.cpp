@@ -1,7 +1,7 @@
 // DriverWriteBit and DriverWriteWord of the card drivers whose commands use the write address for
 // some commands only (common/card_write.h): the whole address as it came, a bit as 0.0 or 1.0 and
 // the station cut to 16 bits, to the plug-in's cards::WriteTransaction, which turns the address
-// back into the number typed (cards::TypedWriteAddress) where its command uses it.
+// back into the number typed (drv::TypedWriteAddress) where its command uses it.
 #include "drivers/cards/common/card_write.h"
 #include "drivers/framework/driver.h"
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/hex_text.h"
+#include "drivers/framework/support/refusals.h"
 
 namespace drv {
 
@@ -28,6 +29,15 @@ int32_t HexDigitsAsDecimalLenient(uint32_t value) {
     int32_t v = 0;
     for (const char* p = text; *p >= '0' && *p <= '9'; ++p) v = v * 10 + (*p - '0');
     return v;
+}
+
+int32_t TypedWriteAddress(LOCAL_PORT_STRUCT* port, int32_t address, int32_t limit, int32_t& typed) {
+    const auto raw = static_cast<uint32_t>(address);
+    int32_t decimal = 0;
+    if (!HexDigitsAsDecimal(raw, decimal)) return RefuseNotDecimalAddress(port, raw);
+    if (decimal > limit) return RefuseTooLong(port, "Write Address", decimal, limit, PROTOCOL_BAD_ADDRESS);
+    typed = decimal;
+    return PROTOCOL_OK;
 }
 
 }  // namespace drv

@@ -10,6 +10,8 @@
 // The strict forms refuse it instead; the driver answers PROTOCOL_BAD_ADDRESS (2002).
 #include <cstdint>
 
+#include "drivers/framework/abi/port_records.h"
+
 namespace drv {
 
 // The decimal number the hexadecimal digits of value spell; false when a digit is A-F.
@@ -22,5 +24,11 @@ bool SplitBitAddress(uint32_t value, int32_t& element, int32_t& bit);
 // The panel's lenient reading, for the drivers whose device texts depend on it: the leading
 // run of decimal digits (00ABh gives 0, 1A2h gives 1).
 int32_t HexDigitsAsDecimalLenient(uint32_t value);
+
+// The number the operator typed for a write address that picks the write's target or goes into
+// its frame: the whole address's hexadecimal digits read as a decimal number, at most `limit`.
+// Answers 1 with it, or refuses with 2002 and its text an address holding a digit A-F (the panel
+// cut it at the letter and wrote another target) or a number past the limit.
+int32_t TypedWriteAddress(LOCAL_PORT_STRUCT* port, int32_t address, int32_t limit, int32_t& typed);
 
 }  // namespace drv

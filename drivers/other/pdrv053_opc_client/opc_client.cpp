@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "drivers/cards/common/card_write.h"
 #include "drivers/framework/driver.h"
 #include "drivers/other/common/engine_link.h"
 #include "platform/clock.h"
@@ -190,7 +189,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, double value,
 // letter, and one past 65535 instead of being cut to another address.
 int32_t WriteAtAddress(LOCAL_PORT_STRUCT* port, int32_t address, double value, const char* extra1, uint16_t extra2) {
     int32_t decimal = 0;
-    if (int32_t r = cards::TypedWriteAddress(port, address, 0xFFFF, decimal); r != PROTOCOL_OK) return r;
+    if (int32_t r = drv::TypedWriteAddress(port, address, 0xFFFF, decimal); r != PROTOCOL_OK) return r;
     return WriteTransaction(port, decimal, value, extra1, extra2);
 }
 

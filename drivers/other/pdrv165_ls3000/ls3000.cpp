@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drivers/cards/common/card_write.h"
 #include "drivers/framework/driver.h"
 
 namespace {
@@ -142,7 +141,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
     // cell (cut, it would store at another). The other commands do not use the address.
     int32_t cell = 0;
     if (command == 'H' || command == 'M') {
-        if (int32_t r = cards::TypedWriteAddress(port, address, 0xFFFE, cell); r != PROTOCOL_OK) return r;
+        if (int32_t r = drv::TypedWriteAddress(port, address, 0xFFFE, cell); r != PROTOCOL_OK) return r;
     }
     Answer a;
     const int32_t r = Transact(port, &command, 1, a);

@@ -11,7 +11,6 @@
 #include <array>
 #include <cstring>
 
-#include "drivers/cards/common/card_write.h"
 #include "drivers/framework/driver.h"
 
 namespace {
@@ -147,7 +146,7 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     // and reset do not use the address.
     int32_t cell = 0;
     if (command >= kStatus && command != kReset) {
-        if (int32_t r = cards::TypedWriteAddress(port, address, 0xFFFF, cell); r != PROTOCOL_OK) return r;
+        if (int32_t r = drv::TypedWriteAddress(port, address, 0xFFFF, cell); r != PROTOCOL_OK) return r;
     }
     const int32_t length = BuildRequest(port->requestFrame, id, command);
     if (command == kReset) {

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "common/text_number.h"
-#include "drivers/cards/common/card_write.h"
 #include "drivers/framework/driver.h"
 #include "platform/ascii.h"
 
@@ -201,7 +200,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, double value,
     // A query: its answer goes into WORD memory from the cell the address names as typed, a
     // 16-bit cell (past 65535 the store would land on another).
     int32_t cell = 0;
-    if (int32_t r = cards::TypedWriteAddress(port, address, 0xFFFF, cell); r != PROTOCOL_OK) return r;
+    if (int32_t r = drv::TypedWriteAddress(port, address, 0xFFFF, cell); r != PROTOCOL_OK) return r;
     const int32_t length = BuildQuery(port->requestFrame, text, code);
     if (length > 0) drv::SendFrame(port, port->requestFrame, length);
     int32_t r = drv::AwaitReply(port, kAnswerRule, reply, {.minLength = 2});
