@@ -289,7 +289,7 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
     }
     int32_t a = 0;
     if (UsesAddress(st->commandType)) {
-        const int32_t typed = cards::TypedWriteAddress(port, address, 0xFFFF, a);
+        const int32_t typed = drv::TypedWriteAddress(port, address, 0xFFFF, a);
         if (typed != PROTOCOL_OK) return typed;
     }
     const uint8_t v = static_cast<uint8_t>(drv::WrapToU32(value));

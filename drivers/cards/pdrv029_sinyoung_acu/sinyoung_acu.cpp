@@ -384,7 +384,7 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
     const int32_t write = readRequest ? kNone : kWriteTable.Lookup(extra1, kNone);
     int32_t number = drv::HexDigitsAsDecimalLenient(static_cast<uint32_t>(address));
     if (read == kCdump || write == kDown || write == kClr || write == kGdown) {
-        if (int32_t r = cards::TypedWriteAddress(port, address, 99999999, number); r != PROTOCOL_OK) return r;
+        if (int32_t r = drv::TypedWriteAddress(port, address, 99999999, number); r != PROTOCOL_OK) return r;
     }
     int32_t length = 0;
     if (readRequest) {

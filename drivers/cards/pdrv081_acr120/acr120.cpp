@@ -311,7 +311,7 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
     }
     int32_t sectorArgument = 0;
     if (command < kOutput) {
-        const int32_t typed = cards::TypedWriteAddress(port, address, 99999999, sectorArgument);
+        const int32_t typed = drv::TypedWriteAddress(port, address, 99999999, sectorArgument);
         if (typed != PROTOCOL_OK) return typed;
     }
     const Request q{station & 0xFF, SectorOf(sectorArgument), drv::WrapToU32(value), extra2};
