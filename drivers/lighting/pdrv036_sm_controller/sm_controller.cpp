@@ -362,13 +362,6 @@ enum class AddressGiven : uint8_t { AsIs, TypedDigits };
 // writes the entry.
 bool UsesAddress(int32_t code) { return code < kFirstWrite || code == kL || code == kC || code == kI || code == kS; }
 
-// The requests that carry the station: B, A and z go to station 0.
-bool SendsStation(int32_t code) { return code != kB && code != kWriteA && code != kZ && code != kNoCommand; }
-
-// The station byte carries 0 to 255, and a reply is told by that byte: station 259 would be
-// asked and answered as station 3.
-constexpr int32_t kMaxStation = 0xFF;
-
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                          const WriteBlockData* block, AddressGiven given) {
     auto* st = DriverStateOf<PortState>(port);
@@ -387,9 +380,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         if (!drv::HexDigitsAsDecimal(typed, address)) {
             return drv::RefuseTypedWriteAddress(port, typed);
         }
-    }
-    if (SendsStation(code) && (station < 0 || station > kMaxStation)) {
-        return drv::RefuseStationNumber(port, station, kMaxStation);
     }
     st->commandCode = code;
     const uint8_t stationByte = static_cast<uint8_t>(station);
@@ -457,9 +447,6 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     if (!port->readPending) {
         // Only the read letters poll; a method with any other text listens for event frames.
         st->commandCode = CodeOf(m->typeText, 0, kFirstWrite);
-        if (SendsStation(st->commandCode) && m->station > kMaxStation) {
-            return drv::RefuseStationNumber(port, m->station, kMaxStation);
-        }
         if (st->commandCode != kNoCommand) {
             SendReadRequest(port, *st, m->station & 0xFF, st->commandCode);
         } else {
@@ -490,12 +477,14 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t, const char*) {
-    return WriteTransaction(port, station, address, value, extra1, nullptr, AddressGiven::TypedDigits);
+    return WriteTransaction(port, static_cast<uint16_t>(station), address, value, extra1, nullptr,
+                            AddressGiven::TypedDigits);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t, const char*) {
-    return WriteTransaction(port, station, address, value ? 1.0 : 0.0, extra1, nullptr, AddressGiven::TypedDigits);
+    return WriteTransaction(port, static_cast<uint16_t>(station), address, value ? 1.0 : 0.0, extra1, nullptr,
+                            AddressGiven::TypedDigits);
 }
 
 int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block, int16_t count,
@@ -510,7 +499,7 @@ int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     }
     if (!block) return PROTOCOL_BAD_COMMAND;
     const WriteBlockData data{static_cast<const uint8_t*>(block), count / 2};
-    return WriteTransaction(port, station, address, 0, extra1, &data, AddressGiven::AsIs);
+    return WriteTransaction(port, station & 0xFF, address, 0, extra1, &data, AddressGiven::AsIs);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
