@@ -37,7 +37,6 @@ constexpr drv::KeywordTable kWriteTable(kWriteKeywords, drv::KeywordCase::Ignore
 
 constexpr drv::FrameRule kReplyRule{.start = drv::StartFilter::Byte(kSoh), .end = drv::EndRule::Terminator(kEot)};
 
-constexpr int32_t kMaxLcu = 191;  // the LCU character, station + 30h, runs up to EFh
 uint8_t LcuChar(int32_t station) { return static_cast<uint8_t>(static_cast<uint32_t>(station) % 192 + 0x30); }
 uint8_t NumberChar(int32_t address) { return static_cast<uint8_t>((static_cast<uint32_t>(address) & 0xFF) % 192 + 0x30); }
 uint8_t Bcc(const uint8_t* data, int32_t length) { return static_cast<uint8_t>(drv::XorBytes(data, length) | 0x80); }
@@ -145,10 +144,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     if (!st) return PROTOCOL_BAD_COMMAND;
     const uint8_t op = static_cast<uint8_t>(kWriteTable.Lookup(extra1, kUnknown));
     st->opCode = op;
-    // The LCU character holds 0 to 191 and the reply is checked against it: station 193 would
-    // write LCU 1 and take its answer.
-    const bool known = op == kRelay || op == kGroup || op == kGroupData || op == kSwitchData;
-    if (known && (station < 0 || station > kMaxLcu)) return drv::RefuseStationNumber(port, station, kMaxLcu);
     std::string panel;
     uint8_t* frame = port->requestFrame;
     const uint8_t lcu = LcuChar(station);
@@ -212,7 +207,6 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     auto* st = DriverStateOf<PortState>(port);
     const SCAN_METHOD_STRUCT* m = MethodAt(port, index);
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
-    if (!port->readPending && m->station > kMaxLcu) return drv::RefuseStationNumber(port, m->station, kMaxLcu);
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ReadStep(port, kReplyRule, reply,
                                     {.frame = port->requestFrame, .minLength = kShortestReply, .clearInputFirst = true},
