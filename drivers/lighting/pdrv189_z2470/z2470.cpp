@@ -27,8 +27,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
     typed &= 0xFFFF;
-    // The station is one byte: station 261 would dim station 5's lamps.
-    if (station < 0 || station > 0xFF) return drv::RefuseStationNumber(port, station, 0xFF);
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
     f.RawByte(0x7E).RawByte(0x06).RawByte(0x11).RawByte(0x01).RawByte(0x03);
     f.RawByte(static_cast<uint8_t>(station)).RawByte(static_cast<uint8_t>(typed));
