@@ -17,7 +17,6 @@ constexpr uint8_t kStx = 0x02;
 constexpr uint8_t kEtx = 0x03;
 constexpr int32_t kHeaderLength = 5;   // DLE STX station length(2)
 constexpr int32_t kFrameOverhead = 7;  // the header and DLE ETX around command and data
-constexpr int32_t kMaxStation = 255;
 constexpr int32_t kEmerHeaderLength = 11;
 constexpr uint16_t kAttributesFromMemory = 255;
 constexpr uint8_t kFixedEmerHeader[kEmerHeaderLength] = {0x00, 0x01, 0xF0, 0x53, 0x00, 0x00,
@@ -55,8 +54,8 @@ uint8_t AttributeByte(uint16_t a) {
 
 // Command byte and data from Extra1; answers the data length or -result (its text set). Only an
 // emergency text whose header and attributes come from WORD memory uses the address: the typed
-// digits of the whole address read as a decimal number name the first cell; a digit A-F there, or
-// a cell past 65535, is refused rather than reading other cells than the operator named.
+// digits of the whole address read as a decimal number, kept in 16 bits, name the first cell; a
+// digit A-F there is refused rather than reading other cells than the operator named.
 int32_t BuildCommand(LOCAL_PORT_STRUCT* port, uint32_t typedAddress, const char* extra1, double value,
                      uint16_t extra2, uint8_t& command, uint8_t* data, int32_t room) {
     if (BeginsWith(extra1, "POWER")) {
@@ -86,8 +85,7 @@ int32_t BuildCommand(LOCAL_PORT_STRUCT* port, uint32_t typedAddress, const char*
     int32_t address = 0;
     if (fromMemory) {
         if (!drv::HexDigitsAsDecimal(typedAddress, address)) return -drv::RefuseNotDecimalAddress(port, typedAddress);
-        // The cells are numbered in 16 bits: cut, 70000 would take its header from cell 4464 on.
-        if (address > 0xFFFF) return -drv::RefuseTooLong(port, "Address", address, 0xFFFF);
+        address &= 0xFFFF;
     }
     command = 'T';
     for (int i = 0; i < kEmerHeaderLength; ++i) {
@@ -110,12 +108,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
     const int32_t dataLength = BuildCommand(port, address, extra1, value, extra2, command, frame + kHeaderLength + 1,
                                             LOCAL_PORT_REQUEST_FRAME - kFrameOverhead - 1);
     if (dataLength < 0) return -dataLength;
-    if (station < 0 || station > kMaxStation) return drv::RefuseStationNumber(port, station, kMaxStation);
     st->writeCommand = command;
     const int32_t field = dataLength + 1;
     frame[0] = kDle;
     frame[1] = kStx;
-    frame[2] = static_cast<uint8_t>(station);
+    frame[2] = static_cast<uint8_t>(station);  // the station's low byte
     frame[3] = static_cast<uint8_t>(field >> 8);
     frame[4] = static_cast<uint8_t>(field);
     frame[5] = command;

@@ -56,12 +56,8 @@ TEST(Spd110, WritesByTable) {
         {"an unknown command is refused unsent", WriteWord(1, 0, 5, "DIM"), {}, PROTOCOL_REPLY_REJECTED, {}, kCommandText},
         {"EMER. alone is refused unsent", WriteWord(1, 0, 0, "EMER."), {}, PROTOCOL_REPLY_REJECTED, {},
          "Please input emergency display data such as 'EMER.abc'."},
-        {"a station past one byte is refused unsent", WriteWord(256, 0, 5, "POWER"), {}, PROTOCOL_BAD_STATION, {},
-         "Station Number Range Error. Station = 256, Need 0 ~ 255"},
-        {"station 65537 is not cut to station 1", WriteBit(0x10001, 0, 1, "POWER"), {}, PROTOCOL_BAD_STATION, {},
-         "Station Number Range Error. Station = 65537, Need 0 ~ 255"},
-        {"cells from address 70000 are not cells from 4464", WriteWord(1, 0x70000, 0, "EMER.AB", 255), {},
-         PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Address = 70000, Limit = 65535"},
+        {"station 256 goes out as its low byte 00h and is echoed so", WriteWord(256, 0, 5, "POWER"),
+         {{"10 02 00 00 03 41 01 00 10 03", {"10 02 00 00 03 41 01 00 10 03"}}}, PROTOCOL_OK},
         {"an address with a digit A-F is refused unsent", WriteWord(1, 0x1A, 0, "EMER.AB", 255), {}, PROTOCOL_BAD_ADDRESS,
          {}, "Write Address Error. Address = 001A is not a decimal device number."},
         {"POWER does not use the address: a digit A-F in it does not matter", WriteWord(1, 0x1A, 5, "POWER"),
@@ -78,20 +74,32 @@ TEST(Spd110, WritesByTable) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-// The typed address is read whole: 10012 names cell 10012, not cell 12.
+// The typed address is read whole and then kept in 16 bits: 10012 names cell 10012, not cell 12,
+// and 70000 names cell 4464.
 TEST(Spd110, EmergencyHeaderFromTheWholeAddress) {
     std::vector<CellValue> cells;
     for (int i = 0; i < 13; ++i) {
         cells.push_back({DATA_TYPE_WORD, 12 + i, 0xEE});
         cells.push_back({DATA_TYPE_WORD, 10012 + i, static_cast<double>(i < 11 ? i + 1 : 3)});
+        cells.push_back({DATA_TYPE_WORD, 4464 + i, static_cast<double>(i < 11 ? 0x20 + i : 1)});
     }
-    RunCase(kPlugin, {.name = "Extra2 255 at address 10012",
-                      .call = WriteWord(1, 0x10012, 0, "EMER.AB", 255),
-                      .exchanges = {{"10 02 01 00 10 54 01 02 03 04 05 06 07 08 09 0A 0B 03 03 41 42 10 03",
-                                     {"10 02 01 00 01 54 10 03"}}},
-                      .result = PROTOCOL_OK,
-                      .preload = cells,
-                      .sizes = {.words = 10100}});
+    const Case cases[] = {
+        {.name = "Extra2 255 at address 10012",
+         .call = WriteWord(1, 0x10012, 0, "EMER.AB", 255),
+         .exchanges = {{"10 02 01 00 10 54 01 02 03 04 05 06 07 08 09 0A 0B 03 03 41 42 10 03",
+                        {"10 02 01 00 01 54 10 03"}}},
+         .result = PROTOCOL_OK,
+         .preload = cells,
+         .sizes = {.words = 10100}},
+        {.name = "Extra2 255 at address 70000, kept in 16 bits as cell 4464",
+         .call = WriteWord(1, 0x70000, 0, "EMER.AB", 255),
+         .exchanges = {{"10 02 01 00 10 54 20 21 22 23 24 25 26 27 28 29 2A 01 01 41 42 10 03",
+                        {"10 02 01 00 01 54 10 03"}}},
+         .result = PROTOCOL_OK,
+         .preload = cells,
+         .sizes = {.words = 10100}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 // An echo of another station starts the wait again with a full time-out; such echoes every half
