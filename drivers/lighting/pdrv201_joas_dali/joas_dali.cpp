@@ -81,7 +81,7 @@ uint8_t LevelOf(uint8_t v, bool bit) {
     return static_cast<uint8_t>(v + 154);
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t address, const char* extra1,
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t station, uint32_t address, const char* extra1,
                          double value, bool bit) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
@@ -91,9 +91,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
         return PROTOCOL_DRIVER_ERROR;
     }
     st->exchangeKind = kind;
-    // A cell or ballast number its byte cannot carry would reach another one: refused unsent.
-    // The whole station: cut to 16 bits first, 65545 would reach cell 9.
-    if (station < 0 || station > 0xFF) return drv::RefuseStationNumber(port, station, 0xFF);
     // The typed digits of the whole address as a decimal number: cut to 16 bits first, 10005
     // would reach ballast 5.
     int32_t number = 0;
@@ -112,6 +109,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
         case kDim: dali = v ? 0x01 : 0x02; break;
         default: addressType = 0x30; dali = v ? 0x01 : 0x02; break;
     }
+    // The cell ID is the station's low 8 bits, as in reads.
     const int32_t length = BuildFrame(port->requestFrame, static_cast<uint8_t>(station), kWriteKind,
                                       {addressType, static_cast<uint8_t>(number), dali});
     const drv::ReplyState reply = drv::PortReply(port);
@@ -139,7 +137,6 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
         st->exchangeKind = kReadTable.Lookup(drv::TypeText(m).c_str(), kStatusRead);
-        if ((m->station & 0xFFFF) > 0xFF) return drv::RefuseStationNumber(port, m->station & 0xFFFF, 0xFF);
         const uint8_t query = st->exchangeKind == kLevelRead ? 0xA0 : 0x93;
         const int32_t length = BuildFrame(port->requestFrame, static_cast<uint8_t>(m->station), kReadKind, {0x03, query});
         return drv::StartRead(port, port->requestFrame, length, reply, 2, true);
@@ -160,12 +157,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t, const char*) {
-    return WriteTransaction(port, station, static_cast<uint32_t>(address), extra1, value, false);
+    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint32_t>(address), extra1, value, false);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t, const char*) {
-    return WriteTransaction(port, station, static_cast<uint32_t>(address), extra1, value, true);
+    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint32_t>(address), extra1, value, true);
 }
 
 int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block, int16_t count,

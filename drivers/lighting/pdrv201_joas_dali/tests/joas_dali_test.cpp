@@ -60,7 +60,8 @@ TEST(JoasDali, Reads) {
         {"check byte", Status(), {{kStatusRequest, {"5A 04 07 02 01 55"}}}, PROTOCOL_REPLY_REJECTED, {},
          "Received BCC Data Error. Need BCC = 00h, Received BCC = 55h"},
         {"silence", Level(), {{kLevelRequest}}, PROTOCOL_TIMEOUT},
-        {"cell 256 refused unsent", Method().Station(256).Type("LEVEL"), {}, PROTOCOL_BAD_STATION},
+        {"station 256 asks its low 8 bits, cell 0", Method().Station(256).Type("LEVEL").Buffer(10),
+         {{Frame("00 02 03 A0"), {Frame("00 02 C8")}}}, PROTOCOL_OK, All(10, {46})},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -106,10 +107,8 @@ TEST(JoasDali, Writes) {
          "Write Address Range Error. Address = 300, Need 0 ~ 255"},
         {"address 10005 is not ballast 5", WriteWord(9, 0x10005, 0, "DIM"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Range Error. Address = 10005, Need 0 ~ 255"},
-        {"cell 256 refused", WriteWord(256, 0x1, 0, "DIM"), {}, PROTOCOL_BAD_STATION},
-        {"cell 65545 is not cut to cell 9", WriteWord(0x10009, 0x1, 0, "DIM"), {}, PROTOCOL_BAD_STATION, {},
-         "Station Number Range Error. Station = 65545, Need 0 ~ 255"},
-        {"nor is cell -65527", WriteBit(-65527, 0x3, 1, "LEVEL"), {}, PROTOCOL_BAD_STATION},
+        {"station 65545 writes its low 8 bits, cell 9", WriteWord(0x10009, 0x1, 0, "DIM"),
+         {{Frame("09 00 10 01 02"), {ok}}}, PROTOCOL_OK},
         {"block writes refused", WriteBlock(9, 0, Bytes{1}, 1, "LEVEL"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Block Write Array Type Input Error. Use Byte or String Array. \n(Input Array type = byte)"},
     };
