@@ -5,7 +5,6 @@
 #include <cctype>
 
 #include "drivers/framework/driver.h"
-#include "drivers/lighting/common/whole_station_write.h"
 #include "drivers/lighting/common/write_only_display.h"
 
 namespace {
@@ -37,8 +36,6 @@ uint8_t PointCode(double v, uint16_t extra2) {
 int32_t WriteDisplay(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1, double value,
                      uint16_t extra2) {
     if (!DriverStateOf<PortState>(port)) return PROTOCOL_BAD_COMMAND;
-    // The station is one byte: station 300 would show on display 44.
-    if (station < 0 || station > 0xFF) return drv::RefuseStationNumber(port, station, 0xFF);
     uint8_t frame[kFrameLength] = {0xA0, static_cast<uint8_t>(station), 0x10, 0x06, 0, 0, 0, 0, 0x03, 0x00, 0, 0xB0};
     const Mode mode = ModeOf(extra1);
     if (mode != Mode::Number) {
@@ -90,12 +87,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT*, int32_t) { return PROTOCOL_NOT_COUNTED; }
 // no decimal cell, is refused unsent.
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return lighting::ForwardBitWithWholeStation(port, station, address, value, extra1, extra2, WriteDisplay,
-                                                drv::AddressForm::HexDigitsAsDecimal);
+    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteDisplay,
+                                drv::AddressForm::HexDigitsAsDecimal);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return lighting::ForwardWordWithWholeStation(port, station, address, value, extra1, extra2, WriteDisplay,
-                                                 drv::AddressForm::HexDigitsAsDecimal);
+    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteDisplay,
+                                 drv::AddressForm::HexDigitsAsDecimal);
 }
