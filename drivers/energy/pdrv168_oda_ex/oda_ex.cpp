@@ -14,13 +14,8 @@ struct PortState {
     bool multiDrop = false;
 };
 
-// In multi-drop mode the station is one byte after "ODA": station 272 would address station 16.
-constexpr int32_t kMaxStation = 0xFF;
-int32_t RefuseStation(LOCAL_PORT_STRUCT* port, const PortState& st, int32_t station) {
-    if (!st.multiDrop || (station >= 0 && station <= kMaxStation)) return PROTOCOL_OK;
-    return drv::RefuseStationNumber(port, station, kMaxStation);
-}
-
+// The station goes as one byte, its low 8 bits (station 272 addresses supply 16), for reads and
+// writes alike.
 energy::LinePrefix PrefixFor(const PortState& st, int32_t station) {
     energy::LinePrefix prefix;
     if (!st.multiDrop) return prefix;
@@ -34,8 +29,6 @@ energy::LinePrefix PrefixFor(const PortState& st, int32_t station) {
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    const int32_t refused = RefuseStation(port, *st, station);
-    if (refused != PROTOCOL_OK) return refused;
     return energy::WriteCommandLine(port, st->setup, address, extra1, PrefixFor(*st, station));
 }
 
@@ -69,8 +62,6 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<PortState>(port);
     const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);
     if (!st || !method) return PROTOCOL_BAD_COMMAND;
-    const int32_t refused = RefuseStation(port, *st, method->station);
-    if (refused != PROTOCOL_OK) return refused;
     return energy::ReadCommandLine(port, st->setup, method, PrefixFor(*st, method->station));
 }
 
