@@ -564,10 +564,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t tagA
         SetProtocolErrorText(port, "Write command input error. Command = ACK, SYNC, DAY, MON, EVENT, RMU.");
         return PROTOCOL_REPLY_REJECTED;
     }
-    // The year (the station), month, day and slot go to the archives whole: cut to 16 or 8 bits, a
-    // number out of range would land on another entry (month 257 on January); it fails as any
-    // date, slot or RMU number out of range does.
-    const int year = station >= 0 && station <= 0xFFFF ? station : -1;
+    // The year is the station's low 16 bits (67552 saves into 2016). The month, day and slot go
+    // to the archives whole: cut to their low byte, a number past its range would pass the
+    // archive's own check as another entry (month 257 as January); it fails as any date, slot or
+    // RMU number out of range does.
+    const int year = station & 0xFFFF;
     int32_t address = 0;
     // The reports' date is the tag's digits: one with A-F would have been cut short to another date.
     if ((code == kDay || code == kMonth || code == kRmu) &&
@@ -576,12 +577,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t tagA
     }
     switch (code) {
         case kDay:
-            return year >= 0 &&
-                           bams::SaveDayReportValue(st->dataFolder, year, address / 100, address % 100, extra2, value)
+            return bams::SaveDayReportValue(st->dataFolder, year, address / 100, address % 100, extra2, value)
                        ? PROTOCOL_OK
                        : RefuseSave(port, "Day Report Data");
         case kMonth:
-            return year >= 0 && bams::SaveMonthReportValue(st->dataFolder, year, address, extra2, value)
+            return bams::SaveMonthReportValue(st->dataFolder, year, address, extra2, value)
                        ? PROTOCOL_OK
                        : RefuseSave(port, "Month Report Data");
         case kEvent:
@@ -589,8 +589,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t tagA
                        ? PROTOCOL_OK
                        : RefuseSave(port, "Event Data");
         case kRmu:
-            return year >= 0 && bams::SaveRmuReportValue(st->dataFolder, year, address / 100, address % 100,
-                                                         extra2 / 100, extra2 % 100, value)
+            return bams::SaveRmuReportValue(st->dataFolder, year, address / 100, address % 100, extra2 / 100,
+                                            extra2 % 100, value)
                        ? PROTOCOL_OK
                        : RefuseSave(port, "RMU Data");
         default: break;

@@ -337,15 +337,14 @@ TEST_F(Bams, WritesByTable) {
         {"RMU number 0 fails", WriteWord(2016, 0x0101, 5, "RMU", 1), {}, PROTOCOL_REPLY_REJECTED, {}, "", kQuiet},
         {"MON in month 13 fails", WriteWord(2016, 0x0013, 5, "MON", 1), {}, PROTOCOL_REPLY_REJECTED, {},
          "Month Report Data Saving Error. Folder or file open Error", kQuiet},
-        // Numbers past their field are refused, not cut onto another archive entry.
+        // A month, day or slot past its field is refused, not cut into the range its check
+        // would refuse it from.
         {"MON month 257 fails, not cut to January", WriteWord(2016, 0x0257, 5, "MON", 1), {}, PROTOCOL_REPLY_REJECTED,
          {}, "Month Report Data Saving Error. Folder or file open Error", kQuiet},
         {"MON day 257 fails, not cut to the 1st", WriteWord(2016, 0x0001, 5, "MON", 257), {}, PROTOCOL_REPLY_REJECTED,
          {}, "Month Report Data Saving Error. Folder or file open Error", kQuiet},
         {"DAY slot 356 fails, not cut to slot 100", WriteWord(2016, 0x0131, 5, "DAY", 356), {}, PROTOCOL_REPLY_REJECTED,
          {}, "Day Report Data Saving Error. Folder or file open Error", kQuiet},
-        {"RMU year 67552 fails, not cut to 2016", WriteWord(67552, 0x0101, 5, "RMU", 101), {}, PROTOCOL_REPLY_REJECTED,
-         {}, "RMU Data Saving Error. Folder or file open Error", kQuiet},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
     ASSERT_EQ(gClockSets.size(), 1u);
@@ -399,6 +398,9 @@ TEST_F(Bams, ReportArchives) {
     // RMU 5, slot 3 of 2 March 2014.
     EXPECT_EQ(driver.WriteWord(2014, 0x0302, 6, "RMU", 503), PROTOCOL_OK);
     EXPECT_EQ(ReadText(Data() / "RMU" / "2014" / "03" / "05" / "02.dat").size(), 879u);
+    // The year is the station's low 16 bits: 67552 saves into 2016.
+    EXPECT_EQ(driver.WriteWord(67552, 0x0302, 6, "RMU", 503), PROTOCOL_OK);
+    EXPECT_EQ(ReadText(Data() / "RMU" / "2016" / "03" / "05" / "02.dat").size(), 879u);
     ScriptExchanges(port, Told(Frame('Z', {0x07, 0xDE, 3, 2, 5}),
                                Frame('Z', Bytes{0x07, 0xDE, 3, 2, 5} + Bytes(3 * 4, 0) + Be32(6) + Bytes(92 * 4, 0))));
     EXPECT_EQ(driver.Read(m).back(), PROTOCOL_OK);
