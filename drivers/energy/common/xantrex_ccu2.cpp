@@ -92,17 +92,6 @@ int32_t ParseReadCommand(const char* typeText) { return kReadTable.Lookup(typeTe
 int32_t ParseWriteCommand(const char* extra1) { return kWriteTable.Lookup(extra1, -1); }
 bool WriteUsesAddress(int32_t command) { return command == 0x37 || command == 0x90; }
 
-int32_t AddressLimit(int32_t command) {
-    switch (command) {
-        case 0x20:
-        case 0x90: return 0xFF;
-        case 0x36:
-        case 0x37:
-        case 0x56: return 0xFFFF;
-        default: return -1;
-    }
-}
-
 int32_t RefuseWriteCommand(LOCAL_PORT_STRUCT* port) {
     SetProtocolErrorText(port, "Write Command Input Error. Write Command = DO");
     return PROTOCOL_REPLY_REJECTED;

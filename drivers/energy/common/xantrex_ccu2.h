@@ -36,9 +36,6 @@ int32_t ParseReadCommand(const char* typeText);
 int32_t ParseWriteCommand(const char* extra1);
 // The write commands whose frame carries the write's address (EXT, ID).
 bool WriteUsesAddress(int32_t command);
-// The largest address a command's frame carries: 255 for ID (one byte), 65535 for EXT and 32BIT
-// (two); -1 for a command that carries none.
-int32_t AddressLimit(int32_t command);
 // "Write Command Input Error. Write Command = DO" and 2007.
 int32_t RefuseWriteCommand(LOCAL_PORT_STRUCT* port);
 

@@ -20,12 +20,6 @@ bool ReadPortOptions(const LOCAL_PORT_STRUCT* port, Session& session, int16_t& f
     return true;
 }
 
-int32_t CheckReadAddress(LOCAL_PORT_STRUCT* port, const char* typeText, int32_t startAddress) {
-    const int32_t limit = AddressLimit(ParseReadCommand(typeText));
-    if (limit < 0 || (startAddress >= 0 && startAddress <= limit)) return PROTOCOL_OK;
-    return drv::RefuseTooLong(port, "Start Address", startAddress, limit);
-}
-
 int32_t PrepareWrite(LOCAL_PORT_STRUCT* port, const char* extra1, uint32_t tagAddress, bool bitWrite, uint32_t value,
                      int32_t& command, RequestFields& fields) {
     command = ParseWriteCommand(extra1);
@@ -33,10 +27,6 @@ int32_t PrepareWrite(LOCAL_PORT_STRUCT* port, const char* extra1, uint32_t tagAd
     int32_t address = 0, bit = 0;
     const bool ok = bitWrite ? drv::SplitBitAddress(tagAddress, address, bit) : drv::HexDigitsAsDecimal(tagAddress, address);
     if (WriteUsesAddress(command) && (!ok || address > 0xFFFF)) return drv::RefuseNotDecimalAddress(port, tagAddress);
-    const int32_t limit = AddressLimit(command);
-    if (WriteUsesAddress(command) && address > limit) {
-        return drv::RefuseTooLong(port, "Write Address", address, limit, PROTOCOL_BAD_ADDRESS);
-    }
     fields.address = static_cast<uint16_t>(address);
     fields.value = value;
     return PROTOCOL_OK;

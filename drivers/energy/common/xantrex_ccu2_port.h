@@ -18,15 +18,10 @@ bool ReadPortOptions(const LOCAL_PORT_STRUCT* port, Session& session, int16_t& f
 // A write's command and the fields its frame carries. The parameter address is the tag's
 // hexadecimal digits read as a decimal number (a bit write's last digit is the bit number and
 // is dropped); only EXT and ID carry it, and for them a tag whose digits hold A-F, or a number
-// past the field (EXT two bytes, ID one), is refused unsent (2002). An unknown keyword is
+// past 16 bits, is refused unsent (2002); ID sends the number's low byte. An unknown keyword is
 // refused with its text (2007). PROTOCOL_OK otherwise.
 int32_t PrepareWrite(LOCAL_PORT_STRUCT* port, const char* extra1, uint32_t tagAddress, bool bitWrite, uint32_t value,
                      int32_t& command, RequestFields& fields);
-
-// A read's start address its command's field cannot carry (ID: one byte, EXT and 32BIT: two) is
-// refused before anything is sent, the login steps included: cut to the field it would read
-// another parameter. PROTOCOL_OK when it fits or the command carries no address.
-int32_t CheckReadAddress(LOCAL_PORT_STRUCT* port, const char* typeText, int32_t startAddress);
 
 // The code a write's first request carries: the pending login step, else the command.
 void BeginWrite(Session& session, int32_t command);

@@ -149,8 +149,6 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const ccu2::RequestFields fields{static_cast<uint16_t>(method->startAddress), 0};
     const int32_t command = ccu2::ParseReadCommand(type.c_str());
     if (!port->readPending) {
-        const int32_t refused = ccu2::CheckReadAddress(port, type.c_str(), method->startAddress);
-        if (refused != PROTOCOL_OK) return refused;
         st->session.commandCode = ccu2::NextReadCode(st->session, type.c_str());
         const int32_t r = SendRequest(port, st->session, false, fields);
         if (r != PROTOCOL_OK) return r;
