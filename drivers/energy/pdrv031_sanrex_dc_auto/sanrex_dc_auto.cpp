@@ -48,11 +48,6 @@ struct PortState {
     UnitStatistics units[kUnits];
 };
 
-// The select carries the unit in the five bits under its base (60h, E0h, 20h): station 35 would
-// select unit 3, so a station past the last unit is refused unsent.
-constexpr int32_t kLastUnit = kUnits - 1;
-bool UnitFits(int32_t station) { return station >= 0 && station <= kLastUnit; }
-
 bool LowByteFirst(int32_t command) { return command == kData2 || command == kSettings2 || command == kSet2; }
 const int* ItemTable(int32_t command) { return command == kData || command == kData2 ? kItemsA : kItemsB; }
 int32_t BlockSize(const int* table) { return table == kItemsA ? 72 : 70; }
@@ -123,8 +118,10 @@ drv::ByteVerdict NakEnds(const uint8_t* a, int32_t count, void*) {
 constexpr drv::FrameRule kOneByte{.end = drv::EndRule::Fixed()};
 constexpr drv::FrameRule kBlock{.end = drv::EndRule::TerminatorPlusCheck(kEtx, 1), .onByte = {NakEnds, nullptr}};
 
+// The select carries the unit, the station's low 8 bits modulo 32 (station 35 selects unit 3, and
+// keeps no statistics: those are kept for stations 0 to 31 only).
 int32_t SendSelect(LOCAL_PORT_STRUCT* port, uint8_t base, int32_t station) {
-    const uint8_t frame[3] = {kEot, static_cast<uint8_t>(base + station), kEnq};
+    const uint8_t frame[3] = {kEot, static_cast<uint8_t>(base + (station & 0xFF) % kUnits), kEnq};
     std::memcpy(port->requestFrame, frame, sizeof frame);
     return 3;
 }
@@ -277,8 +274,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
             return PROTOCOL_DRIVER_ERROR;
         }
     }
-    // A text that names no command only stages an item of the copy: it reaches no unit.
-    if (command != kOther && !UnitFits(station)) return drv::RefuseStationNumber(port, station, kLastUnit);
     st->command = command;
     int32_t r = PROTOCOL_OK;
     switch (command) {
@@ -365,8 +360,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const SCAN_METHOD_STRUCT* m = MethodAt(port, methodIndex);
     if (!m || !st) return PROTOCOL_BAD_COMMAND;
     const drv::ReplyState reply = drv::PortReply(port);
-    const int32_t station = m->station;
-    if (!UnitFits(station)) return drv::RefuseStationNumber(port, station, kLastUnit);
+    const int32_t station = m->station & 0xFF;
     if (!port->readPending) {
         st->step = 0;
         st->command = ParseReadCommand(drv::TypeText(m).c_str());

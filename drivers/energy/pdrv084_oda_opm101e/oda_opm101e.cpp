@@ -17,9 +17,6 @@
 namespace {
 
 constexpr uint8_t kLineFeed = 0x0A;
-// The station travels in one byte: station 300 would reach supply 44.
-constexpr int32_t kMaxStation = 0xFF;
-bool StationFits(int32_t station) { return station >= 0 && station <= kMaxStation; }
 
 // Where the values of an answer lie and how they read (positions from the answer's byte 0).
 enum class Field : uint8_t { Byte, Word, Scaled, Value24 };
@@ -142,6 +139,8 @@ int32_t AnswerLength(const uint8_t* a, int32_t count, void*) {
 constexpr drv::FrameRule kAnswerRule{.end = drv::EndRule::LengthFrom(1, AnswerLength)};
 constexpr drv::FrameRule kLineFeedRule{.end = drv::EndRule::Terminator(kLineFeed)};
 
+// The station byte is the station's low 8 bits (300 goes as 2Ch), for reads and writes alike; the
+// answer carries no station.
 int32_t BuildRequest(uint8_t* frame, int32_t room, uint8_t station, const Command& c, uint32_t v) {
     drv::FrameWriter f(frame, room);
     f.Text("ODA").RawByte(station).Byte(static_cast<uint32_t>(c.dataBytes)).RawByte(static_cast<uint8_t>(c.character));
@@ -230,7 +229,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
 
-    if (!StationFits(station)) return drv::RefuseStationNumber(port, station, kMaxStation);
     const int32_t length = BuildRequest(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, static_cast<uint8_t>(station), c,
                                         drv::WrapToU32(value));
     Remember(*st, c, returnsValue ? &kValue24 : &kNothing);
@@ -268,7 +266,6 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!st || !method) return PROTOCOL_BAD_COMMAND;
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
-        if (!StationFits(method->station)) return drv::RefuseStationNumber(port, method->station, kMaxStation);
         const Command c = ParseReadCommand(drv::TypeText(method).c_str());
         const int32_t length = BuildRequest(port->requestFrame, LOCAL_PORT_REQUEST_FRAME,
                                             static_cast<uint8_t>(method->station), c, 0);

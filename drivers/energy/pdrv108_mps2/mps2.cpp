@@ -64,10 +64,15 @@ constexpr drv::FrameRule kPairRule{};
 
 int32_t BlockLength(Block b) { return b == Block::Rm ? kRmBlock : b == Block::Rs ? kRsBlock : kWsAnswer; }
 
-// The poll byte is the station OR its block's mark (60h, E0h, 20h): only five bits are the
-// station's, so station 32 would poll station 0 and station 128 would turn an RM poll into RS.
+// The poll byte is the station's low 8 bits OR its block's mark (60h, E0h, 20h), so station 257
+// polls station 1. Only five bits are the station's: a low byte past 31 would run into the mark
+// (32 would poll station 0, 128 turn an RM poll into RS) and is refused unsent, named by the low
+// byte the poll would carry.
 constexpr int32_t kMaxStation = 0x1F;
-bool StationFits(int32_t station) { return station >= 0 && station <= kMaxStation; }
+int32_t RefusePollStation(LOCAL_PORT_STRUCT* port, int32_t station) {
+    const int32_t low = station & 0xFF;
+    return low <= kMaxStation ? PROTOCOL_OK : drv::RefuseStationNumber(port, low, kMaxStation);
+}
 
 int32_t BuildPoll(uint8_t* frame, Block b, int32_t station) {
     const uint8_t mark = b == Block::Rm ? 0x60 : b == Block::Rs ? 0xE0 : 0x20;
@@ -133,7 +138,8 @@ int32_t WriteStep(LOCAL_PORT_STRUCT* port, const uint8_t* frame, int32_t n, cons
 }
 
 int32_t WriteField(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value) {
-    if (!StationFits(station)) return drv::RefuseStationNumber(port, station, kMaxStation);
+    const int32_t refused = RefusePollStation(port, station);
+    if (refused != PROTOCOL_OK) return refused;
     // The tag's digits, all of them, name the field in decimal. Field 0 shares its bytes with the
     // write mark and there is no field past 18: both are refused rather than writing another field.
     int32_t field = 0;
@@ -219,7 +225,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const drv::ReplyState reply = drv::PortReply(port);
     uint8_t* frame = port->requestFrame;
     if (!port->readPending) {
-        if (!StationFits(m->station)) return drv::RefuseStationNumber(port, m->station, kMaxStation);
+        const int32_t refused = RefusePollStation(port, m->station);
+        if (refused != PROTOCOL_OK) return refused;
         st->readPhase = kPollSent;
         return drv::StartRead(port, frame, BuildPoll(frame, block, m->station), reply, 2, true);
     }

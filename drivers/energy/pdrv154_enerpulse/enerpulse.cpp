@@ -14,7 +14,10 @@ namespace {
 
 constexpr uint8_t kEtx = 0x03, kAck = 0x06;
 constexpr uint8_t kThreeValues = 0x9A;
-// In station mode the station is the frame's first byte: station 261 would reach station 5.
+// In station mode the station is the frame's first byte, its low 8 bits. A read's answer is held
+// against that byte, so station 261 reads station 5. A write's answer must carry the whole
+// station, which one byte never does past 255: a write to 261 would set station 5 and then wait
+// on an answer that can never match, so it is refused unsent.
 constexpr int32_t kMaxStation = 0xFF;
 bool StationFits(int32_t station) { return station >= 0 && station <= kMaxStation; }
 
@@ -123,9 +126,6 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const auto station = static_cast<uint8_t>(method->station);
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
-        if (st->stationMode && !StationFits(method->station)) {
-            return drv::RefuseStationNumber(port, method->station, kMaxStation);
-        }
         st->commandCode = ParseReadCommandCode(drv::TypeText(method).c_str());
         drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
         if (st->stationMode) f.RawByte(station);

@@ -42,13 +42,13 @@ Group GroupOf(const SCAN_METHOD_STRUCT* m) {
 constexpr drv::FrameRule kReplyRule{.start = drv::StartFilter::Bytes(kAck, kEnq),
                                     .end = drv::EndRule::Terminator(kEot)};
 
-// An address or count its field cannot carry is refused unsent rather than cut to another one.
+// An address or count its field cannot carry is refused unsent rather than cut to another one. The
+// station goes as its low 8 bits in two digits (300 as 2c); the reply echoes what was sent.
 int32_t BuildRequest(LOCAL_PORT_STRUCT* port, uint8_t* frame, int32_t room, int32_t station, const Group& g) {
-    if (station < 0 || station > 0xFF) return -drv::RefuseStationNumber(port, station, 0xFF);
     if (g.address < 0 || g.address > 0xFFFF) return -drv::RefuseTooLong(port, "Start Address", g.address, 0xFFFF);
     if (g.count < 0 || g.count > 0xFF) return -drv::RefuseTooLong(port, "Read Size", g.count, 0xFF);
     char text[16];
-    std::snprintf(text, sizeof text, "%02xR%04x%02x", station, g.address, g.count);
+    std::snprintf(text, sizeof text, "%02xR%04x%02x", station & 0xFF, g.address, g.count);
     drv::FrameWriter f(frame, room);
     f.RawByte(kEnq).Text(text);
     std::snprintf(text, sizeof text, "%04x", ByteSum16(frame + 1, f.Length() - 1));

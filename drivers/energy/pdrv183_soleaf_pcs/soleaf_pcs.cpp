@@ -115,14 +115,11 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     int32_t r = drv::ReadStep(port, kAnswerRule, reply, {.frame = port->requestFrame, .minLength = kHeader,
                                                           .clearInputFirst = true},
                               [&](uint8_t* frame, int32_t room) {
-                                  // The PCS takes stations 0 to 255: station 263 would poll station 7.
-                                  if (m->station > 0xFF) {
-                                      return -drv::RefuseStationNumber(port, m->station, 0xFF);
-                                  }
                                   st->commandCode = ParseReadCommand(drv::TypeText(m).c_str());
+                                  // The station's low 8 bits in three digits: 263 polls 007.
                                   char name[4] = "MOD";
                                   if (st->commandCode) std::snprintf(name, sizeof name, "ST%d", st->commandCode);
-                                  return drv::FrameWriter(frame, room).Text("^P").Decimal(m->station, 3)
+                                  return drv::FrameWriter(frame, room).Text("^P").Decimal(m->station & 0xFF, 3)
                                       .Text(name).LengthOr(PROTOCOL_SIZE_TOO_BIG);
                               });
     if (r != drv::kFrameComplete) return r;

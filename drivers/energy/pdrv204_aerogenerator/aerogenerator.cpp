@@ -33,9 +33,6 @@ constexpr WriteCommand kCommands[] = {
     {{0xFE, 0x01, 0xFE}}, {{0xFE, 0xFE, 0x0B}}, {{0xFE, 0xFE, 0x07}}, {{0xFE, 0xFE, 0x00}}, {{0xBB, 0xFE, 0xFE}},
 };
 constexpr uint32_t kUnknownCommand = 11;
-// The station travels in one byte: station 259 would reach board 3.
-constexpr int32_t kMaxStation = 0xFF;
-bool StationFits(int32_t station) { return station >= 0 && station <= kMaxStation; }
 
 // Compared case-sensitively over the given leading characters; MORTOR over five, so any text
 // that begins with MORTO.
@@ -45,6 +42,8 @@ constexpr drv::Keyword kKeywords[] = {
 };
 constexpr drv::KeywordTable kKeywordTable{kKeywords, drv::KeywordCase::Exact};
 
+// The station byte is the station's low 8 bits (259 goes as 03h) in reads and writes; the board's
+// answer is not held against it.
 int32_t BuildFrame(uint8_t* frame, uint8_t station, uint8_t kind, const uint8_t (&data)[3]) {
     return drv::FrameWriter(frame, LOCAL_PORT_REQUEST_FRAME)
         .RawByte(kRequestStart)
@@ -95,7 +94,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, cons
                                    "YAW_S");
         return PROTOCOL_REPLY_REJECTED;
     }
-    if (!StationFits(station)) return drv::RefuseStationNumber(port, station, kMaxStation);
     WriteCommand c = kCommands[st->commandCode - 1];
     if (st->commandCode == 1 && drv::WrapToU16(value) != 0) c.data[0] = 0xAA;
     const int32_t length = BuildFrame(port->requestFrame, static_cast<uint8_t>(station), 0x01, c.data);
@@ -119,7 +117,6 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!st || !method) return PROTOCOL_BAD_COMMAND;
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
-        if (!StationFits(method->station)) return drv::RefuseStationNumber(port, method->station, kMaxStation);
         st->commandCode = 0;
         const uint8_t data[3] = {0x03, 0x04, 0x05};
         const int32_t length = BuildFrame(port->requestFrame, static_cast<uint8_t>(method->station), 0x00, data);

@@ -21,10 +21,8 @@ namespace {
 constexpr uint8_t kStx = 0x02, kEtx = 0x03, kEot = 0x04;
 constexpr int32_t kFrameOverhead = 10;
 constexpr int32_t kMaxData = 255;
-// The G-ID travels in one byte, and so does the equipment ID: equipment 257 would reach 1.
+// The G-ID travels in one byte.
 constexpr int32_t kMaxGroupLine = 255 * 100 + 99;
-constexpr int32_t kMaxEquipment = 0xFF;
-bool EquipmentFits(int32_t station) { return station >= 0 && station <= kMaxEquipment; }
 
 struct PortState {
     int32_t commandCode = 0;
@@ -48,7 +46,9 @@ drv::FrameRule AnswerRule(PortState& st) {
     return rule;
 }
 
-// The frame for the equipment and G-ID/L-ID, or -result when the address does not fit.
+// The frame for the equipment and G-ID/L-ID, or -result when the address does not fit. The
+// equipment ID is the station's low byte (257 goes as 01h), and the G-ID/L-ID come from the
+// address's low 16 bits, for reads and block writes alike.
 int32_t BuildFrame(uint8_t* frame, int32_t room, PortState& st, int32_t station, int32_t address, uint8_t command,
                    const uint8_t* data, int32_t n) {
     if (address < 0 || address > kMaxGroupLine) return -PROTOCOL_SIZE_TOO_BIG;
@@ -94,9 +94,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!st || !method) return PROTOCOL_BAD_COMMAND;
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
-        if (!EquipmentFits(method->station)) return drv::RefuseStationNumber(port, method->station, kMaxEquipment);
-        // The whole start address: cut to 16 bits it would name another G-ID/L-ID.
-        const int32_t address = method->startAddress;
+        const int32_t address = static_cast<uint16_t>(method->startAddress);
         st->commandCode = 0;
         const int32_t length = BuildFrame(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, *st, method->station, address, 0,
                                           nullptr, 0);
@@ -135,13 +133,14 @@ int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         SetProtocolErrorText(port, "Please use 'byte' write data for Block Write.");
         return PROTOCOL_DRIVER_ERROR;
     }
-    if (!EquipmentFits(station)) return drv::RefuseStationNumber(port, station, kMaxEquipment);
     st->commandCode = static_cast<int32_t>(code);
     const int32_t n = count > kMaxData ? kMaxData : count;
     uint8_t frame[kMaxData + kFrameOverhead];
-    const int32_t length = BuildFrame(frame, sizeof frame, *st, station, address, static_cast<uint8_t>(code),
-                                      static_cast<const uint8_t*>(block), n);
-    if (length < 0) return drv::RefuseTooLong(port, "G/L-ID", address, kMaxGroupLine, PROTOCOL_DRIVER_ERROR);
+    const int32_t length = BuildFrame(frame, sizeof frame, *st, station, static_cast<uint16_t>(address),
+                                      static_cast<uint8_t>(code), static_cast<const uint8_t*>(block), n);
+    if (length < 0) {
+        return drv::RefuseTooLong(port, "G/L-ID", static_cast<uint16_t>(address), kMaxGroupLine, PROTOCOL_DRIVER_ERROR);
+    }
     drv::SendFrame(port, frame, length, true);
     drv::ResetReply(drv::PortReply(port), kFrameOverhead);
     return PROTOCOL_OK;

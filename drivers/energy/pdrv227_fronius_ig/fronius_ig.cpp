@@ -116,16 +116,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ReadStep(port, kReply, reply, {.frame = port->requestFrame, .clearInputFirst = true},
                                     [&](uint8_t* frame, int32_t room) {
-                                        // Device number and device/option are a byte each: a larger
-                                        // number would reach another device or type.
-                                        if (m->station > 0xFF) {
-                                            return -drv::RefuseStationNumber(port, m->station, 0xFF);
-                                        }
                                         st->command = ParseCommandNumber(drv::TypeText(m).c_str());
-                                        if (!IsInterfaceCommand(st->command) &&
-                                            (m->startAddress < 0 || m->startAddress > 0xFF)) {
-                                            return -drv::RefuseTooLong(port, "Device/Option", m->startAddress, 0xFF);
-                                        }
+                                        // The device/option byte and the device number are the low
+                                        // 8 bits of the start address and the station.
                                         const uint8_t option =
                                             IsInterfaceCommand(st->command) ? 0 : static_cast<uint8_t>(m->startAddress);
                                         return drv::FrameWriter(frame, room)

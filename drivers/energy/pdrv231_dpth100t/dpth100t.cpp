@@ -91,8 +91,8 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) { return NewDriverSta
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);
     if (!method || !DriverStateOf<PortState>(port)) return PROTOCOL_BAD_COMMAND;
-    // The station is one byte of the request: station 257 would ask station 1.
-    if (method->station > 0xFF) return drv::RefuseStationNumber(port, method->station, 0xFF);
+    // The station's low 8 bits go in the request, and the answer's station byte is held against
+    // them (258 asks and is answered as station 2).
     const auto station = static_cast<uint8_t>(method->station);
     const drv::ReplyState reply = drv::PortReply(port);
 

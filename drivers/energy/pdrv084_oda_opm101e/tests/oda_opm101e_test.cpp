@@ -67,8 +67,8 @@ TEST(OdaOpm101e, ReadsByTable) {
         {"silence", Method().Station(1).Type("M"), {{"'ODA' 01 00 'M' 0A"}}, PROTOCOL_TIMEOUT, {}},
         {"receive area full", Method().Station(1).Type("M"), {{"'ODA' 01 00 'M' 0A", {"FF 'M' " + Repeat(1, 1022)}}},
          PROTOCOL_SIZE_TOO_BIG, {}},
-        {"station 300 is refused unsent, not asked of supply 44", Method().Station(300).Type("M"), {},
-         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 300, Need 0 ~ 255"},
+        {"station 300 goes out as its low 8 bits, 2Ch", Method().Station(300).Type("M").Buffer(0),
+         {{"'ODA' 2C 00 'M' 0A", {"02 'M' 01 F4 0A"}}}, PROTOCOL_OK, Cells(0, {500})},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -93,8 +93,8 @@ TEST(OdaOpm101e, WritesByTable) {
         {"k in lower case", WriteWord(3, 0, 1, "k"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Command Input Error. Command = C, G, H, k, L, O, P, Q, R, S, Y, W, 1 ~ 8, #, $, %, ^, &, *, ("},
         {"an empty command", WriteWord(3, 0, 1, ""), {}, PROTOCOL_REPLY_REJECTED, {}},
-        {"a write to station 300 is refused unsent, not sent to supply 44", WriteWord(300, 0, 1000, "K"), {},
-         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 300, Need 0 ~ 255"},
+        {"a write to station 300 goes out as its low 8 bits, 2Ch", WriteWord(300, 0, 1000, "K"),
+         {{"'ODA' 2C 02 'K' 03 E8 0A"}}, PROTOCOL_OK, {}},
         {"2 with 300: the 24-bit answer goes to the cell the tag names", WriteWord(1, 0x10, 300, "2"),
          {{"'ODA' 01 02 '2' 01 2C 0A", {"03 '2' 01 02 03 0A"}}}, PROTOCOL_OK, Cells(10, {0x010203})},
         {"8: the answer of another command is dropped", WriteWord(1, 0x10, 1, "8"),

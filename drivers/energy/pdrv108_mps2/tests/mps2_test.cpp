@@ -77,6 +77,10 @@ TEST(Mps2, ReadsByTable) {
          {}},
         {"station 32 is refused unsent: its poll byte would be station 0's", Method().Station(32).Type("RM"), {},
          PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 32, Need 0 ~ 31"},
+        {"station 257: the poll takes its low 8 bits, station 1", Method().Station(257).Type("RS"), {{"04 E1 05"}},
+         PROTOCOL_TIMEOUT, {}},
+        {"station 288 is refused unsent: its low 8 bits, 32, pass the poll's five", Method().Station(288).Type("RM"),
+         {}, PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 32, Need 0 ~ 31"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -107,6 +111,8 @@ TEST(Mps2, WritesByTable) {
         {"a tag with a letter", WriteWord(1, 0x001A, 1), {}, PROTOCOL_BAD_ADDRESS, {}},
         {"a write to station 40 is refused unsent, not sent to station 8", WriteWord(40, 0x0009, 5), {},
          PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 40, Need 0 ~ 31"},
+        {"a write to station 257 polls its low 8 bits, station 1", WriteWord(257, 0x0009, 5),
+         {{"04 E1 05", {"15 15"}}}, PROTOCOL_CODE_BAD, {}},
         {"the poll refused", WriteWord(1, 0x0009, 5), {{"04 E1 05", {"15 15"}}}, PROTOCOL_CODE_BAD, {}},
         {"a bad RS block sends nothing more", WriteWord(1, 0x0009, 5),
          {{"04 E1 05", {kAck}}, {kDataRequest, {"02 '01," + kRs + "' 03 00 15"}}}, PROTOCOL_CODE_BAD, {},

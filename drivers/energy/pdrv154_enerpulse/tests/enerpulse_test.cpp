@@ -62,8 +62,8 @@ TEST(EnerPulse, ReadsByTable) {
         {"silence", Method().Station(5).Type("99"), {{"05 99 03"}}, PROTOCOL_TIMEOUT, {}},
         {"receive area full", Method().Station(5).Type("99"), {{"05 99 03", {Repeat(0x05, 1024)}}},
          PROTOCOL_SIZE_TOO_BIG, {}},
-        {"station 261 is refused unsent, not asked of station 5", Method().Station(261).Type("99"), {},
-         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 261, Need 0 ~ 255"},
+        {"station 261 is read by its low byte, 05h", Method().Station(261).Type("99").Buffer(0),
+         {{"05 99 03", {"05 99 01 F4 03"}}}, PROTOCOL_OK, Cells(0, {500})},
         {"option 0: no station byte, so any station goes", Method().Station(261).Type("99").Buffer(0),
          {{"99 03", {"99 01 F4 03"}}}, PROTOCOL_OK, Cells(0, {500}), "", "0"},
     };
@@ -105,8 +105,9 @@ TEST(EnerPulse, WritesByTable) {
         {"option 0: the code alone", WriteWord(5, 0, 0x1234, "70"), {{"70 12 34 03", {"06"}}}, PROTOCOL_OK, {}, "", "0"},
         {"option 0: an error code alone", WriteWord(5, 0, 1, "70"), {{"70 00 01 03", {"15"}}}, PROTOCOL_REPLY_REJECTED,
          {}, "Received Write Error Code. Recv Code = 15h, Need Code = 06h", "0"},
-        {"a write to station 261 is refused unsent, not sent to station 5", WriteWord(261, 0, 1, "78"), {},
-         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 261, Need 0 ~ 255"},
+        {"a write to station 261 is refused unsent: station 5 would act, its answer never be 261",
+         WriteWord(261, 0, 1, "78"), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 261, Need 0 ~ 255"},
         {"90 is refused unsent", WriteWord(5, 0, 1, "90"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Please Input Correct Write Command. Command = 60 ~ 8F"},
         // Read as a read's text is, these would send 80h, 70h and 60h: another command than typed.

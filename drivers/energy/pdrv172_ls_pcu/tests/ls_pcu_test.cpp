@@ -58,8 +58,8 @@ TEST(LsPcu, Reads) {
          PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Read Size = 256, Limit = 255"},
         {"address past its four digits is refused unsent", Method().Station(1).Type("X").Start(0x10000).Size(1),
          {}, PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Start Address = 65536, Limit = 65535"},
-        {"station 300 is refused unsent, not sent as 2c (station 44)", Method().Station(300).Type("VOLT"), {},
-         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 300, Need 0 ~ 255"},
+        {"station 300 goes out as its low 8 bits, 2c", Method().Station(300).Type("VOLT").Buffer(0),
+         {{Request("2cR002002"), {Reply("2cR002000010002")}}}, PROTOCOL_OK, Values(0, 0, {1, 2})},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

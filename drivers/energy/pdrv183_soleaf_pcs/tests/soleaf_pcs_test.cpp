@@ -86,10 +86,8 @@ TEST(SoleafPcs, Reads) {
         {"silence", Method().Station(1).Type("ST3"), {{"'^P001ST3'"}}, PROTOCOL_TIMEOUT, {}},
         {"a length field that runs on: time-out", Method().Station(1).Type("ST3"), {{"'^P001ST3'", {"'^D399001,1,2'"}}},
          PROTOCOL_TIMEOUT, {}},
-        {"station 255 in its three digits", Method().Station(255).Type("MOD").Buffer(0),
-         {{"'^P255MOD'", {Answer('0', "1")}}}, PROTOCOL_OK, Values(0, 0, {1})},
-        {"station 263 is refused unsent, not polled as station 7", Method().Station(0x107).Type("MOD"), {},
-         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 263, Need 0 ~ 255"},
+        {"station cut to 8 bits", Method().Station(0x107).Type("MOD").Buffer(0), {{"'^P007MOD'", {Answer('0', "1")}}},
+         PROTOCOL_OK, Values(0, 0, {1})},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

@@ -36,8 +36,8 @@ TEST(Aerogenerator, ReadsByTable) {
         {"silence", Method().Station(3), {{"B5 03 00 03 04 05 B4"}}, PROTOCOL_TIMEOUT, {}},
         {"a short reply: time-out", Method().Station(3), {{"B5 03 00 03 04 05 B4", {kStatus.substr(0, 60)}}},
          PROTOCOL_TIMEOUT, {}},
-        {"station 259 is refused unsent, not asked of board 3", Method().Station(259), {}, PROTOCOL_BAD_STATION, {},
-         "Station Number Range Error. Station = 259, Need 0 ~ 255"},
+        {"station 259 goes out as its low 8 bits, 03h", Method().Station(259).Buffer(10),
+         {{"B5 03 00 03 04 05 B4", {kStatus}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 10, kFields)},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -59,8 +59,8 @@ TEST(Aerogenerator, CommandsByTable) {
         {"lower case is refused unsent", WriteWord(1, 0, 0, "stop"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Please Input Write Command. Command = STOP, PR1, PR2, PR3, PR4, MORTOR, YAW_L, YAW_R, YAW_S"},
         {"empty is refused unsent", WriteWord(1, 0, 0, ""), {}, PROTOCOL_REPLY_REJECTED, {}},
-        {"STOP to station 257 is refused unsent, not sent to board 1", WriteWord(257, 0, 1, "STOP"), {},
-         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 257, Need 0 ~ 255"},
+        {"STOP to station 257 goes out as its low 8 bits, 01h", WriteWord(257, 0, 1, "STOP"),
+         {{write("AA FE FE"), {kStatus}}}, PROTOCOL_OK, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

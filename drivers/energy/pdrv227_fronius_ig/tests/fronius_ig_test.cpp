@@ -29,7 +29,7 @@ TEST(FroniusIg, ReadsByTable) {
         {"an empty type text: command 01h to device/option 0, five data bytes in five cells",
          Method().Station(1).Type("").Start(0x05).Buffer(0),
          {{F("00 00 01 01"), {F("05 00 01 01 0A 0B 0C 0D FF")}}}, PROTOCOL_OK, Cells({10, 11, 12, 13, 255})},
-        {"02h goes to the start address's device/option", Method().Station(3).Type("2").Start(0x05).Buffer(0),
+        {"02h goes to the start address's device/option", Method().Station(3).Type("2").Start(0x105).Buffer(0),
          {{F("00 05 03 02"), {F("01 05 03 02 07")}}}, PROTOCOL_OK, Cells({7})},
         {"0F is one byte", Method().Station(3).Type("0F").Start(1).Buffer(0), {{F("00 01 03 0F"), {F("00 01 03 0F")}}},
          PROTOCOL_OK, {}},
@@ -74,13 +74,8 @@ TEST(FroniusIg, ReadsByTable) {
         {"silence", Method().Station(1).Type("01"), {{F("00 00 01 01")}}, PROTOCOL_TIMEOUT, {}},
         {"a header and no more", Method().Station(1).Type("01"), {{F("00 00 01 01"), {"80 80 80 05 00 01"}}},
          PROTOCOL_TIMEOUT, {}},
-        {"device number 257 is refused unsent, not sent to device 1", Method().Station(257).Type("01"), {},
-         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 257, Need 0 ~ 255"},
-        {"a device/option past its byte is refused unsent: 101h is not type 1",
-         Method().Station(1).Type("10").Start(0x101), {}, PROTOCOL_SIZE_TOO_BIG, {},
-         "Request Too Long. Device/Option = 257, Limit = 255"},
-        {"an interface command takes any start address", Method().Station(1).Type("01").Start(0x101),
-         {{F("00 00 01 01")}}, PROTOCOL_TIMEOUT, {}},
+        {"the device number is the station's low 8 bits: 257 is device 1", Method().Station(257).Type("01").Buffer(0),
+         {{F("00 00 01 01"), {F("01 00 01 01 09")}}}, PROTOCOL_OK, Cells({9})},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
