@@ -79,11 +79,6 @@ constexpr drv::KeywordTable kWriteCommands{kWriteKeywords, drv::KeywordCase::Ign
 
 int32_t ParseReadCommand(const char* type) { return kReadCommands.Lookup(type, kCmdPv); }
 
-// The parameter number travels as one BCD byte, 0 to 99: a larger number would be cut onto
-// another parameter (123 onto 23), so it is refused unsent.
-constexpr int32_t kMaxParameter = 99;
-bool ParameterFits(int32_t parameter) { return parameter >= 0 && parameter <= kMaxParameter; }
-
 // 1 for the request's reply, 1000 for a frame of another request (passed over), 2007 refused.
 int32_t CheckReplyFrame(LOCAL_PORT_STRUCT* port, const PortState& st, const uint8_t* f, int32_t n, bool write) {
     if (n < kMinReply) {
@@ -172,7 +167,7 @@ int32_t BuildReadRequest(PortState& st, const SCAN_METHOD_STRUCT* m, uint8_t* f)
     int32_t n = 8;
     if (st.commandCode == kCmdParameter) {
         f[8] = 0x01;
-        f[9] = drv::ByteToBcd(static_cast<uint32_t>(m->startAddress));
+        f[9] = drv::ByteToBcd(static_cast<uint32_t>(m->startAddress) & 0xFF);
         n = 10;
     }
     SealFrame(f, n, n);
@@ -186,13 +181,12 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
         SetProtocolErrorText(port, "Write Command Input Error. Write Command = PARA, DIO");
         return PROTOCOL_REPLY_REJECTED;
     }
-    // The whole tag read as decimal digits: the parameter number (tag 0023 is parameter 23).
+    // The whole tag read as decimal digits, then the parameter byte's own rule: the low 8 bits,
+    // modulo 100 (tag 0123 is parameter 23). A number past 16 bits is refused as any write
+    // address that large.
     int32_t parameter = 0;
-    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), parameter)) {
+    if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), parameter) || parameter > 0xFFFF) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
-    }
-    if (!ParameterFits(parameter)) {
-        return drv::RefuseTooLong(port, "Write Address", parameter, kMaxParameter, PROTOCOL_BAD_ADDRESS);
     }
     uint8_t* f = port->requestFrame;
     std::memset(f, 0, 17);
@@ -200,7 +194,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
     f[1] = ++st->frameCounter;
     f[7] = kCmdWriteParameter;
     f[8] = 0x01;
-    f[9] = drv::ByteToBcd(static_cast<uint32_t>(parameter));
+    f[9] = drv::ByteToBcd(static_cast<uint32_t>(parameter) & 0xFF);
     f[10] = 0x06;
     char digits[8];
     std::snprintf(digits, sizeof digits, "%6d", static_cast<int16_t>(drv::WrapToU16(value)));
@@ -237,9 +231,6 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
-        if (ParseReadCommand(drv::TypeText(m).c_str()) == kCmdParameter && !ParameterFits(m->startAddress)) {
-            return drv::RefuseTooLong(port, "Parameter Number", m->startAddress, kMaxParameter);
-        }
         const int32_t n = BuildReadRequest(*st, m, port->requestFrame);
         return drv::StartRead(port, port->requestFrame, n, reply, kHeader, true);
     }

@@ -223,13 +223,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!m || !st) return PROTOCOL_BAD_COMMAND;
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
-        // The instruction code is one byte: a larger start address would read another item.
-        if (m->startAddress < 0 || m->startAddress > 0xFF) {
-            return drv::RefuseTooLong(port, "Instruction Code", m->startAddress, 0xFF);
-        }
         st->wantedExpansion = ParseExpansionDigit(drv::TypeText(m).c_str());
         int32_t r = EnsureLinkExpansion(port, *st, m->station);
         if (r != PROTOCOL_OK) return r;
+        // The instruction code is the start address's low 8 bits (105h reads code 05h).
         uint8_t code = static_cast<uint8_t>(m->startAddress);
         if (code > 0x80) code = static_cast<uint8_t>(code - 0x80);
         const int32_t length = BuildRequest(port, *st, m->station, code, 0, 0);

@@ -221,15 +221,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<PortState>(port);
     const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);
     if (!st || !method) return PROTOCOL_BAD_COMMAND;
-    // The step is the start address's low byte: a larger address would read another step, so a
-    // setting read of one is refused unsent.
-    const int32_t step = method->startAddress;
+    // The step is the start address's low byte (258 reads step 2); the answer's step is held
+    // against that byte.
+    const int32_t step = static_cast<uint8_t>(method->startAddress);
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
         st->commandCode = IsSettingRead(drv::TypeText(method).c_str()) ? kSettingRead : kStatusRead;
-        if (st->commandCode == kSettingRead && (step < 0 || step > 0xFF)) {
-            return drv::RefuseTooLong(port, "Step Number", step, 0xFF);
-        }
         const int32_t length = BuildReadRequest(port->requestFrame, method->station, st->commandCode, step);
         if (length < 0) return RefuseStation(port, method->station);
         return drv::StartRead(port, port->requestFrame, length, reply, kShortestAnswer, true);

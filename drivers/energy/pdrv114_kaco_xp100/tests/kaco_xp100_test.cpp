@@ -65,10 +65,8 @@ TEST(KacoXp100, ReadsByTable) {
          PROTOCOL_OK, Field(0, 7, "7")},
         {"an empty type text reads PV", Method().Type("").Buffer(0), {{Frame(1, 0x06, ""), {Frame(1, 7, "01 '7'")}}},
          PROTOCOL_OK, Field(0, 7, "7")},
-        {"PARA of start 99 asks for parameter 99 in BCD", Method().Type("PARA").Start(99).Buffer(0),
-         {{Frame(1, 0x03, "01 99"), {Frame(1, 0, "02 '12'")}}}, PROTOCOL_OK, Field(0, 12, "12")},
-        {"PARA of start 123 is refused unsent, not read as parameter 23", Method().Type("PARA").Start(123), {},
-         PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Parameter Number = 123, Limit = 99"},
+        {"PARA of start 123 asks for parameter 23", Method().Type("PARA").Start(123).Buffer(0),
+         {{Frame(1, 0x03, "01 23"), {Frame(1, 0, "02 '12'")}}}, PROTOCOL_OK, Field(0, 12, "12")},
         {"a reply of exactly 9 bytes stores nothing", Method().Type("INV"), {{Frame(1, 0x18, ""), {Frame(1, 25, "00")}}},
          PROTOCOL_OK, {}},
         {"blanks before the sign and digits", Method().Type("YIELD").Buffer(0),
@@ -130,11 +128,9 @@ TEST(KacoXp100, AFrameOfAnotherRequestRestartsTheReadsWait) {
 
 TEST(KacoXp100, WritesByTable) {
     const Case cases[] = {
-        {"PARA: parameter 23 from the tag 0023, 40000 as a signed 16-bit number",
-         WriteWord(1, 0x0023, 40000, "PARA"), {{Frame(1, 0x05, "01 23 06 '-25536'", -1), {Frame(1, 0, "00")}}},
+        {"PARA: parameter 23 from the tag 0123, 40000 as a signed 16-bit number",
+         WriteWord(1, 0x0123, 40000, "PARA"), {{Frame(1, 0x05, "01 23 06 '-25536'", -1), {Frame(1, 0, "00")}}},
          PROTOCOL_OK, {}},
-        {"the tag 0123 is refused unsent, not written to parameter 23", WriteWord(1, 0x0123, 1, "PARA"), {},
-         PROTOCOL_BAD_ADDRESS, {}, "Request Too Long. Write Address = 123, Limit = 99"},
         {"a bit write in six blank-padded characters", WriteBit(1, 0x0005, 1, "para"),
          {{Frame(1, 0x05, "01 05 06 '     1'", -1), {Frame(1, 0, "00")}}}, PROTOCOL_OK, {}},
         {"a reply of another counter is passed over", WriteWord(1, 0x0005, 2, "PARA"),
@@ -146,9 +142,11 @@ TEST(KacoXp100, WritesByTable) {
         {"only PARA is written", WriteWord(1, 0x0005, 2, "DIO"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Command Input Error. Write Command = PARA, DIO"},
         {"a tag with a letter", WriteWord(1, 0x001A, 2, "PARA"), {}, PROTOCOL_BAD_ADDRESS, {}},
-        {"a tag above FFFFh is read whole: 10005 is refused, not written to parameter 5 or 21",
-         WriteWord(1, 0x10005, 2, "PARA"), {}, PROTOCOL_BAD_ADDRESS, {},
-         "Request Too Long. Write Address = 10005, Limit = 99"},
+        {"a tag above FFFFh is read whole: 10005, its low 8 bits modulo 100 parameter 21, not 5",
+         WriteWord(1, 0x10005, 2, "PARA"), {{Frame(1, 0x05, "01 21 06 '     2'", -1), {Frame(1, 0, "00")}}}, PROTOCOL_OK,
+         {}},
+        {"a tag past 16 bits as decimal digits is refused unsent", WriteWord(1, 0x70000, 2, "PARA"), {},
+         PROTOCOL_BAD_ADDRESS, {}, "Write Address Error. Address = 70000 is not a decimal device number."},
         {"silence", WriteWord(1, 0x0005, 2, "PARA"), {{Frame(1, 0x05, "01 05 06 '     2'", -1)}}, PROTOCOL_TIMEOUT, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);

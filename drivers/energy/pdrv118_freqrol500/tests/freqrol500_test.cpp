@@ -65,9 +65,9 @@ TEST(Freqrol500, Reads) {
          PROTOCOL_REPLY_REJECTED, {}, "Data Range Error. Error Code = 12"},
         {"silence", Method().Station(1).Start(0x05), {{kSwitchTo0, {kAck}}, {Request("01051")}}, PROTOCOL_TIMEOUT, {}},
         {"station past two digits refused unsent", Method().Station(256).Start(0x05), {}, PROTOCOL_BAD_STATION, {}},
-        {"a start address past FFh is refused unsent, no switch either: 105h is not code 05h",
-         Method().Station(1).Start(0x105), {}, PROTOCOL_SIZE_TOO_BIG, {},
-         "Request Too Long. Instruction Code = 261, Limit = 255"},
+        {"the instruction code is the start address's low 8 bits: 105h reads code 05h",
+         Method().Station(1).Start(0x105).Buffer(5), {{kSwitchTo0, {kAck}}, {Request("01051"), {Data("011234")}}},
+         PROTOCOL_OK, Values(0, 5, {0x1234})},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

@@ -70,8 +70,9 @@ TEST(DongaRpps, ReadsByTable) {
         {"silence", Method().Station(3), {{Frame("'0003A'")}}, PROTOCOL_TIMEOUT, {}},
         {"a station past four digits is refused unsent", Method().Station(12345), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Station = 12345, Limit = 9999"},
-        {"a step past its byte is refused unsent: 258 is not step 2", Method().Station(3).Type("SET").Start(258), {},
-         PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Step Number = 258, Limit = 255"},
+        {"the step is the start address's low byte: 258 reads step 2",
+         Method().Station(3).Type("SET").Start(258).Buffer(10), {{Frame("'0003R0002'"), {kStep2}}}, PROTOCOL_OK,
+         Cells(10, {100, 1, 2, 3, 4, 5, 6, 7, 8, 9})},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
