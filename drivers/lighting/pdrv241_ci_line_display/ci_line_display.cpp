@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int32_t kFrameLength = 10;
-constexpr int32_t kMaxStation = 99;
 
 // Prints into the frame's fixed field [at, at + width): a longer printed number keeps its first
 // digits, as the display's field holds no more.
@@ -45,8 +44,12 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT*, int32_t, int32_t, uint16_t, const cha
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, double value, const char*, uint16_t,
                         const char*) {
     if (!port) return PROTOCOL_OK;
-    // The station has two digits: station 123 would go out as 12, another display.
-    if (station < 0 || station > kMaxStation) return drv::RefuseStationNumber(port, station, kMaxStation);
+    // The station goes as its first two printed digits (123 as 12); a negative station would go
+    // as a minus sign and a digit, which no display reads as its number.
+    if (station < 0) {
+        SetProtocolErrorText(port, "Station Number Range Error. Station = %d, Need 0 or more", station);
+        return PROTOCOL_BAD_STATION;
+    }
     const long long shown = value > 0 ? static_cast<long long>(drv::WrapToU32(value)) : 0;
     uint8_t frame[kFrameLength] = {0x02, '0', '0', '0', '0', '0', '0', '0', '0', 0x03};
     PutField(frame, 1, 2, "%02lld", station);

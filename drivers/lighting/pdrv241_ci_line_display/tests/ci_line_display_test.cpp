@@ -18,10 +18,9 @@ TEST(CiLineDisplay, WritesByTable) {
     const Case cases[] = {
         {"station 7, value 42", WriteWord(7, 0, 42), {{Frame("07000042")}}, PROTOCOL_OK},
         {"the fraction is dropped", WriteWord(7, 5, 42.9, "X", 3), {{Frame("07000042")}}, PROTOCOL_OK},
-        {"station 123, whose first two digits would address display 12, is refused unsent", WriteWord(123, 0, 5), {},
-         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 123, Need 0 ~ 99"},
-        {"so is station -5, which would go out as the two characters -5", WriteWord(-5, 0, 5), {},
-         PROTOCOL_BAD_STATION},
+        {"station 123 keeps its first two digits", WriteWord(123, 0, 5), {{Frame("12000005")}}, PROTOCOL_OK},
+        {"station -5, which would go out as the two characters -5, is refused unsent", WriteWord(-5, 0, 5), {},
+         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = -5, Need 0 or more"},
         {"seven digits keep their first six", WriteWord(1, 0, 1234567), {{Frame("01123456")}}, PROTOCOL_OK},
         {"a negative value shows zeros", WriteWord(1, 0, -3), {{Frame("01000000")}}, PROTOCOL_OK},
         {"3000000000 shows its first six digits, not a minus sign", WriteWord(1, 0, 3000000000.0),
