@@ -307,9 +307,6 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
     const int station = m->station % kStations;
     if (!port->readPending) {
-        // The unit address is D0h plus the station's index 0 to 15 and the reply is told by it:
-        // station 17 would read unit D1h, station 1's kits.
-        if (m->station >= kStations) return drv::RefuseStationNumber(port, m->station, kStations - 1);
         TestTrackingExpiry(*st, station);
         SendRequest(port, *st, station, Request::Status, false);
         return PROTOCOL_PENDING;
