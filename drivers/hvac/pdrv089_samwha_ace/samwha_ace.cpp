@@ -252,6 +252,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     const SCAN_METHOD_STRUCT* m = MethodAt(port, index);
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
     const char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(m->typeText[0])));
+    // A read method's station goes as its low 8 bits, in the request and in its acknowledge;
+    // 100 to 255 have no two digits and are refused unsent.
+    const int32_t station = m->station & 0xFF;
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ReadStep(
         port, kind == 'E' ? kErrorFlagsReply : kReply, reply,
@@ -266,8 +269,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
                 SetProtocolErrorText(port, "Read Address Range Error. Address = %d, Need 0 ~ 99", m->startAddress & 0xFF);
                 return -PROTOCOL_BAD_ADDRESS;
             }
-            const int32_t length = BuildAceFrame(f, m->station, command, "");
-            return length > 0 ? length : -drv::RefuseStationNumber(port, m->station, 99);
+            const int32_t length = BuildAceFrame(f, station, command, "");
+            return length > 0 ? length : -drv::RefuseStationNumber(port, station, 99);
         });
     if (r != drv::kFrameComplete) return r;
     const auto* rx = static_cast<const uint8_t*>(reply.area);
@@ -276,7 +279,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     if (IsCommand(rx, "NNN") || IsCommand(rx, "AAA")) return PROTOCOL_OK;
     if (rx[n - 1] != AceCheckByte(rx, n - 1)) return PROTOCOL_CODE_BAD;
     if (!StoreReply(port, *st, m, rx, n)) return PROTOCOL_CODE_BAD;
-    if (st->sendAcknowledge) SendAcknowledge(port, m->station);
+    if (st->sendAcknowledge) SendAcknowledge(port, station);
     return PROTOCOL_OK;
 }
 
