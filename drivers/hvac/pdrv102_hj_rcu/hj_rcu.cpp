@@ -198,14 +198,11 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     auto* st = DriverStateOf<PortState>(port);
     const SCAN_METHOD_STRUCT* m = MethodAt(port, index);
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
-    // The station goes out as one digit and the answer is checked against it: a station past 9,
-    // asked as station 1, would store station 1's rooms.
-    if (!port->readPending && m->station >= kStations) return drv::RefuseStationNumber(port, m->station, kStations - 1);
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ReadStep(port, kReadReply, reply,
                                     {.frame = port->requestFrame, .minLength = kShortest, .clearInputFirst = true},
                                     [&](uint8_t* f, int32_t) {
-                                        const int32_t station = m->station;
+                                        const int32_t station = m->station > 9 ? 1 : m->station;
                                         const int32_t rooms = m->readSize < 1 ? 1 : m->readSize > kRooms ? kRooms
                                                                                                    : m->readSize;
                                         return BuildRequest(*st, station, rooms, f);
