@@ -72,8 +72,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, cons
                              "Write Command error. Command = MODE, FAN, TEMP, REMOTE, RUN, T_MODE, SWING, TIMER, TURBO.");
         return PROTOCOL_DRIVER_ERROR;
     }
-    // The group/station goes in two bytes: a larger one would be cut onto another unit.
-    if (station < 0 || station > 0xFFFF) return drv::RefuseStationNumber(port, station, 0xFFFF);
     const drv::ReplyState reply = drv::PortReply(port);
     if (st->writeCommand >= kRun) {
         const int32_t r = AwaitUnit(port, reply, BuildStatusRequest(port->requestFrame, station), port->readTimeoutSec);
@@ -132,16 +130,14 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     return PROTOCOL_OK;
 }
 
-// The station is handed over whole (the toolkit's forwarding forms cut it to 16 bits); the address
-// is not used.
-int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, double value, const char* extra1,
+int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return WriteTransaction(port, station, 0, extra1 ? extra1 : "", value, extra2);
+    return drv::ForwardWriteWord(port, station, address, value, extra1, extra2, WriteTransaction);
 }
 
-int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, uint16_t value, const char* extra1,
+int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return WriteTransaction(port, station, 0, extra1 ? extra1 : "", value ? 1.0 : 0.0, extra2);
+    return drv::ForwardWriteBit(port, station, address, value, extra1, extra2, WriteTransaction);
 }
 
 int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block, int16_t count,
