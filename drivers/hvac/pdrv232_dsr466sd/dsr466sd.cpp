@@ -62,10 +62,7 @@ int32_t CheckDsrReply(LOCAL_PORT_STRUCT* port, const uint8_t* a, int32_t n, uint
     return PROTOCOL_OK;
 }
 
-// The ID is one byte and the answer is checked against it: station 261 would be ID 5.
-constexpr int32_t kMaxId = 0xFF;
-
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* extra1, uint16_t value) {
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t station, const char* extra1, uint16_t value) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     st->settingIndex = kSettingTable.Lookup(extra1 ? extra1 : "", kNoSetting);
@@ -73,7 +70,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
         SetProtocolErrorText(port, "Write Command Error. Command = POWER, MODE, WATER, TEMP");
         return PROTOCOL_DRIVER_ERROR;
     }
-    if (station < 0 || station > kMaxId) return drv::RefuseStationNumber(port, station, kMaxId);
     uint8_t settings[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     settings[st->settingIndex] = static_cast<uint8_t>(value);
     const uint8_t id = static_cast<uint8_t>(station);
@@ -94,7 +90,6 @@ int32_t DriverInit(VlHostWindow*, LOCAL_PORT_STRUCT* port) { return NewDriverSta
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
     const SCAN_METHOD_STRUCT* m = MethodAt(port, index);
     if (!DriverStateOf<PortState>(port) || !m) return PROTOCOL_BAD_COMMAND;
-    if (!port->readPending && m->station > kMaxId) return drv::RefuseStationNumber(port, m->station, kMaxId);
     const uint8_t id = static_cast<uint8_t>(m->station);
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ReadStep(port, kReadReply, reply,
@@ -112,12 +107,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, uint16_t value, const char* extra1,
                        uint16_t, const char*) {
-    return WriteTransaction(port, station, extra1, value);
+    return WriteTransaction(port, static_cast<uint16_t>(station), extra1, value);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, double value, const char* extra1,
                         uint16_t, const char*) {
-    return WriteTransaction(port, station, extra1, drv::WrapToU16(value));
+    return WriteTransaction(port, static_cast<uint16_t>(station), extra1, drv::WrapToU16(value));
 }
 
 namespace {
