@@ -1,11 +1,22 @@
 // The real program with the MODBUS2 plug-in on a Modbus TCP port against the simulator (a server
-// on libmodbus): moving registers land in scan memory, ring writes change the device, and a device
-// that vanishes and comes back costs time-outs, not the port.
+// on libmodbus): moving registers land in scan memory, ring writes change the device, a device
+// that vanishes and comes back costs time-outs, not the port, and a ring word write whose layout
+// its function cannot carry (a float with no function digits would go out as 06h with four value
+// bytes) is refused with its reason and sends nothing, while the reads and writes after it go on
+// in step with the device.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "scanner/e2e/e2e_support.h"
 
 namespace {
+
+const char* kRefusal =
+    "Write Function Error. Function 06h carries one register; Extra1 \"f\" needs 2 registers. Use the function "
+    "digits 16 (\"16f\").";
 
 // The read time-out stays at its default of 3 s: the response timer counts changes of the
 // clock's second, so a limit of 1 s runs out at the next second change, and a reply polled just
@@ -20,10 +31,13 @@ std::string ModbusPortScan(int tcpPort) {
            "READ, 1, 3, 0, 0, 10\n";
 }
 
-class E2eModbusPort : public ::testing::Test {
+// Port 0 of a program named by tag against a simulator started with simArgs.
+class ModbusPortRun : public ::testing::Test {
 protected:
+    ModbusPortRun(std::vector<std::string> simArgs, const char* tag)
+        : simArgs_(std::move(simArgs)), program{tag, {"pdrv003"}} {}
     void SetUp() override {
-        ASSERT_TRUE(sim.Start({"--period", "100"}));
+        ASSERT_TRUE(sim.Start(simArgs_));
         program.WriteScanFile(0, ModbusPortScan(sim.port()));
         ASSERT_TRUE(program.Start());
         ASSERT_TRUE(e2e::WaitUntil([&] { return port.Ready(); })) << program.Log();
@@ -36,9 +50,20 @@ protected:
         EXPECT_EQ(e2e::LeftoverNamedObjects(program), std::vector<std::string>{});
     }
 
+    std::vector<std::string> simArgs_;
     e2e::ModbusSimProcess sim;
-    e2e::ProgramInstance program{"modbus", {"pdrv003"}};
+    e2e::ProgramInstance program;
     e2e::PortMemory port{program, 0};
+};
+
+class E2eModbusPort : public ModbusPortRun {
+protected:
+    E2eModbusPort() : ModbusPortRun({"--period", "100"}, "modbus") {}
+};
+
+class E2eModbusUnfitWrite : public ModbusPortRun {
+protected:
+    E2eModbusUnfitWrite() : ModbusPortRun({"--static"}, "modbusfit") {}
 };
 
 TEST_F(E2eModbusPort, MovingRegistersLandInScanMemoryAndRingWritesReachTheDevice) {
@@ -96,6 +121,35 @@ TEST_F(E2eModbusPort, ADeviceThatVanishesCostsTimeOutsAndIsReadAgainWhenItReturn
     const uint32_t tries = port.SystemCounter(kSysReadTries);
     ASSERT_TRUE(e2e::WaitUntil([&] { return port.SystemCounter(kSysReadTries) >= tries + 10; }));
     EXPECT_EQ(port.SystemCounter(kSysReadTimeOuts), timeOuts);
+}
+
+TEST_F(E2eModbusUnfitWrite, AFloatWithoutFunctionDigitsIsRefusedAndTheNextReadsAndWritesGoOn) {
+    ASSERT_TRUE(e2e::WaitUntil([&] { return port.SystemCounter(kSysReadTries) > 2; })) << program.Log();
+    e2e::WriteRingProducer ring(program);
+    ASSERT_TRUE(ring.Attach());
+
+    // Register 77 (the tag's digits 0077) as a float, Extra1 "f": refused with its reason.
+    ring.Place(kWriteWord, 0, 1, 0x77, "f", 4077);
+    ASSERT_TRUE(ring.WaitTaken());
+    EXPECT_TRUE(e2e::WaitUntil([&] { return program.Log().find(kRefusal) != std::string::npos; })) << program.Log();
+
+    // The writes behind it reach the device: one register with 06h, a float with 10h.
+    ring.Place(kWriteWord, 0, 1, 0x7, "", 4321);
+    ring.Place(kWriteWord, 0, 1, 0x8, "16f", 1.5);
+    uint16_t reg = 0;
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 7, reg) && reg == 4321; }))
+        << reg << "\n" << program.Log();
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 8, reg) && reg == 0x3FC0; }))
+        << reg << "\n" << program.Log();
+    ASSERT_TRUE(e2e::ReadHoldingRegister(sim.port(), 77, reg));
+    EXPECT_EQ(reg, 0) << "nothing of the refused write reached the device";
+
+    // The reads go on: a register the device changes shows up in scan memory.
+    ASSERT_TRUE(e2e::WriteHoldingRegister(sim.port(), 5, 777));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return port.WordOr(5, 0) == 777; })) << program.Log();
+    EXPECT_EQ(port.SystemCounter(kSysReadTimeOuts), 0u) << program.Log();
+    EXPECT_EQ(port.SystemCounter(kSysReadCodeBads), 0u) << program.Log();
+    EXPECT_EQ(program.Log().find("Received Tns Error"), std::string::npos) << program.Log();
 }
 
 }  // namespace
