@@ -40,16 +40,25 @@ size_t Count(const std::string& text, const std::string& part) {
     return n;
 }
 
-TEST(E2eHeadless, TheLastMessageGoesToStandardErrorOncePerMessage) {
-    e2e::ProgramInstance program{"headless", {"pdrv086"}};
-    // A serial port whose device file does not exist: the port's open reports it.
+// A serial port whose device file does not exist: the port's open reports it. With reads the
+// port then times out every 3 seconds.
+void WriteMissingLinePort(const e2e::ProgramInstance& program, const std::string& reads) {
     program.SetSetting("Software\\Halvoren\\Tarvisk\\SerialPorts", "COM7", "/nonexistent/vl-headless-tty");
     program.WriteScanFile(0,
                           "TITLE, Missing line\n"
                           "DEVICE, COM7, 9600, 0, 8, 1\n"
                           "PROTOCOL, DLL-HANPRO-100\n"
-                          "BUF_LENGTH, 20\n"
-                          "READ, 5, 3, 0, 0, 1\n");
+                          "BUF_LENGTH, 20\n" +
+                              reads);
+}
+
+// The status line shows the message standing at each tick of the main timer, and so does standard
+// error. A port that reads nothing leaves its open's message standing: it shows once, with its
+// date and time, however many ticks pass. (With reads, a time-out 3 seconds later can replace it
+// before a loaded machine's first tick.)
+TEST(E2eHeadless, TheLastMessageGoesToStandardErrorOncePerMessage) {
+    e2e::ProgramInstance program{"headless", {"pdrv086"}};
+    WriteMissingLinePort(program, "");
     ASSERT_TRUE(program.Start());
     const std::string expected = "last message: undefined DEVICE type.";
     EXPECT_TRUE(e2e::WaitUntil([&] { return program.Log().find(expected) != std::string::npos; })) << program.Log();
@@ -58,19 +67,30 @@ TEST(E2eHeadless, TheLastMessageGoesToStandardErrorOncePerMessage) {
     const size_t line = log.find(" Vantorelisk: " + expected);
     ASSERT_NE(line, std::string::npos) << log;
     EXPECT_TRUE(line >= 19 && IsDateTime(log.substr(line - 19, 19))) << log;
-    // The port then times out every 3 seconds. The first time-out is a new message and shows once;
-    // waited for rather than timed, since a loaded machine may delay the port's thread.
+    // Echoed at every tick of the main timer instead of once per message, 2 seconds would give
+    // some 8 more lines.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(Count(program.Log(), "last message:"), 1u) << program.Log();
+    EXPECT_EQ(program.Stop(), 0) << program.Log();
+    EXPECT_EQ(e2e::CleanEndProblems(program.Log()), "");
+}
+
+// Each time-out, every 3 seconds, is a message of its own even with the same text: it shows each
+// time, and only then.
+TEST(E2eHeadless, EachRepeatedMessageShowsOnce) {
+    e2e::ProgramInstance program{"repeat", {"pdrv086"}};
+    WriteMissingLinePort(program, "READ, 5, 3, 0, 0, 1\n");
+    ASSERT_TRUE(program.Start());
+    // Waited for rather than timed, since a loaded machine may delay the port's thread.
     const std::string timeOut = "last message: Read Communication Time Over";
     EXPECT_TRUE(e2e::WaitUntil([&] { return program.Log().find(timeOut) != std::string::npos; })) << program.Log();
-    // Each later time-out, every 3 seconds, is a message of its own. Echoed at every tick of the
-    // main timer instead of once per message, 4 seconds would give some 16 lines.
     const size_t before = Count(program.Log(), "last message:");
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(4));
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     const size_t added = Count(program.Log(), "last message:") - before;
     EXPECT_LE(added, static_cast<size_t>(seconds / 3 + 2)) << program.Log();
-    EXPECT_EQ(Count(program.Log(), expected), 1u);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Count(program.Log(), timeOut) >= 2; })) << program.Log();
     EXPECT_EQ(program.Stop(), 0) << program.Log();
     EXPECT_EQ(e2e::CleanEndProblems(program.Log()), "");
 }
