@@ -48,8 +48,10 @@ TEST(E2eWriteRing, EntriesOfAnUnknownKindDoNotCrowdOutRealWrites) {
         60000))
         << applied << " of " << kReal << "\n" << a.Log();
     EXPECT_EQ(a.Log().find("Write items are too many"), std::string::npos) << a.Log();
-    EXPECT_NE(a.Log().find("Write requests of an unknown kind are dropped. (Port No = 0, Kind = 7)"), std::string::npos)
-        << a.Log();
+    // The port's thread names the junk; standard error shows it at the main timer's next tick.
+    EXPECT_TRUE(e2e::WaitUntil([&] {
+        return a.Log().find("Write requests of an unknown kind are dropped. (Port No = 0, Kind = 7)") != std::string::npos;
+    })) << a.Log();
     EXPECT_EQ(a.Stop(), 0) << a.Log();
     EXPECT_EQ(e2e::CleanEndProblems(a.Log()), "");
 }

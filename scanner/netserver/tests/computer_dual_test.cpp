@@ -124,17 +124,21 @@ TEST_F(DualTest, LonePanelBecomesActiveAfterThreeSeconds) {
 // the window's thread serves a port without its own thread): a slow lookup holds up neither the
 // port's start nor its cycles, and its answer is used once it comes.
 TEST_F(DualTest, APeerNameIsLookedUpWithoutHoldingUpTheLink) {
+    // The lookup answers only when the test lets it (or after 10 s): a start or a cycle that
+    // waited for it would find it answered afterwards.
     static std::atomic<int> lookups{0};
+    static std::atomic<bool> release{false};
+    static std::atomic<bool> answered{false};
     SetDualNameResolverForTest([](const std::string& host, in_addr& out) {
         ++lookups;
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        for (int i = 0; i < 1000 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        answered = true;
         if (host != "panel-b") return false;
         return inet_pton(AF_INET, "127.0.0.2", &out) == 1;
     });
     plat::ScopedFakeClock clock;
     ASSERT_TRUE(peer.BindUdp("127.0.0.2", udpPort, udpPort));
     project.WriteScanFile(0, kMemory + DualLine(0, "panel-b", udpPort, 0));
-    auto start = std::chrono::steady_clock::now();
     InitAllPorts(nullptr);
     panel = GetScanPort(0);
     ASSERT_TRUE(ComputerDualLinkOpen(0));
@@ -142,11 +146,14 @@ TEST_F(DualTest, APeerNameIsLookedUpWithoutHoldingUpTheLink) {
         clock->Advance(100);
         ComputerDualCycle(panel);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    EXPECT_FALSE(answered.load()) << "the start or a cycle waited for the lookup";
     RxFrame f;
     EXPECT_FALSE(peer.Next(f, 10)) << "nothing sent before the name is known";
     // Once the lookup has answered, the next cycle uses it and the status goes out at its time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    release = true;
+    for (int i = 0; i < 1000 && !answered.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(answered.load());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the lookup's thread keeps its answer
     Run(clock, 2100);
     ASSERT_TRUE(peer.WaitFor(NetCommand::DualStatus, f, 1000));
     EXPECT_EQ(f.text, "ServerActive=0,PSTO=0");
