@@ -136,8 +136,8 @@ protected:
 // select ports; the next client is served then, not never.
 TEST_F(E2eMemoryServerFaults, AClientThatNeverSelectsIsDroppedAndTheNextOneServed) {
     Client stalled, next;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return stalled.Connect(serverPort); })) << a.Log();
     const Clock::time_point start = Clock::now();
-    ASSERT_TRUE(e2e::WaitUntil([&] { return stalled.Connect(serverPort); }, 10000));
     ASSERT_TRUE(stalled.Send("\x02"));
     const double served = SecondsUntilServed(next, serverPort, start, 45);
     ASSERT_GT(served, 0) << "the stalled client still holds the instance\n" << a.Log();

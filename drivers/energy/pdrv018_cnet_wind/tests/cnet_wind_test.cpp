@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -115,7 +116,6 @@ public:
         ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
 
-private:
     static sockaddr_in Address(uint32_t ip, uint16_t port) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -123,6 +123,8 @@ private:
         a.sin_port = htons(port);
         return a;
     }
+
+private:
     int fd_ = -1;
     bool bound_ = false;
 };
@@ -364,6 +366,23 @@ Bytes AlarmPage(uint8_t node, uint8_t destination, uint32_t marker, const std::v
     return Frame(node, 51, 5, 15, data);
 }
 
+// Whether the panel's UDP port at 127.0.K.1 is bound (by the driver's slot), waiting up to 10 s;
+// looked up in the kernel's socket table, so the look takes no port the driver may be binding.
+// The driver opens its reply slot just after the first request: a page sent before that is lost.
+bool PanelPortTaken(uint16_t udpPort) {
+    const sockaddr_in a = Turbine::Address(Ip(1), udpPort);
+    char local[32];
+    std::snprintf(local, sizeof local, " %08X:%04X ", a.sin_addr.s_addr, udpPort);
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream table("/proc/net/udp");
+        for (std::string line; std::getline(table, line);) {
+            if (line.find(local) != std::string::npos) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // The turbine's part of an ALARM command: each page request answered with the next page.
 struct AlarmRun {
     int32_t result;
@@ -385,6 +404,7 @@ AlarmRun RunAlarm(const std::string& optionRest, const std::vector<Bytes>& pages
             if (i == 0) {
                 turbine.Receive();  // the first-contact repeat
                 ++requests;
+                EXPECT_TRUE(PanelPortTaken(3051)) << "the reply slot never opened";
             }
             EXPECT_EQ(ToHex(Bytes(q.begin() + 34, q.end())), ToHex(Le32(uint32_t(i + 1)))) << "page number";
             turbine.Send(3051, pages[i]);
