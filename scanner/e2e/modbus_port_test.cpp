@@ -1,11 +1,12 @@
 // The real program with the MODBUS2 plug-in on a Modbus TCP port against the simulator (a server
 // on libmodbus): moving registers land in scan memory, ring writes change the device, a device
-// that vanishes and comes back costs time-outs, not the port, and a ring word write whose layout
-// its function cannot carry (a float with no function digits would go out as 06h with four value
-// bytes) is refused with its reason and sends nothing, while the reads and writes after it go on
-// in step with the device.
+// that vanishes and comes back costs time-outs, not the port, and a ring word write of a float
+// with no function digits goes out as 06h with its four value bytes (as devices with 32-bit
+// registers take it); the simulator, a standard device, refuses it with an exception that the
+// write reports, and the reads and writes after it go on in step with the device.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,9 +15,7 @@
 
 namespace {
 
-const char* kRefusal =
-    "Write Function Error. Function 06h carries one register; Extra1 \"f\" needs 2 registers. Use the function "
-    "digits 16 (\"16f\").";
+const char* kIllegalValue = "Modbus return Error Code(03h) - Illegal data value";
 
 // The read time-out stays at its default of 3 s: the response timer counts changes of the
 // clock's second, so a limit of 1 s runs out at the next second change, and a reply polled just
@@ -61,9 +60,24 @@ protected:
     E2eModbusPort() : ModbusPortRun({"--period", "100"}, "modbus") {}
 };
 
-class E2eModbusUnfitWrite : public ModbusPortRun {
+// The simulator writes down every request it takes, one line of hexadecimal pairs each.
+class E2eModbusSingleWriteForms : public ModbusPortRun {
 protected:
-    E2eModbusUnfitWrite() : ModbusPortRun({"--static"}, "modbusfit") {}
+    E2eModbusSingleWriteForms() : ModbusPortRun({"--static"}, "modbusfit") {}
+    void SetUp() override {
+        trace_ = program.projectFolder() + "/sim-requests.txt";
+        simArgs_.insert(simArgs_.end(), {"--trace", trace_});
+        ModbusPortRun::SetUp();
+    }
+    // A request the simulator took whose bytes behind the transaction number are `rest`.
+    bool Received(const std::string& rest) {
+        std::ifstream in(trace_);
+        for (std::string line; std::getline(in, line);) {
+            if (line.size() > 6 && line.substr(6) == rest) return true;
+        }
+        return false;
+    }
+    std::string trace_;
 };
 
 TEST_F(E2eModbusPort, MovingRegistersLandInScanMemoryAndRingWritesReachTheDevice) {
@@ -123,15 +137,19 @@ TEST_F(E2eModbusPort, ADeviceThatVanishesCostsTimeOutsAndIsReadAgainWhenItReturn
     EXPECT_EQ(port.SystemCounter(kSysReadTimeOuts), timeOuts);
 }
 
-TEST_F(E2eModbusUnfitWrite, AFloatWithoutFunctionDigitsIsRefusedAndTheNextReadsAndWritesGoOn) {
+TEST_F(E2eModbusSingleWriteForms, AFloatWithoutFunctionDigitsGoesAs06hAndTheNextReadsAndWritesGoOn) {
     ASSERT_TRUE(e2e::WaitUntil([&] { return port.SystemCounter(kSysReadTries) > 2; })) << program.Log();
     e2e::WriteRingProducer ring(program);
     ASSERT_TRUE(ring.Attach());
 
-    // Register 77 (the tag's digits 0077) as a float, Extra1 "f": refused with its reason.
+    // Register 77 (the tag's digits 0077) as a float, Extra1 "f": 06h, the address and the four
+    // value bytes of 4077.0, with a length field that counts them (8).
     ring.Place(kWriteWord, 0, 1, 0x77, "f", 4077);
     ASSERT_TRUE(ring.WaitTaken());
-    EXPECT_TRUE(e2e::WaitUntil([&] { return program.Log().find(kRefusal) != std::string::npos; })) << program.Log();
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Received("00 00 00 08 01 06 00 4D 45 7E D0 00"); })) << program.Log();
+    // The simulator frames it by that length and refuses it whole; the write reports the exception.
+    EXPECT_TRUE(e2e::WaitUntil([&] { return program.Log().find(kIllegalValue) != std::string::npos; }))
+        << program.Log();
 
     // The writes behind it reach the device: one register with 06h, a float with 10h.
     ring.Place(kWriteWord, 0, 1, 0x7, "", 4321);
@@ -141,8 +159,10 @@ TEST_F(E2eModbusUnfitWrite, AFloatWithoutFunctionDigitsIsRefusedAndTheNextReadsA
         << reg << "\n" << program.Log();
     EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 8, reg) && reg == 0x3FC0; }))
         << reg << "\n" << program.Log();
+    EXPECT_TRUE(Received("00 00 00 06 01 06 00 07 10 E1"));
+    EXPECT_TRUE(Received("00 00 00 0B 01 10 00 08 00 02 04 3F C0 00 00"));
     ASSERT_TRUE(e2e::ReadHoldingRegister(sim.port(), 77, reg));
-    EXPECT_EQ(reg, 0) << "nothing of the refused write reached the device";
+    EXPECT_EQ(reg, 0) << "the refused request wrote nothing";
 
     // The reads go on: a register the device changes shows up in scan memory.
     ASSERT_TRUE(e2e::WriteHoldingRegister(sim.port(), 5, 777));

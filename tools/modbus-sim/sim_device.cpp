@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -115,7 +116,23 @@ void SimDevice::Update() {
     for (int a = 0; a < 8 && a < map_->nb_input_bits; ++a) map_->tab_input_bits[a] = (seconds_ >> a) & 1u;
 }
 
+void SimDevice::Trace(const uint8_t* adu, size_t length) {
+    if (options_.traceFile.empty()) return;
+    std::string line;
+    char pair[4];
+    for (size_t i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, i ? " %02X" : "%02X", adu[i]);
+        line += pair;
+    }
+    line += '\n';
+    if (FILE* f = std::fopen(options_.traceFile.c_str(), "a")) {
+        std::fputs(line.c_str(), f);
+        std::fclose(f);
+    }
+}
+
 void SimDevice::Serve(int client, const uint8_t* adu, size_t length) {
+    Trace(adu, length);
     // Another protocol on the port: not a Modbus request, dropped as a device does.
     if (adu[2] != 0 || adu[3] != 0) return;
     const uint8_t* pdu = adu + kMbapBytes;
@@ -214,12 +231,13 @@ uint8_t SimDevice::Coil(int address) {
 bool ParseSimArguments(int argc, char** argv, SimOptions& out, std::string& message) {
     static const char kUsage[] =
         "usage: vl-modbus-sim [--listen ADDRESS] [--port N] [--registers N] [--coils N]\n"
-        "                     [--period MS] [--static]\n"
+        "                     [--period MS] [--static] [--trace FILE]\n"
         "A Modbus TCP device whose values move:\n"
         "  holding 0 seconds, 1 triangle 0..100, 2-3 float temperature (high word first),\n"
         "  4-5 seconds as 32 bits (high word first), 6+ kept as written;\n"
         "  input 0-9 random walks 0..1000; coil 0 blinks, coils 1+ kept as written;\n"
         "  discrete inputs 0-7 the seconds' low bits.\n"
+        "--trace appends each request's bytes to FILE, one line of hexadecimal pairs each.\n"
         "Defaults: --listen 127.0.0.1 --port 1502 --registers 100 --coils 16 --period 1000\n";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -233,6 +251,8 @@ bool ParseSimArguments(int argc, char** argv, SimOptions& out, std::string& mess
             continue;
         } else if (a == "--listen" && value) {
             out.listenAddress = value;
+        } else if (a == "--trace" && value && *value) {
+            out.traceFile = value;
         } else if (a == "--port") {
             ok = ParseInt(value, 0, 65535, out.port);
         } else if (a == "--registers") {

@@ -34,6 +34,7 @@ struct SimOptions {
     int coils = 16;            // coils and discrete inputs
     int periodMs = 1000;       // value update period
     bool moving = true;        // false: values stay as clients write them
+    std::string traceFile;     // set: each request's bytes appended as one line of hexadecimal pairs
 };
 
 class SimDevice {
@@ -60,6 +61,7 @@ private:
     // stream holds a header no request can have (the connection is then closed).
     bool TakeRequests(int client, std::vector<uint8_t>& pending);
     void Serve(int client, const uint8_t* adu, size_t length);
+    void Trace(const uint8_t* adu, size_t length);
 
     SimOptions options_;
     modbus_t* ctx_ = nullptr;

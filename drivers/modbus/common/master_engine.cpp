@@ -281,7 +281,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint8_t station, uint16_t addr
     st->valueType = code;
     uint8_t* f = port->requestFrame;
     auto encode = [&](int, uint8_t* out) { return EncodeValue(code, NumberOf(value), DigitGroups::Int32, out); };
-    int32_t n = BuildWriteFrame(port, st, f, station, function, address, 1, WriteShapeOf(code), extra1, encode);
+    int32_t n = BuildWriteFrame(port, st, f, station, function, address, 1, WriteShapeOf(code), encode);
     if (n < 0) return -n;
     port->requestLength = n;
     // The local-time write's answer is complete at 8 bytes in both framings.

@@ -16,7 +16,6 @@
 #include "drivers/framework/abi/port_records.h"
 #include "drivers/framework/support/refusals.h"
 #include "drivers/modbus/common/modbus_frames.h"
-#include "drivers/modbus/common/modbus_texts.h"
 #include "drivers/modbus/common/register_address.h"
 #include "drivers/modbus/common/register_shapes.h"
 #include "drivers/modbus/common/reply_values.h"
@@ -143,12 +142,13 @@ int FinishFrame(MasterState* st, uint8_t* frame, int length);
 // and byte count that `count` values of `shape` take, then the values laid by encode(i, out)
 // (the bytes it laid, or minus the length of a text that cannot be carried). The counts go out as
 // single bytes behind a zero: a request that needs more is refused rather than sent with its
-// counts cut, and so is a 05h or 06h request whose values lay more than one register (`extra1`,
-// the command text, names it in the text). Answers the frame's length, or minus the refusal
-// (2003, text set; the transaction number is kept for the next request).
+// counts cut. Any other function gets neither count, whatever its values lay: a 06h request
+// carries all of a 32-bit value's four bytes, as devices with 32-bit registers take it. Answers
+// the frame's length, or minus the refusal (2003, text set; the transaction number is kept for
+// the next request).
 template <typename Encode>
 int32_t BuildWriteFrame(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t* frame, uint8_t station, uint8_t function,
-                        uint16_t address, int count, WriteShape shape, const char* extra1, Encode encode);
+                        uint16_t address, int count, WriteShape shape, Encode encode);
 
 // A single write sent and awaited within the call: 1, 1001, 2003, 2007.
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint8_t station, uint16_t address, double value,
@@ -167,12 +167,11 @@ int32_t EventItemSize(uint16_t identifier, int16_t index);
 
 template <typename Encode>
 int32_t BuildWriteFrame(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t* f, uint8_t station, uint8_t function,
-                        uint16_t address, int count, WriteShape shape, const char* extra1, Encode encode) {
+                        uint16_t address, int count, WriteShape shape, Encode encode) {
     const bool counted = function == 0x0F || function == 0x10;
     const int quantity = count * shape.quantity, bytes = count * shape.byteCount;
     if (counted && quantity > 255) return -drv::RefuseTooLong(port, "Register Count", quantity, 255);
     if (counted && bytes > 255) return -drv::RefuseTooLong(port, "Byte Count", bytes, 255);
-    if (int32_t refused = RefuseUnfitSingleWrite(port, function, quantity, extra1)) return -refused;
     const uint16_t savedTransaction = st->transaction;
     int n = BeginFrame(st, f);
     f[n++] = station;

@@ -26,7 +26,7 @@ int32_t WriteQueuedValues(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t stat
     st->valueType = code;
     const uint32_t element = ElementCode(code);
     int32_t length = BuildWriteFrame(port, st, st->queuedFrame, station, function, address, st->queuedCount,
-                                     WriteShapeOf(element), extra1,
+                                     WriteShapeOf(element),
                                      [&](int i, uint8_t* out) {
                                          return EncodeValue(element, NumberOf(st->queued[i]), DigitGroups::Int32, out);
                                      });
@@ -205,7 +205,7 @@ int32_t MasterWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return EncodeBlockElement(st, element, ReadElement(bytes + i * width, blockType), out);
     };
     int32_t length = BuildWriteFrame(port, st, st->queuedFrame, static_cast<uint8_t>(station), function, converted,
-                                     count, WriteShapeOf(element), extra1, encode);
+                                     count, WriteShapeOf(element), encode);
     if (length < 0) return -length;
     int32_t r = SendAndAwait(port, static_cast<uint8_t>(station), st->queuedFrame, length, EchoOf(st, function));
     if (r != kComplete) return r;

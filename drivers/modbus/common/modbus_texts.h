@@ -33,14 +33,4 @@ int32_t RefuseWriteAddress(LOCAL_PORT_STRUCT* port, int64_t address);
 // operand's register base.
 int32_t RefuseWriteRegister(LOCAL_PORT_STRUCT* port, int64_t reg);
 
-// Functions 05h and 06h carry one 16-bit value and no count: a write whose layout lays more
-// (two or more registers) cannot go in them. Sent anyway, the device takes the first register
-// and reads the rest as the start of its next request, and a Modbus TCP device stays out of step
-// with its client. 0 when `registers` fit `function` (any function but 05h and 06h, or one
-// register); else 2003, nothing sent, with a text naming the function, the command text and the
-// function digits that carry the write ("16" in place of the text's own digits, which follow the
-// text's first `prefix` characters: the Delta device letter).
-int32_t RefuseUnfitSingleWrite(LOCAL_PORT_STRUCT* port, uint8_t function, int registers, const char* text,
-                               int prefix = 0);
-
 }  // namespace mb

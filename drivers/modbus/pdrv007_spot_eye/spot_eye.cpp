@@ -173,12 +173,10 @@ int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     // The block address goes out as passed; one its 16-bit field cannot carry is refused.
     if (address < 0 || address > 0xFFFF) return mb::RefuseWriteAddress(port, address);
     if (registers > kBlockRegisterLimit) registers = kBlockRegisterLimit;
-    const uint8_t function = (extra1 && *extra1) ? mb::LeadingFunction(extra1) : 0x10;
-    if (int32_t refused = mb::RefuseUnfitSingleWrite(port, function, registers, extra1)) return refused;
     uint8_t* f = st->queuedFrame;
     int n = 0;
     f[n++] = static_cast<uint8_t>(station);
-    f[n++] = function;
+    f[n++] = (extra1 && *extra1) ? mb::LeadingFunction(extra1) : 0x10;
     f[n++] = static_cast<uint8_t>(address >> 8);
     f[n++] = static_cast<uint8_t>(address);
     f[n++] = 0;

@@ -83,9 +83,6 @@ int32_t WriteValue(LOCAL_PORT_STRUCT* port, DriverState* st, int32_t station, in
                    const char* text) {
     if (address < 0 || address > 0xFFFF) return mb::RefuseWriteAddress(port, address);
     ParseText(text, true, st);
-    // The function digits follow the device letter.
-    const int registers = mb::WriteShapeOf(st->code).quantity;
-    if (int32_t refused = mb::RefuseUnfitSingleWrite(port, st->function, registers, text, 1)) return refused;
     st->station = static_cast<uint8_t>(station);
     mb::AsciiBuilder b(st->frame, kFrameCapacity);
     b.Byte(st->station);

@@ -132,8 +132,6 @@ int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double 
         b.Byte(8);
         b.Raw(data, count);
     } else {
-        const int registers = mb::WriteShapeOf(st->code).quantity;
-        if (int32_t refused = mb::RefuseUnfitSingleWrite(port, st->function, registers, text)) return refused;
         mb::PutSingleWrite(b, st->function, st->code, decimal, value);
     }
     return WriteTransaction(port, st, b.Finish());

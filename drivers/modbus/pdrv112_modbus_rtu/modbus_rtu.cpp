@@ -62,8 +62,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint16_t addr
     // The coil and byte letters carry the value's low 16 bits as one register, and say so.
     uint32_t code = mb::ParseValueLetters(extra1, mb::kPlainLetters, mb::TextUse::Write);
     if (code == mb::kCoils16 || code == mb::kOneByte) code = mb::kRegister;
-    const mb::WriteShape shape = mb::WriteShapeOf(code);
-    if (int32_t refused = mb::RefuseUnfitSingleWrite(port, function, shape.quantity, extra1)) return refused;
     uint8_t* f = port->requestFrame;
     int n = 0;
     f[n++] = static_cast<uint8_t>(station);
@@ -71,6 +69,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint16_t addr
     drv::PutBigEndianWord(f + n, address);
     n += 2;
     if (function == 0x10) {
+        const mb::WriteShape shape = mb::WriteShapeOf(code);
         f[n++] = 0;
         f[n++] = static_cast<uint8_t>(shape.quantity);
         f[n++] = static_cast<uint8_t>(shape.byteCount);

@@ -162,6 +162,8 @@ TEST(ModbusSim, ArgumentsAreCheckedBeforeAnythingStarts) {
     } cases[] = {
         {{"sim", "--port", "0", "--period", "250", "--listen", "0.0.0.0"}, true},
         {{"sim", "--static"}, true},
+        {{"sim", "--trace", "requests.txt"}, true},
+        {{"sim", "--trace"}, false},
         {{"sim", "--port", "70000"}, false},
         {{"sim", "--port"}, false},
         {{"sim", "--registers", "2"}, false},

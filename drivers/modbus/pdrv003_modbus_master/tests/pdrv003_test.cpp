@@ -202,35 +202,36 @@ TEST(Pdrv003, WriteTable) {
          "Write Address Error. Address = 99999, Need 0 ~ 65535"},
         {"text of more than sixteen digits", WriteWord(1, 0x10, 1e17, "16s"), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Text Value Length = 18, Limit = 16"},
-        // 06h and 05h carry one register: a layout of two or more is refused, not sent with the
-        // register's worth of bytes the function has no room for.
-        {"a float with no function digits is no 06h request", WriteWord(1, 0x77, 4077, "f"), {}, PROTOCOL_SIZE_TOO_BIG,
-         {}, "Write Function Error. Function 06h carries one register; Extra1 \"f\" needs 2 registers. Use the "
-             "function digits 16 (\"16f\").", "0,65280,1"},
-        {"a 32-bit value is no 05h request", WriteWord(1, 0x10, 7, "5D"), {}, PROTOCOL_SIZE_TOO_BIG, {},
-         "Write Function Error. Function 05h carries one coil value; Extra1 \"5D\" needs 2 registers. Use the "
-         "function digits 16 (\"16D\")."},
-        {"the local time is no 06h request", WriteWord(1, 0x10, 0, "6H_TIME"), {}, PROTOCOL_SIZE_TOO_BIG, {},
-         "Write Function Error. Function 06h carries one register; Extra1 \"6H_TIME\" needs 6 registers. Use the "
-         "function digits 16 (\"16H_TIME\")."},
+        // The layout letter lays the value whatever the function: 05h and 06h carry all its bytes
+        // with no count, as devices with 32-bit registers take them, and the MBAP length counts
+        // them. A standard device answers with an exception, which the write reports.
+        {"a float with no function digits goes as 06h with its four bytes", WriteWord(1, 0x77, 4077, "f"),
+         {{"00 01 00 00 00 08 01 06 00 4D 45 7E D0 00", {"00 01 00 00 00 06 01 06 00 4D 45 7E"}}}, PROTOCOL_OK, {},
+         "", "0,65280,1"},
+        {"a standard device's exception to it is reported", WriteWord(1, 0x77, 4077, "f"),
+         {{"00 01 00 00 00 08 01 06 00 4D 45 7E D0 00", {"00 01 00 00 00 03 01 86 03"}}}, 2007, {},
+         "Modbus return Error Code(03h) - Illegal data value", "0,65280,1"},
+        {"a 32-bit value with 05h, low word first", WriteWord(1, 0x10, 7, "5D"),
+         {{WithCrc("01 05 00 0A 00 07 00 00"), {WithCrc("01 05 00 0A 00 07")}}}, PROTOCOL_OK},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-// A refused write sends nothing and takes no transaction number: the next request goes out and
-// is answered in step.
-TEST(Pdrv003, ARefusedSingleWriteLeavesTheTransactionsInStep) {
+// A 06h float answered by an exception takes its transaction number, and the next request goes
+// out and is answered in step.
+TEST(Pdrv003, AnExceptionTo06hFloatLeavesTheTransactionsInStep) {
     plat::ScopedFakeClock clock;
     KitPort port;
     BindOptions options;
     options.optionText = "0,65280,1";
     DriverUnderTest driver(kPlugin, port, options);
     ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.WriteWord(1, 0x77, 4077, "f"), PROTOCOL_SIZE_TOO_BIG);
-    EXPECT_TRUE(port.Device().Writes().empty());
-    port.Device().Expect(Hex("00 01 00 00 00 0B 01 10 00 4D 00 02 04 45 7E D0 00"),
-                         {Hex("00 01 00 00 00 06 01 10 00 4D 00 02")});
+    port.Device().Expect(Hex("00 01 00 00 00 08 01 06 00 4D 45 7E D0 00"), {Hex("00 01 00 00 00 03 01 86 03")});
+    port.Device().Expect(Hex("00 02 00 00 00 0B 01 10 00 4D 00 02 04 45 7E D0 00"),
+                         {Hex("00 02 00 00 00 06 01 10 00 4D 00 02")});
+    EXPECT_EQ(driver.WriteWord(1, 0x77, 4077, "f"), 2007);
     EXPECT_EQ(driver.WriteWord(1, 0x77, 4077, "16f"), PROTOCOL_OK);
+    EXPECT_TRUE(port.Device().Done());
     EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
 }
 
@@ -285,9 +286,9 @@ TEST(Pdrv003, BlockWriteTable) {
          {}, PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Register Count = 260, Limit = 255"},
         {"address with a hexadecimal letter", WriteBlock(1, 0x1F, {1, 0}, BLOCK_WRITE_USHORT, "16"), {},
          PROTOCOL_BAD_ADDRESS, {}, "Write Address Error. Address = 001F is not a decimal register number."},
-        {"a block of two registers is no 06h request", WriteBlock(1, 0x10, {1, 0, 2, 0}, BLOCK_WRITE_USHORT, "6"), {},
-         PROTOCOL_SIZE_TOO_BIG, {}, "Write Function Error. Function 06h carries one register; Extra1 \"6\" needs 2 "
-                                    "registers. Use the function digits 16 (\"16\")."},
+        {"a block of two registers with 06h goes in one request, no counts",
+         WriteBlock(1, 0x10, {1, 0, 2, 0}, BLOCK_WRITE_USHORT, "6"),
+         {{WithCrc("01 06 00 0A 00 01 00 02"), {WithCrc("01 06 00 0A 00 01")}}}, PROTOCOL_OK},
         {"a block of one register still goes as 06h", WriteBlock(1, 0x10, {1, 0}, BLOCK_WRITE_USHORT, "6"),
          {{WithCrc("01 06 00 0A 00 01"), {WithCrc("01 06 00 0A 00 01")}}}, PROTOCOL_OK},
         {"raw address past 65535", WriteBlock(1, 0x10000, {1, 0}, BLOCK_WRITE_USHORT, "16"), {},
@@ -362,12 +363,12 @@ TEST_F(Pdrv003Queued, LowWordFirstListAndCapacity) {
     EXPECT_EQ(port.Device().Writes().size(), 1u);
 }
 
-TEST_F(Pdrv003Queued, AListOfTwoIsNoSingleRegisterRequest) {
+// Only 0Fh and 10h carry counts: a list sent with 06h is its values behind the address.
+TEST_F(Pdrv003Queued, AListWith06hGoesInOneRequestWithoutCounts) {
     Queue({10, 20});
-    EXPECT_EQ(driver->WriteWord(1, 0x200, 0, "6", 2), PROTOCOL_SIZE_TOO_BIG);
-    EXPECT_EQ(driver->ErrorText(), "Write Function Error. Function 06h carries one register; Extra1 \"6\" needs 2 "
-                                   "registers. Use the function digits 16 (\"16\").");
-    EXPECT_TRUE(port.Device().Writes().empty());
+    port.Device().Expect(Hex(WithCrc("01 06 00 C8 00 0A 00 14")), {Hex(WithCrc("01 06 00 C8 00 0A"))});
+    EXPECT_EQ(driver->WriteWord(1, 0x200, 0, "6", 2), PROTOCOL_OK);
+    EXPECT_TRUE(port.Device().Done());
 }
 
 // A list generates no local time: the local-time letter carries each value as one register, and

@@ -104,11 +104,10 @@ TEST(Pdrv007, WriteTable) {
         // remainders of a division (FFFE 0000, which the device would read as 65534).
         {"a negative 32-bit value goes in two's complement", WriteWord(1, 0x10, -2, "16D"),
          {{WithCrc("01 10 00 0A 00 02 04 FF FE FF FF"), {WithCrc("01 10 00 0A 00 02")}}}, PROTOCOL_OK},
-        // Not the READ command: a write by its number (none: 06h) and its first letter (d, two
-        // registers), which the one register of 06h cannot carry.
-        {"read in small letters is a register write, refused for its two registers", WriteWord(1, 0x200, 7, "read.3.4"),
-         {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Function Error. Function 06h carries one register; Extra1 \"read.3.4\" "
-                                        "needs 2 registers. Use the function digits 16 (\"16read.3.4\")."},
+        // Not the READ command: a write by its number (none: 06h) and its first layout letter (d,
+        // a 32-bit value high word first), all four bytes behind the address.
+        {"read in small letters is a register write", WriteWord(1, 0x200, 7, "read.3.4"),
+         {{WithCrc("01 06 00 C8 00 00 00 07"), {WithCrc("01 06 00 C8 00 00")}}}, PROTOCOL_OK},
         {"a reply from another station never starts a frame", WriteWord(1, 0x200, 0, "READ.3.1", 100),
          {{WithCrc("01 03 00 C8 00 01"), {WithCrc("02 03 02 00 05")}}}, PROTOCOL_TIMEOUT, {}},
     };
@@ -154,11 +153,11 @@ TEST(Pdrv007, BlockWrites) {
     EXPECT_EQ(driver.ErrorText(), "This protocol does not support Ulong/DoubleString/Etc BLOCK Write.");
     EXPECT_EQ(driver.WriteBlock(1, 5, bytes, 1, BLOCK_WRITE_USHORT, ""), PROTOCOL_DRIVER_ERROR);
     EXPECT_EQ(driver.ErrorText(), "Block Write Data does not Exist. Please Input Block Write Data.");
-    // 06h carries one register: a block of four cannot go in it.
-    EXPECT_EQ(driver.WriteBlock(1, 5, bytes, sizeof bytes, BLOCK_WRITE_USHORT, "6"), PROTOCOL_SIZE_TOO_BIG);
-    EXPECT_EQ(driver.ErrorText(), "Write Function Error. Function 06h carries one register; Extra1 \"6\" needs 4 "
-                                  "registers. Use the function digits 16 (\"16\").");
-    EXPECT_EQ(port.Device().Writes().size(), 2u);
+    // The block frame keeps its count and byte count whatever function Extra1 names.
+    port.Device().Expect(Hex(WithCrc("01 06 00 05 00 04 08 12 34 56 78 9A BC DE F0")),
+                         {Hex(WithCrc("01 06 00 05 00 04"))});
+    EXPECT_EQ(driver.WriteBlock(1, 5, bytes, sizeof bytes, BLOCK_WRITE_USHORT, "6"), PROTOCOL_OK);
+    EXPECT_EQ(port.Device().Writes().size(), 3u);
     EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
 }
 

@@ -120,9 +120,8 @@ TEST(Pdrv030, WriteTable) {
          {ModbusAsciiLine("01 05 06 00 FF 00")}}}, PROTOCOL_OK},
         {"one register with 06h", WriteWord(1, 0x100, 5, "D6"), {{ModbusAsciiLine("01 06 10 64 00 05"),
          {ModbusAsciiLine("01 06 10 64 00 05")}}}, PROTOCOL_OK},
-        {"a float is no 06h request", WriteWord(1, 0x100, 1.5, "D6F"), {}, PROTOCOL_SIZE_TOO_BIG, {},
-         "Write Function Error. Function 06h carries one register; Extra1 \"D6F\" needs 2 registers. Use the "
-         "function digits 16 (\"D16F\")."},
+        {"a float with 06h goes with its four bytes, no count", WriteWord(1, 0x100, 1.5, "D6F"),
+         {{ModbusAsciiLine("01 06 10 64 00 00 3F C0"), {ModbusAsciiLine("01 06 10 64 00 00")}}}, PROTOCOL_OK},
         {"word write to a bit device letter", WriteWord(1, 0x100, 5, "X"), {}, 2007, {},
          "Write Command(Extra2) Input Error. Command = T, C, D"},
         {"bit write to D", WriteBit(1, 0x100, 1, "D"), {}, 2007, {},

@@ -113,9 +113,9 @@ TEST(Pdrv055, WriteTable) {
          {ModbusAsciiLine("01 10 00 64 00 02")}}}, PROTOCOL_OK},
         {"single register with 06h", WriteWord(1, 0x100, 7, "6"), {{ModbusAsciiLine("01 06 00 64 00 07"),
          {ModbusAsciiLine("01 06 00 64 00 07")}}}, PROTOCOL_OK},
-        {"a double is no 06h request", WriteWord(1, 0x100, 1.5, "6FD"), {}, PROTOCOL_SIZE_TOO_BIG, {},
-         "Write Function Error. Function 06h carries one register; Extra1 \"6FD\" needs 4 registers. Use the "
-         "function digits 16 (\"16FD\")."},
+        {"a double with 06h goes with its eight bytes, no count", WriteWord(1, 0x100, 1.5, "6FD"),
+         {{ModbusAsciiLine("01 06 00 64 3F F8 00 00 00 00 00 00"), {ModbusAsciiLine("01 06 00 64 3F F8")}}},
+         PROTOCOL_OK},
         {"the whole address read as decimal: 10000h is register 10000", WriteWord(1, 0x10000, 7, "6"),
          {{ModbusAsciiLine("01 06 27 10 00 07"), {ModbusAsciiLine("01 06 27 10 00 07")}}}, PROTOCOL_OK},
         {"a register past 65535 refused unsent", WriteWord(1, 0x70000, 7, "6"), {}, PROTOCOL_BAD_ADDRESS, {},

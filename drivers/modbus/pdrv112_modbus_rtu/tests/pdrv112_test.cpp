@@ -86,14 +86,12 @@ TEST(Pdrv112, WriteTable) {
          {WithCrc("01 05 00 0A 00 00")}}}, PROTOCOL_OK},
         {"32-bit with 10h", WriteWord(1, 0x20, 0x12345678, "16D"), {{WithCrc("01 10 00 14 00 02 04 56 78 12 34"),
          {WithCrc("01 10 00 14 00 02")}}}, PROTOCOL_OK},
-        // 06h and 05h carry one register: two would leave the device reading the second as the
-        // start of its next request.
-        {"32-bit is no 06h request", WriteWord(1, 0x20, 0x12345678, "D"), {}, PROTOCOL_SIZE_TOO_BIG, {},
-         "Write Function Error. Function 06h carries one register; Extra1 \"D\" needs 2 registers. Use the function "
-         "digits 16 (\"16D\")."},
-        {"float is no 05h request", WriteWord(1, 0x20, 1.5, "5f"), {}, PROTOCOL_SIZE_TOO_BIG, {},
-         "Write Function Error. Function 05h carries one coil value; Extra1 \"5f\" needs 2 registers. Use the "
-         "function digits 16 (\"16f\")."},
+        // The layout letter lays the value whatever the function: 06h and 05h carry all four
+        // bytes, with no count.
+        {"32-bit with 06h keeps its four bytes", WriteWord(1, 0x20, 0x12345678, "D"),
+         {{WithCrc("01 06 00 14 56 78 12 34"), {WithCrc("01 06 00 14 56 78")}}}, PROTOCOL_OK},
+        {"float with 05h keeps its four bytes", WriteWord(1, 0x20, 1.5, "5f"),
+         {{WithCrc("01 05 00 14 3F C0 00 00"), {WithCrc("01 05 00 14 3F C0")}}}, PROTOCOL_OK},
         {"float high word first", WriteWord(1, 0x20, 1.5, "16f"), {{WithCrc("01 10 00 14 00 02 04 3F C0 00 00"),
          {WithCrc("01 10 00 14 00 02")}}}, PROTOCOL_OK},
         {"four-digit groups, quotient in floating point", WriteWord(1, 0x20, 123456, "16M"),
