@@ -93,7 +93,9 @@ TEST(Pdrv209, Reads) {
 
 TEST(Pdrv209, Writes) {
     const Case cases[] = {
-        {"WH_RST", WriteWord(26, 0, 0, "wh_rst"), {{Framed("W1A2P000001SC")}}, PROTOCOL_OK, {}},
+        {"WH_RST", WriteWord(26, 0, 0, "WH_RST"), {{Framed("W1A2P000001SC")}}, PROTOCOL_OK, {}},
+        {"wh_rst in small letters resets nothing", WriteWord(26, 0, 0, "wh_rst"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Command Input Error. Command = TIME, WH_RST"},
         {"another command", WriteWord(26, 0, 0, "RESET"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Input Error. Command = TIME, WH_RST"},
     };
@@ -110,6 +112,10 @@ TEST(Pdrv209, TimeSendsThePanelClockAndPauses) {
     const uint32_t before = plat::TickCount();
     EXPECT_EQ(driver.WriteBit(26, 0, 1, "TIME"), PROTOCOL_OK);
     EXPECT_GE(plat::TickCount() - before, 1000u);
+    EXPECT_TRUE(port.Device().Done());
+    // TIME is taken whatever its letter case.
+    port.Device().Expect(Hex(Framed("W1A1P201003051407SC")));
+    EXPECT_EQ(driver.WriteBit(26, 0, 1, "time"), PROTOCOL_OK);
     EXPECT_TRUE(port.Device().Done());
 }
 
