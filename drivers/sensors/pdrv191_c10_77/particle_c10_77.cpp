@@ -40,8 +40,15 @@ int32_t CheckAnswer(LOCAL_PORT_STRUCT* port, const PortState& st, const uint8_t*
 }
 
 // The counts between byte 4 and the CR, at most 101 of them, from the method's buffer address.
+// A run of blanks is one separator (the counter pads its columns), so blanks before a count are
+// dropped here: the tokenizer itself gives an empty field for two separators in a row.
 void StoreCounts(LOCAL_PORT_STRUCT* port, const uint8_t* a, int32_t n, int32_t firstCell) {
-    const std::string text(reinterpret_cast<const char*>(a + kFirstCount), static_cast<size_t>(n - 2 - kFirstCount));
+    std::string text;
+    const char* counts = reinterpret_cast<const char*>(a + kFirstCount);
+    for (int32_t i = 0; i < n - 2 - kFirstCount; ++i) {
+        if (counts[i] == ' ' && (text.empty() || text.back() == ' ')) continue;
+        text += counts[i];
+    }
     CommaBlockString items(text.c_str());
     items.SetSeparator(' ');
     for (int i = 0; i < kMaxCounts && !items.IsEnd(); ++i) {

@@ -69,6 +69,10 @@ TEST(Pdrv191, Reads) {
          PROTOCOL_OK, Counts(0, kSevenValues)},
         {"bytes before the = are dropped", Method().Station(1), {{"'S01'", {"'xy' 0D 0A", Answer("01", kSeven)}}},
          PROTOCOL_OK, Counts(0, kSevenValues)},
+        // Several blanks between counts are one separator: the count after them keeps its cell.
+        {"a run of blanks counts as one", Method().Station(2).Buffer(10),
+         {{"'S02'", {"'=02   00000FFF  0000001G   00000000 00000001    FFFFFFFF 00000010  000ABCD  ' 0D 0A"}}},
+         PROTOCOL_OK, Counts(10, kSevenValues)},
         {"items past 101 are left out", Method().Station(2).Buffer(10), {{"'S02'", {Answer("02", Items(120))}}},
          PROTOCOL_OK, Counts(10, ValuesUpTo(101))},
         // Cells past 65535 would wrap onto the first cells of memory: they are not stored.
