@@ -25,10 +25,23 @@ energy::LinePrefix PrefixFor(const PortState& st, int32_t station) {
     return prefix;
 }
 
+// The station byte rides inside the line: a station whose low byte is LF or CR would end the line
+// there and send the rest as a second command, so it is refused unsent (2001), reads and writes
+// alike. 0 when the station can go.
+int32_t RefuseLineEndStation(LOCAL_PORT_STRUCT* port, const PortState& st, int32_t station) {
+    const uint8_t byte = static_cast<uint8_t>(station);
+    if (!st.multiDrop || (byte != '\n' && byte != '\r')) return 0;
+    SetProtocolErrorText(port,
+                         "Station Number Error. Station = %d: its byte %02Xh is a line end and would split the line.",
+                         station, byte);
+    return PROTOCOL_BAD_STATION;
+}
+
 // A query's answer goes to the cell the whole write address names in decimal digits.
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
+    if (int32_t refused = RefuseLineEndStation(port, *st, station)) return refused;
     return energy::WriteCommandLine(port, st->setup, address, extra1, PrefixFor(*st, station));
 }
 
@@ -62,6 +75,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<PortState>(port);
     const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);
     if (!st || !method) return PROTOCOL_BAD_COMMAND;
+    if (int32_t refused = RefuseLineEndStation(port, *st, method->station)) return refused;
     return energy::ReadCommandLine(port, st->setup, method, PrefixFor(*st, method->station));
 }
 

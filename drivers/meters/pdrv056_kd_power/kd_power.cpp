@@ -287,7 +287,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
                 return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
             }
             if (item > 255) return drv::RefuseTooLong(port, "Item", item, 255, PROTOCOL_BAD_ADDRESS);
-            std::snprintf(body, sizeof body, "%dP%02d%06u", st->fileCode, item, v);
+            // The value goes signed, as the meter's own field reads it: SET -5 is "-00005".
+            std::snprintf(body, sizeof body, "%dP%02d%06d", st->fileCode, item, static_cast<int32_t>(v));
         }
         f.Text(body);
     }

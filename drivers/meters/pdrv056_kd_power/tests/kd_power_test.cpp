@@ -188,6 +188,8 @@ TEST(KdPower, WritesByTable) {
         {"KEN code 1 is not written", WriteWord(1, 0, 7, "1", 1), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Error. Command = 2, 3, 4, 5, 6  ....   N, O, P, Q, R."},
         {"MCC SET", WriteWord(1, 0x0012, 1234, "SET"), {{WithSum("012P12001234"), {Plain("012")}}}, PROTOCOL_OK, {}},
+        {"MCC SET of a negative value goes signed in six places", WriteWord(1, 0x0012, -5, "SET"),
+         {{WithSum("012P12-00005"), {Plain("012")}}}, PROTOCOL_OK, {}},
         {"MCC COMMON widens item 150", WriteWord(0x2A, 0x0150, 5, "common"), {{WithSum("2A3P150000005"),
          {Plain("2A3")}}}, PROTOCOL_OK, {}},
         {"MCC item past 255 is refused unsent", WriteWord(1, 0x0300, 5, "SET"), {}, PROTOCOL_BAD_ADDRESS, {},
