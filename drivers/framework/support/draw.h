@@ -62,6 +62,14 @@ struct ColumnLayout {
         l.titleLastShift = 4;
         return l;
     }
+    // The same layout with the row's read size in its caption's column, not indented: the row of
+    // the drivers that draw it "in the same cells" as the captions.
+    ColumnLayout LastCellInColumn() const {
+        ColumnLayout l = *this;
+        l.lastCellStart = 0;
+        l.lastCellEnd = l.widths[4];
+        return l;
+    }
     // The same layout with the start address always in decimal.
     ColumnLayout DecimalStart() const {
         ColumnLayout l = *this;

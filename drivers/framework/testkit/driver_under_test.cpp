@@ -209,4 +209,19 @@ void DriverUnderTest::DrawMethod(RecordingDraw& draw, int methodIndex, int32_t x
     table_.drawMethod(&rec, draw.Context(), x, y, &rec.readMethods[methodIndex]);
 }
 
+std::vector<int32_t> RowOffsetsFromCaptions(DriverUnderTest& driver, int methodIndex, const VL_TEXT_METRICS& metrics) {
+    RecordingDraw title(metrics), row(metrics);
+    driver.DrawTitle(title, 0, 0);
+    driver.DrawMethod(row, methodIndex, 0, 0);
+    const auto& captions = title.Calls();
+    const auto& cells = row.Calls();
+    std::vector<int32_t> offsets;
+    if (captions.size() != cells.size()) return offsets;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (captions[i].kind != RecordingDraw::Call::DrawText || cells[i].kind != RecordingDraw::Call::DrawText) return {};
+        offsets.push_back(cells[i].rect.left - captions[i].rect.left);
+    }
+    return offsets;
+}
+
 }  // namespace vl::testkit

@@ -95,4 +95,10 @@ private:
     std::string file_;
 };
 
+// Draws the caption line and the row of `methodIndex` at (0, 0) and answers, cell by cell, how far
+// the left edge of each row rectangle lies right of its caption's: {0, 0, 0, 0, 0} for a row in
+// the captions' cells. Empty when the two lines are not drawn as the same number of rectangles.
+std::vector<int32_t> RowOffsetsFromCaptions(DriverUnderTest& driver, int methodIndex,
+                                            const VL_TEXT_METRICS& metrics = RecordingDraw::DefaultMetrics());
+
 }  // namespace vl::testkit

@@ -450,3 +450,8 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
                                             "Read Size(X8 PLC Xnet Protocol, RS-Automation)"};
     drv::DrawCaptionRow(dc, x, y, kCaptions, drv::ColumnLayout::Standard());
 }
+
+// The row in the captions' own cells, the read size under its caption.
+void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
+    drv::DrawMethodRow(dc, x, y, method, drv::ColumnLayout::Standard().LastCellInColumn());
+}

@@ -331,16 +331,22 @@ TEST(SmController, WritePauseOption) {
     }
 }
 
-TEST(SmController, Title) {
+TEST(SmController, TitleAndColumns) {
     KitPort port;
+    const int m = port.AddMethod(Method().Station(1, "1").Type("B").Start(0x1F, true).Buffer(10).Size(2));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "SM Controller");
     EXPECT_EQ(driver.MinorVersion(), 8);
-    RecordingDraw title;
+    VL_TEXT_METRICS metrics = RecordingDraw::DefaultMetrics();
+    metrics.aveCharWidth = 5;  // the unit is the average width plus the leading: 7
+    RecordingDraw title(metrics);
     driver.DrawTitle(title);
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[4].text, "read Size(SM Controller)");
+    EXPECT_EQ(title.Calls()[4].rect.left, (12 + 20 + 17 + 17) * 7);
+    // The row in the same columns: the read size under its caption, not indented.
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, m, metrics), (std::vector<int32_t>{0, 0, 0, 0, 0}));
 }
 
 }  // namespace

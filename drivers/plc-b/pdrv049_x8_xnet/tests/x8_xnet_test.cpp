@@ -247,6 +247,9 @@ TEST(X8Xnet, IsTheNewestGenerationAndDrawsItsColumns) {
     ASSERT_EQ(row.Calls().size(), 5u);
     const char* texts[] = {"3", "N7", " 1Fh", " 10", "  2"};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, texts[i]);
+    // Every cell of the row, the read size too, lies in its caption's cell.
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, m), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(row.Calls()[4].rect.right, title.Calls()[4].rect.right);
 }
 
 }  // namespace
