@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "drivers/framework/testkit/kit.h"
 
@@ -45,6 +46,17 @@ inline void ExpectListLook(const char* plugin, const ListLook& look) {
     driver.DrawMethod(hexRow, hex, 0, 0);
     ASSERT_EQ(hexRow.Calls().size(), 5u);
     EXPECT_EQ(hexRow.Calls()[2].text, " 1Fh");
+}
+
+// For a list whose rows are drawn in the captions' own cells: every cell of a row, the read size
+// too, starts where its caption starts.
+inline void ExpectRowInCaptionCells(const char* plugin) {
+    using namespace vl::testkit;
+    KitPort port;
+    const int m = port.AddMethod(Method().Station(1).Type("ANY").Start(3).Buffer(10).Size(2));
+    DriverUnderTest driver(plugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, m), (std::vector<int32_t>{0, 0, 0, 0, 0}));
 }
 
 }  // namespace cards::test

@@ -184,7 +184,9 @@ TEST(FireEye, PresentsItselfAndItsList) {
     cards::test::ExpectListLook(kPlugin, {"Fire Detection Eye", 7,
                                           {"Station,", "read Command,", "Channel,", "buf address,",
                                            "read Size(Fire Detection Eye)"},
-                                          51, 101, 55, 105});
+                                          51, 101, 51, 101});
+    // The row is drawn in the same columns as the captions.
+    cards::test::ExpectRowInCaptionCells(kPlugin);
 }
 
 }  // namespace

@@ -132,7 +132,9 @@ TEST(D2kEd, PresentsItselfAndItsList) {
     ExpectListLook(kPlugin, {"DEESYS D2K-ED Series", 7,
                              {"Station,", "Data Type,", "Channel/Fault No,", "buf address,",
                               "read size (DEESYS D2K-ED Series)"},
-                             53, 93, 57, 97});
+                             53, 93, 53, 93});
+    // The row is drawn in the same columns as the captions.
+    ExpectRowInCaptionCells(kPlugin);
 }
 
 }  // namespace

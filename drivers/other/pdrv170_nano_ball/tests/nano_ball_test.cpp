@@ -141,7 +141,9 @@ TEST(NanoBall, WritePauseByOption) {
 TEST(NanoBall, PresentsItselfAndItsList) {
     ExpectListLook(kPlugin, {"Nano Ball System", 7,
                              {"Station( ID No ),", "Command 1,", "Command 2,", "buf address,", "read size(HYDRAN 201Ti)"},
-                             56, 106, 60, 110});
+                             56, 106, 56, 106});
+    // The row is drawn in the same columns as the captions.
+    ExpectRowInCaptionCells(kPlugin);
 }
 
 }  // namespace

@@ -100,7 +100,9 @@ TEST(UpiRf, Writes) {
 TEST(UpiRf, PresentsItselfAndItsList) {
     ExpectListLook(kPlugin, {"UPI RF COM", 7,
                              {"Station,", "Data Type,", "Start Address,", "buf address,", "read size (UPI RF COM)"},
-                             53, 93, 57, 97});
+                             53, 93, 53, 93});
+    // The row is drawn in the same columns as the captions.
+    ExpectRowInCaptionCells(kPlugin);
 }
 
 }  // namespace
