@@ -405,3 +405,8 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
                                             "Read Size(MelSer I/O J4 Series)"};
     drv::DrawCaptionRow(dc, x, y, kCaptions, drv::ColumnLayout::Standard());
 }
+
+// The rows share the caption columns: the read size under its caption, not indented.
+void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* m) {
+    drv::DrawMethodRow(dc, x, y, m, drv::ColumnLayout::Standard().LastCellInColumn());
+}

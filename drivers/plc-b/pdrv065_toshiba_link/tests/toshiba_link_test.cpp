@@ -207,6 +207,9 @@ TEST(ToshibaLink, IsTheOldGenerationAndDrawsItsColumns) {
     ASSERT_EQ(row.Calls().size(), 5u);
     const char* texts[] = {"3", "D", " 1Fh", " 10", "  2"};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, texts[i]);
+    // The row lies in the captions' own cells: the read size under its caption, not indented.
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, m), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(row.Calls()[4].rect.right, title.Calls()[4].rect.right);
 }
 
 }  // namespace

@@ -342,6 +342,12 @@ TEST(PcdSbusSerial, TitleAndColumns) {
     const std::vector<std::string> expected = {"Station,", "read type,", "start address,", "buf address,",
                                                "read size(PCD S-BUS)", "7", "RF", " 20h", "  3", "  2"};
     EXPECT_EQ(texts, expected);
+    // The row in the caption columns of 15, 15, 12, 14 and 50 units: the read size under its
+    // caption, from 56 to 106 units.
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, 0), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+    ASSERT_EQ(draw.Calls().size(), 10u);
+    EXPECT_EQ(draw.Calls()[9].rect.left, 56 * 9);
+    EXPECT_EQ(draw.Calls()[9].rect.right, 106 * 9);
 }
 
 }  // namespace

@@ -153,6 +153,16 @@ TEST(MrJ4Servo, TitleAndList) {
     driver.DrawTitle(draw);
     ASSERT_EQ(draw.Calls().size(), 5u);
     EXPECT_EQ(draw.Calls()[4].text, "Read Size(MelSer I/O J4 Series)");
+    // Columns of 12, 15, 12, 12 and 50 units; the row in them, the read size from 51 to 101
+    // units under its caption, not indented.
+    EXPECT_EQ(draw.Calls()[4].rect.left, 51 * 9);
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, 0), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+    RecordingDraw row;
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[4].text, "  1");
+    EXPECT_EQ(row.Calls()[4].rect.left, 51 * 9);
+    EXPECT_EQ(row.Calls()[4].rect.right, 101 * 9);
 }
 
 }  // namespace

@@ -104,6 +104,11 @@ TEST(Ex9000, TitleAndList) {
     const char* texts[] = {"Station,", "Command,", "Channel No,", "buf address,",
                            "read size (EXPERT EX9000 DIO/AIO Series)", "01", "AIN", " 12h", " 10", "  4"};
     for (size_t i = 0; i < 10; ++i) EXPECT_EQ(draw.Calls()[i].text, texts[i]);
+    // Columns of 12, 12, 17, 12 and 40 units; the row in them, the read size from 53 to 93 units
+    // under its caption, not indented.
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, m), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(draw.Calls()[9].rect.left, 53 * 9);
+    EXPECT_EQ(draw.Calls()[9].rect.right, 93 * 9);
 }
 
 }  // namespace

@@ -195,6 +195,26 @@ TEST(PanelIoBoard, PortsShareTheLibrary) {
     EXPECT_EQ(second.Word(10), 0x12);
 }
 
+TEST(PanelIoBoard, MethodListColumns) {
+    Board board;
+    KitPort port;
+    const int m = port.AddMethod(Method().Station(2, "2").Type("DI").Start(0x1A, true).Buffer(10).Size(3));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    RecordingDraw draw;
+    driver.DrawTitle(draw);
+    driver.DrawMethod(draw, m);
+    ASSERT_EQ(draw.Calls().size(), 10u);
+    const char* texts[] = {"Cell ID,", "read Command,", "start address,", "buf address,",
+                           "read Size(ZAV Velto I/O I Read/Write)", "2", "DI", " 1Ah", " 10", "  3"};
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(draw.Calls()[i].text, texts[i]);
+    // Columns of 15, 15, 12, 12 and 50 units; the row in them, the read size from 54 to 104
+    // units under its caption, not indented.
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, m), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(draw.Calls()[9].rect.left, 54 * 9);
+    EXPECT_EQ(draw.Calls()[9].rect.right, 104 * 9);
+}
+
 TEST(PanelIoBoard, AiStartAddressIsShownAsZero) {
     Board board;
     plat::ScopedFakeClock clock;

@@ -133,6 +133,11 @@ TEST(Adam5000Dcon, TitleAndList) {
     const char* texts[] = {"Node ID,", "Read Type,", "Slot No.,", "buf address,", "read size(Adam5000)",
                            "01", "AIN5", " 12h", " 10", "  4"};
     for (size_t i = 0; i < 10; ++i) EXPECT_EQ(draw.Calls()[i].text, texts[i]);
+    // Columns of 15, 15, 12, 14 and 50 units; the row in them, the read size from 56 to 106
+    // units under its caption, not indented.
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, m), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(draw.Calls()[9].rect.left, 56 * 9);
+    EXPECT_EQ(draw.Calls()[9].rect.right, 106 * 9);
 }
 
 }  // namespace
