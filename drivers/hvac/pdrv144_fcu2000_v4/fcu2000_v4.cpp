@@ -262,5 +262,6 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    drv::DrawMethodRow(dc, x, y, method, drv::ColumnLayout::Widths(15, 15, 12, 14, 50));
+    // The read size left-aligned in the last caption's own cell, not indented.
+    drv::DrawMethodRow(dc, x, y, method, drv::ColumnLayout::Widths(15, 15, 12, 14, 50).LastCellInColumn());
 }

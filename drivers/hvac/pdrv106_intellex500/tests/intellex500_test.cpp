@@ -123,8 +123,9 @@ TEST(Intellex500, PointStatesKeptAcrossRestarts) {
     }
 }
 
-TEST(Intellex500, Title) {
+TEST(Intellex500, TitleAndColumns) {
     KitPort port;
+    port.AddMethod(Method().Station(1).Type("A").Start(3).Buffer(10).Size(2));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "Intellex-500 Fire Monitoring System");
@@ -133,6 +134,13 @@ TEST(Intellex500, Title) {
     driver.DrawTitle(title);
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[4].text, "read Size(Intellex-500 Fire Monitoring System)");
+    // The row in the captions' columns: the read size under its caption, not indented.
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, 0), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+    RecordingDraw row;
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12) * 9);
+    EXPECT_EQ(row.Calls()[4].rect.right, (12 + 15 + 12 + 12 + 60) * 9);
     sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 

@@ -173,7 +173,7 @@ TEST(SpeedChiller, SettingFileWithGapsKeepsTheDefaults) {
     for (const std::string& f : port.Device().Faults()) ADD_FAILURE() << f;
 }
 
-TEST(SpeedChiller, TitleAndCaptions) {
+TEST(SpeedChiller, TitleAndColumns) {
     KitPort port;
     port.AddMethod(Chiller(1, 0));
     DriverUnderTest driver(kPlugin, port);
@@ -185,6 +185,15 @@ TEST(SpeedChiller, TitleAndCaptions) {
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[1].text, "read Command,");
     EXPECT_EQ(title.Calls()[4].text, "read Size(Speed Chiller Controller)");
+    // The row in the captions' columns and unit: the read size under its caption, not indented.
+    VL_TEXT_METRICS metrics = RecordingDraw::DefaultMetrics();
+    metrics.aveCharWidth = 5;  // the unit is the average width plus the leading: 7
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, 0, metrics), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+    RecordingDraw row(metrics);
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12) * 7);
+    EXPECT_EQ(row.Calls()[4].rect.right, (12 + 15 + 12 + 12 + 50) * 7);
     sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 

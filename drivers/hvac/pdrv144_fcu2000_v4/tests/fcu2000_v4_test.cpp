@@ -169,7 +169,7 @@ TEST(Fcu2000V4, Writes) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-TEST(Fcu2000V4, TitleAndCaptions) {
+TEST(Fcu2000V4, TitleAndColumns) {
     KitPort port;
     port.AddMethod(Ddc());
     DriverUnderTest driver(kPlugin, port);
@@ -180,6 +180,14 @@ TEST(Fcu2000V4, TitleAndCaptions) {
     driver.DrawTitle(title);
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[4].text, "read size(FCU 2000 Version 4)");
+    // The read size left-aligned in the last cell itself, not indented.
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, 0), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+    RecordingDraw row;
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[4].rect.left, (15 + 15 + 12 + 14) * 9);
+    EXPECT_EQ(row.Calls()[4].rect.right, (15 + 15 + 12 + 14 + 50) * 9);
+    EXPECT_EQ(row.Calls()[4].format, VL_DT_LEFT);
     sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 

@@ -117,6 +117,10 @@ TEST(ShinWooAhu, IsAGeneration9DriverWithItsColumns) {
     RecordingDraw row;
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
+    // The row in the captions' columns: the read size under its caption, not indented.
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, m), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(row.Calls()[4].rect.left, (15 + 15 + 12 + 12) * 9);
+    EXPECT_EQ(row.Calls()[4].rect.right, (15 + 15 + 12 + 12 + 50) * 9);
     sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 

@@ -113,7 +113,7 @@ TEST(Sabroe, Writes) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-TEST(Sabroe, TitleAndCaptions) {
+TEST(Sabroe, TitleAndColumns) {
     KitPort port;
     port.AddMethod(Point("COP", 1, 65));
     DriverUnderTest driver(kPlugin, port);
@@ -124,6 +124,15 @@ TEST(Sabroe, TitleAndCaptions) {
     driver.DrawTitle(title);
     ASSERT_EQ(title.Calls().size(), 5u);
     EXPECT_EQ(title.Calls()[4].text, "read Size(SABROE Protocol 0178-400)");
+    // The row in the captions' columns and unit: the read size under its caption, not indented.
+    VL_TEXT_METRICS metrics = RecordingDraw::DefaultMetrics();
+    metrics.aveCharWidth = 5;  // the unit is the average width plus the leading: 7
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, 0, metrics), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+    RecordingDraw row(metrics);
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 20 + 15 + 15) * 7);
+    EXPECT_EQ(row.Calls()[4].rect.right, (12 + 20 + 15 + 15 + 50) * 7);
     sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 
