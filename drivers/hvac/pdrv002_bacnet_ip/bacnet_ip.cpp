@@ -378,6 +378,15 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 namespace {
 const drv::ColumnLayout kColumns = drv::ColumnLayout::Widths(15, 15, 12, 14, 50);
+
+// The row's cells are the captions', but its read size cell starts 4 units into the last column
+// and runs 54 units from there, past the caption's 50.
+drv::ColumnLayout RowColumns() {
+    drv::ColumnLayout l = kColumns;
+    l.lastCellStart = 4;
+    l.lastCellEnd = 4 + 54;
+    return l;
+}
 }  // namespace
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
@@ -397,13 +406,13 @@ void DriverDrawMethod(LOCAL_PORT_STRUCT* port, VlDrawContext* dc, int32_t x, int
         if (l.count > 0) list = &l;
     }
     if (!list) {
-        drv::DrawMethodRow(dc, x, y, method, kColumns);
+        drv::DrawMethodRow(dc, x, y, method, RowColumns());
         return;
     }
     SCAN_METHOD_STRUCT first = *method;
     std::snprintf(first.typeText, sizeof first.typeText, "%s", ObjectTypeName(list->types[0]));
     first.startAddress = list->instances[0];
-    drv::DrawMethodRow(dc, x, y, &first, kColumns.DecimalStart());  // the instance, always in decimal
+    drv::DrawMethodRow(dc, x, y, &first, RowColumns().DecimalStart());  // the instance, always in decimal
     const int32_t unit = drv::CharacterUnit(dc);
     const int32_t height = drv::FontHeight(dc);
     const int32_t typeLeft = x + unit * kColumns.widths[0];

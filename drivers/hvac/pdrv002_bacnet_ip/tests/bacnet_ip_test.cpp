@@ -203,6 +203,7 @@ TEST(BacnetIp, CaptionsAndListRows) {
     WriteFile("READ_016.ini", "AI,1\nMV,12\n");
     KitPort port;
     port.AddMethod(Method().Station(0, "0").Type("INI").Start(0x10, true).Buffer(3).Size(2));
+    const int plain = port.AddMethod(Method().Station(1, "1").Type("AI").Start(7).Buffer(3).Size(1));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "BacNet IP Protocol");
@@ -216,6 +217,16 @@ TEST(BacnetIp, CaptionsAndListRows) {
     std::vector<std::string> texts;
     for (const auto& c : row.Calls()) texts.push_back(c.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"0", "AI", "  1", "  3", "  2", "MV", " 12"}));
+    // The read size cell starts 4 units right of its column and is 54 units wide, on a list's
+    // first line and on a plain row alike; the other cells are the captions'.
+    EXPECT_EQ(row.Calls()[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);
+    EXPECT_EQ(row.Calls()[4].rect.right, (15 + 15 + 12 + 14 + 4 + 54) * 9);
+    EXPECT_EQ(row.Calls()[4].format, VL_DT_LEFT);
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, plain), (std::vector<int32_t>{0, 0, 0, 0, 4 * 9}));
+    RecordingDraw plainRow;
+    driver.DrawMethod(plainRow, plain);
+    ASSERT_EQ(plainRow.Calls().size(), 5u);
+    EXPECT_EQ(plainRow.Calls()[4].rect.right, (15 + 15 + 12 + 14 + 4 + 54) * 9);
     sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");  // a range request's row
 }
 
