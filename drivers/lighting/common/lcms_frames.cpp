@@ -264,7 +264,8 @@ void DrawLcmsCaptions(VlDrawContext* dc, int32_t x, int32_t y, const char* lastC
 }
 
 void DrawLcmsRow(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    drv::DrawMethodRow(dc, x, y, method, kColumns);
+    // The captions' own columns: the read size under its caption, not indented.
+    drv::DrawMethodRow(dc, x, y, method, kColumns.LastCellInColumn());
 }
 
 }  // namespace lighting

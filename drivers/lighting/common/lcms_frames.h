@@ -70,7 +70,8 @@ int32_t LcmsDriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex, const LcmsR
 // the checks. The control command 71h is not answered: 1 at once.
 int32_t AwaitLcmsAnswer(LOCAL_PORT_STRUCT* port, const LcmsCommand& c, const LcmsRole& role);
 
-// The columns of both drivers: widths 15, 15, 12, 14 and 50.
+// The columns of both drivers: widths 15, 15, 12, 14 and 50; the row's read size lies in its
+// caption's column.
 void DrawLcmsCaptions(VlDrawContext* dc, int32_t x, int32_t y, const char* lastCaption);
 void DrawLcmsRow(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method);
 

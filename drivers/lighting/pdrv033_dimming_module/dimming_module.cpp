@@ -393,3 +393,8 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
                                             "ID No.(VeltoOn Dimming Module)"};
     drv::DrawCaptionRow(dc, x, y, kCaptions, drv::ColumnLayout::Standard());
 }
+
+// The standard row in the captions' own columns: the read size under its caption, not indented.
+void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
+    drv::DrawMethodRow(dc, x, y, method, drv::ColumnLayout::Standard().LastCellInColumn());
+}

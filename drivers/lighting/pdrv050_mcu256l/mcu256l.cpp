@@ -248,5 +248,6 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    drv::DrawMethodRow(dc, x, y, method, lighting::WideColumns());
+    // The captions' own columns: the read size under its caption, not indented.
+    drv::DrawMethodRow(dc, x, y, method, lighting::WideColumns().LastCellInColumn());
 }

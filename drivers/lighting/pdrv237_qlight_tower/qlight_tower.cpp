@@ -113,5 +113,6 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    drv::DrawMethodRow(dc, x, y, method, drv::ColumnLayout::OldFrameworkRow());
+    // The captions' own columns and unit: the read size under its caption, not indented.
+    drv::DrawMethodRow(dc, x, y, method, drv::ColumnLayout::OldFrameworkRow().LastCellInColumn());
 }

@@ -154,7 +154,7 @@ TEST(Mcu256l, Writes) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
-TEST(Mcu256l, Title) {
+TEST(Mcu256l, TitleAndColumns) {
     KitPort port;
     port.AddMethod(Read("DATA"));
     DriverUnderTest driver(kPlugin, port);
@@ -169,6 +169,15 @@ TEST(Mcu256l, Title) {
     driver.DrawMethod(row, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
     EXPECT_EQ(row.Calls()[1].text, "DATA");
+    // The row in the captions' columns and unit: the read size under its caption, not indented.
+    VL_TEXT_METRICS metrics = RecordingDraw::DefaultMetrics();
+    metrics.aveCharWidth = 5;  // the unit is the average width plus the leading: 7
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, 0, metrics), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+    RecordingDraw narrow(metrics);
+    driver.DrawMethod(narrow, 0);
+    ASSERT_EQ(narrow.Calls().size(), 5u);
+    EXPECT_EQ(narrow.Calls()[4].rect.left, (12 + 20 + 17 + 17) * 7);
+    EXPECT_EQ(narrow.Calls()[4].rect.right, (12 + 20 + 17 + 17 + 60) * 7);
 }
 
 }  // namespace

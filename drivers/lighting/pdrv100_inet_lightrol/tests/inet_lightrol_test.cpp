@@ -160,6 +160,13 @@ TEST(InetLightrol, TitleAndColumns) {
     for (const auto& c : title.Calls()) texts.push_back(c.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"Station,", "Command,", "start address,", "buf address,",
                                                "read size(INET Lightrol)"}));
+    // The row in the captions' columns: the read size under its caption, not indented.
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, 0), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+    RecordingDraw row;
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[4].rect.left, (15 + 15 + 12 + 14) * 9);
+    EXPECT_EQ(row.Calls()[4].rect.right, (15 + 15 + 12 + 14 + 50) * 9);
 }
 
 }  // namespace

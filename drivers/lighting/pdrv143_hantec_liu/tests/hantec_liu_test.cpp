@@ -152,6 +152,10 @@ TEST(HantecLiu, IsAGeneration7DriverWithItsColumns) {
     RecordingDraw row(metrics);
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
+    // The row in the captions' columns and unit: the read size under its caption, not indented.
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, m, metrics), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12) * unit);
+    EXPECT_EQ(row.Calls()[4].rect.right, (12 + 15 + 12 + 12 + 50) * unit);
     const int hex = port.AddMethod(Method().Station(1).Type("G").Start(0x12, true).Buffer(7).Size(32));
     RecordingDraw hexRow(metrics);
     driver.DrawMethod(hexRow, hex, 0, 0);

@@ -148,6 +148,10 @@ TEST(GitClient, TitleAndRow) {
     ASSERT_EQ(row.Calls().size(), 5u);
     const char* const cells[] = {"1", "RD", " 12h", " 20", "  1"};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, cells[i]) << i;
+    // The row in the captions' columns: the read size under its caption, not indented.
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12) * 9);
+    EXPECT_EQ(row.Calls()[4].rect.right, (12 + 15 + 12 + 12 + 50) * 9);
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, 0), (std::vector<int32_t>{0, 0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -80,6 +80,10 @@ TEST(QLightTower, IsAGeneration7DriverWithItsColumns) {
     driver.DrawMethod(row, m, 0, 0);
     ASSERT_EQ(row.Calls().size(), 5u);
     EXPECT_EQ(row.Calls()[2].text, " 1Ah");
+    // The row in the captions' columns and unit: the read size under its caption, not indented.
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, m, metrics), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12) * unit);
+    EXPECT_EQ(row.Calls()[4].rect.right, (12 + 15 + 12 + 12 + 50) * unit);
 }
 
 }  // namespace
