@@ -337,3 +337,9 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
                                             "read Size(JC-2302 Lighting Controller)"};
     drv::DrawCaptionRow(dc, x, y, kCaptions, drv::ColumnLayout::Standard().LastCaptionIndented());
 }
+
+// The standard row in the captions' columns, the read size at its column's left edge: only the
+// caption is set in 4 units.
+void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
+    drv::DrawMethodRow(dc, x, y, method, drv::ColumnLayout::Standard().LastCellInColumn());
+}

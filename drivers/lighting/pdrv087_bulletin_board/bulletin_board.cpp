@@ -329,5 +329,6 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    drv::DrawMethodRow(dc, x, y, method, kColumns);
+    // The captions' columns, the read size at its column's left edge: only the caption is set in 4 units.
+    drv::DrawMethodRow(dc, x, y, method, kColumns.LastCellInColumn());
 }

@@ -203,8 +203,9 @@ TEST(BulletinBoard, PageTextInTheBoardsCodePage) {
     }
 }
 
-TEST(BulletinBoard, Title) {
+TEST(BulletinBoard, TitleAndColumns) {
     KitPort port;
+    port.AddMethod(Method().Station(1, "1").Type("PAGE").Start(3).Buffer(10).Size(2));
     DriverUnderTest driver(kPlugin, port);
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.Title(), "Adtronic Electric Bulletin");
@@ -216,6 +217,14 @@ TEST(BulletinBoard, Title) {
     EXPECT_EQ(title.Calls()[4].text, "read Size(Adtronic Electric Bulletin)");
     EXPECT_EQ(title.Calls()[3].rect.right, (12 + 15 + 12 + 12) * 9);
     EXPECT_EQ(title.Calls()[4].rect.left, (12 + 15 + 12 + 12 + 4) * 9);
+    // The standard row in the same columns: the read size at its column's left edge, not set in
+    // as its caption is.
+    EXPECT_EQ(RowOffsetsFromCaptions(driver, 0), (std::vector<int32_t>{0, 0, 0, 0, -4 * 9}));
+    RecordingDraw row;
+    driver.DrawMethod(row, 0);
+    ASSERT_EQ(row.Calls().size(), 5u);
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12) * 9);
+    EXPECT_EQ(row.Calls()[4].rect.right, (12 + 15 + 12 + 12 + 50) * 9);
 }
 
 }  // namespace

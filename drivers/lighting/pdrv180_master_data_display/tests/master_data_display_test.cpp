@@ -94,7 +94,10 @@ TEST(MasterDataDisplay, TitleColumnsAndReads) {
     ASSERT_EQ(row.Calls().size(), 5u);
     const char* const cells[] = {"2", "DATA", " 2Ah", "  5", "  1"};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, cells[i]) << i;
-    EXPECT_EQ(row.Calls()[4].rect.left, (15 + 15 + 12 + 14 + 4) * 9);
+    // The standard row in the same columns: the read size at its column's left edge, not set in
+    // as its caption is.
+    EXPECT_EQ(row.Calls()[4].rect.left, (15 + 15 + 12 + 14) * 9);
+    EXPECT_EQ(row.Calls()[4].rect.right, (15 + 15 + 12 + 14 + 50) * 9);
 }
 
 }  // namespace

@@ -138,7 +138,10 @@ TEST(Spd110, TitleCaptionsAndRow) {
     ASSERT_EQ(row.Calls().size(), 5u);
     const char* const cells[] = {"4", "POWER", " 12h", " 30", "  2"};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(row.Calls()[i].text, cells[i]) << i;
-    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12 + 4) * 9);
+    // The standard row in the same columns: the read size at its column's left edge, not set in
+    // as its caption is.
+    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12) * 9);
+    EXPECT_EQ(row.Calls()[4].rect.right, (12 + 15 + 12 + 12 + 50) * 9);
 }
 
 }  // namespace
