@@ -209,7 +209,8 @@ void DriverUnderTest::DrawMethod(RecordingDraw& draw, int methodIndex, int32_t x
     table_.drawMethod(&rec, draw.Context(), x, y, &rec.readMethods[methodIndex]);
 }
 
-std::vector<int32_t> RowOffsetsFromCaptions(DriverUnderTest& driver, int methodIndex, const VL_TEXT_METRICS& metrics) {
+std::vector<int32_t> RowOffsetsFromCaptions(DriverUnderTest& driver, int methodIndex,
+                                            const VL_TEXT_METRICS& metrics) {
     RecordingDraw title(metrics), row(metrics);
     driver.DrawTitle(title, 0, 0);
     driver.DrawMethod(row, methodIndex, 0, 0);
@@ -218,10 +219,21 @@ std::vector<int32_t> RowOffsetsFromCaptions(DriverUnderTest& driver, int methodI
     std::vector<int32_t> offsets;
     if (captions.size() != cells.size()) return offsets;
     for (size_t i = 0; i < cells.size(); ++i) {
-        if (captions[i].kind != RecordingDraw::Call::DrawText || cells[i].kind != RecordingDraw::Call::DrawText) return {};
+        const bool rectangles =
+            captions[i].kind == RecordingDraw::Call::DrawText && cells[i].kind == RecordingDraw::Call::DrawText;
+        if (!rectangles) return {};
         offsets.push_back(cells[i].rect.left - captions[i].rect.left);
     }
     return offsets;
+}
+
+std::pair<int32_t, int32_t> ReadSizeCellEdges(DriverUnderTest& driver, int methodIndex,
+                                              const VL_TEXT_METRICS& metrics) {
+    RecordingDraw row(metrics);
+    driver.DrawMethod(row, methodIndex, 0, 0);
+    const auto& cells = row.Calls();
+    if (cells.size() < 5 || cells[4].kind != RecordingDraw::Call::DrawText) return {0, 0};
+    return {cells[4].rect.left, cells[4].rect.right};
 }
 
 }  // namespace vl::testkit

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drivers/framework/testkit/kit_port.h"
@@ -100,5 +101,10 @@ private:
 // the captions' cells. Empty when the two lines are not drawn as the same number of rectangles.
 std::vector<int32_t> RowOffsetsFromCaptions(DriverUnderTest& driver, int methodIndex,
                                             const VL_TEXT_METRICS& metrics = RecordingDraw::DefaultMetrics());
+
+// The left and right edges of the row's read-size cell (its fifth rectangle), the row drawn at
+// (0, 0); {0, 0} when the row draws fewer than five rectangles.
+std::pair<int32_t, int32_t> ReadSizeCellEdges(DriverUnderTest& driver, int methodIndex,
+                                              const VL_TEXT_METRICS& metrics = RecordingDraw::DefaultMetrics());
 
 }  // namespace vl::testkit

@@ -128,11 +128,8 @@ TEST(Sabroe, TitleAndColumns) {
     VL_TEXT_METRICS metrics = RecordingDraw::DefaultMetrics();
     metrics.aveCharWidth = 5;  // the unit is the average width plus the leading: 7
     EXPECT_EQ(RowOffsetsFromCaptions(driver, 0, metrics), (std::vector<int32_t>{0, 0, 0, 0, 0}));
-    RecordingDraw row(metrics);
-    driver.DrawMethod(row, 0);
-    ASSERT_EQ(row.Calls().size(), 5u);
-    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 20 + 15 + 15) * 7);
-    EXPECT_EQ(row.Calls()[4].rect.right, (12 + 20 + 15 + 15 + 50) * 7);
+    EXPECT_EQ(ReadSizeCellEdges(driver, 0, metrics),
+        std::make_pair((12 + 20 + 15 + 15) * 7, (12 + 20 + 15 + 15 + 50) * 7));
     sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 

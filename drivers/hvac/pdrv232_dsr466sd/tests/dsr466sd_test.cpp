@@ -90,11 +90,7 @@ TEST(Dsr466sd, TitleAndColumns) {
     EXPECT_EQ(title.Calls()[4].text, "read size(DSR466sd Room Controller)");
     // The row in the captions' columns: the read size under its caption, not indented.
     EXPECT_EQ(RowOffsetsFromCaptions(driver, 0), (std::vector<int32_t>{0, 0, 0, 0, 0}));
-    RecordingDraw row;
-    driver.DrawMethod(row, 0);
-    ASSERT_EQ(row.Calls().size(), 5u);
-    EXPECT_EQ(row.Calls()[4].rect.left, (15 + 15 + 12 + 14) * 9);
-    EXPECT_EQ(row.Calls()[4].rect.right, (15 + 15 + 12 + 14 + 50) * 9);
+    EXPECT_EQ(ReadSizeCellEdges(driver, 0), std::make_pair((15 + 15 + 12 + 14) * 9, (15 + 15 + 12 + 14 + 50) * 9));
     sensors::test::ExpectHexWrittenStartCell(kPlugin, " 12h");
 }
 

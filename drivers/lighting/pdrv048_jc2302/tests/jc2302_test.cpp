@@ -182,11 +182,7 @@ TEST(Jc2302, TitleAndColumns) {
     // The standard row in the captions' columns: the read size at its column's left edge, where
     // only the caption is set 4 units in.
     EXPECT_EQ(RowOffsetsFromCaptions(driver, 0), (std::vector<int32_t>{0, 0, 0, 0, -4 * 9}));
-    RecordingDraw row;
-    driver.DrawMethod(row, 0);
-    ASSERT_EQ(row.Calls().size(), 5u);
-    EXPECT_EQ(row.Calls()[4].rect.left, (12 + 15 + 12 + 12) * 9);
-    EXPECT_EQ(row.Calls()[4].rect.right, (12 + 15 + 12 + 12 + 50) * 9);
+    EXPECT_EQ(ReadSizeCellEdges(driver, 0), std::make_pair((12 + 15 + 12 + 12) * 9, (12 + 15 + 12 + 12 + 50) * 9));
 }
 
 // The standard caption line: the last caption starts 4 units into its column (unit 9).

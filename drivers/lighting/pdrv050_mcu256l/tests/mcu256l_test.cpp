@@ -173,11 +173,8 @@ TEST(Mcu256l, TitleAndColumns) {
     VL_TEXT_METRICS metrics = RecordingDraw::DefaultMetrics();
     metrics.aveCharWidth = 5;  // the unit is the average width plus the leading: 7
     EXPECT_EQ(RowOffsetsFromCaptions(driver, 0, metrics), (std::vector<int32_t>{0, 0, 0, 0, 0}));
-    RecordingDraw narrow(metrics);
-    driver.DrawMethod(narrow, 0);
-    ASSERT_EQ(narrow.Calls().size(), 5u);
-    EXPECT_EQ(narrow.Calls()[4].rect.left, (12 + 20 + 17 + 17) * 7);
-    EXPECT_EQ(narrow.Calls()[4].rect.right, (12 + 20 + 17 + 17 + 60) * 7);
+    EXPECT_EQ(ReadSizeCellEdges(driver, 0, metrics),
+        std::make_pair((12 + 20 + 17 + 17) * 7, (12 + 20 + 17 + 17 + 60) * 7));
 }
 
 }  // namespace
