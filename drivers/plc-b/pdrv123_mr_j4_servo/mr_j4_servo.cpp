@@ -252,7 +252,9 @@ int32_t RangeError(LOCAL_PORT_STRUCT* port, const char* range) {
     return PROTOCOL_REPLY_REJECTED;
 }
 
-// The write data of a command, or a refusal (nothing is sent) of a value out of its range.
+// The write data of a command, or a refusal (nothing is sent) of a value out of its range. The
+// ranges hold for the value as given, its fraction dropped: the low 16 or 32 bits the data column
+// keeps would pass G_PARA 65547 as 11 or T_STO 4294967298 as 2 and set another setting.
 int32_t WriteData(LOCAL_PORT_STRUCT* port, int32_t code, double value, uint16_t extra2, char* data, size_t size) {
     const uint32_t unsigned16 = drv::WrapToU32(value) & 0xFFFF;
     const int64_t whole = drv::TruncToInt64(value);
@@ -274,40 +276,34 @@ int32_t WriteData(LOCAL_PORT_STRUCT* port, int32_t code, double value, uint16_t 
             return 0;
         }
         case kGpara:
-            if (unsigned16 > 5 && unsigned16 != 11) return RangeError(port, "0 ~ 5 or 0Bh(11)");
+            if ((whole < 0 || whole > 5) && whole != 11) return RangeError(port, "0 ~ 5 or 0Bh(11)");
             std::snprintf(data, size, "%04X", unsigned16);
             return 0;
         case kMode:
-            if (unsigned16 > 2 && unsigned16 != 4) return RangeError(port, "0 ~ 2 or 4");
+            if ((whole < 0 || whole > 2) && whole != 4) return RangeError(port, "0 ~ 2 or 4");
             std::snprintf(data, size, "%04X", unsigned16);
             return 0;
         case kIoI: case kIoT: case kIoS:
             std::snprintf(data, size, "%08X", static_cast<uint32_t>(whole));
             return 0;
-        case kTvel: {
-            const auto v = static_cast<int32_t>(whole);
-            if (v < 0 || v > 0x7FFF) return RangeError(port, "0 ~ 7FFFh(32767)");
-            std::snprintf(data, size, "%04X", static_cast<unsigned>(v & 0xFFFF));
+        case kTvel:
+            if (whole < 0 || whole > 0x7FFF) return RangeError(port, "0 ~ 7FFFh(32767)");
+            std::snprintf(data, size, "%04X", static_cast<unsigned>(whole));
             return 0;
-        }
-        case kTcon: case kTmov: {
-            const auto v = static_cast<int32_t>(whole);
-            if (v < 0) return RangeError(port, "0 ~ 7FFFFFFFh");
-            std::snprintf(data, size, "%08X", static_cast<uint32_t>(v));
+        case kTcon: case kTmov:
+            if (whole < 0 || whole > 0x7FFFFFFF) return RangeError(port, "0 ~ 7FFFFFFFh");
+            std::snprintf(data, size, "%08X", static_cast<uint32_t>(whole));
             return 0;
-        }
-        case kTdir: {
-            const auto v = static_cast<int32_t>(whole);
-            if (v != 0 && v != 1 && v != 0x100 && v != 0x101) return RangeError(port, "0 ~ 1, 100h or 101h");
-            std::snprintf(data, size, "%04X", static_cast<unsigned>(v & 0xFFFF));
+        case kTdir:
+            if (whole != 0 && whole != 1 && whole != 0x100 && whole != 0x101) {
+                return RangeError(port, "0 ~ 1, 100h or 101h");
+            }
+            std::snprintf(data, size, "%04X", static_cast<unsigned>(whole));
             return 0;
-        }
-        case kTsto: {
-            const auto v = static_cast<int32_t>(whole);
-            if (v < 0 || v > 2) return RangeError(port, "0 = stop, 1 = go, 2 = clear");
-            std::snprintf(data, size, "%s", v == 1 ? "GO  " : v == 2 ? "CLR " : "STOP");
+        case kTsto:
+            if (whole < 0 || whole > 2) return RangeError(port, "0 = stop, 1 = go, 2 = clear");
+            std::snprintf(data, size, "%s", whole == 1 ? "GO  " : whole == 2 ? "CLR " : "STOP");
             return 0;
-        }
         default: return PROTOCOL_BAD_COMMAND;
     }
 }

@@ -3,6 +3,7 @@
 // their data and range refusals, stations the link cannot address.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -139,6 +140,42 @@ TEST(MrJ4Servo, Writes) {
          "Please input proper array type of array size for BLOCK Write. (block_size=2, block_type=1(byte))"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// The ranges hold for the value as written: the low 16 or 32 bits the data column keeps would pass
+// each of these as a setting inside the range, and the write would report success.
+TEST(MrJ4Servo, ValuesPastTheirFieldAreRefusedUnsent) {
+    struct Row {
+        const char* command;
+        double value;
+        const char* range;
+    };
+    const Row rows[] = {
+        {"G_PARA", 65547, "0 ~ 5 or 0Bh(11)"},         // low 16 bits 000B
+        {"G_PARA", -65531, "0 ~ 5 or 0Bh(11)"},        // as unsigned, low 16 bits 0005
+        {"MODE", 65540, "0 ~ 2 or 4"},                 // low 16 bits 0004
+        {"T_VEL", 4294967301.0, "0 ~ 7FFFh(32767)"},   // as a 32-bit integer 5
+        {"T_CON", 4294967301.0, "0 ~ 7FFFFFFFh"},      // as a 32-bit integer 5
+        {"T_MOV", 2147483648.0, "0 ~ 7FFFFFFFh"},      // past the signed 32 bits
+        {"T_DIR", 4294967297.0, "0 ~ 1, 100h or 101h"},
+        {"T_STO", 4294967298.0, "0 = stop, 1 = go, 2 = clear"},
+    };
+    for (const Row& row : rows) {
+        char name[48];
+        std::snprintf(name, sizeof name, "%s %.0f", row.command, row.value);
+        RunCase(kPlugin, {name, WriteWord(1, 0, row.value, row.command), {}, PROTOCOL_REPLY_REJECTED, {},
+                          std::string("Write setting range Error. Range : ") + row.range});
+    }
+    const std::string ok = Reply('1', 'A', "");
+    const Case edges[] = {
+        {"G_PARA 5", WriteWord(1, 0, 5, "G_PARA"), {{Request('1', "85", "00", "0005"), {ok}}}, PROTOCOL_OK},
+        {"MODE 4", WriteWord(1, 0, 4, "MODE"), {{Request('1', "8B", "00", "0004"), {ok}}}, PROTOCOL_OK},
+        {"T_VEL 7FFFh", WriteWord(1, 0, 32767, "T_VEL"), {{Request('1', "A0", "10", "7FFF"), {ok}}}, PROTOCOL_OK},
+        {"T_CON 7FFFFFFFh", WriteWord(1, 0, 2147483647.0, "T_CON"), {{Request('1', "A0", "11", "7FFFFFFF"), {ok}}},
+         PROTOCOL_OK},
+        {"T_DIR 101h", WriteWord(1, 0, 257, "T_DIR"), {{Request('1', "A0", "21", "0101"), {ok}}}, PROTOCOL_OK},
+    };
+    for (const Case& c : edges) RunCase(kPlugin, c);
 }
 
 TEST(MrJ4Servo, TitleAndList) {
