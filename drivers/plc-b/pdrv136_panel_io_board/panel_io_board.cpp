@@ -167,8 +167,10 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, doubl
     const uint16_t v = static_cast<uint16_t>(drv::WrapToU32(value) & 0xFFFF);
     st->commandCode = code;
     if ((code == kDi || code == kDo) && n > 7) return Refuse(port, "Address input range error. Address = 0 ~ 7.");
+    // A range holds for the value as written: its low 16 bits would pass 65541 as 5.
     const int32_t limit = ValueLimit(code);
-    if (limit >= 0 && v > limit) {
+    const int64_t whole = drv::TruncToInt64(value);
+    if (limit >= 0 && (whole < 0 || whole > limit)) {
         char text[80];
         std::snprintf(text, sizeof text, "Write input range error. Input range = 0 ~ %d.", limit);
         return Refuse(port, text);
