@@ -122,7 +122,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
     const char* text = extra1 ? extra1 : "";
     char command = 0;
     if (strncasecmp(text, "SAMPLE", 6) == 0) {
-        const uint16_t n = drv::WrapToU16(value);
+        // The range holds for the value as written: its low 16 bits would pass 65539 as 3.
+        const int64_t n = drv::TruncToInt64(value);
         if (n < 1 || n > 7) {
             SetProtocolErrorText(port, "Sample Write Data Range Error. Data Range = 1 ~ 7. (8 ~ 512 Count)");
             return PROTOCOL_DRIVER_ERROR;
