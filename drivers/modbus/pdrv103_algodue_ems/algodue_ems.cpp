@@ -137,6 +137,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
                                       "VT, RAM_CLR, RESET.");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // The write frame's station is one byte: 256 would go out as unit 0, the broadcast address
+    // every meter on the line obeys.
+    if (station < 0 || station > 0xFF) return drv::RefuseStationNumber(port, station, 0xFF);
     // The register is the address plus the command's base; one past 65535 would wrap onto
     // another register, so it is refused.
     int32_t reg = address + command->base;
