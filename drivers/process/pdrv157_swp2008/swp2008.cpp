@@ -6,8 +6,9 @@
 //
 // cc is the XOR of the bytes from the first station digit up to the check, as two upper-case
 // hexadecimal digits. The controller answers with its station in decimal, as it is asked; the
-// answer must carry the low 8 bits of the method's station, so a station past 99, asked by its
-// last two digits, is never answered.
+// answer must carry the low 8 bits of the method's station, so a station past 99, which would be
+// asked by its last two digits and never answered (or, as 6405, answered by controller 05), is
+// refused unsent.
 // Answers of another station, of another length or without the echo are passed over and the
 // time-out starts again (within four time-outs in all). Writes are accepted and do nothing.
 #include <cstdio>
@@ -23,6 +24,7 @@ constexpr uint8_t kCr = 0x0D;
 constexpr int32_t kRequestLength = 8;
 constexpr int32_t kAnswerLength = 22;
 constexpr int32_t kShortest = 11;
+constexpr int32_t kLastStation = 99;  // the request's station field carries two digits
 
 struct PortState {
     bool checkAnswers = true;
@@ -70,6 +72,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<PortState>(port);
     const SCAN_METHOD_STRUCT* m = MethodAt(port, methodIndex);
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
+    if (m->station > kLastStation) return drv::RefuseStationNumber(port, m->station, kLastStation);
     const int32_t asked = m->station % 100;
     const drv::ReplyState reply = drv::PortReply(port);
     // The request goes out and its answer is collected in the same call.
