@@ -133,6 +133,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<PortState>(port);
     const SCAN_METHOD_STRUCT* m = MethodAt(port, methodIndex);
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
+    // The request carries the station's last two digits while the answer is held against its low
+    // 8 bits: 101 could never be answered, 6405 would take controller 05's answer for its own.
+    if (m->station > 99) return drv::RefuseStationNumber(port, m->station, 99);
     const drv::ReplyState reply = drv::PortReply(port);
     const int32_t r = drv::ReadStep(port, kAnswer, reply,
                                     {.frame = port->requestFrame, .minLength = 4, .clearInputFirst = true},
