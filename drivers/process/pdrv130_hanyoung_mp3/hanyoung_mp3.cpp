@@ -87,7 +87,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, double value,
     if (!st) return PROTOCOL_BAD_COMMAND;
     // A write sends its station whole in the two digits: 100 would set controller 00.
     if (station < 0 || station > kLastStation) return drv::RefuseStationNumber(port, station, kLastStation);
-    const auto command = static_cast<uint16_t>(textnum::ReadDecimal(extra1 ? extra1 : ""));
+    // The item range holds for the number as typed: its low 16 bits would pass 65539 as item 3.
+    const int64_t command = textnum::ReadDecimal(extra1 ? extra1 : "");
     if (command < 1 || command > 17) {
         SetProtocolErrorText(port, "Write Command Input Error. CommandA = 1 ~ 17.");
         return PROTOCOL_REPLY_REJECTED;
@@ -99,8 +100,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, double value,
     char digits[3];
     StationDigits(station, digits);
     char text[32];
-    const int n = std::snprintf(text, sizeof text, "%c%sW%02d%c%d%06d%c", kStx, digits, command, value >= 0 ? '+' : '-',
-                                point, static_cast<int>(magnitude), kEtx);
+    const int n = std::snprintf(text, sizeof text, "%c%sW%02d%c%d%06d%c", kStx, digits, static_cast<int>(command),
+                                value >= 0 ? '+' : '-', point, static_cast<int>(magnitude), kEtx);
     const drv::ReplyState reply = drv::PortReply(port);
     int32_t r = drv::ExchangeUntil(
         port, text, n, kWriteFrame, reply,
