@@ -23,6 +23,7 @@ constexpr Panel kPanels[] = {
 };
 constexpr uint8_t kLastPanel = 5;
 constexpr uint8_t kPanelCommand = 0xFF;  // panel 255: a command, not a setting
+constexpr const char* kPanelText = "DPR Sub Command( pannel ) Input Error.  Sub Command = Pannel 0 ~ 5";
 
 int32_t Build(const Selectors& s, uint8_t* tx) {
     const uint8_t command = static_cast<uint8_t>(0x10 + s.block);
@@ -124,15 +125,16 @@ const ReadSet kDprReadSet = {Build, CheckDprErrorReply, Matches, Parse};
 int32_t WriteSettingsDpr(LOCAL_PORT_STRUCT* port, const WriteCall& w) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    const uint8_t panel = static_cast<uint8_t>(w.extra2 & 0xFF);
+    // The panel is Extra2 as given: its low byte would take 105h as panel 5 and 1FFh as the
+    // panel-255 command. No panel of this relay is past 255, so no address check applies first.
+    if (w.extra2 > 0xFF) return RefuseInput(port, kPanelText);
+    const uint8_t panel = static_cast<uint8_t>(w.extra2);
     if (panel <= 1 && w.address > 6) return RefuseInput(port, "Write Address Input Error. Address = 0 ~ 6");
     if (panel == 2 && w.address > 3) return RefuseInput(port, "Write Address Input Error. Address = 0 ~ 3");
     if (panel >= 3 && panel <= kLastPanel && w.address > 5) {
         return RefuseInput(port, "Write Address Input Error. Address = 0 ~ 5");
     }
-    if (panel > kLastPanel && panel != kPanelCommand) {
-        return RefuseInput(port, "DPR Sub Command( pannel ) Input Error.  Sub Command = Pannel 0 ~ 5");
-    }
+    if (panel > kLastPanel && panel != kPanelCommand) return RefuseInput(port, kPanelText);
 
     uint8_t body[2 + 10];  // 2Dh, the panel and at most ten bytes of settings
     int32_t n = 0;

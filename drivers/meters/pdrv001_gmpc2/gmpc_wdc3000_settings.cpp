@@ -144,7 +144,9 @@ int32_t PutBody(uint8_t* body, uint8_t panel, const Panel& p, int32_t address, d
 int32_t WriteSettingsWdc3000(LOCAL_PORT_STRUCT* port, const WriteCall& w) {
     const auto panel = static_cast<uint8_t>(w.extra2 & 0xFF);
     Panel p{};
-    if (panel != kReportPanel && !PanelOf(panel, p)) {
+    // The panel is Extra2 as given: its low byte would take 105h as panel 5 and 1FFh as the
+    // report request.
+    if (w.extra2 > 0xFF || (panel != kReportPanel && !PanelOf(panel, p))) {
         SetProtocolErrorMessage(port, "WDC 3000 Sub Command( pannel ) Input Error.  Sub Command = Pannel 0 ~ 9, 16, "
                                       "17, 18, 255");
         return PROTOCOL_DRIVER_ERROR;

@@ -375,8 +375,14 @@ TEST(Gmpc, WordWritesByTable) {
          "Write Address Input Error. Address = 0 ~ 5"},
         {"DPR panel 6", WriteWord(1, 0, 1, "DPR", 6), {}, PROTOCOL_DRIVER_ERROR, {},
          "DPR Sub Command( pannel ) Input Error.  Sub Command = Pannel 0 ~ 5"},
-        {"DPR panel from the low byte of Extra2", WriteWord(1, 0, 1, "DPR", 0x1FE), {}, PROTOCOL_DRIVER_ERROR, {},
+        {"DPR Extra2 1FEh is no panel", WriteWord(1, 0, 1, "DPR", 0x1FE), {}, PROTOCOL_DRIVER_ERROR, {},
          "DPR Sub Command( pannel ) Input Error.  Sub Command = Pannel 0 ~ 5"},
+        // The panel is Extra2 as given: its low byte would take 105h as panel 5 and 1FFh as the
+        // panel-255 command. Address 6 is past panel 5's, yet the panel is what is refused.
+        {"DPR Extra2 105h is no panel 5: refused unsent", WriteWord(1, 6, 1, "DPR", 0x105), {}, PROTOCOL_DRIVER_ERROR,
+         {}, "DPR Sub Command( pannel ) Input Error.  Sub Command = Pannel 0 ~ 5"},
+        {"DPR Extra2 1FFh is no panel 255: refused unsent", WriteWord(1, 0, 0, "DPR", 0x1FF), {},
+         PROTOCOL_DRIVER_ERROR, {}, "DPR Sub Command( pannel ) Input Error.  Sub Command = Pannel 0 ~ 5"},
         {"DPR address with a letter", WriteWord(1, 0x1A, 1, "DPR", 0), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001A is not a decimal device number."},
         {"a model without analog output", WriteWord(1, 1, 1, "GIPAM"), {}, PROTOCOL_DRIVER_ERROR, {},
@@ -682,6 +688,13 @@ TEST(Gmpc, Wdc3000SettingsByTable) {
         {"silence after the write", WriteWord(1, 2, 300, "WDC3000", 9),
          {{Command("1D 09 00"), {kPanel9}}, {Command("2D 09 0A 0B 01 2C 00 02 00 03")}}, PROTOCOL_TIMEOUT, {}},
         {"panel 12 is refused unsent", WriteWord(1, 0, 1, "WDC3000", 12), {}, PROTOCOL_DRIVER_ERROR, {},
+         "WDC 3000 Sub Command( pannel ) Input Error.  Sub Command = Pannel 0 ~ 9, 16, 17, 18, 255"},
+        // The panel is Extra2 as given: its low byte would take 105h as panel 5 and 1FFh as the
+        // report request.
+        {"Extra2 105h is no panel 5: refused unsent", WriteWord(1, 0, 1, "WDC3000", 0x105), {}, PROTOCOL_DRIVER_ERROR,
+         {}, "WDC 3000 Sub Command( pannel ) Input Error.  Sub Command = Pannel 0 ~ 9, 16, 17, 18, 255"},
+        {"Extra2 1FFh is no report request: refused unsent", WriteWord(1, 0, 0, "WDC3000", 0x1FF), {},
+         PROTOCOL_DRIVER_ERROR, {},
          "WDC 3000 Sub Command( pannel ) Input Error.  Sub Command = Pannel 0 ~ 9, 16, 17, 18, 255"},
         {"panel 0, address 3", WriteWord(1, 3, 1, "WDC3000", 0), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Address Input Error. Address = 0 ~ 2"},
