@@ -123,7 +123,8 @@ int32_t WriteRegister(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, i
 
 // The checks both write forms make before anything is sent; answers 1 or the refusal.
 int32_t CheckWrite(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, const char* extra1, int32_t reg) {
-    if ((station & 0xFF) < 1 || (station & 0xFF) > 99) {
+    // The range holds for the station as given: its low 8 bits would pass 257 as station 1.
+    if (station < 1 || station > 99) {
         SetProtocolErrorText(port, "Write Station Input Error. Station = 1 ~ 99");
         return PROTOCOL_REPLY_REJECTED;
     }
