@@ -68,19 +68,22 @@ int32_t WriteBitURtu2(LOCAL_PORT_STRUCT* port, const WriteCall& w) {
 }
 
 int32_t WriteResetGimac3(LOCAL_PORT_STRUCT* port, const WriteCall& w) {
-    const uint8_t point = LowByte(w.address);
+    // The point is the address as given: its low byte would reset point 3 for 103h.
+    const int32_t point = w.address;
     if (point != 3 && point != 4 && (point < 0x0A || point > 0x0F)) {
         return Refuse(port, "Reset Command Error.\n3,4:Act/Re Energy, A:Reverse Energy, B:Power Demand, "
                             "C,D,E:Ampere Demand1~3, F:System.");
     }
-    const uint8_t body[] = {0x20, point};
+    const uint8_t body[] = {0x20, LowByte(point)};
     uint8_t* tx = port->requestFrame;
     return SendUnanswered(port, tx, BuildCommandFrame(tx, w.station, body, 2, true));
 }
 
 int32_t WriteMotorImc2(LOCAL_PORT_STRUCT* port, const WriteCall& w) {
     uint8_t code = 0;
-    switch (LowByte(w.address)) {
+    // The command is picked by the address as given: its low byte would run the motor forward
+    // for 100h.
+    switch (w.address) {
         case 0: code = w.value != 0 ? 1 : 4; break;  // forward
         case 1: code = w.value != 0 ? 2 : 4; break;  // reverse
         case 2: code = 8; break;                     // reset

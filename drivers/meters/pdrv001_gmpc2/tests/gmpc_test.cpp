@@ -565,6 +565,10 @@ TEST(Gmpc, OlderModelWritesByTable) {
         {"GIMAC3 reset of point Bh, unanswered", WriteBit(1, 0x0B, 1, "GIMAC3"), {{Command("20 0B")}}, PROTOCOL_OK, {}},
         {"GIMAC3 reset of point 5 is refused unsent", WriteBit(1, 5, 1, "GIMAC3"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Reset Command Error.\n3,4:Act/Re Energy, A:Reverse Energy, B:Power Demand, C,D,E:Ampere Demand1~3, F:System."},
+        // The point is the address as given: its low byte would reset point 3 for 103h.
+        {"GIMAC3 reset of address 103h is no reset of point 3: refused unsent", WriteBit(1, 0x103, 1, "GIMAC3"), {},
+         PROTOCOL_DRIVER_ERROR, {},
+         "Reset Command Error.\n3,4:Act/Re Energy, A:Reverse Energy, B:Power Demand, C,D,E:Ampere Demand1~3, F:System."},
         {"IMC2 forward on", WriteBit(1, 0, 1, "IMC2"), {{Command("20 01"), {Reply("A0")}}}, PROTOCOL_OK, {}},
         {"IMC2 reverse off", WriteBit(1, 1, 0, "IMC2"), {{Command("20 04"), {Reply("A0")}}}, PROTOCOL_OK, {}},
         {"IMC2 reset whatever the value", WriteBit(1, 2, 0, "IMC2"), {{Command("20 08"), {Reply("A0")}}}, PROTOCOL_OK,
@@ -573,6 +577,10 @@ TEST(Gmpc, OlderModelWritesByTable) {
          {}},
         {"IMC2 address 3 is refused unsent", WriteBit(1, 3, 1, "IMC2"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Moter Operation Command Error. 0 : Forward On/Off, 1 : Reverse On/Off, 3 : Reset"},
+        // The command is picked by the address as given: its low byte would run the motor forward
+        // for 100h.
+        {"IMC2 address 100h is no forward command: refused unsent", WriteBit(1, 0x100, 1, "IMC2"), {},
+         PROTOCOL_DRIVER_ERROR, {}, "Moter Operation Command Error. 0 : Forward On/Off, 1 : Reverse On/Off, 3 : Reset"},
         {"WDC3000 point on", WriteBit(1, 5, 1, "WDC3000"), {{Command("28 FF 05"), {Reply("A0 FF 05 00")}}},
          PROTOCOL_OK, {}},
         {"WDC3000, Extra2 1", WriteBit(1, 5, 1, "WDC3000", 1), {{Command("29 00 00"), {Reply("A0 00 00 00")}}},
