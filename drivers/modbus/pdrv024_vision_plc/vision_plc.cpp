@@ -154,7 +154,8 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 }
 
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
-    drv::DrawMethodRow(dc, x, y, method, drv::ColumnLayout::Widths(15, 15, 12, 14, 50));
+    // The row shares the caption columns: the read size under its caption, not indented.
+    drv::DrawMethodRow(dc, x, y, method, drv::ColumnLayout::Widths(15, 15, 12, 14, 50).LastCellInColumn());
 }
 
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {

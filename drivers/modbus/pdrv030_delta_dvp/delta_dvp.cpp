@@ -107,6 +107,11 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     drv::DrawCaptionRow(dc, x, y, kCaptions, drv::ColumnLayout::Standard());
 }
 
+void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* method) {
+    // The row shares the caption columns: the read size under its caption, not indented.
+    drv::DrawMethodRow(dc, x, y, method, drv::ColumnLayout::Standard().LastCellInColumn());
+}
+
 int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<DriverState>(port);
     const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);

@@ -140,7 +140,7 @@ TEST(Pdrv024, CaptionAndMethodRow) {
                                     {"MI", 15 * u, 30 * u, true},
                                     {" 1Fh", 30 * u, 42 * u, true},
                                     {" 10", 42 * u, 56 * u, true},
-                                    {"  4", 60 * u, 110 * u, false}}));
+                                    {"  4", 56 * u, 106 * u, false}}));
 }
 
 TEST(Pdrv024Live, TcpAgainstLibmodbus) {

@@ -36,7 +36,7 @@ TEST(Pdrv030, CaptionsAndMethodRow) {
                                     {"DD", 12 * u, 27 * u, true},
                                     {" 1Fh", 27 * u, 39 * u, true},
                                     {" 10", 39 * u, 51 * u, true},
-                                    {"  4", 55 * u, 105 * u, false}}));
+                                    {"  4", 51 * u, 101 * u, false}}));
 }
 
 TEST(Pdrv030, ReadTable) {
