@@ -182,22 +182,24 @@ int32_t Refuse(LOCAL_PORT_STRUCT* port, const char* text) {
     return PROTOCOL_REPLY_REJECTED;
 }
 
-// The range checks of a write, in their order; 1 when it may go.
-int32_t CheckWrite(LOCAL_PORT_STRUCT* port, int32_t command, int32_t station, int32_t address, uint16_t value) {
+// The range checks of a write, in their order; 1 when it may go. The value ranges hold for the
+// value as written (its fraction dropped): its low 16 bits would pass DIMM 65537 as 1 or LOCK
+// -65531 as 5.
+int32_t CheckWrite(LOCAL_PORT_STRUCT* port, int32_t command, int32_t station, int32_t address, int64_t value) {
     if ((station & 0xFF) >= 65) return Refuse(port, "Writing 'Station' parameter setting range Error. Station = 1 ~ 64.");
     if ((station >> 8 & 0xFF) >= 4) {
         return Refuse(port, "Writing 'SW channel' parameter setting range Error. station high byte = 1 ~ 3.");
     }
-    if ((command == kDimm || command == kGroup) && value > 100) {
+    if ((command == kDimm || command == kGroup) && (value < 0 || value > 100)) {
         return Refuse(port, "Writing 'Dimming value' input range Error. Output value = 0 ~ 100.");
     }
     if (command == kGroupSwitchWrite && (address == 0 || address > 10)) {
         return Refuse(port, "Writing 'group switch ID' input range Error. Address value = 1 ~ 10.");
     }
-    if ((command == kPirAutoWrite || command == kIlluAutoWrite) && value > 1) {
+    if ((command == kPirAutoWrite || command == kIlluAutoWrite) && (value < 0 || value > 1)) {
         return Refuse(port, "Writing 'PIR Auto/Manual' input range Error. Output value = 0 or 1.");
     }
-    if (command == kLockWrite && value > 7) {
+    if (command == kLockWrite && (value < 0 || value > 7)) {
         return Refuse(port, "Writing 'PIR Auto/Manual' input range Error. Output value = 0 ~ 7.");
     }
     return PROTOCOL_OK;
@@ -291,7 +293,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t type
     // The switch ID and the channel are the station's two bytes: a station past them would be cut
     // onto another switch (10105h to switch 5 on channel 1).
     if (station < 0 || station > 0xFFFF) return drv::RefuseStationNumber(port, station, 0xFFFF);
-    int32_t r = CheckWrite(port, keyword & 0xFF, station, address, value);
+    int32_t r = CheckWrite(port, keyword & 0xFF, station, address, drv::TruncToInt64(v));
     if (r != PROTOCOL_OK) return r;
     st->command = static_cast<uint8_t>(keyword & 0xFF);
     st->switchId = static_cast<uint8_t>(station);
