@@ -191,12 +191,14 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return PROTOCOL_DRIVER_ERROR;
     }
     if (st->commandClass == kWriteStatus) {
-        const uint16_t code = drv::WrapToU16(value);
-        if (code > 4) {
+        // The range holds for the status as written: its low 16 bits would pass 65538 as 2 (Busy)
+        // and -65532 as 4 (Disabled).
+        const int64_t code = drv::TruncToInt64(value);
+        if (code < 0 || code > 4) {
             SetProtocolErrorText(port, "Write status range error. Range = 0 ~ 4.(Idle, Service, Busy, Error, Disabled)");
             return PROTOCOL_DRIVER_ERROR;
         }
-        line = Format("STATUS Chem=%1d Code=%1d Description=\"%s\"", station, code % 5, kStatusNames[code % 5]);
+        line = Format("STATUS Chem=%1d Code=%1d Description=\"%s\"", station, static_cast<int>(code % 5), kStatusNames[code % 5]);
     } else {
         int32_t tank = 0;
         if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), tank))
