@@ -36,11 +36,12 @@ int32_t CheckSize(LOCAL_PORT_STRUCT* port, int32_t count) {
     return PROTOCOL_REPLY_REJECTED;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t model, int32_t value, const char* extra1,
+// The model is the write address as given: its low 16 bits would pass 65539 as model 3.
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t model, int32_t value, const char* extra1,
                          uint16_t extra2, bool bit) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    if (model >= kModels) {
+    if (model < 0 || model >= kModels) {
         SetProtocolErrorText(port,
                              "Write Model No. Input Error. \nModel No : 0 = WS, 1 = WP, 2 = WM(1), 3 = WA(1), "
                              "4 = WB, 5 = Buzz, 6 = WM(8), 7 = WA(8)");
@@ -96,14 +97,13 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return WriteTransaction(port, static_cast<uint16_t>(address), value, extra1, extra2, true);
+    return WriteTransaction(port, address, value, extra1, extra2, true);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return WriteTransaction(port, static_cast<uint16_t>(address),
-                            static_cast<uint16_t>(static_cast<uint64_t>(drv::TruncToInt64(value))), extra1, extra2,
-                            false);
+    return WriteTransaction(port, address, static_cast<uint16_t>(static_cast<uint64_t>(drv::TruncToInt64(value))),
+                            extra1, extra2, false);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -53,8 +53,13 @@ TEST(QLightTower, Writes) {
         {"BLUE", WriteBit(1, 1, 1, "BLUE"), {{"57 01 64 64 64 01 64 64", {kReply}}}, PROTOCOL_OK},
         {"no answer counts as done", WriteBit(1, 2, 1, "RED"), {{"57 02 01 64 64 64 64 64"}}, PROTOCOL_OK},
         {"model 8 refused unsent", WriteBit(1, 8, 1, "RED"), {}, PROTOCOL_REPLY_REJECTED, {}, kModelText},
-        {"model cut to 16 bits: 65544 is 8", WriteWord(1, 65544, 1, "RED"), {}, PROTOCOL_REPLY_REJECTED, {},
+        {"model 65544 refused unsent", WriteWord(1, 65544, 1, "RED"), {}, PROTOCOL_REPLY_REJECTED, {}, kModelText},
+        // The model range holds for the address as given: its low 16 bits would pass 65539 as
+        // model 3 and -65533 as model 3.
+        {"model 65539 is not model 3", WriteWord(1, 65539, 1, "RED"), {}, PROTOCOL_REPLY_REJECTED, {}, kModelText},
+        {"model 65536 by a bit write is not model 0", WriteBit(1, 65536, 1, "RED"), {}, PROTOCOL_REPLY_REJECTED, {},
          kModelText},
+        {"model -65533 is not model 3", WriteBit(1, -65533, 1, "RED"), {}, PROTOCOL_REPLY_REJECTED, {}, kModelText},
         {"unknown lamp refused unsent", WriteBit(1, 0, 1, "WHITE"), {}, PROTOCOL_REPLY_REJECTED, {}, kCommandText},
         {"empty lamp refused unsent", WriteWord(1, 0, 1, ""), {}, PROTOCOL_REPLY_REJECTED, {}, kCommandText},
     };
