@@ -20,6 +20,7 @@
 #include "scanner/host/scan_memory.h"
 #include "scanner/host/scan_options.h"
 #include "scanner/host/scan_port.h"
+#include "scanner/host/shared_cells.h"
 #include "scanner/host/statistics.h"
 #include "scanner/host/system_status_memory.h"
 #include "scanner/host/write_queue.h"
@@ -229,7 +230,8 @@ void ClearItemBufferOnTimeOut(ScanPort* port, const SCAN_METHOD_STRUCT* m) {
     const double value = ScanOptions.fBufClearValueOnTimeOut5.load();
     // The range stops at the last 16-bit cell rather than wrapping onto cell 0 and up, which
     // belong to other read methods.
-    const uint32_t end = static_cast<uint32_t>(m->bufferAddress) + m->readSize;
+    // A driver's row may set the read size from the user-interface thread meanwhile.
+    const uint32_t end = static_cast<uint32_t>(m->bufferAddress) + LoadShared(m->readSize);
     for (uint32_t cell = m->bufferAddress; cell < end && cell <= 0xFFFFu; ++cell) {
         PokeByMethodType(&port->localPort, m, static_cast<uint16_t>(cell), value);
     }

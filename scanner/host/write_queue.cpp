@@ -15,6 +15,7 @@
 #include "scanner/host/scan_memory.h"
 #include "scanner/host/scan_options.h"
 #include "scanner/host/scan_port.h"
+#include "scanner/host/shared_cells.h"
 
 struct WriteQueue {
     std::mutex lock;
@@ -285,7 +286,9 @@ void ArmVipRescan(const WriteEntry* entry) {
     for (int i = 0; lp.readMethods != nullptr && i < lp.readMethodCount; ++i) {
         SCAN_METHOD_STRUCT& m = lp.readMethods[i];
         if (static_cast<int>(m.dataType) != static_cast<int>(entry->vipDataType)) continue;
-        if (cell < m.bufferAddress || cell > static_cast<int64_t>(m.bufferAddress) + m.readSize - 1) continue;
+        // The read size as a driver's row may set it from the user-interface thread meanwhile.
+        const int64_t last = static_cast<int64_t>(m.bufferAddress) + LoadShared(m.readSize) - 1;
+        if (cell < m.bufferAddress || cell > last) continue;
         if (std::atomic_ref<uint8_t>(m.enabled).load(std::memory_order_relaxed)) {
             // The index first: the port's step reads the count, then the index.
             std::atomic_ref<int16_t>(port->vipMethodIndex).store(static_cast<int16_t>(i), std::memory_order_relaxed);

@@ -219,9 +219,19 @@ TEST(Jc2310, RowsOfAnUpload) {
     driver.DrawMethod(one, 1);
     ASSERT_EQ(one.Calls().size(), 7u);
     EXPECT_EQ(one.Calls()[4].text, "  1");  // a read size of 0 counts as 1
+    // and is written back as 1, so the host's fill after a failed read and its re-read after a
+    // write see the one cell the read takes; 70 likewise, while 3 stays.
+    EXPECT_EQ(port.Record().readMethods[1].readSize, 1);
+    EXPECT_EQ(port.Record().readMethods[0].readSize, 3);
+    port.AddMethod(Read("UP", 3, 1, 10, 70));
+    RecordingDraw seventy;
+    driver.DrawMethod(seventy, 2);
+    ASSERT_EQ(seventy.Calls().size(), 7u);
+    EXPECT_EQ(seventy.Calls()[4].text, "  1");
+    EXPECT_EQ(port.Record().readMethods[2].readSize, 1);
     port.AddMethod(Method().Station(3).Type("CMD").Start(0x12, true).Buffer(10));
     RecordingDraw hex;
-    driver.DrawMethod(hex, 2);
+    driver.DrawMethod(hex, 3);
     ASSERT_EQ(hex.Calls().size(), 7u);
     EXPECT_EQ(hex.Calls()[2].text, " 18");  // decimal however the line wrote it
 }
