@@ -127,18 +127,21 @@ int32_t RefuseText(LOCAL_PORT_STRUCT* port, const char* text) {
     return PROTOCOL_REPLY_REJECTED;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t channel, double value, const char* extra1) {
+// The channel and the mode and pattern numbers are range-checked as given: their low 16 bits
+// would pass address 65538 as channel 2, ACTION 65539 as 3 and PATTERN 65541 as 5.
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t channel, double value, const char* extra1) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const int32_t code = Lookup(kWrites, extra1, kWriteUnknown);
     st->code = code;
-    const auto number = static_cast<uint16_t>(Whole(value) & 0xFFFF);
+    const int64_t whole = Whole(value);
+    const auto number = static_cast<uint16_t>(whole & 0xFFFF);
     if (code == kWriteUnknown) return RefuseText(port, "Write Command Input Error. Command = SP, GAIN, LEAD, STATUS, MODE.");
-    if ((code == kWriteSetPoint || code == kWriteGain || code == kWriteLead) && (channel == 0 || channel > 5))
+    if ((code == kWriteSetPoint || code == kWriteGain || code == kWriteLead) && (channel < 1 || channel > 5))
         return RefuseText(port, "Write Address Input Range Error. Address = 1 ~ 5.");
-    if (code == kWriteAction && number > 3)
+    if (code == kWriteAction && (whole < 0 || whole > 3))
         return RefuseText(port, "Write Action Mode Setting Range Error. Range : 0 = Stop, 1 = Run, 2 = Open, 3 = Close.");
-    if (code == kWritePattern && (number == 0 || number > 5))
+    if (code == kWritePattern && (whole < 1 || whole > 5))
         return RefuseText(port, "Write Run Pattern Setting Range Error. Range : 1 ~ 5 = A ~ E.");
     char text[32];
     int n = 0;
@@ -227,13 +230,13 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16_t value, const char* extra1, uint16_t,
                        const char*) {
-    return WriteTransaction(port, static_cast<uint16_t>(address), value, extra1);
+    return WriteTransaction(port, address, value, extra1);
 }
 
 // The address is the channel (1 to 5) of a set point, gain or lead write.
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, double value, const char* extra1, uint16_t,
                         const char*) {
-    return WriteTransaction(port, static_cast<uint16_t>(address), value, extra1);
+    return WriteTransaction(port, address, value, extra1);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
