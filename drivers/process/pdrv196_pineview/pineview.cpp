@@ -23,7 +23,6 @@ struct PortState {
 struct Item {
     int32_t code;
     bool oneByte;
-    bool signedValue;  // the range is taken on the value itself, not on its unsigned 16 bits
     int32_t low, high;
     const char* rangeText;  // null: no range check
 };
@@ -37,21 +36,21 @@ constexpr drv::Keyword kKeywords[] = {
 constexpr drv::KeywordTable kItems(kKeywords, drv::KeywordCase::IgnoreCase);
 
 constexpr Item kRanges[] = {
-    {0x0A, true, false, 0, 13, "Write Input type range error. Range = 0 ~ 13"},
-    {0x0B, true, false, 0, 1, "Write Display unit input range error. Range = 0 ~ 1"},
-    {0x0C, true, false, 0, 3, "Write Dot position input range error. Range = 0 ~ 3"},
-    {0x0F, true, false, 0, 3, "Write Dot position input range error. Range = 0 ~ 3"},
-    {0x16, true, false, 0, 2, "Write Hold On range error. Range = 0 ~ 2"},
-    {0x17, true, false, 0, 1, "Write Hold Off input range error. Range = 0 ~ 1"},
-    {0x18, true, false, 0, 2, "Write Special function input range error. Range = 0 ~ 2"},
-    {0x1A, true, false, 0, 3, "Write Digital filter input range error. Range = 0 ~ 3"},
-    {0x50, true, false, 0, 3, "Write Alarm channel input range error. Range = 0 ~ 3"},
-    {0x52, true, false, 0, 1, "Write Alarm type input range error. Range = 0 ~ 1"},
-    {0x53, false, false, 0, 9999, "Write Alarm deadband input range error. Range = 0 ~ 9999"},
-    {0x54, false, true, -1999, 9999, "Write Alarm setting value input range error. Range = -1999 ~ 9999"},
-    {0x55, false, false, 0, 9999, "Write Alarm delay time input range error. Range = 0 ~ 9999"},
-    {0x5B, true, false, 0, 4, "Write Baud rate input range error. Range = 0 ~ 4"},
-    {0x5C, true, false, 1, 127, "Write Baud rate input range error. Range = 1 ~ 127"},
+    {0x0A, true, 0, 13, "Write Input type range error. Range = 0 ~ 13"},
+    {0x0B, true, 0, 1, "Write Display unit input range error. Range = 0 ~ 1"},
+    {0x0C, true, 0, 3, "Write Dot position input range error. Range = 0 ~ 3"},
+    {0x0F, true, 0, 3, "Write Dot position input range error. Range = 0 ~ 3"},
+    {0x16, true, 0, 2, "Write Hold On range error. Range = 0 ~ 2"},
+    {0x17, true, 0, 1, "Write Hold Off input range error. Range = 0 ~ 1"},
+    {0x18, true, 0, 2, "Write Special function input range error. Range = 0 ~ 2"},
+    {0x1A, true, 0, 3, "Write Digital filter input range error. Range = 0 ~ 3"},
+    {0x50, true, 0, 3, "Write Alarm channel input range error. Range = 0 ~ 3"},
+    {0x52, true, 0, 1, "Write Alarm type input range error. Range = 0 ~ 1"},
+    {0x53, false, 0, 9999, "Write Alarm deadband input range error. Range = 0 ~ 9999"},
+    {0x54, false, -1999, 9999, "Write Alarm setting value input range error. Range = -1999 ~ 9999"},
+    {0x55, false, 0, 9999, "Write Alarm delay time input range error. Range = 0 ~ 9999"},
+    {0x5B, true, 0, 4, "Write Baud rate input range error. Range = 0 ~ 4"},
+    {0x5C, true, 1, 127, "Write Baud rate input range error. Range = 1 ~ 127"},
 };
 
 const Item* RangeOf(int32_t code) {
@@ -126,8 +125,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, cons
     const uint16_t v = static_cast<uint16_t>(whole);
     const Item* range = RangeOf(code);
     if (range) {
-        const int64_t checked = range->signedValue ? whole : v;
-        if (checked < range->low || checked > range->high) {
+        // The range holds for the number as written: its low 16 bits would pass INPUT 65541 as 5
+        // and ID -65535 as 1.
+        if (whole < range->low || whole > range->high) {
             SetProtocolErrorText(port, "%s", range->rangeText);
             return PROTOCOL_REPLY_REJECTED;
         }

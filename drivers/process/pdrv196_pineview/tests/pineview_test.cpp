@@ -128,6 +128,62 @@ TEST(Pdrv196, Writes) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+std::string WriteRequest(int item, int station, int low, int high) {
+    char t[64];
+    std::snprintf(t, sizeof t, "FE 02 %02X 48 %02X 03 00 28 %02X %02X", item, station, low, high);
+    return Frame(t);
+}
+
+// Each ranged setting takes the number as written: its edges go out as before, while a number
+// whose low 16 bits fall in the range (the edge plus or minus 65536) is refused unsent.
+TEST(Pdrv196, RangesHoldForTheNumberAsWritten) {
+    struct Setting {
+        const char* keyword;
+        int code;
+        int low, high;
+        const char* text;
+    };
+    const Setting settings[] = {
+        {"INPUT", 0x0A, 0, 13, "Write Input type range error. Range = 0 ~ 13"},
+        {"UNIT", 0x0B, 0, 1, "Write Display unit input range error. Range = 0 ~ 1"},
+        {"IN_DOT", 0x0C, 0, 3, "Write Dot position input range error. Range = 0 ~ 3"},
+        {"D_DOT", 0x0F, 0, 3, "Write Dot position input range error. Range = 0 ~ 3"},
+        {"HOLD", 0x16, 0, 2, "Write Hold On range error. Range = 0 ~ 2"},
+        {"O_HOLD", 0x17, 0, 1, "Write Hold Off input range error. Range = 0 ~ 1"},
+        {"FUNC", 0x18, 0, 2, "Write Special function input range error. Range = 0 ~ 2"},
+        {"FILT", 0x1A, 0, 3, "Write Digital filter input range error. Range = 0 ~ 3"},
+        {"A_CH", 0x50, 0, 3, "Write Alarm channel input range error. Range = 0 ~ 3"},
+        {"A_TYPE", 0x52, 0, 1, "Write Alarm type input range error. Range = 0 ~ 1"},
+        {"A_BAND", 0x53, 0, 9999, "Write Alarm deadband input range error. Range = 0 ~ 9999"},
+        {"A_DELAY", 0x55, 0, 9999, "Write Alarm delay time input range error. Range = 0 ~ 9999"},
+        {"BAUD", 0x5B, 0, 4, "Write Baud rate input range error. Range = 0 ~ 4"},
+        {"ID", 0x5C, 1, 127, "Write Baud rate input range error. Range = 1 ~ 127"},
+    };
+    for (const Setting& s : settings) {
+        const std::string k = s.keyword;
+        const auto sent = [&](int v) {
+            return Exchange{WriteRequest(s.code, 1, v & 0xFF, (v >> 8) & 0xFF), {Reply(s.code, 1, 0, 0)}};
+        };
+        const Case cases[] = {
+            {k + " at its low edge", WriteWord(1, 0, s.low, s.keyword), {sent(s.low)}, PROTOCOL_OK, {}},
+            {k + " at its high edge", WriteWord(1, 0, s.high, s.keyword), {sent(s.high)}, PROTOCOL_OK, {}},
+            {k + " high edge + 65536 refused unsent", WriteWord(1, 0, s.high + 65536.0, s.keyword), {},
+             PROTOCOL_REPLY_REJECTED, {}, s.text},
+            {k + " low edge - 65536 refused unsent", WriteWord(1, 0, s.low - 65536.0, s.keyword), {},
+             PROTOCOL_REPLY_REJECTED, {}, s.text},
+        };
+        for (const Case& c : cases) RunCase(kPlugin, c);
+    }
+    // A fraction is dropped before the range: -0.5 is 0, 13.9 is 13.
+    const Case fractions[] = {
+        {"FILT -0.5 is 0", WriteWord(1, 0, -0.5, "FILT"), {{WriteRequest(0x1A, 1, 0, 0), {Reply(0x1A, 1, 0, 0)}}},
+         PROTOCOL_OK, {}},
+        {"INPUT 13.9 is 13", WriteWord(1, 0, 13.9, "INPUT"), {{WriteRequest(0x0A, 1, 13, 0), {Reply(0x0A, 1, 0, 0)}}},
+         PROTOCOL_OK, {}},
+    };
+    for (const Case& c : fractions) RunCase(kPlugin, c);
+}
+
 TEST(Pdrv196, LoadsWithFiftyExportsAndDrawsItsColumns) {
     KitPort port;
     port.AddMethod(Method());
