@@ -335,8 +335,9 @@ int32_t DisplayWrite(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, in
         SendDisplayFrame(port, st, station == kDisplayStation, extra == 0);
         return PROTOCOL_OK;
     }
-    // The board's item field is 16 bits wide: the whole number's low 16 bits name the item.
-    const int32_t item = number & 0xFFFF;
+    // The item range holds for the whole number: its low 16 bits would take 65539 for the first
+    // rainfall value.
+    const int32_t item = number;
     if (item < 1 || item > 18) {
         SetProtocolErrorText(port, "Write Address Error. \nAddress : 0 - curr Value Write, 1 - 기준월일시, 2 - "
                                    "현재월일시, 3 ~ 18 - 우량.");

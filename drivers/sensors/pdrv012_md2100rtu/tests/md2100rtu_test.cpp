@@ -247,7 +247,8 @@ TEST_F(Display, AddressesOutsideTheItemsAreRefusedUnsent) {
     struct Row {
         int32_t address;
         const char* command;
-    } rows[] = {{0x19, ""}, {0, "SET"}, {0x65536, ""}};  // 65536: item 0, but not address 0
+    } rows[] = {{0x19, ""}, {0, "SET"}, {0x65536, ""},  // 65536: item 0 by its low 16 bits, but not address 0
+                {0x65539, ""}, {0x65537, "SET"}};          // not the first rainfall value, not the reference date
     for (const Row& row : rows) {
         EXPECT_EQ(Write(driver, 0, row.address, 1, row.command, 5, ""), PROTOCOL_DRIVER_ERROR) << row.address;
         EXPECT_EQ(driver.ErrorText(), text);
@@ -260,13 +261,6 @@ TEST_F(Display, AddressesOutsideTheItemsAreRefusedUnsent) {
     }
     // Nothing was set: the next frame still shows the clock's date and no rain.
     EXPECT_EQ(Write(driver, 0, 0, 0, "", 5, DisplayFrame("010100010100", Blank(16))), PROTOCOL_OK);
-}
-
-TEST_F(Display, TheItemIsTheLowSixteenBitsOfTheWholeAddress) {
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(Write(driver, 9999, 0x65539, 7, "", 5, DisplayFrame("010100010100", "0007" + std::string(60, '0'))),
-              PROTOCOL_OK);  // 65539: the first rainfall value
 }
 
 TEST_F(Display, SideFileWithAnotherHeaderIsIgnored) {
