@@ -130,9 +130,10 @@ constexpr const char* kSectorOneTo15 = "Write Sector Number Input Error. Sector(
 constexpr const char* kSectorTo15 = "Write Sector Number Input Error. Sector(Address) = 0 ~ 15.";
 constexpr const char* kKeySet = "Write Key Set Number Input Error. Key Set(Write Val) = 0 ~ 2.";
 
-// The checks before sending, in their order, and the card data the command loads.
+// The checks before sending, in their order, and the card data the command loads. The key set is
+// checked as written, the fraction dropped: its low 8 bits would pass 256 as key set 0 and -255 as 1.
 int32_t CheckAndLoad(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, const std::string& text, int32_t a,
-                     uint8_t v) {
+                     int64_t keySet) {
     switch (st.commandType) {
         case kM33:
         case kM34:
@@ -157,7 +158,7 @@ int32_t CheckAndLoad(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, co
             return LoadRfKeyData(port, st, station, 16);
         case kR55:
         case kR56:
-            if (v >= 3) return Refuse(port, kKeySet);
+            if (keySet < 0 || keySet >= 3) return Refuse(port, kKeySet);
             if (st.commandType == kR55 && a >= 16) return Refuse(port, kSectorTo15);
             return LoadRfKeyData(port, st, station, 12);
         default: return PROTOCOL_OK;
@@ -292,8 +293,7 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
         const int32_t typed = drv::TypedWriteAddress(port, address, 0xFFFF, a);
         if (typed != PROTOCOL_OK) return typed;
     }
-    const uint8_t v = static_cast<uint8_t>(drv::WrapToU32(value));
-    int32_t r = asRead ? PROTOCOL_OK : CheckAndLoad(port, *st, station, text, a, v);
+    int32_t r = asRead ? PROTOCOL_OK : CheckAndLoad(port, *st, station, text, a, drv::TruncToInt64(value));
     if (r != PROTOCOL_OK) return r;
     const int32_t length = asRead ? BuildReadRequest(port, *st, text.c_str(), static_cast<uint8_t>(a))
                                   : BuildWriteRequest(port, *st, station, text, a, value);
