@@ -330,18 +330,20 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 namespace {
 
-const uint32_t kBaudRates[] = {9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
-const uint32_t kFrequencies[] = {1, 6, 8, 10};
+const int64_t kBaudRates[] = {9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+const int64_t kFrequencies[] = {1, 6, 8, 10};
 
 template <size_t N>
-bool OneOf(uint32_t value, const uint32_t (&allowed)[N]) {
-    for (uint32_t a : allowed) {
+bool OneOf(int64_t value, const int64_t (&allowed)[N]) {
+    for (int64_t a : allowed) {
         if (a == value) return true;
     }
     return false;
 }
 
-int32_t CheckSettingValue(LOCAL_PORT_STRUCT* port, uint8_t command, uint32_t value) {
+// A setting is checked as written, the fraction dropped: its low 32 bits would pass 2^32 + 9600 as
+// 9600 and 2^32 + 6 as frequency 6.
+int32_t CheckSettingValue(LOCAL_PORT_STRUCT* port, uint8_t command, int64_t value) {
     if (command == kBaud && !OneOf(value, kBaudRates)) {
         SetProtocolErrorText(port, "Baud rate setting value error. setting value = 9600, 19200, 38400, 57600, "
                                    "115200, ...");
@@ -369,8 +371,8 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
                                    "APP, BAUD, FREQ, S_ANT, BOOT, DEL, TAG_I.");
         return PROTOCOL_DRIVER_ERROR;
     }
+    if (int32_t r = CheckSettingValue(port, st->command, drv::TruncToInt64(value)); r != PROTOCOL_OK) return r;
     const uint32_t v = drv::WrapToU32(value);
-    if (int32_t r = CheckSettingValue(port, st->command, v); r != PROTOCOL_OK) return r;
     if (st->command == kSetAntenna && extra2 == 4) {
         st->optionValue = 0;
         CommaBlockString fields(extra1);

@@ -109,6 +109,15 @@ TEST(Slr5100, Writes) {
         {"FREQ 6", WriteWord(0, 0, 6, "FREQ"), {{F("FF 01 97 06"), {F("FF 00 97 0000")}}}, PROTOCOL_OK, N(0, 0)},
         {"FREQ 7 is refused unsent", WriteWord(0, 0, 7, "FREQ"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Frequency setting value error. setting value = 1, 6, 8, 10."},
+        // The settings are checked as written: their low 32 bits would pass 2^32 + 9600 as 9600 and
+        // 2^32 + 6 or -(2^32) + 6 as 6.
+        {"BAUD 4294976896 is refused unsent, not sent as 9600", WriteWord(0, 0x12, 4294976896.0, "BAUD"), {},
+         PROTOCOL_DRIVER_ERROR, {},
+         "Baud rate setting value error. setting value = 9600, 19200, 38400, 57600, 115200, ..."},
+        {"FREQ 4294967302 is refused unsent, not sent as 6", WriteWord(0, 0, 4294967302.0, "FREQ"), {},
+         PROTOCOL_DRIVER_ERROR, {}, "Frequency setting value error. setting value = 1, 6, 8, 10."},
+        {"FREQ -4294967290 is refused unsent, not sent as 6", WriteWord(0, 0, -4294967290.0, "FREQ"), {},
+         PROTOCOL_DRIVER_ERROR, {}, "Frequency setting value error. setting value = 1, 6, 8, 10."},
         {"S_ANT sub-option 2: three antennas from the station", WriteWord(3, 0, 0x112233, "S_ANT", 2),
          {{F("FF 07 91 02 11 11 22 22 33 33"), {F("FF 00 91 0000")}}}, PROTOCOL_OK, N(0, 0)},
         {"S_ANT sub-option 4 ends in 01h F4h", WriteWord(0x105, 0, 0x01020304, "S_ANT.500", 4),
