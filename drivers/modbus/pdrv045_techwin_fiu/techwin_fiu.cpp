@@ -277,6 +277,12 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
     uint8_t command;
     if (IsReadCommandText(text)) {
         command = ReadCommandOf(text);
+        // DI and AI carry the written value as their count in two bytes: one they cannot carry
+        // would go out by its low 16 bits (65538 as 2), so it is refused unsent.
+        const int64_t count = drv::TruncToInt64(value);
+        if ((command == kDi || command == kAi) && (count < 0 || count > 0xFFFF)) {
+            return drv::RefuseTooLong(port, "Read Count", count, 0xFFFF);
+        }
         SendRead(port, st, command, unit, static_cast<uint16_t>(address), word);
         int32_t r = drv::AwaitReply(port, kReadAnswer, drv::PortReply(port), {.minLength = kReplyHeader});
         if (r != drv::kFrameComplete) return r;
