@@ -82,6 +82,7 @@ struct Request {
     int32_t axis;
     uint32_t second;  // the command file number, BE's digit, GC's and GF's second number
     uint16_t value;
+    int64_t given;    // the value as a write gave it, its fraction dropped (a read's 16-bit field as it is)
 };
 
 uint8_t DasaBcc(const uint8_t* frame, int32_t from, int32_t upTo) {
@@ -195,7 +196,8 @@ int32_t BuildDasaCommand(LOCAL_PORT_STRUCT* port, uint8_t* frame, int32_t room, 
             break;
         case Params::ValueThreeDigits:
             // Three digits carry 0 to 999; a larger value would shift the frame by a character.
-            if (r.value > 999) return -RefuseField(port, "Value", r.value, 999);
+            // The limit holds for the value as written: its low 16 bits would pass 65537 as 001.
+            if (r.given < 0 || r.given > 999) return -RefuseField(port, "Value", r.given, 999);
             f.Decimal(r.value, 3);
             break;
         case Params::AxisDigitName:
@@ -364,7 +366,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<PortState>(port);
     const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);
     if (!st || !method) return PROTOCOL_BAD_COMMAND;
-    Request r{{0, 0}, method->startAddress, method->extraParam[0], static_cast<uint16_t>(method->extraParam[1])};
+    const auto value = static_cast<uint16_t>(method->extraParam[1]);
+    Request r{{0, 0}, method->startAddress, method->extraParam[0], value, value};
     const auto type = drv::TypeText(method);
     if (!port->readPending && !TakeLetters(port, type.c_str(), r)) return PROTOCOL_BAD_COMMAND;
     int32_t result = drv::ReadStep(port, kReadRule, drv::PortReply(port),
@@ -385,7 +388,7 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, doubl
     if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), axis)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
-    Request r{{0, 0}, axis, extra2, drv::WrapToU16(value)};
+    Request r{{0, 0}, axis, extra2, drv::WrapToU16(value), drv::TruncToInt64(value)};
     if (!TakeLetters(port, extra1, r)) return PROTOCOL_BAD_COMMAND;
     const int32_t length = BuildDasaCommand(port, port->requestFrame, LOCAL_PORT_REQUEST_FRAME, r);
     if (length < 0) return -length;

@@ -182,6 +182,23 @@ TEST(DasaMotion, Writes) {
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
+// The three digits of EB, EC and EG hold the value as written: its low 16 bits would pass 65537
+// as 001 and -65531 as 005, and the write would report success.
+TEST(DasaMotion, ThreeDigitValuesAreHeldAsWritten) {
+    const Case cases[] = {
+        {"EB 65537", WriteWord(0, 0x0, 65537, "EB"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. Value = 65537, Limit = 999"},
+        {"EC 66535", WriteWord(0, 0x0, 66535, "EC"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. Value = 66535, Limit = 999"},
+        {"EG -65531", WriteWord(0, 0x0, -65531, "EG"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. Value = -65531, Limit = 999"},
+        {"EG -1", WriteWord(0, 0x0, -1, "EG"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. Value = -1, Limit = 999"},
+        {"EB 999.9 is 999", WriteWord(0, 0x0, 999.9, "EB"), {{Frame("EB999"), {Frame("0")}}, {kAck}}, PROTOCOL_OK},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
 TEST(DasaMotion, LongRepliesStopAtTheLastCell) {
     plat::ScopedFakeClock clock;
     KitPort port(-1, PortSizes{.words = 12});
