@@ -231,11 +231,12 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     uint32_t mask = 0;
     int32_t refusal = 0;
     if (!PositionMask(port, address, mask, refusal)) return refusal;
-    // Three hexadecimal digits carry the output: a larger value would reach it cut.
-    const uint32_t v = drv::WrapToU32(value);
-    if (v > 0xFFF) return drv::RefuseTooLong(port, "Analog Value", v, 0xFFF);
+    // Three hexadecimal digits carry the output: a larger value would reach it cut. The limit
+    // holds for the value as written: its low 32 bits would pass 4294967301 as 005.
+    const int64_t whole = drv::TruncToInt64(value);
+    if (whole < 0 || whole > 0xFFF) return drv::RefuseTooLong(port, "Analog Value", whole, 0xFFF);
     char body[16];
-    std::snprintf(body, sizeof body, "J%04X%03X", mask, v);
+    std::snprintf(body, sizeof body, "J%04X%03X", mask, static_cast<unsigned>(whole));
     const int32_t length = Request(port, station, body);
     if (length < 0) return -length;
     return SendAndAwait(port, length);

@@ -81,6 +81,13 @@ TEST(OptomuxDim, Writes) {
         {"position 16 is refused unsent", WriteBit(1, 16, 1, "X"), {}, PROTOCOL_BAD_ADDRESS},
         {"analog FFFh", WriteWord(1, 0, 4095, ""), {{Request("01J0001FFF"), {kAck}}}, PROTOCOL_OK},
         {"analog past three digits is refused unsent", WriteWord(1, 0, 4096, "AO"), {}, PROTOCOL_SIZE_TOO_BIG},
+        // The three digits hold the value as written: its low 32 bits would pass 2^32 + 5 as 005.
+        {"analog 4294967301 is refused unsent", WriteWord(1, 0, 4294967301.0, "AO"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. Analog Value = 4294967301, Limit = 4095"},
+        {"analog -4294967291 is refused unsent", WriteWord(1, 0, -4294967291.0, "AO"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. Analog Value = -4294967291, Limit = 4095"},
+        {"analog -1 is refused unsent", WriteWord(1, 0, -1, "AO"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. Analog Value = -1, Limit = 4095"},
         {"DIM with two decimals", WriteWord(7, 0, 12.5, "DO", 2), {{"'(0712.50' 0D"}}, PROTOCOL_OK},
         {"DIM with none", WriteWord(7, 0, 12.5, "d", 0), {{"'(0712' 0D"}}, PROTOCOL_OK},
         {"DIM with five is one", WriteWord(7, 0, 12.5, "DIM", 5), {{"'(0712.5' 0D"}}, PROTOCOL_OK},
