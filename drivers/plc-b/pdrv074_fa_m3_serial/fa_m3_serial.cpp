@@ -167,7 +167,7 @@ int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, PortState* st, uint8_t station
     st->deviceCode = d.code;
     st->wordAccess = d.access != Access::Bits;
     if (size > 99) return -drv::RefuseTooLong(port, "Read Size", size, 99);
-    drv::FrameWriter f = Head(port, st, station);
+    drv::FrameWriter f = Head(port, st, static_cast<uint8_t>(station));
     f.Text(st->wordAccess ? "WRD" : "BRD");
     const int64_t first = d.access == Access::Word ? start
                           : d.access == Access::WordOfBits ? (start - 1) * 16 + 1
@@ -260,23 +260,24 @@ struct UpperText {
     }
 };
 
-int32_t CheckWriteRequest(LOCAL_PORT_STRUCT* port, const WriteDevice& w, uint8_t station, int64_t number) {
+// The station range holds for the station as given: its low 8 bits would pass 257 as station 1.
+int32_t CheckWriteRequest(LOCAL_PORT_STRUCT* port, const WriteDevice& w, int32_t station, int64_t number) {
     if (!w.known) {
         return Refuse(port, fa_m3::kWriteDeviceError);
     }
-    if (station == 0 || station > 32) return Refuse(port, "Write Station Error. Station = 1 ~ 32.");
+    if (station < 1 || station > 32) return Refuse(port, "Write Station Error. Station = 1 ~ 32.");
     if (number == 0 && !w.reset) return Refuse(port, fa_m3::kWriteAddressError);
     return PROTOCOL_OK;
 }
 
 // A write frame of the command with its device field and data; the frame's length, or minus the
 // refusal. A word written to a bit device covers the 16 devices from number * 16 - 15.
-int32_t BuildWrite(LOCAL_PORT_STRUCT* port, PortState* st, const WriteDevice& w, uint8_t station, int64_t number,
+int32_t BuildWrite(LOCAL_PORT_STRUCT* port, PortState* st, const WriteDevice& w, int32_t station, int64_t number,
                    bool word, uint32_t value) {
     int32_t r = CheckWriteRequest(port, w, station, number);
     if (r != PROTOCOL_OK) return -r;
     st->deviceCode = w.device.code;
-    drv::FrameWriter f = Head(port, st, station);
+    drv::FrameWriter f = Head(port, st, static_cast<uint8_t>(station));
     if (w.reset) {
         f.Text("MDR");
         return Tail(st, f);
@@ -365,8 +366,7 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     if (w.known && !w.reset && !drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), number)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
-    const uint8_t s = static_cast<uint8_t>(station);
-    return SendWrite(port, st, w.reset, BuildWrite(port, st, w, s, number, true, drv::WrapToU32(value)));
+    return SendWrite(port, st, w.reset, BuildWrite(port, st, w, station, number, true, drv::WrapToU32(value)));
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
@@ -387,11 +387,11 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
         if (r != PROTOCOL_OK) return r;
         const auto mask = static_cast<uint16_t>(1u << bit);
         st->lastWord = value ? static_cast<uint16_t>(st->lastWord | mask) : static_cast<uint16_t>(st->lastWord & ~mask);
-        return SendWrite(port, st, false, BuildWrite(port, st, w, s, reg, true, st->lastWord));
+        return SendWrite(port, st, false, BuildWrite(port, st, w, station, reg, true, st->lastWord));
     }
     int32_t number = 0;
     if (!w.reset && w.known && !drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), number)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
-    return SendWrite(port, st, w.reset, BuildWrite(port, st, w, s, number, false, value));
+    return SendWrite(port, st, w.reset, BuildWrite(port, st, w, station, number, false, value));
 }

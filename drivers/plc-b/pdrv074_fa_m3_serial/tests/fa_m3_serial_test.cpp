@@ -189,6 +189,10 @@ TEST(FaM3Serial, WritesRefusedUnsent) {
         {"TS", WriteWord(1, 1, 1, "TS"), {}, PROTOCOL_DRIVER_ERROR, {}, device},
         {"CS as a bit", WriteBit(1, 0x12, 1, "CS"), {}, PROTOCOL_DRIVER_ERROR, {}, device},
         {"station 33", WriteWord(33, 1, 1, "D"), {}, PROTOCOL_DRIVER_ERROR, {}, "Write Station Error. Station = 1 ~ 32."},
+        {"station 257 is no station 1", WriteWord(257, 1, 1, "D"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Station Error. Station = 1 ~ 32."},
+        {"station 288 as a bit is no station 32", WriteBit(288, 1, 1, "Y"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Station Error. Station = 1 ~ 32."},
 
         {"address 0", WriteWord(1, 0, 1, "D"), {}, PROTOCOL_DRIVER_ERROR, {}, "Write Address Error. Address = 1 ~  ."},
 
