@@ -404,6 +404,19 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
     return DecodeReply(port, *st, reply.area, *reply.count, s, extra2);
 }
 
+// The write hooks of the card drivers whose routine turns the address around itself, but with
+// the station handed on whole: the station check holds for the station as given, where its low
+// 16 bits would pass 65541 as unit 5.
+int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
+                       uint16_t extra2, const char*) {
+    return cards::WriteTransaction(port, station, address, extra1 ? extra1 : "", value ? 1.0 : 0.0, extra2);
+}
+
+int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
+                        uint16_t extra2, const char*) {
+    return cards::WriteTransaction(port, station, address, extra1 ? extra1 : "", value, extra2);
+}
+
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
     cards::DrawCardCaptions(dc, x, y,
                          {"Station,", "Command,", "start address,", "buf address,",

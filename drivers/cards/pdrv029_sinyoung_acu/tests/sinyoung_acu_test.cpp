@@ -161,6 +161,10 @@ TEST(SinYoungAcu, Writes) {
          "Sin Young ACS Station Input Error. Station = 0 ~ 63."},
         {"station 64 for a read request too", WriteWord(64, 0, 0, "SCAN"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Sin Young ACS Station Input Error. Station = 0 ~ 63."},
+        {"station 65541 is no unit 5", WriteWord(65541, 0, 0, "ACLR"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Sin Young ACS Station Input Error. Station = 0 ~ 63."},
+        {"station 65536 as a bit is no unit 0", WriteBit(65536, 0, 1, "SCAN"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Sin Young ACS Station Input Error. Station = 0 ~ 63."},
         {"card 1500", WriteWord(5, 0x1500, 0, "DOWN"), {}, PROTOCOL_DRIVER_ERROR, {}, cardRange},
         // The card number is sent by DOWN, CLR, GDOWN and CDUMP only: there an address with a digit A-F
         // is refused; the other commands send the same frame whatever the address.
