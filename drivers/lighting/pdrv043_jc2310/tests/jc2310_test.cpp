@@ -3,12 +3,15 @@
 // the clock, and table downloads from the station's schedule files.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drivers/cards/common/tests/scan_folder.h"
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/lighting/common/tests/store_lists.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -234,6 +237,39 @@ TEST(Jc2310, RowsOfAnUpload) {
     driver.DrawMethod(hex, 3);
     ASSERT_EQ(hex.Calls().size(), 7u);
     EXPECT_EQ(hex.Calls()[2].text, " 18");  // decimal however the line wrote it
+}
+
+// The memory view draws the row from the user-interface thread, and the row writes a read size of
+// 70 back as 1, while the port's thread reads uploads of the same method and counts their
+// sub-requests by it. The port's side also sets 70 again before each read, so that the row writes
+// it back again and again. Under ThreadSanitizer an access to the read size that is not atomic on
+// either side is reported.
+TEST(Jc2310, TheRowSetsTheReadSizeWhileThePortReadsItWithoutARace) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    port.AddMethod(Read("UP", 3, 1, 0, 70));
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    uint16_t& readSize = port.Record().readMethods[0].readSize;
+    const std::vector<Exchange> oneSubRequest = {{"83 83", {"7F"}},
+                                                 {"23 01", {Checked("45 10 20 45 10 20 45 10 20 45 10 20")}}};
+    std::atomic<bool> stop{false};
+    std::thread view([&] {
+        while (!stop.load()) {
+            RecordingDraw row;
+            driver.DrawMethod(row, 0);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        std::atomic_ref<uint16_t>(readSize).store(70, std::memory_order_relaxed);
+        ScriptExchanges(port, oneSubRequest);
+        ASSERT_EQ(driver.Read(0).back(), PROTOCOL_OK) << i;  // 70 counts as 1: one sub-request
+    }
+    stop = true;
+    view.join();
+    RecordingDraw last;
+    driver.DrawMethod(last, 0);
+    EXPECT_EQ(readSize, 1);
 }
 
 }  // namespace
