@@ -180,7 +180,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, double value,
             SetProtocolErrorText(port, "Write Command Error. Command = H, >, !, I, k, m, n, o, p, q, s, ...");
             return PROTOCOL_DRIVER_ERROR;
         }
-        const int32_t v = drv::WrapToI32(value);
+        // The five characters hold the value as written, its fraction dropped: its low 32 bits
+        // would send 2^32 + 100 as 00100.
+        const int64_t v = drv::TruncToInt64(value);
         drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
         f.Text(w->text);
         // The gauge takes five characters: a value they cannot carry is refused unsent instead of
@@ -188,8 +190,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, double value,
         if (w->withValue) f.Decimal(v, 5);
         const int32_t length = f.RawByte(kCr).Length();
         if (!f.Ok()) {
-            SetProtocolErrorText(port, "Write Value Range Error. Command = %s, Value = %d, Range = -9999 ~ 99999",
-                                 w->text, v);
+            SetProtocolErrorText(port, "Write Value Range Error. Command = %s, Value = %lld, Range = -9999 ~ 99999",
+                                 w->text, static_cast<long long>(v));
             return PROTOCOL_DRIVER_ERROR;
         }
         drv::SendFrame(port, port->requestFrame, length);

@@ -74,6 +74,17 @@ TEST(LaserMike, WritesByTable) {
          "Write Command Error. Command = H, >, !, I, k, m, n, o, p, q, s, ..."},
         {"a value past five characters refused unsent", WriteWord(0, 0, 100000, "m"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Value Range Error. Command = m, Value = 100000, Range = -9999 ~ 99999"},
+        {"k at 99999, the top of its five characters", WriteWord(0, 0, 99999, "k"), {{Ascii("k99999\r")}},
+         PROTOCOL_OK, {}},
+        {"(a) at -9999, the bottom of its five characters", WriteWord(0, 0, -9999, "(a)"),
+         {{Ascii("(a)-9999\r")}}, PROTOCOL_OK, {}},
+        // The five characters hold the value as written: its low 32 bits would send 2^32 + 100 and
+        // -2^32 + 100 as 00100.
+        {"k 4294967396 refused unsent, not sent as 00100", WriteWord(0, 0, 4294967396.0, "k"), {},
+         PROTOCOL_DRIVER_ERROR, {}, "Write Value Range Error. Command = k, Value = 4294967396, Range = -9999 ~ 99999"},
+        {"k -4294967196 refused unsent, not sent as 00100", WriteWord(0, 0, -4294967196.0, "k"), {},
+         PROTOCOL_DRIVER_ERROR, {},
+         "Write Value Range Error. Command = k, Value = -4294967196, Range = -9999 ~ 99999"},
         {"a query write stores its answer at the address as typed", WriteWord(0, 0x12, 0, "D"),
          {{Ascii("D\r"), {Ascii("D70000\r")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 12, {4464})},
         {"a query write's record", WriteWord(0, 0x20, 0, "(A)"), {{Ascii("(A)\r"), {Ascii(kShort)}}}, PROTOCOL_OK,
