@@ -209,7 +209,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
                                    " M_START, M_STOP, M_LOAD, M_UNLOAD, M_RESET, M_HIGH, M_LOW");
         return PROTOCOL_DRIVER_ERROR;
     }
-    const auto v = static_cast<uint16_t>(value);
+    // A word write's value goes out by its low 16 bits, the fraction dropped; SEND's limit holds
+    // for the value as written: those bits would pass 65536 + 2345 as 2345.
+    const int64_t whole = drv::TruncToInt64(value);
+    const auto v = static_cast<uint16_t>(whole);
     // The SEND address is held whole against its list: cut to 16 bits, 1001Eh would pass as 1Eh.
     const int32_t addr = address;
     const bool send = c->commandClass == 15;
@@ -218,7 +221,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return PROTOCOL_DRIVER_ERROR;
     }
     // The hundreds of a SEND value travel in two hexadecimal digits: above 25599 they cannot.
-    if (send && v / 100 > 255) return drv::RefuseTooLong(port, "Send Value", v, 25599);
+    if (send && (whole < 0 || whole > 25599)) return drv::RefuseTooLong(port, "Send Value", whole, 25599);
 
     // The data frame of SEND, M_HIGH and M_LOW.
     uint8_t data[kFrame];
@@ -347,6 +350,5 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value,
                         const char* extra1, uint16_t extra2, const char*) {
-    return WriteTransaction(port, static_cast<uint16_t>(station), address, extra1,
-                            static_cast<double>(drv::WrapToU16(value)), extra2);
+    return WriteTransaction(port, static_cast<uint16_t>(station), address, extra1, value, extra2);
 }

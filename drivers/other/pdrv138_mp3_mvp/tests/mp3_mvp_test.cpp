@@ -143,6 +143,14 @@ TEST(Mp3Mvp, Writes) {
          "Write Command Error. Command = STOP, RESET, ACK, START, UNLOAD, MOD, DUAL, SEND,\n"
          " M_START, M_STOP, M_LOAD, M_UNLOAD, M_RESET, M_HIGH, M_LOW"},
         {"a SEND value past 25599 is refused unsent", WriteWord(1, 0x21, 30000, "SEND"), {}, PROTOCOL_SIZE_TOO_BIG},
+        {"SEND 25599, the most its two digits of hundreds carry", WriteWord(1, 0x21, 25599, "SEND"),
+         {{sendCommand, {Ack()}}, {F("036FF12"), {Ack()}}, {F("036FF12"), {Ack()}}}, PROTOCOL_OK},
+        // The value is held as written against that top: its low 16 bits would send 65536 + 2345 and
+        // -65536 + 2345 as 2345.
+        {"SEND 67881 is refused unsent, not sent as 2345", WriteWord(1, 0x21, 67881, "SEND"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Send Value = 67881, Limit = 25599"},
+        {"SEND -63191 is refused unsent, not sent as 2345", WriteWord(1, 0x21, -63191, "SEND"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Send Value = -63191, Limit = 25599"},
         {"silence", WriteWord(1, 0, 0, "STOP"), {{stop}}, PROTOCOL_TIMEOUT},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
