@@ -145,10 +145,15 @@ int StatusBit(int32_t address) {
     }
 }
 
-uint16_t ChangeStatus(uint16_t word, int32_t address, uint32_t value) {
-    if (address == 10) return value <= 9 ? static_cast<uint16_t>((word & ~0x00F0u) | (value << 4)) : word;
+// Bits 4-7 take the value as written when it is 0 to 9; any other leaves the word as it was, also
+// 4294967301 and -4294967291, whose low 32 bits would pass as 5. A bit is set by a value whose low
+// 32 bits are not 0.
+uint16_t ChangeStatus(uint16_t word, int32_t address, int64_t written) {
+    if (address == 10) {
+        return written >= 0 && written <= 9 ? static_cast<uint16_t>((word & ~0x00F0u) | (written << 4)) : word;
+    }
     const auto mask = static_cast<uint16_t>(1u << StatusBit(address));
-    return value != 0 ? static_cast<uint16_t>(word | mask) : static_cast<uint16_t>(word & ~mask);
+    return static_cast<uint32_t>(written) != 0 ? static_cast<uint16_t>(word | mask) : static_cast<uint16_t>(word & ~mask);
 }
 
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1, double value,
@@ -172,10 +177,13 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         SetProtocolErrorText(port, "Write Setting Data Step No. Input Error. Step No. = 0 ~ 9");
         return PROTOCOL_REPLY_REJECTED;
     }
-    const uint32_t v = drv::WrapToU32(value);
-    // A setting value that its field cannot carry would set another value: refused unsent.
-    if (code == kSetWrite && v > (address == 0 ? 999999u : 9999u)) {
-        return drv::RefuseTooLong(port, "Setting Value", v, address == 0 ? 999999 : 9999);
+    // A setting value that its field cannot carry would set another value: refused unsent. It is
+    // held to the field as written, as its low 32 bits would pass 4294967297 as 000001.
+    const int64_t written = drv::TruncToInt64(value);
+    const uint32_t v = static_cast<uint32_t>(written);
+    const int64_t fieldLimit = address == 0 ? 999999 : 9999;
+    if (code == kSetWrite && (written < 0 || written > fieldLimit)) {
+        return drv::RefuseTooLong(port, "Setting Value", written, fieldLimit);
     }
 
     // The current status or step, read within the call under the read time-out.
@@ -192,7 +200,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     st->commandCode = code;
     if (code == kStatusWrite) {
         st->statusWord = HexToWord(reinterpret_cast<const char*>(reply.area + 6));
-        st->statusWord = ChangeStatus(st->statusWord, address, v);
+        st->statusWord = ChangeStatus(st->statusWord, address, written);
     } else {
         st->stepWideField = Field(reply.area, 10, 6);
         for (int i = 0; i < 9; ++i) st->stepFields[i] = Field(reply.area, 16 + 4 * i, 4);

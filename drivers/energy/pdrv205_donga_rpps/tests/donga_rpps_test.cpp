@@ -89,6 +89,11 @@ TEST(DongaRpps, WritesReadFirstByTable) {
          {{readStatus, {Frame(kStatusBody)}}, {Frame("'0003S1053'"), {Frame("'0003S'")}}}, PROTOCOL_OK, {}},
         {"STATUS address 10 value 12 sends the word unchanged", WriteWord(3, 0x0010, 12, "STATUS"),
          {{readStatus, {Frame(kStatusBody)}}, {Frame("'0003S1013'"), {Frame("'0003S'")}}}, PROTOCOL_OK, {}},
+        // 4294967301 and -4294967291 are 5 in their low 32 bits; as written they are past 9.
+        {"STATUS address 10 value 4294967301 sends the word unchanged, not field 5", WriteWord(3, 0x0010, 4294967301.0, "STATUS"),
+         {{readStatus, {Frame(kStatusBody)}}, {Frame("'0003S1013'"), {Frame("'0003S'")}}}, PROTOCOL_OK, {}},
+        {"STATUS address 10 value -4294967291 sends the word unchanged", WriteWord(3, 0x0010, -4294967291.0, "STATUS"),
+         {{readStatus, {Frame(kStatusBody)}}, {Frame("'0003S1013'"), {Frame("'0003S'")}}}, PROTOCOL_OK, {}},
         {"SET address 0 of step 2 sends the whole step", WriteWord(3, 0, 654321, "SET", 2),
          {{readStep2, {kStep2}}, {Frame("'0003W0002654321000100020003000400050006000700080009'"), {kAckOf3}}},
          PROTOCOL_OK, {}},
@@ -116,6 +121,11 @@ TEST(DongaRpps, WritesReadFirstByTable) {
          "Request Too Long. Setting Value = 1234567, Limit = 999999"},
         {"a five-digit field value is refused unsent", WriteWord(3, 0x0001, 10000, "SET", 2), {}, PROTOCOL_SIZE_TOO_BIG,
          {}, "Request Too Long. Setting Value = 10000, Limit = 9999"},
+        // 4294967297 and -4294967295 are 1 in their low 32 bits, which the fields would carry as 000001 and 0001.
+        {"a setting value past 32 bits is refused unsent as written", WriteWord(3, 0, 4294967297.0, "SET", 2), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Setting Value = 4294967297, Limit = 999999"},
+        {"a negative setting value is refused unsent as written", WriteWord(3, 0x0001, -4294967295.0, "SET", 2), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Setting Value = -4294967295, Limit = 9999"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
