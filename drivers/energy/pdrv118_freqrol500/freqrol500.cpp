@@ -10,9 +10,10 @@
 // the item needs another value than the one last accepted (the type text or extra1 names it).
 // Options: switch expansion (1), end code 0 none / 1 CR / 2 CR LF (1), send the waiting time (1),
 // the waiting time 1-15 (1), answer good read replies with ACK (0).
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
+#include "common/text_number.h"
 #include "drivers/energy/common/method_rows.h"
 #include "drivers/framework/driver.h"
 #include "platform/clock.h"
@@ -165,9 +166,11 @@ int32_t StoreReplyValue(LOCAL_PORT_STRUCT* port, const PortState& st, const SCAN
     return PROTOCOL_OK;
 }
 
+// The number as typed, every digit of it: read into an int, 4294967301 would be 5 by its low 32
+// bits and pass as expansion 5.
 int ParseExpansionDigit(const char* text) {
-    const int v = std::atoi(text ? text : "");
-    return (v < 0 || v > 9) ? 0 : v;
+    const int64_t v = textnum::ReadDecimal(text ? text : "");
+    return (v < 0 || v > 9) ? 0 : static_cast<int>(v);
 }
 
 // A blocking exchange of a write frame already built, checked as a write's answer.

@@ -42,6 +42,9 @@ TEST(Freqrol500, Reads) {
          {{kSwitchTo0, {kAck}}, {Request("01051"), {Data("01123456")}}}, PROTOCOL_OK, Values(2, 5, {0x123456})},
         {"type text 3 writes expansion 3", Method().Station(1).Type("3").Start(0x05).Buffer(5),
          {{Request("01FF103"), {kAck}}, {Request("01051"), {Data("011234")}}}, PROTOCOL_OK, Values(0, 5, {0x1234})},
+        // -4294967291 is 5 in its low 32 bits; as written it is below 0.
+        {"type text -4294967291 asks for expansion 0, not 5", Method().Station(1).Type("-4294967291").Start(0x05).Buffer(5),
+         {{kSwitchTo0, {kAck}}, {Request("01051"), {Data("011234")}}}, PROTOCOL_OK, Values(0, 5, {0x1234})},
         {"garbage first is dropped", Method().Station(1).Start(0x05).Buffer(5),
          {{kSwitchTo0, {kAck}}, {Request("01051"), {"FF " + Data("011234")}}}, PROTOCOL_OK, Values(0, 5, {0x1234})},
         {"NAK 6: unknown error", Method().Station(1).Start(0x05),
@@ -98,6 +101,9 @@ TEST(Freqrol500, Writes) {
          {{kSwitchTo0, {kAck}}, {Request("01FB112"), {kAck}}}, PROTOCOL_OK, {}},
         {"six digits, expansion 9 by extra1", WriteBit(1, 0x5, 1, "9", 3),
          {{Request("01FF109"), {kAck}}, {Request("01851000001"), {kAck}}}, PROTOCOL_OK, {}},
+        // 4294967301 is 5 in its low 32 bits; as written it is past 9.
+        {"extra1 4294967301 asks for expansion 0, not 5", WriteWord(1, 0, 1, "4294967301"),
+         {{kSwitchTo0, {kAck}}, {Request("018010001"), {kAck}}}, PROTOCOL_OK, {}},
         {"end code 0: ACK completes a write", WriteWord(1, 0, 1), {{Request("018010001", ""), {"06 '01'"}}},
          PROTOCOL_OK, {}, "", "0,0"},
         {"NAK", WriteWord(1, 0, 1), {{kSwitchTo0, {kAck}}, {Request("018010001"), {"15 '012' 0D"}}},
