@@ -206,7 +206,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t selec
         SetProtocolErrorText(port, "Please Input Object ID(device.module.type.channel) to Extra1. ex) 1.0.1.1");
         return PROTOCOL_DRIVER_ERROR;
     }
-    const auto command = static_cast<uint8_t>(extra2);
+    // The command type is range-checked as Extra2 gives it: its low 8 bits would pass 257 as 1
+    // (Value Only).
+    const uint16_t command = extra2;
     if (command < 1 || command > 4) {
         SetProtocolErrorText(port, "Please Input Proper Command Type to Extra2. \n1 = Value Only,  2 = Override Only,  "
                                    "3 = Override + Value,  4 = Release.");

@@ -191,6 +191,10 @@ TEST(ControlCity, Writes) {
         {"command type 5", WriteWord(2, 3, 1, "1.0.1.1", 5), {}, PROTOCOL_DRIVER_ERROR, {},
          "Please Input Proper Command Type to Extra2. \n1 = Value Only,  2 = Override Only,  3 = Override + Value,  "
          "4 = Release."},
+        {"command type 257 is refused whole, not taken as 1", WriteWord(2, 3, 1, "1.0.1.1", 257), {},
+         PROTOCOL_DRIVER_ERROR, {},
+         "Please Input Proper Command Type to Extra2. \n1 = Value Only,  2 = Override Only,  3 = Override + Value,  "
+         "4 = Release."},
         {"an address with a digit A-F", WriteWord(2, 0xA, 1, "1.0.1.1", 1), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 000A is not a decimal device number."},
     };
