@@ -168,12 +168,15 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
     }
     const uint16_t value = drv::WrapToU16(v);
     const bool on = value != 0;
+    // The ranges hold for the value as written: its low 16 bits would pass 65540 as MODE 4 and
+    // 65558 as TEMP 22. Only on/off settings take the low 16 bits as they stand.
+    const int64_t given = drv::TruncToInt64(v);
     const char* rangeText = nullptr;
-    if (command == kMode && value > 4) rangeText = "Write Run Mode Value Input Error. Run Mode = 0 ~ 4";
-    if (command == kWind && (value < 1 || value > 4)) {
+    if (command == kMode && (given < 0 || given > 4)) rangeText = "Write Run Mode Value Input Error. Run Mode = 0 ~ 4";
+    if (command == kWind && (given < 1 || given > 4)) {
         rangeText = "Write Wind Speed Setting Value Input Error. Temp = 1 ~ 4";
     }
-    if (command == kTemp && (value < 16 || value > 30)) {
+    if (command == kTemp && (given < 16 || given > 30)) {
         rangeText = "Write Temp Setting Value Input Error. Temp = 16 ~ 30";
     }
     if (rangeText) {

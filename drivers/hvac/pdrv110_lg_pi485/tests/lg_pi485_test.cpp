@@ -150,8 +150,15 @@ TEST(LgPi485, Writes) {
          "Write Wind Speed Setting Value Input Error. Temp = 1 ~ 4"},
         {"TEMP 15", WriteWord(5, 0, 15, "TEMP"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Temp Setting Value Input Error. Temp = 16 ~ 30"},
-        {"TEMP 65558 is not 22", WriteWord(5, 0, 65558, "TEMP"), Write(Request("05 17 2B 07"), {a}), PROTOCOL_OK, {},
-         "", "1"},
+        {"TEMP 30, the top of its range: byte 6 is 0Fh", WriteWord(5, 0, 30, "TEMP"),
+         Write(Request("05 17 2B 0F"), {Answer("05", "2B", "2F")}), PROTOCOL_OK, {}, "", "1"},
+        // The ranges hold for the value as written: its low 16 bits would pass these as 4 and 22.
+        {"MODE 65540 is not 4", WriteWord(5, 0, 65540, "MODE"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Run Mode Value Input Error. Run Mode = 0 ~ 4"},
+        {"WIND -65532 is not 4", WriteWord(5, 0, -65532, "WIND"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Wind Speed Setting Value Input Error. Temp = 1 ~ 4"},
+        {"TEMP 65558 is not 22", WriteWord(5, 0, 65558, "TEMP"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Temp Setting Value Input Error. Temp = 16 ~ 30"},
         {"unit 261 is not unit 5", WriteWord(261, 0, 22, "TEMP"), {}, PROTOCOL_BAD_STATION, {},
          "Station Number Range Error. Station = 261, Need 0 ~ 255"},
     };
