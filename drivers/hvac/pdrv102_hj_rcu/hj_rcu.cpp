@@ -126,7 +126,7 @@ void SaveSettings(const LOCAL_PORT_STRUCT* port, const PortState& st) {
     drv::WriteFileWhole(SettingsFilePath(port), text);
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t address, int32_t value,
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t address, int64_t value,
                          const char* extra1, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
@@ -147,8 +147,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
         return PROTOCOL_REPLY_REJECTED;
     }
     if (value < 0 || value > 99) {
-        SetProtocolErrorText(port, "Setting Temperature Input Range Error. Available Temp = 0 ~ 99, Setting Temp = %01d",
-                             value);
+        SetProtocolErrorText(port,
+                             "Setting Temperature Input Range Error. Available Temp = 0 ~ 99, Setting Temp = %01lld",
+                             static_cast<long long>(value));
         return PROTOCOL_REPLY_REJECTED;
     }
     if (extra2 > 9) {
@@ -157,7 +158,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
         return PROTOCOL_REPLY_REJECTED;
     }
     st->roomStatus[station][room] = extra2;
-    st->roomTemperature[station][room] = value;
+    st->roomTemperature[station][room] = static_cast<int32_t>(value);
     const int32_t length = BuildRequest(*st, station, room + 1, port->requestFrame);
     const drv::ReplyState reply = drv::PortReply(port);
     int32_t r = drv::Exchange(port, port->requestFrame, length, kWriteReply, reply,
@@ -217,8 +218,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    const auto v = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(drv::TruncToInt64(value))));
-    return WriteTransaction(port, station, static_cast<uint32_t>(address), v, extra1, extra2);
+    // The temperature is range-checked as written: as a 16-bit integer 65559 would pass as 23.
+    return WriteTransaction(port, station, static_cast<uint32_t>(address), drv::TruncToInt64(value), extra1, extra2);
 }
 
 // The room is read from the whole address: cut to 16 bits first, 10005h would set room 5.

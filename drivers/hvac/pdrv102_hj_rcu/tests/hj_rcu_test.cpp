@@ -104,6 +104,13 @@ TEST(HjRcu, WriteRefusalsInOrder) {
          "Setting Temperature Input Range Error. Available Temp = 0 ~ 99, Setting Temp = 100"},
         {"temperature -1", WriteWord(2, 5, -1, "SET", 1), {}, PROTOCOL_REPLY_REJECTED, {},
          "Setting Temperature Input Range Error. Available Temp = 0 ~ 99, Setting Temp = -1"},
+        // The range holds for the temperature as written: its low 16 bits would pass these as 23.
+        {"temperature 65559 is not 23", WriteWord(2, 5, 65559, "SET", 1), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Setting Temperature Input Range Error. Available Temp = 0 ~ 99, Setting Temp = 65559"},
+        {"temperature -65513 is not 23", WriteWord(2, 5, -65513, "SET", 1), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Setting Temperature Input Range Error. Available Temp = 0 ~ 99, Setting Temp = -65513"},
+        {"temperature 99, the top of its range, goes out", WriteWord(0, 0, 99, "Set", 3),
+         {{Framed("0R30099" "99"), {Framed("0" "1000001XY")}}}, PROTOCOL_OK},
         {"status 10", WriteWord(2, 5, 23, "SET", 10), {}, PROTOCOL_REPLY_REJECTED, {},
          "Setting Room Status Input Error. Available Status = 0 ~ 9, Setting Status = 10"},
         {"silence", WriteBit(0, 0, 1, "Set", 3), {{Framed("0R30001" "99")}}, PROTOCOL_TIMEOUT},
