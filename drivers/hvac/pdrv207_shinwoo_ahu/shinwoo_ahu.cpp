@@ -78,13 +78,16 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, cons
         if (r != drv::kFrameComplete) return r;
         st->switchFlags = reply.area[4] & 0x1F;
     }
-    const auto v = static_cast<uint8_t>(static_cast<uint64_t>(drv::TruncToInt64(value)));
+    // MODE, FAN and REMOTE are range-checked as written: their low 8 bits would pass 257 as 1. A
+    // value out of its range leaves its field untouched.
+    const int64_t given = drv::TruncToInt64(value);
+    const auto v = static_cast<uint8_t>(static_cast<uint64_t>(given));
     uint8_t fields[6] = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, 0x00};
     switch (st->writeCommand) {
-        case kMode: if (v <= 2) fields[0] = v; break;
-        case kFan: if (v <= 4) fields[1] = v; break;
+        case kMode: if (given >= 0 && given <= 2) fields[0] = v; break;
+        case kFan: if (given >= 0 && given <= 4) fields[1] = v; break;
         case kTemp: fields[3] = v; break;
-        case kRemote: if (v <= 1) fields[4] = v; break;
+        case kRemote: if (given >= 0 && given <= 1) fields[4] = v; break;
         default: {
             const int32_t bit = 1 << (st->writeCommand - kRun);
             fields[2] = static_cast<uint8_t>(v ? (st->switchFlags | bit) : (st->switchFlags & ~bit));

@@ -65,6 +65,13 @@ TEST(ShinWooAhu, Writes) {
         {"MODE 2", WriteWord(7, 0, 2, "mode"), {{X("BE 00 07 02 FE FE FE FE 00"), {ok}}}, PROTOCOL_OK},
         {"MODE 3 out of range still sent untouched", WriteWord(7, 0, 3, "MODE"), {{X("BE 00 07 FE FE FE FE FE 00"),
          {ok}}}, PROTOCOL_OK},
+        // The ranges hold for the value as written: its low 8 bits would pass these as 1, 4 and 1.
+        {"MODE 257 out of range still sent untouched", WriteWord(7, 0, 257, "MODE"),
+         {{X("BE 00 07 FE FE FE FE FE 00"), {ok}}}, PROTOCOL_OK},
+        {"FAN -252 out of range still sent untouched", WriteWord(7, 0, -252, "FAN"),
+         {{X("BE 00 07 FE FE FE FE FE 00"), {ok}}}, PROTOCOL_OK},
+        {"REMOTE 257 out of range still sent untouched", WriteWord(7, 0, 257, "REMOTE"),
+         {{X("BE 00 07 FE FE FE FE FE 00"), {ok}}}, PROTOCOL_OK},
         {"FAN by prefix", WriteWord(7, 0, 4, "FANSPEED"), {{X("BE 00 07 FE 04 FE FE FE 00"), {ok}}}, PROTOCOL_OK},
         {"TEMP any value, low byte", WriteWord(7, 0, 280, "TEMP"), {{X("BE 00 07 FE FE FE 18 FE 00"), {ok}}},
          PROTOCOL_OK},
