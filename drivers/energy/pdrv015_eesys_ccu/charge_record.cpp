@@ -149,16 +149,13 @@ int32_t SetChargeStatusField(LOCAL_PORT_STRUCT* port, ChargeStatus& r, int32_t c
     // A figure is kept as written; one its decimal field cannot carry is refused when the CHARGE
     // frame is built, not cut there. CARDID keeps all its 32 bits: its low 16 alone would name
     // another card to the charging server.
+    // A figure its 32 bits cannot hold as written is kept as the largest 32-bit number, which no
+    // decimal field carries: its low 32 bits would pass the frame's check as another figure
+    // (MONEY 4294967297 would go out as 00001), and refusing it here would leave the figure from
+    // before for the next CHARGE.
     const int64_t written = drv::TruncToInt64(value);
-    const uint32_t n = static_cast<uint32_t>(written);
-    // A figure its 32 bits cannot hold as written is refused here and not kept: its low 32 bits
-    // would pass the frame's check as another figure (MONEY 4294967297 would go out as 00001).
-    const int64_t limit = DigitLimit(code);
-    if (limit >= 0 && (written < 0 || written > 0xFFFFFFFFll)) {
-        SetProtocolErrorText(port, "Charge Status Data Range Error. %s = %lld, Need 0 ~ %lld.", KeywordOf(code),
-                             static_cast<long long>(written), static_cast<long long>(limit));
-        return PROTOCOL_REPLY_REJECTED;
-    }
+    const bool fits = written >= 0 && written <= 0xFFFFFFFFll;
+    const uint32_t n = DigitLimit(code) >= 0 && !fits ? 0xFFFFFFFFu : static_cast<uint32_t>(written);
     if (uint32_t* figure = FigureOf(r, code, static_cast<uint32_t>(address))) {
         *figure = n;
         return PROTOCOL_OK;

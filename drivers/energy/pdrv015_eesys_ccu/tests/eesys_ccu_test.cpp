@@ -219,11 +219,6 @@ TEST(EesysCcu, CommandWritesByTable) {
          "Please Input Write Command(Extra1). Command = R, B, F, S, CHARGE, FARE....."},
         {"an unanswered command", WriteWord(0, 0, 0, "B"), {{Ccu('B', "FF")}}, PROTOCOL_TIMEOUT, {}},
         {"MONEY past five digits is kept, nothing sent", WriteWord(0, 0, 100000, "MONEY"), {}, PROTOCOL_OK, {}},
-        // 4294967297 and -4294967295 are 1 in their low 32 bits, which the CHARGE frame would carry.
-        {"MONEY past 32 bits is refused as written", WriteWord(0, 0, 4294967297.0, "MONEY"), {},
-         PROTOCOL_REPLY_REJECTED, {}, "Charge Status Data Range Error. MONEY = 4294967297, Need 0 ~ 99999."},
-        {"a negative module figure is refused as written", WriteWord(0, 0x0009, -4294967295.0, "M_VOLT"), {},
-         PROTOCOL_REPLY_REJECTED, {}, "Charge Status Data Range Error. M_VOLT = -4294967295, Need 0 ~ 9999."},
         {"C_FAULT past byte 4", WriteWord(0, 0x0005, 1, "C_FAULT"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Fault Input Address Error of Charge Status Setting Data. Address = 0 ~ 4."},
         {"M_VOLT of module 10", WriteWord(0, 0x0010, 1, "M_VOLT"), {}, PROTOCOL_REPLY_REJECTED, {},
@@ -277,7 +272,6 @@ TEST(EesysCcu, RecordFieldsReachTheirFrames) {
     };
     EXPECT_EQ(driver.WriteWord(0, 0, 70000, "CARDID"), PROTOCOL_OK);
     EXPECT_EQ(driver.WriteWord(0, 0, 42, "money"), PROTOCOL_OK);
-    EXPECT_EQ(driver.WriteWord(0, 0, 4294967297.0, "MONEY"), PROTOCOL_REPLY_REJECTED);  // 42 stays, not 1
     EXPECT_EQ(driver.WriteWord(0, 0, 5999, "T_TIME"), PROTOCOL_OK);
     EXPECT_EQ(driver.WriteWord(0, 0x0004, 7, "C_FAULT"), PROTOCOL_OK);
     EXPECT_EQ(driver.WriteWord(0, 0x0009, 1234, "M_VOLT"), PROTOCOL_OK);
@@ -344,6 +338,14 @@ TEST(EesysCcu, ChargeRecordTooWideForItsFrame) {
     EXPECT_EQ(driver.WriteWord(0, 0, 6000, "T_TIME"), PROTOCOL_OK);
     EXPECT_EQ(driver.WriteWord(0, 0, 0, "CHARGE"), PROTOCOL_REPLY_REJECTED);
     EXPECT_EQ(driver.ErrorText(), "Charge Status Data Range Error. T_TIME = 6000, Need 0 ~ 5999.");
+    // 4294967297 and -4294967295 are 1 in their low 32 bits, which the frame would carry as 00001:
+    // each is kept as the largest 32-bit figure, which no field carries, in place of the 42 before.
+    EXPECT_EQ(driver.WriteWord(0, 0, 5999, "T_TIME"), PROTOCOL_OK);
+    for (double money : {4294967297.0, -4294967295.0}) {
+        EXPECT_EQ(driver.WriteWord(0, 0, money, "MONEY"), PROTOCOL_OK);
+        EXPECT_EQ(driver.WriteWord(0, 0, 0, "CHARGE"), PROTOCOL_REPLY_REJECTED) << money;
+        EXPECT_EQ(driver.ErrorText(), "Charge Status Data Range Error. MONEY = 4294967295, Need 0 ~ 99999.");
+    }
     EXPECT_TRUE(port.Device().Writes().empty());
 }
 
