@@ -152,7 +152,7 @@ int32_t WriteField(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, do
     }
     const int w = kRsWidths[field];
     // A value its hexadecimal digits cannot carry would be cut to its first digits: refused.
-    const int64_t number = static_cast<int64_t>(value);
+    const int64_t number = drv::TruncToInt64(value);
     const int64_t top = int64_t{1} << (4 * w);
     if (number < -(top / 2) || number >= top) {
         SetProtocolErrorText(port, "Write Value Range Error. Value = %lld, Field No = %d has %d hex digits",

@@ -103,6 +103,8 @@ TEST(Mps2, WritesByTable) {
          PROTOCOL_OK, {}},
         {"300 does not fit two digits and is refused unsent", WriteWord(1, 0x0009, 300), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Value Range Error. Value = 300, Field No = 9 has 2 hex digits"},
+        {"1e300 is refused unsent as the largest whole number", WriteWord(1, 0x0015, 1e300), {}, PROTOCOL_BAD_ADDRESS,
+         {}, "Write Value Range Error. Value = 9223372036854775807, Field No = 15 has 8 hex digits"},
         {"field 0 is the write mark", WriteWord(1, 0x0000, 1), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Field No = 0, Need 1 ~ 18"},
         {"there is no field 19", WriteWord(1, 0x0019, 1), {}, PROTOCOL_BAD_ADDRESS, {}},
