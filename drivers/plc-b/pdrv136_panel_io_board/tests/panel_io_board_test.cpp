@@ -4,9 +4,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
@@ -146,29 +148,6 @@ TEST(PanelIoBoard, Writes) {
         {{"DT 256 is refused", WriteWord(1, 0x20, 256, "DT"), {}, PROTOCOL_REPLY_REJECTED, {},
           "Write input range error. Input range = 0 ~ 255."},
          ""},
-        // A range holds for the value as written, not for its low 16 bits: nothing is called or
-        // mirrored for any of these.
-        {{"AIPS 65541 is refused", WriteWord(1, 0x20, 65541, "AIPS"), {}, PROTOCOL_REPLY_REJECTED, {},
-          "Write input range error. Input range = 0 ~ 4095."},
-         ""},
-        {{"AIPS -65531 is refused", WriteWord(1, 0x20, -65531, "AIPS"), {}, PROTOCOL_REPLY_REJECTED, {},
-          "Write input range error. Input range = 0 ~ 4095."},
-         ""},
-        {{"CARRY1 66560 is refused", WriteWord(1, 0x20, 66560, "CARRY1"), {}, PROTOCOL_REPLY_REJECTED, {},
-          "Write input range error. Input range = 0 ~ 1024."},
-         ""},
-        {{"DUTY2 65537 is refused", WriteWord(1, 0x20, 65537, "DUTY2"), {}, PROTOCOL_REPLY_REJECTED, {},
-          "Write input range error. Input range = 0 ~ 1024."},
-         ""},
-        {{"CLOCK2 65540 is refused", WriteWord(1, 0x20, 65540, "CLOCK2"), {}, PROTOCOL_REPLY_REJECTED, {},
-          "Write input range error. Input range = 0 ~ 4."},
-         ""},
-        {{"PWMPS 65791 is refused", WriteWord(1, 0x20, 65791, "PWMPS"), {}, PROTOCOL_REPLY_REJECTED, {},
-          "Write input range error. Input range = 0 ~ 255."},
-         ""},
-        {{"DT 4294967297 is refused", WriteWord(1, 0x20, 4294967297.0, "DT"), {}, PROTOCOL_REPLY_REJECTED, {},
-          "Write input range error. Input range = 0 ~ 255."},
-         ""},
         {{"AIPS 0", WriteWord(1, 0x20, 0, "AIPS"), {}, PROTOCOL_OK, All(20, 0)}, ";SetADCPrescale(0)"},
         {{"STOP alone is refused", WriteWord(1, 0x20, 0, "STOP"), {}, PROTOCOL_REPLY_REJECTED, {},
           "Write Command error. Command = DI, FET, DO. AIPS, FILTER,/n START1 ~ 2, STOP1 ~ 2, RESTORE, CARRY1 ~ 2, "
@@ -180,6 +159,27 @@ TEST(PanelIoBoard, Writes) {
          ""},
     };
     RunRows(rows, std::size(rows));
+}
+
+// A range holds for the value as written, not for its low 16 bits, which would pass each of these
+// as a setting inside the range: nothing is called or mirrored.
+TEST(PanelIoBoard, ValuesPastTheirRangeAsWrittenAreRefused) {
+    struct Past {
+        const char* command;
+        double value;
+        int limit;
+    };
+    const Past values[] = {{"AIPS", 65541, 4095}, {"AIPS", -65531, 4095}, {"CARRY1", 66560, 1024},
+                           {"DUTY2", 65537, 1024}, {"CLOCK2", 65540, 4},   {"PWMPS", 65791, 255},
+                           {"DT", 4294967297.0, 255}};
+    std::vector<Row> rows;
+    for (const Past& p : values) {
+        char name[48], text[64];
+        std::snprintf(name, sizeof name, "%s %.0f is refused", p.command, p.value);
+        std::snprintf(text, sizeof text, "Write input range error. Input range = 0 ~ %d.", p.limit);
+        rows.push_back({{name, WriteWord(1, 0x20, p.value, p.command), {}, PROTOCOL_REPLY_REJECTED, {}, text}, ""});
+    }
+    RunRows(rows.data(), rows.size());
 }
 
 TEST(PanelIoBoard, PortConfigurationFromTheOptions) {
