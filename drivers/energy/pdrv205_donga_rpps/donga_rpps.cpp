@@ -153,7 +153,8 @@ uint16_t ChangeStatus(uint16_t word, int32_t address, int64_t written) {
         return written >= 0 && written <= 9 ? static_cast<uint16_t>((word & ~0x00F0u) | (written << 4)) : word;
     }
     const auto mask = static_cast<uint16_t>(1u << StatusBit(address));
-    return static_cast<uint32_t>(written) != 0 ? static_cast<uint16_t>(word | mask) : static_cast<uint16_t>(word & ~mask);
+    const bool on = static_cast<uint32_t>(written) != 0;
+    return on ? static_cast<uint16_t>(word | mask) : static_cast<uint16_t>(word & ~mask);
 }
 
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1, double value,

@@ -81,8 +81,7 @@ struct Request {
     char letters[2];
     int32_t axis;
     uint32_t second;  // the command file number, BE's digit, GC's and GF's second number
-    uint16_t value;
-    int64_t given;    // the value as a write gave it, its fraction dropped (a read's 16-bit field as it is)
+    int64_t value;    // as a write gave it, its fraction dropped (a read's 16-bit field as it is)
 };
 
 uint8_t DasaBcc(const uint8_t* frame, int32_t from, int32_t upTo) {
@@ -168,6 +167,7 @@ int32_t BuildDasaCommand(LOCAL_PORT_STRUCT* port, uint8_t* frame, int32_t room, 
     drv::FrameWriter f(frame, room);
     f.RawByte(kEnq).RawByte(static_cast<uint8_t>(r.letters[0])).RawByte(static_cast<uint8_t>(r.letters[1]));
     const uint32_t axis = AxisByte(r.axis);
+    const auto value = static_cast<uint16_t>(r.value);  // the frame takes the value's low 16 bits
     CommandFile file;
     switch (c.params) {
         case Params::None: break;
@@ -181,15 +181,15 @@ int32_t BuildDasaCommand(LOCAL_PORT_STRUCT* port, uint8_t* frame, int32_t room, 
         case Params::AxisData: {
             if (int32_t e = file.Open(port, r.second); e != PROTOCOL_OK) return -e;
             f.RawByte(Digit(axis % 4));
-            const int k = axis % 4 <= 1 ? 1 : 2, m = (r.value & 1) ? 60 : 10;
+            const int k = axis % 4 <= 1 ? 1 : 2, m = (value & 1) ? 60 : 10;
             file.PutData(f, k * m + 1);
             break;
         }
         case Params::AxisSecondValue:
-            f.RawByte(Digit(axis % 10)).RawByte(Digit(r.second % 2)).RawByte(Digit(r.value % 3u));
+            f.RawByte(Digit(axis % 10)).RawByte(Digit(r.second % 2)).RawByte(Digit(value % 3u));
             break;
-        case Params::ValueMod101: f.Decimal(r.value % 101, 3); break;
-        case Params::ValueFlag: f.RawByte(r.value != 0 ? '1' : '0'); break;
+        case Params::ValueMod101: f.Decimal(value % 101, 3); break;
+        case Params::ValueFlag: f.RawByte(value != 0 ? '1' : '0'); break;
         case Params::Name:
             if (int32_t e = file.Open(port, r.second); e != PROTOCOL_OK) return -e;
             file.PutName(f);
@@ -197,8 +197,8 @@ int32_t BuildDasaCommand(LOCAL_PORT_STRUCT* port, uint8_t* frame, int32_t room, 
         case Params::ValueThreeDigits:
             // Three digits carry 0 to 999; a larger value would shift the frame by a character.
             // The limit holds for the value as written: its low 16 bits would pass 65537 as 001.
-            if (r.given < 0 || r.given > 999) return -RefuseField(port, "Value", r.given, 999);
-            f.Decimal(r.value, 3);
+            if (r.value < 0 || r.value > 999) return -RefuseField(port, "Value", r.value, 999);
+            f.Decimal(value, 3);
             break;
         case Params::AxisDigitName:
             if (int32_t e = file.Open(port, r.second); e != PROTOCOL_OK) return -e;
@@ -211,7 +211,7 @@ int32_t BuildDasaCommand(LOCAL_PORT_STRUCT* port, uint8_t* frame, int32_t room, 
             f.Decimal(r.axis, 2);
             if (c.params == Params::AxisTwoDigits) break;
             if (r.second > 99) return -RefuseField(port, "Second Parameter", r.second, 99);
-            f.Decimal(r.second, 2).RawByte(r.value != 0 ? '1' : '0');
+            f.Decimal(r.second, 2).RawByte(value != 0 ? '1' : '0');
             break;
     }
     f.RawByte(kEtx);
@@ -366,8 +366,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<PortState>(port);
     const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);
     if (!st || !method) return PROTOCOL_BAD_COMMAND;
-    const auto value = static_cast<uint16_t>(method->extraParam[1]);
-    Request r{{0, 0}, method->startAddress, method->extraParam[0], value, value};
+    Request r{{0, 0}, method->startAddress, method->extraParam[0], static_cast<uint16_t>(method->extraParam[1])};
     const auto type = drv::TypeText(method);
     if (!port->readPending && !TakeLetters(port, type.c_str(), r)) return PROTOCOL_BAD_COMMAND;
     int32_t result = drv::ReadStep(port, kReadRule, drv::PortReply(port),
@@ -388,7 +387,7 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, doubl
     if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), axis)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
-    Request r{{0, 0}, axis, extra2, drv::WrapToU16(value), drv::TruncToInt64(value)};
+    Request r{{0, 0}, axis, extra2, drv::TruncToInt64(value)};
     if (!TakeLetters(port, extra1, r)) return PROTOCOL_BAD_COMMAND;
     const int32_t length = BuildDasaCommand(port, port->requestFrame, LOCAL_PORT_REQUEST_FRAME, r);
     if (length < 0) return -length;

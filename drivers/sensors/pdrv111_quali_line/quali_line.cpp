@@ -198,7 +198,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
             SetProtocolErrorText(port, "Write status range error. Range = 0 ~ 4.(Idle, Service, Busy, Error, Disabled)");
             return PROTOCOL_DRIVER_ERROR;
         }
-        line = Format("STATUS Chem=%1d Code=%1d Description=\"%s\"", station, static_cast<int>(code % 5), kStatusNames[code % 5]);
+        line = Format("STATUS Chem=%1d Code=%1d Description=\"%s\"", station, static_cast<int>(code),
+                      kStatusNames[code]);
     } else {
         int32_t tank = 0;
         if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), tank))
