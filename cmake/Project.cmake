@@ -2,10 +2,13 @@
 
 set(VL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
+# GCC's "undefined" leaves out float-cast-overflow: a double outside the range of the integer it
+# is converted to (a write value of 1e300, inf or NaN from a network client) would go unreported.
 if(VL_SANITIZE)
-  set(VL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  set(VL_SANITIZER_FLAGS -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+      -fno-sanitize-recover=undefined,float-cast-overflow)
   add_compile_options(${VL_SANITIZER_FLAGS})
-  add_link_options(-fsanitize=address,undefined)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # ThreadSanitizer: a separate build of the tests that look for data races between threads (CI

@@ -48,6 +48,11 @@ int32_t RefuseTooLong(LOCAL_PORT_STRUCT* port, const char* field, int64_t value,
     return result;
 }
 
+int32_t RefuseNonFiniteValue(LOCAL_PORT_STRUCT* port, double value, int32_t result) {
+    SetProtocolErrorText(port, "Write Value Error. Value = %g is not a finite number.", value);
+    return result;
+}
+
 int32_t RefuseStationNumber(LOCAL_PORT_STRUCT* port, int32_t station, int32_t limit, int32_t result) {
     SetProtocolErrorText(port, "Station Number Range Error. Station = %d, Need 0 ~ %d", station, limit);
     return result;

@@ -44,6 +44,14 @@ int32_t RefuseTypedWriteAddress(LOCAL_PORT_STRUCT* port, uint32_t address, int32
 int32_t RefuseTooLong(LOCAL_PORT_STRUCT* port, const char* field, int64_t value, int64_t limit,
                       int32_t result = PROTOCOL_SIZE_TOO_BIG);
 
+// A write value that no integer or decimal text can carry (NaN or an infinity, which a network
+// client's "Value=" text or a ring entry's eight bytes can hold), refused before anything is sent:
+// "Write Value Error. Value = %g is not a finite number." and 2003. Converting such a value to
+// an integer would be undefined, and any number sent for it would be another value than asked.
+//
+//   if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
+int32_t RefuseNonFiniteValue(LOCAL_PORT_STRUCT* port, double value, int32_t result = PROTOCOL_SIZE_TOO_BIG);
+
 // A request refused before anything is sent because its station field cannot carry the station
 // (a one-byte station of 300 would reach station 44): "Station Number Range Error. Station = %d,
 // Need 0 ~ %d" and 2001.

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 
+#include "drivers/framework/support/convert.h"
 #include "drivers/framework/testkit/driver_under_test.h"
 #include "drivers/framework/testkit/fuzz/reply_mutator.h"
 #include "drivers/framework/testkit/fuzz/udp_peers.h"
@@ -216,13 +217,33 @@ Method Round::MakeMethod() {
 
 Call Round::MakeWrite() {
     auto value = [&]() -> double {
-        switch (Below(random_, 8)) {
+        // Besides everyday values, the values no integer holds that a network client's "Value="
+        // text (strtod takes "inf", "nan", "1e400") or a ring entry's eight bytes can carry, and
+        // values just past the 32- and 64-bit ranges, where a plain cast to an integer is undefined.
+        static const double kEdges[] = {1e300,
+                                        -1e300,
+                                        std::numeric_limits<double>::quiet_NaN(),
+                                        -std::numeric_limits<double>::quiet_NaN(),
+                                        std::numeric_limits<double>::infinity(),
+                                        -std::numeric_limits<double>::infinity(),
+                                        2147483648.0,           // 2^31
+                                        -2147483649.0,          // -2^31 - 1
+                                        4294967296.0,           // 2^32
+                                        4294967296.5,
+                                        -4294967297.0,
+                                        9223372036854775808.0,  // 2^63
+                                        -9223372036854777856.0, // the next double below -2^63
+                                        18446744073709551616.0, // 2^64
+                                        1e19,
+                                        -1e19};
+        switch (Below(random_, 9)) {
             case 0: return 0;
             case 1: return 1;
             case 2: return -1.0 * static_cast<double>(Below(random_, 70000));
             case 3: return static_cast<double>(Below(random_, 70000)) + 0.5;
-            case 4: return std::ldexp(1.0, static_cast<int>(Below(random_, 70)));
-            case 5: return Chance(random_, 50) ? 1e300 : std::numeric_limits<double>::quiet_NaN();
+            case 4: return std::ldexp(Chance(random_, 20) ? -1.0 : 1.0, static_cast<int>(Below(random_, 70)));
+            case 5:
+            case 6: return kEdges[Below(random_, std::size(kEdges))];
             default: return static_cast<double>(Below(random_, 65536));
         }
     };
@@ -477,7 +498,8 @@ std::optional<std::string> Round::Write(const Call& call) {
     int32_t r = 0;
     switch (call.kind) {
         case Call::Kind::WriteBit:
-            r = driver_->WriteBit(call.station, call.address, static_cast<uint16_t>(call.value), call.extra1.c_str(),
+            // The host hands a bit write the low 16 bits of the value with its fraction dropped.
+            r = driver_->WriteBit(call.station, call.address, drv::WrapToU16(call.value), call.extra1.c_str(),
                                   call.extra2);
             break;
         case Call::Kind::WriteWord:
