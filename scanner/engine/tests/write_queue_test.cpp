@@ -231,7 +231,7 @@ TEST_F(WriteQueueTest, ALineSwitchCommandChangesTheLineInUse) {
     EXPECT_EQ(p->lineInUse, 0);
 
     // Only lines 0 and 1 exist: any other value is refused and changes nothing.
-    for (const double line : {2.0, -1.0, 256.0}) {
+    for (const uint16_t line : {2, 0xFFFF, 256}) {
         AddWaitWriteDigitalOut(0, 0, 0x20, "#DO#", 0, line);
         Step(p);
         EXPECT_EQ(p->lineInUse, 0) << line;

@@ -249,11 +249,35 @@ Call Round::MakeWrite() {
     };
     if (!seeds_.writes.empty() && Chance(random_, 80)) {
         Call w = seeds_.writes[Below(random_, seeds_.writes.size())];
+        // A seeded write reaches the driver's value conversions: its value, or one float or double
+        // of a block, becomes another, often one no integer holds.
+        if (Chance(random_, 25)) {
+            if (w.kind == Call::Kind::WriteBlock) {
+                const auto element = static_cast<size_t>(BlockWriteElementBytes(w.blockType));
+                if ((w.blockType == BLOCK_WRITE_FLOAT || w.blockType == BLOCK_WRITE_DOUBLE) &&
+                    w.block.size() >= element) {
+                    const double v = value();
+                    uint8_t bytes[8];
+                    if (w.blockType == BLOCK_WRITE_FLOAT) {
+                        // Past the float range a double has no float to become: its infinity.
+                        const float inf = std::numeric_limits<float>::infinity();
+                        const float f = std::isnan(v) || std::fabs(v) <= std::numeric_limits<float>::max()
+                                            ? static_cast<float>(v)
+                                            : (v > 0 ? inf : -inf);
+                        std::memcpy(bytes, &f, sizeof f);
+                    } else {
+                        std::memcpy(bytes, &v, sizeof v);
+                    }
+                    std::memcpy(&w.block[Below(random_, w.block.size() / element) * element], bytes, element);
+                }
+            } else if (w.kind == Call::Kind::WriteWord) {
+                w.value = value();
+            }
+        }
         if (Chance(random_, 40)) {
-            switch (Below(random_, 4)) {
-                case 0: w.value = value(); break;
-                case 1: w.extra1 = MutatedText(w.extra1); break;
-                case 2: w.address = static_cast<int32_t>(Below(random_, 0x20000)); break;
+            switch (Below(random_, 3)) {
+                case 0: w.extra1 = MutatedText(w.extra1); break;
+                case 1: w.address = static_cast<int32_t>(Below(random_, 0x20000)); break;
                 default: w.station = static_cast<int32_t>(Below(random_, 256)); break;
             }
         }

@@ -35,7 +35,7 @@ struct V {
 std::vector<StoreExpect> Cells(int32_t first, std::initializer_list<V> values) {
     std::vector<StoreExpect> out;
     for (const V& v : values) {
-        out.push_back({DATA_TYPE_WORD, first, static_cast<double>(static_cast<uint16_t>(v.whole)), {}});
+        out.push_back({DATA_TYPE_WORD, first, static_cast<double>(static_cast<uint16_t>(static_cast<int64_t>(v.whole))), {}});
         out.push_back({DATA_TYPE_DWORD, first, v.whole, {}});
         out.push_back({DATA_TYPE_FLOAT, first++, v.real, {}});
     }
