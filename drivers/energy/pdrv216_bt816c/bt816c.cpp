@@ -1,6 +1,10 @@
 // BT-816C CMC unit: binary frames addressed by an equipment ID and a group/line address.
 //
-//   02 equipment G-ID L-ID command n data(n) 03 crc(2, CRC-16/MODBUS high byte first) 04
+//   02 equipment G-ID L-ID command n data(n) 03 crc(2) 04
+//
+// The CRC is CRC-16/MODBUS in the usual Modbus order, the register's low byte first, in requests,
+// block writes and answers alike: station 1, G/L-ID 1203 ends 69 55 04 (register 5569h). An
+// answer carrying it the other way round is refused.
 //
 // A read sends the frame with command 00h and no data for the G-ID/L-ID of its start address
 // (GGLL in decimal: 1203 is G-ID 12, L-ID 3) and stores each data byte of the answer in a cell of
@@ -58,7 +62,7 @@ int32_t BuildFrame(uint8_t* frame, int32_t room, PortState& st, int32_t station,
     drv::FrameWriter f(frame, room);
     f.RawByte(kStx).RawByte(equipment).RawByte(group).RawByte(static_cast<uint8_t>(address % 100));
     f.RawByte(command).Byte(static_cast<uint32_t>(n)).Bytes(data, n).RawByte(kEtx);
-    return f.CrcModbus(0, drv::WordOrder::HighFirst).RawByte(kEot).LengthOr(PROTOCOL_SIZE_TOO_BIG);
+    return f.CrcModbus(0, drv::WordOrder::LowFirst).RawByte(kEot).LengthOr(PROTOCOL_SIZE_TOO_BIG);
 }
 
 int32_t TakeAnswer(LOCAL_PORT_STRUCT* port, PortState& st, const uint8_t* a, int32_t n) {
@@ -66,13 +70,12 @@ int32_t TakeAnswer(LOCAL_PORT_STRUCT* port, PortState& st, const uint8_t* a, int
         st.echoSkipped = true;
         return drv::kDropFrame;
     }
+    // Both numbers as the register: the frame's second check byte is its high byte.
     const uint16_t need = Crc16Modbus(a, n - 3);
-    const uint16_t received = static_cast<uint16_t>(a[n - 3] << 8 | a[n - 2]);
+    const uint16_t received = static_cast<uint16_t>(a[n - 2] << 8 | a[n - 3]);
     if (need != received) {
-        // Both numbers printed with the frame's second check byte as their high byte.
-        auto swapped = [](uint16_t v) { return static_cast<unsigned>((v & 0xFF) << 8 | v >> 8); };
-        SetProtocolErrorText(port, "Received crc code Error. Need crc = %04X, Received crc = %04X", swapped(need),
-                             swapped(received));
+        SetProtocolErrorText(port, "Received crc code Error. Need crc = %04X, Received crc = %04X",
+                             static_cast<unsigned>(need), static_cast<unsigned>(received));
         return PROTOCOL_REPLY_REJECTED;
     }
     if (a[4] == static_cast<uint8_t>(st.commandCode)) return drv::kFrameComplete;

@@ -12,6 +12,8 @@
 //   A5 5A ...        bus data: group in bytes 6-7, length L in byte 8, application word in bytes
 //                    9-10 (low first), max(1, L - 1) data bytes from byte 11; 14 bytes when L < 3,
 //                    else L + 12
+#include <cmath>
+
 #include "drivers/framework/driver.h"
 #include "platform/clock.h"
 
@@ -208,6 +210,14 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, double value, const char* extr
     if (!st) return PROTOCOL_BAD_COMMAND;
     if (!extra1 || strnlen(extra1, 5) <= 4) {
         SetProtocolErrorText(port, "Write Destination Address Input error. ex) 1.2.1");
+        return PROTOCOL_DRIVER_ERROR;
+    }
+    // The frame carries 16 bits: 0 to 65535, or a negative number down to -32768 as its two's
+    // complement. Past that the low 16 bits would set the group to another value (70000 to 4464),
+    // and a value that is no number has none to send.
+    const double whole = std::trunc(value);
+    if (!(whole >= -32768 && whole <= 65535)) {
+        SetProtocolErrorText(port, "Write Value Range Error. Value = %g, Need -32768 ~ 65535", value);
         return PROTOCOL_DRIVER_ERROR;
     }
     const uint8_t sizeCode = extra2 <= 2 ? static_cast<uint8_t>(extra2 + 1) : (bit ? 1 : 3);

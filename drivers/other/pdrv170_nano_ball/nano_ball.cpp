@@ -3,6 +3,7 @@
 //   answer   '%' ID(2) '$' 'R' 'D' six values of 4 digits BCC(2) CR   (33 bytes)
 //   write    '%' ID(2) '#' "WDD" "061"nn "061"rr value(4) BCC("%02X") CR, answer not read
 // The BCC is the XOR of every byte before it.
+#include <cmath>
 #include <cstdlib>
 
 #include "drivers/framework/driver.h"
@@ -17,6 +18,10 @@ struct PortState {
 
 constexpr int32_t kAnswerSize = 33;
 constexpr int32_t kMinReply = 7;
+// The ID is the station's low 8 bits (261 is ID 5), and its field holds two digits.
+constexpr int32_t kLastId = 99;
+
+int32_t IdOf(int32_t station) { return station & 0xFF; }
 
 // A lone first byte other than '%' is dropped; the answer ends at CR once seven bytes are in.
 constexpr drv::FrameRule kAnswer{.start = drv::StartFilter::Byte('%'), .end = drv::EndRule::Terminator(0x0D)};
@@ -92,15 +97,23 @@ int32_t WriteRegister(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address,
                       double value, uint16_t) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
+    // ID 105 would go out as 05 and set that unit: refused as a read of it is.
+    const int32_t id = IdOf(station);
+    if (id > kLastId) return drv::RefuseStationNumber(port, id, kLastId);
     const int32_t first = static_cast<int32_t>(std::atol(extra1 ? extra1 : "") & 0xFF) % 100;
-    // The value field holds four digits and no sign: a negative value has no frame.
+    // The value field holds four digits and no sign: a negative value has no frame, and neither
+    // has one that is no number at all.
+    if (!std::isfinite(value)) {
+        SetProtocolErrorText(port, "Write Value Error. Value = %g, Need 0 ~ 9999", value);
+        return PROTOCOL_BAD_ADDRESS;
+    }
     const int64_t v = drv::TruncToInt64(value);
     if (v < 0) {
         SetProtocolErrorText(port, "Write Value Error. Value = %lld, Need 0 ~ 9999", static_cast<long long>(v));
         return PROTOCOL_BAD_ADDRESS;
     }
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
-    PutHead(f, station & 0xFF, "WDD", first, address % 100);
+    PutHead(f, id, "WDD", first, address % 100);
     f.Decimal(v % 10000, 4).Xor8Hex().RawByte(0x0D);
     if (!f.Ok()) return PROTOCOL_SIZE_TOO_BIG;
     drv::SendFrame(port, port->requestFrame, f.Length());
@@ -149,12 +162,13 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* st = DriverStateOf<PortState>(port);
     const SCAN_METHOD_STRUCT* method = MethodAt(port, methodIndex);
     if (!st || !method) return PROTOCOL_BAD_COMMAND;
-    // The answer echoes the two digits sent, so an ID of 100 to 255 is matched by them too; held
-    // against the whole ID, no read of such an ID could ever pass.
-    const int32_t id = (method->station & 0xFF) % 100;
+    // The request carries the ID's last two digits and the answer is held against them: ID 105
+    // would ask unit 05 and store its values as its own, so an ID past 99 is refused unsent.
+    const int32_t id = IdOf(method->station);
     const drv::ReplyState reply = drv::PortReply(port);
     const drv::ReadRequest request{.frame = port->requestFrame, .minLength = kMinReply, .clearInputFirst = true};
     int32_t r = drv::ReadStep(port, kAnswer, reply, request, [&](uint8_t* frame, int32_t room) {
+        if (id > kLastId) return -drv::RefuseStationNumber(port, id, kLastId);
         const int64_t firstReg = std::atol(drv::TypeText(method).c_str());
         const int32_t first = RegisterDigits(firstReg);
         const int32_t last = RegisterDigits(method->startAddress);

@@ -6,6 +6,7 @@
 // A full status block carries 17 named fields, a short one M, R, AO, H0 and H1.
 #include <strings.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "drivers/framework/driver.h"
@@ -22,7 +23,9 @@ constexpr Field kFields[] = {{"M", 1},  {"R", 1},  {"T1", 2}, {"T2", 2}, {"T3", 
                              {"AO", 4}, {"H0", 4}, {"H1", 4}, {"I", 2},  {"F", 1}};
 constexpr int kFieldCount = 17;
 constexpr int kShortFields[] = {0, 1, 12, 13, 14};
-constexpr int32_t kStationLimit = 999;  // three digits
+// The unit serves stations 0 to 255 and answers with the station's low 8 bits: a station past
+// 255 would go out as its three digits and its own answer would be refused.
+constexpr int32_t kStationLimit = 255;
 
 enum Kind : int32_t { kFullStatus = 0, kShortStatus = 1, kFirstSetting = 2, kRefused = 255 };
 
@@ -136,6 +139,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     }
     const drv::ReplyState reply = drv::PortReply(port);
     if (field >= 0) {
+        // A value that is no number has no digits (nor a letter) to send.
+        if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
         const int32_t length = BuildSetting(port, station, field, drv::TruncToInt64(value));
         if (length < 0) return -length;
         drv::SendFrame(port, port->requestFrame, length, true);
@@ -199,11 +204,10 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 // alone; a bit writes 1 when set.
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value,
                        const char* extra1, uint16_t extra2, const char*) {
-    return WriteTransaction(port, static_cast<uint16_t>(station), address, extra1 ? extra1 : "", value ? 1.0 : 0.0,
-                            extra2);
+    return WriteTransaction(port, station, address, extra1 ? extra1 : "", value ? 1.0 : 0.0, extra2);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value,
                         const char* extra1, uint16_t extra2, const char*) {
-    return WriteTransaction(port, static_cast<uint16_t>(station), address, extra1 ? extra1 : "", value, extra2);
+    return WriteTransaction(port, station, address, extra1 ? extra1 : "", value, extra2);
 }

@@ -148,13 +148,32 @@ std::string Members(int count, uint16_t valueMember, const std::string& value) {
     return out;
 }
 
-std::string FormatSettingValue(int32_t t, uint16_t member, double v) {
+// The value field of a setting: "%2d," of the value's low 8 bits, or "%10.2f,". A value that is no
+// number has digits for neither and is refused before anything is sent.
+int32_t FormatSettingValue(LOCAL_PORT_STRUCT* port, int32_t t, uint16_t member, double v, std::string& out) {
     const bool whole = t == 1 || t == 30 || t == 31 || t == 33 || t == 34 || t == 41 || (t == 23 && member == 0) ||
                        (t == 35 && member == 1);
-    if (whole) return Printf("%2d,", drv::WrapToU16(v) & 0xFF);
-    char t10[64];
-    std::snprintf(t10, sizeof t10, "%10.2f,", v);
-    return t10;
+    if (!std::isfinite(v)) return proc::RefuseValueField(port, v, whole ? 2 : 10, PROTOCOL_DRIVER_ERROR);
+    if (whole) {
+        out = Printf("%2d,", drv::WrapToU16(v) & 0xFF);
+    } else {
+        char t10[64];
+        std::snprintf(t10, sizeof t10, "%10.2f,", v);
+        out = t10;
+    }
+    return PROTOCOL_OK;
+}
+
+// The members of a setting block after the text so far. Extra2 numbers the member that carries the
+// value; one past the block's members would send every member blank, a write that sets nothing
+// and is still answered 'A', so it is refused before anything is sent.
+int32_t AppendMembers(LOCAL_PORT_STRUCT* port, std::string& text, int count, uint16_t member, int32_t t, double v) {
+    if (count > 1 && member >= count) return drv::RefuseTooLong(port, "Member Number", member, count - 1);
+    std::string value;
+    const int32_t r = FormatSettingValue(port, t, member, v, value);
+    if (r != PROTOCOL_OK) return r;
+    text += Members(count, member, value);
+    return PROTOCOL_OK;
 }
 
 int32_t SelectStationForWrite(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station) {
@@ -180,11 +199,15 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         const BlockLayout layout = LookupBlockLayout(t);
         text = Printf("%2d,", t);
         if (layout.subNumber) text += Printf("%01d,", address % 10);
-        if (layout.values > 0) text += Members(layout.values, member, FormatSettingValue(t, member, v));
+        if (layout.values > 0) {
+            const int32_t r = AppendMembers(port, text, layout.values, member, t, v);
+            if (r != PROTOCOL_OK) return r;
+        }
     } else {
         text = " 2," + Printf("%2d,", t);
         if (t == 1) {
-            text += Members(3, member, FormatSettingValue(t, member, v));
+            const int32_t r = AppendMembers(port, text, 3, member, t, v);
+            if (r != PROTOCOL_OK) return r;
         } else if (t == 2) {
             text += "1,";
         } else if (t >= 3 && t <= 5) {

@@ -225,11 +225,23 @@ int32_t AppendFileFields(LOCAL_PORT_STRUCT* port, std::string& text, int count, 
     return PROTOCOL_OK;
 }
 
+// The keywords that send V as a number or pick a text by V as integer; the on/off ones only test
+// V against 0, and ISTPMOD by hand does not use V.
+bool UsesNumber(std::string_view k, uint16_t n) {
+    static constexpr std::string_view kNumbered[] = {"BCDINTRVL", "SMOOTH", "INTUNIT", "DENSITY", "ROFFOPE", "RANGE",
+                                                     "MULTI",     "UNIT",   "AOUT",    "AGC",     "AGA"};
+    if (k == "ISTPMOD") return n != 0;
+    return std::find(std::begin(kNumbered), std::end(kNumbered), k) != std::end(kNumbered);
+}
+
 // The setting text of a keyword, from the value V (and its whole number), the Extra number N and
 // the setting data file. Answers 1, or a refusal.
 int32_t SettingText(LOCAL_PORT_STRUCT* port, const char* keyword, const char* extra, double v, uint16_t n,
                     std::string& text) {
-    const int whole = static_cast<int16_t>(drv::WrapToU16(v));
+    // A value that is no number has no digits and picks no entry: refused before anything is sent.
+    if (!std::isfinite(v) && UsesNumber(keyword, n)) return drv::RefuseNonFiniteValue(port, v);
+    // V as integer: truncated and cut to its low 16 bits, 0 to 65535 (-1 is 65535).
+    const int whole = drv::WrapToU16(v);
     const auto onOff = [&](const char* name) { text = std::string(name) + (v == 0 ? ",OFF" : ",ON"); };
     char buffer[64];
     const std::string_view k(keyword);
@@ -273,8 +285,11 @@ int32_t SettingText(LOCAL_PORT_STRUCT* port, const char* keyword, const char* ex
     } else if (k == "UNIT") {
         text = std::string("UNIT,") + kExponents[n <= 5 ? n : 2] + "," + kFlowUnits[whole >= 0 && whole < 14 ? whole : 1];
     } else if (k == "AOUT") {
-        std::snprintf(buffer, sizeof buffer, "AOUT,%s,%05.1f", n == 0 ? "1" : "2", v);
-        text = buffer;
+        // The whole number, however long: the frame refuses a text the transmit area cannot carry
+        // instead of sending the first digits of it as another value.
+        char wide[400];  // the widest finite double with one decimal is about 312 characters
+        std::snprintf(wide, sizeof wide, "AOUT,%s,%05.1f", n == 0 ? "1" : "2", v);
+        text = wide;
     } else if (k == "AGC") {
         text = whole != 0 ? "AGC,ON" : "AGC,OFF";
     } else {

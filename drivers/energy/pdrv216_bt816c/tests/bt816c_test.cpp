@@ -12,11 +12,11 @@ using namespace vl::testkit;
 
 const char* kPlugin = "pdrv216";
 
-// A frame from STX to ETX, with its CRC (high byte first) and EOT.
-std::string Frame(const std::string& toEtx) { return WithCrcHighFirst(toEtx) + " 04"; }
-
-const std::string kRequest = Frame("02 01 0C 03 00 00 03");  // station 1, G-ID 12, L-ID 3
-const std::string kAnswer = Frame("02 01 0C 03 00 04 11 22 03 44 03");
+// Frames from STX to EOT, their CRC-16/MODBUS in the usual Modbus order (register low byte first),
+// worked out by hand.
+const std::string kRequest = "02 01 0C 03 00 00 03 69 55 04";  // station 1, G-ID 12, L-ID 3: register 5569h
+const std::string kAnswer = "02 01 0C 03 00 04 11 22 03 44 03 3D 72 04";  // register 723Dh
+const std::string kOther = "02 01 0C 03 07 01 55 03 BA 3B 04";            // an answer to command 07h
 
 std::vector<StoreExpect> Cells(int32_t first, std::initializer_list<double> values) {
     std::vector<StoreExpect> out;
@@ -28,9 +28,8 @@ std::vector<StoreExpect> Cells(int32_t first, std::initializer_list<double> valu
 }
 
 TEST(Bt816c, ReadsByTable) {
-    const std::string crc = kAnswer.substr(kAnswer.size() - 8, 5);  // "hh ll"
-    const std::string badCrc = kAnswer.substr(0, kAnswer.size() - 8) + "00 00 04";
-    const std::string other = Frame("02 01 0C 03 07 01 55 03");  // an answer to command 07h
+    const std::string badCrc = "02 01 0C 03 00 04 11 22 03 44 03 00 00 04";
+    const std::string other = kOther;
     const Case cases[] = {
         {.name = "the echo of the request is passed over, the answer stored",
          .call = Method().Station(1).Start(1203).Buffer(5),
@@ -39,7 +38,7 @@ TEST(Bt816c, ReadsByTable) {
          .stores = Cells(5, {0x11, 0x22, 0x03, 0x44}),
          .lineEnds = "SRR"},
         {"the first frame is passed over even when it is a valid answer", Method().Station(1).Start(1203).Buffer(0),
-         {{kRequest, {Frame("02 01 0C 03 00 01 77 03"), kAnswer}}}, PROTOCOL_OK, Cells(0, {0x11, 0x22, 0x03, 0x44})},
+         {{kRequest, {"02 01 0C 03 00 01 77 03 A3 EF 04", kAnswer}}}, PROTOCOL_OK, Cells(0, {0x11, 0x22, 0x03, 0x44})},
         {"a lone answer is taken for the echo: time-out", Method().Station(1).Start(1203).Buffer(0),
          {{kRequest, {kAnswer}}}, PROTOCOL_TIMEOUT, {}},
         {"after an answer to another command the next frame is passed over too", Method().Station(1).Start(1203).Buffer(0),
@@ -53,10 +52,13 @@ TEST(Bt816c, ReadsByTable) {
          .results = {2, 2, 2, 1},
          .noErrorText = true},
         {"a data byte 03h and its place: the frame ends at ETX before the EOT", Method().Station(1).Start(1203).Buffer(0),
-         {{kRequest, {kRequest, Frame("02 01 0C 03 00 01 03 03")}}}, PROTOCOL_OK, Cells(0, {0x03})},
+         {{kRequest, {kRequest, "02 01 0C 03 00 01 03 03 84 EF 04"}}}, PROTOCOL_OK, Cells(0, {0x03})},
         {"a wrong CRC", Method().Station(1).Start(1203).Buffer(0), {{kRequest, {kRequest, badCrc}}},
-         PROTOCOL_REPLY_REJECTED, {},
-         "Received crc code Error. Need crc = " + crc.substr(3, 2) + crc.substr(0, 2) + ", Received crc = 0000"},
+         PROTOCOL_REPLY_REJECTED, {}, "Received crc code Error. Need crc = 723D, Received crc = 0000"},
+        {"an answer whose CRC comes high byte first is refused, both numbers as the register",
+         Method().Station(1).Start(1203).Buffer(0),
+         {{kRequest, {kRequest, "02 01 0C 03 00 04 11 22 03 44 03 72 3D 04"}}}, PROTOCOL_REPLY_REJECTED, {},
+         "Received crc code Error. Need crc = 723D, Received crc = 3D72"},
         {"the echo's CRC is not tested", Method().Station(1).Start(1203).Buffer(0), {{kRequest, {badCrc, kAnswer}}},
          PROTOCOL_OK, Cells(0, {0x11, 0x22, 0x03, 0x44})},
         {"silence", Method().Station(1).Start(1203), {{kRequest}}, PROTOCOL_TIMEOUT, {}},
@@ -75,7 +77,7 @@ TEST(Bt816c, ReadsByTable) {
 // The echo and an answer to another command each restart the wait with a full time-out (3 s);
 // such frames every 1.5 s end the read at four time-outs (12 s).
 TEST(Bt816c, APassedOverFrameRestartsTheWait) {
-    const std::string other = Frame("02 01 0C 03 07 01 55 03");
+    const std::string other = kOther;
     const Case cases[] = {
         {"the answer at 4.5 s after the echo at 2.5 s", Method().Station(1).Start(1203).Buffer(0),
          {{kRequest, {After(2500, kRequest), After(4500, kAnswer)}}}, PROTOCOL_OK, Cells(0, {0x11, 0x22, 0x03, 0x44})},
@@ -95,10 +97,10 @@ TEST(Bt816c, BlockWritesByTable) {
     for (int i = 0; i < 255; ++i) first255 += " " + ToHex(Bytes{static_cast<uint8_t>(i)});
     const Case cases[] = {
         {"volt, three bytes", WriteBlock(2, 1203, {1, 2, 3}, BLOCK_WRITE_BYTE, "volt"),
-         {{Frame("02 02 0C 03 00 03 01 02 03 03")}}, PROTOCOL_OK, {}},
-        {"command 17", WriteBlock(2, 1203, {0x10}, BLOCK_WRITE_BYTE, "17"), {{Frame("02 02 0C 03 11 01 10 03")}},
+         {{"02 02 0C 03 00 03 01 02 03 03 5F 35 04"}}, PROTOCOL_OK, {}},
+        {"command 17", WriteBlock(2, 1203, {0x10}, BLOCK_WRITE_BYTE, "17"), {{"02 02 0C 03 11 01 10 03 BF E3 04"}},
          PROTOCOL_OK, {}},
-        {"300 bytes send the first 255", WriteBlock(2, 1203, big, BLOCK_WRITE_BYTE, "0"), {{Frame(first255 + " 03")}},
+        {"300 bytes send the first 255", WriteBlock(2, 1203, big, BLOCK_WRITE_BYTE, "0"), {{first255 + " 03 54 80 04"}},
          PROTOCOL_OK, {}},
         {"command 300", WriteBlock(2, 1203, {1}, BLOCK_WRITE_BYTE, "300"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Block write command error. Write command = 0 ~ 255."},
@@ -107,9 +109,9 @@ TEST(Bt816c, BlockWritesByTable) {
         {"ushort elements", WriteBlock(2, 1203, {1, 0}, BLOCK_WRITE_USHORT, "1"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Please use 'byte' write data for Block Write."},
         {"a block to equipment 258 goes out as its low byte, 02h", WriteBlock(258, 1203, {1}, BLOCK_WRITE_BYTE, "1"),
-         {{Frame("02 02 0C 03 01 01 01 03")}}, PROTOCOL_OK, {}},
+         {{"02 02 0C 03 01 01 01 03 B7 73 04"}}, PROTOCOL_OK, {}},
         {"a block address is taken by its low 16 bits as a read's: 66739 is G/L-ID 1203",
-         WriteBlock(2, 65536 + 1203, {1}, BLOCK_WRITE_BYTE, "1"), {{Frame("02 02 0C 03 01 01 01 03")}}, PROTOCOL_OK, {}},
+         WriteBlock(2, 65536 + 1203, {1}, BLOCK_WRITE_BYTE, "1"), {{"02 02 0C 03 01 01 01 03 B7 73 04"}}, PROTOCOL_OK, {}},
         {"a block address whose G-ID passes one byte is refused unsent",
          WriteBlock(2, 25600, {1}, BLOCK_WRITE_BYTE, "1"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Request Too Long. G/L-ID = 25600, Limit = 25599"},

@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -121,6 +122,18 @@ TEST(KnxEib485, WritesByTable) {
          PROTOCOL_REPLY_REJECTED, {}, "Received ACK Result Error. Need Result = 0000h, Received Result = 0002h"},
         {"a group text of four characters or fewer", WriteWord(0, 0, 1, "1.21"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Destination Address Input error. ex) 1.2.1"},
+        // 16 bits carry 0 to 65535, or down to -32768 as two's complement; past that the low 16 bits
+        // would be another value.
+        {"70000 is refused unsent, not sent as 4464", WriteWord(0, 0, 70000, "1.2.1", 7), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Value Range Error. Value = 70000, Need -32768 ~ 65535"},
+        {"65536 is refused unsent, not sent as 0", WriteWord(0, 0, 65536, "1.2.1", 7), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Value Range Error. Value = 65536, Need -32768 ~ 65535"},
+        {"-32769 is refused unsent", WriteWord(0, 0, -32769, "1.2.1", 7), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Value Range Error. Value = -32769, Need -32768 ~ 65535"},
+        {"NaN is refused unsent", WriteWord(0, 0, std::nan(""), "1.2.1", 7), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Value Range Error. Value = nan, Need -32768 ~ 65535"},
+        {"minus infinity is refused unsent", WriteWord(0, 0, -HUGE_VAL, "1.2.1", 7), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Value Range Error. Value = -inf, Need -32768 ~ 65535"},
         {"block writes are refused", WriteBlock(0, 0, Hex("01 00"), 4), {}, PROTOCOL_DRIVER_ERROR, {},
          "Block Write Array Type Input Error. Use Byte or String Array. \n(Input Array type = ushort)"},
     };

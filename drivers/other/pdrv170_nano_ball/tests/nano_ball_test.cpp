@@ -2,6 +2,7 @@
 // order, the option fields, and writes that send one frame and pause.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -80,9 +81,14 @@ TEST(NanoBall, Reads) {
          .exchanges = {{request, {Answer(good, true)}}},
          .result = PROTOCOL_REPLY_REJECTED,
          .option = "50,"},
-        // ID 105 is sent as 05 and answered so: the answer's two digits match the ID's last two.
-        {"an ID above 99 is matched by its last two digits", Method().Station(105).Type("10").Start(15).Buffer(10),
-         {{request, {Answer(good)}}}, PROTOCOL_OK, Six({1, 2, 3, 4, 5, 9999})},
+        // The ID is the station's low 8 bits: station 261 is ID 5.
+        {"station 261 is ID 5", Method().Station(261).Type("10").Start(15).Buffer(10), {{request, {Answer(good)}}},
+         PROTOCOL_OK, Six({1, 2, 3, 4, 5, 9999})},
+        // ID 105 would ask unit 05 and take its answer as its own.
+        {"an ID past 99 is refused unsent", Method().Station(105).Type("10").Start(15).Buffer(10), {},
+         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 105, Need 0 ~ 99"},
+        {"station 356 is ID 100: refused unsent", Method().Station(356).Type("10").Start(15).Buffer(10), {},
+         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 100, Need 0 ~ 99"},
         {"silence", m, {{request}}, PROTOCOL_TIMEOUT},
         {"receive area full", m, {{request, {"'%' " + Repeat('1', 1023)}}}, PROTOCOL_SIZE_TOO_BIG},
         {"a negative first register is refused unsent", Method().Station(5).Type("-3").Start(15).Buffer(10), {},
@@ -109,7 +115,16 @@ TEST(NanoBall, Writes) {
     const Case cases[] = {
         {"a word value keeps its last four digits", WriteWord(5, 0x12, 76543, "10"),
          {{WriteFrame("%05#WDD06110061126543")}}, PROTOCOL_OK},
-        {"a bit", WriteBit(105, 0x7, 1, "300"), {{WriteFrame("%05#WDD06144061070001")}}, PROTOCOL_OK},
+        {"a bit to station 261, ID 5", WriteBit(261, 0x7, 1, "300"), {{WriteFrame("%05#WDD06144061070001")}},
+         PROTOCOL_OK},
+        {"a bit to ID 105 is refused unsent", WriteBit(105, 0x7, 1, "300"), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 105, Need 0 ~ 99"},
+        {"a word to ID 100 is refused unsent", WriteWord(100, 0x12, 1, "10"), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 100, Need 0 ~ 99"},
+        {"NaN is refused unsent", WriteWord(5, 0x12, std::nan(""), "10"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Value Error. Value = nan, Need 0 ~ 9999"},
+        {"infinity is refused unsent", WriteWord(5, 0x12, HUGE_VAL, "10"), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Value Error. Value = inf, Need 0 ~ 9999"},
         {"a bit value is sent as the number it is", WriteBit(5, 0x7, 5, "10"),
          {{WriteFrame("%05#WDD06110061070005")}}, PROTOCOL_OK},
         {"a negative value is refused unsent", WriteWord(5, 0x12, -1, "10"), {}, PROTOCOL_BAD_ADDRESS, {},

@@ -2,6 +2,7 @@
 // their order, the named fields into their cells, and the setting and status writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -56,12 +57,13 @@ TEST(UpiRf, Reads) {
         {"receive area full", full, {{Req("007S"), {Repeat('1', 1024)}}}, PROTOCOL_SIZE_TOO_BIG},
         {"a lower-case LRC letter counts 0", full, {{Req("007S"), {"'007MCd9' 0D"}}}, PROTOCOL_DRIVER_ERROR, {},
          "Read Check Summ Error. Read Sum = 09, Need Sum = D9"},
-        // Three digits go out; the answer is held against the station's low 8 bits (300 is 44).
-        {"station 300 is asked and its answer held against 44", Method().Station(300).Type("S").Buffer(10),
-         {{Req("300S"), {Rep("300MC")}}}, PROTOCOL_DRIVER_ERROR, {},
-         "Read Station Error. Read Station = 300, Need Station = 44"},
+        // The unit serves 0 to 255 and answers with the station's low 8 bits: 300 could never pass.
+        {"station 300 is refused unsent", Method().Station(300).Type("S").Buffer(10), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 300, Need 0 ~ 255"},
+        {"station 256 is refused unsent", Method().Station(256).Type("x").Buffer(10), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 256, Need 0 ~ 255"},
         {"a station past three digits is refused unsent", Method().Station(1000).Type("S").Buffer(10), {},
-         PROTOCOL_BAD_STATION},
+         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 1000, Need 0 ~ 255"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -72,7 +74,18 @@ TEST(UpiRf, Writes) {
         {"XC is a setting", WriteWord(7, 0x1, 5, "xc"), {{Req("007XC0005")}}, PROTOCOL_OK},
         {"M by a bit", WriteBit(7, 0x1, 1, "M"), {{Req("007MC")}}, PROTOCOL_OK},
         {"M off", WriteWord(7, 0x1, 0, "M"), {{Req("007MV")}}, PROTOCOL_OK},
-        {"a setting to station 300", WriteWord(300, 0x1, 1, "F"), {{Req("300F1")}}, PROTOCOL_OK},
+        {"a setting to station 300 is refused unsent", WriteWord(300, 0x1, 1, "F"), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 300, Need 0 ~ 255"},
+        {"a status write to station 256 is refused unsent", WriteWord(256, 0x20, 0, "S"), {}, PROTOCOL_BAD_STATION, {},
+         "Station Number Range Error. Station = 256, Need 0 ~ 255"},
+        {"a bit to station 65543 is refused unsent, not sent to 7", WriteBit(65543, 0x1, 1, "M"), {},
+         PROTOCOL_BAD_STATION, {}, "Station Number Range Error. Station = 65543, Need 0 ~ 255"},
+        {"a NaN setting is refused unsent", WriteWord(7, 0x1, std::nan(""), "T4"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"a NaN M is refused unsent", WriteWord(7, 0x1, std::nan(""), "M"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"an infinite M is refused unsent", WriteWord(7, 0x1, -HUGE_VAL, "m"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"X1 reads the short block into the write address", WriteWord(7, 0x20, 0, "X1"),
          {{Req("007X"), {Rep("007MCR1AO0001H00002H10003")}}}, PROTOCOL_OK, Ns(20, {1, 1, 1, 2, 3})},
         {"S reads the full block; another station", WriteWord(7, 0x20, 0, "S"), {{Req("007S"), {Rep("009MC")}}},

@@ -2,6 +2,7 @@
 // reply's sum, letter replies with their texts, and setting and command writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -118,6 +119,17 @@ TEST(Pdrv156, Writes) {
         {"a command argument past one digit", WriteWord(0, 0, 12, "4"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Setting Value Error. Value = 12 does not fit its field of 1 characters."},
         {"a command number past two digits", WriteWord(0, 0, 1, "100"), {}, PROTOCOL_SIZE_TOO_BIG},
+        // Every member blank would set nothing, and the unit would still answer 'A'.
+        {"block 12 member 7 names no member: refused unsent", WriteWord(0, 2, 25.5, "12", 7), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Request Too Long. Member Number = 7, Limit = 3"},
+        {"block 12 member 4 names no member: refused unsent", WriteWord(0, 2, 25.5, "12", 4), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Request Too Long. Member Number = 4, Limit = 3"},
+        {"command 1 member 3 names no member: refused unsent, no selection", WriteWord(7, 0, 9, "1", 3), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Member Number = 3, Limit = 2"},
+        {"NaN in a decimal member is refused unsent", WriteWord(0, 2, std::nan(""), "12", 1), {}, PROTOCOL_DRIVER_ERROR,
+         {}, "Setting Value Error. Value = nan does not fit its field of 10 characters."},
+        {"infinity in a whole-number setting is refused unsent", WriteWord(0, 0, HUGE_VAL, "30", 0), {},
+         PROTOCOL_DRIVER_ERROR, {}, "Setting Value Error. Value = inf does not fit its field of 2 characters."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

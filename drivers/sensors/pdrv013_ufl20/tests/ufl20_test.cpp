@@ -3,6 +3,7 @@
 // from the setting data file, and raw commands.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,11 @@ TEST(Pdrv013, SettingWrites) {
         Setting("AOUTFNSH sends its own text", WriteWord(0, 0, 1, "AOUTFNSH,1"), "AOUTFNSH,1"),
         Setting("AGC", WriteWord(0, 0, 2, "AGC"), "AGC,ON"),
         Setting("AGA", WriteWord(0, 0, 6, "AGA"), "AGA,1"),
+        // V as integer is its low 16 bits read unsigned, 0 to 65535.
+        Setting("MULTI -1 is 65535: one digit 0", WriteWord(0, 0, -1, "MULTI"), "MULTI,0"),
+        Setting("AGA -2 is 65534: one digit 4", WriteWord(0, 0, -2, "AGA"), "AGA,4"),
+        Setting("BCDINTRVL 40000 as it is", WriteWord(0, 0, 40000, "BCDINTRVL"), "BCDINTRVL,40000"),
+        Setting("SMOOTH -1 is 65535", WriteWord(0, 0, -1, "SMOOTH"), "SMOOTH,65535"),
         Setting("a command without data", WriteWord(0, 0, 1, "RUNNING"), "RUN"),
         Setting("GAIN from the first line of its setting file that is not empty", WriteWord(0, 0, 0, "GAIN", 1009),
                 "GAIN,1.5,2.5 ,3"),
@@ -159,6 +165,31 @@ TEST(Pdrv013, SettingWrites) {
         {"a raw command too long for the transmit area is refused unsent", WriteWord(0, 0x0001, 0, std::string(254, 'A')),
          {}, PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Command Length = 254, Limit = 253"},
         {"an address with a digit A-F is refused unsent", WriteWord(0, 0x000A, 0, "RUN"), {}, PROTOCOL_BAD_ADDRESS, {}},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
+}
+
+// A value that is no number has no digits for a number field and picks no entry of a table.
+TEST(Pdrv013, SettingValuesThatAreNoNumberAreRefusedUnsent) {
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"DENSITY NaN", WriteWord(0, 0, nan, "DENSITY"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"AOUT NaN", WriteWord(0, 0, nan, "AOUT", 1), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"AOUT infinity", WriteWord(0, 0, HUGE_VAL, "AOUT"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
+        {"ISTPMOD by time NaN", WriteWord(0, 0, nan, "ISTPMOD", 1), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"MULTI NaN", WriteWord(0, 0, nan, "MULTI"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"UNIT minus infinity", WriteWord(0, 0, -HUGE_VAL, "UNIT", 1), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
+        {"AGC infinity", WriteWord(0, 0, HUGE_VAL, "AGC"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
+        // Its 301 digits do not fit the transmit area; the first of them would be another value.
+        {"AOUT 1e300 is too long for the frame", WriteWord(0, 0, 1e300, "AOUT"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. Command Length = 310, Limit = 253"},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
