@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "drivers/framework/driver.h"
 #include "platform/clock.h"
@@ -137,10 +138,8 @@ int32_t CheckReplyFrame(LOCAL_PORT_STRUCT* port, const uint8_t* f, int32_t n, in
 
 uint32_t ParseWriteCommand(const char* extra1) {
     if (!extra1) return 255;
-    // Only TIME ignores letter case: the counter reset clears the meter's energy count, and is
-    // taken in its own spelling alone.
     if (strncasecmp(extra1, "TIME", 4) == 0) return 1;
-    if (std::strncmp(extra1, "WH_RST", 6) == 0) return 2;
+    if (strncasecmp(extra1, "WH_RST", 6) == 0) return 2;
     return 255;
 }
 

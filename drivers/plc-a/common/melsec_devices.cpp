@@ -1,6 +1,6 @@
 #include "drivers/plc-a/common/melsec_devices.h"
 
-#include <cstring>
+#include <strings.h>
 
 #include "drivers/framework/core/error_text.h"
 #include "drivers/framework/support/keywords.h"
@@ -20,17 +20,15 @@ constexpr drv::Keyword kDevices[] = {
     {"V", 0x94},  {"B", 0xA0},  {"DF2", 0xA8}, {"DD2", 0xA8}, {"D", 0xA8}, {"W", 0xB4},  {"S", 0x98},
     {"Z", 0xCC},  {"R", 0xAF},
 };
-// The device table reads a keyword in either case; the rules on numbering, word devices and the
-// pair forms compare the keyword in its own case.
 constexpr drv::KeywordTable kDeviceTable(kDevices, drv::KeywordCase::IgnoreCase);
 
 constexpr drv::Keyword kHexDevices[] = {{"SB", 1}, {"SW", 1}, {"DX", 1}, {"DY", 1}, {"ZR", 1},
                                         {"X", 1},  {"Y", 1},  {"B", 1},  {"W", 1}};
-constexpr drv::KeywordTable kHexTable(kHexDevices, drv::KeywordCase::Exact);
+constexpr drv::KeywordTable kHexTable(kHexDevices, drv::KeywordCase::IgnoreCase);
 
 constexpr drv::Keyword kWordDevices[] = {{"SD", 1}, {"TN", 1}, {"SN", 1}, {"CN", 1}, {"SW", 1},
                                          {"ZR", 1}, {"D", 1},  {"W", 1},  {"Z", 1},  {"R", 1}};
-constexpr drv::KeywordTable kWordTable(kWordDevices, drv::KeywordCase::Exact);
+constexpr drv::KeywordTable kWordTable(kWordDevices, drv::KeywordCase::IgnoreCase);
 
 const char* Text(const char* keyword) { return keyword ? keyword : ""; }
 
@@ -53,9 +51,9 @@ bool HasWordSuffix(const char* keyword) {
     return false;
 }
 
-bool IsDf2Device(const char* keyword) { return std::strncmp(Text(keyword), "DF2", 3) == 0; }
+bool IsDf2Device(const char* keyword) { return strncasecmp(Text(keyword), "DF2", 3) == 0; }
 
-bool IsDd2Device(const char* keyword) { return std::strncmp(Text(keyword), "DD2", 3) == 0; }
+bool IsDd2Device(const char* keyword) { return strncasecmp(Text(keyword), "DD2", 3) == 0; }
 
 bool ReadsInWords(const char* keyword) {
     return HasWordSuffix(keyword) || IsMelsecHexDevice(keyword) || IsMelsecWordDevice(keyword);

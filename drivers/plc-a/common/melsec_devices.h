@@ -5,9 +5,8 @@
 //
 // A keyword's beginning names the device ("D", "SM", "ZR" ...); the rest may carry a word suffix
 // ("MW" reads the internal relays in 16-point words) or, for the data registers, a pair form
-// ("DF2" floats and "DD2" double words over two registers). The device table reads a keyword
-// without regard to letter case; the numbering, word-device and pair rules compare it in its own
-// case, so "x" names X but is numbered in decimal and read in bits.
+// ("DF2" floats and "DD2" double words over two registers). Keywords are compared without regard
+// to letter case.
 #include <cstdint>
 
 #include "drivers/framework/abi/port_records.h"

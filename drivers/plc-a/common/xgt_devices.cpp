@@ -41,11 +41,10 @@ XgtDevice ParseXgtDeviceText(const char* text, XgtTextUse use) {
     d.dataSize = use == XgtTextUse::BitWrite ? kXgtBit : kXgtWord;
     if (std::strlen(t) > static_cast<size_t>(devicePart)) {
         const char* suffix = t + devicePart;
-        // The suffix counts in its own case, unlike the device letter and ZR.
-        if (std::strncmp(suffix, "F2", 2) == 0) {
+        if (Starts(suffix, "F2")) {
             d.dataSize = kXgtFloatHighFirst;
         } else {
-            switch (suffix[0]) {
+            switch (CharToUpper(suffix[0])) {
                 case 'X': d.dataSize = kXgtBit; break;
                 case 'D': d.dataSize = kXgtDword; break;
                 case 'F': d.dataSize = kXgtFloat; break;

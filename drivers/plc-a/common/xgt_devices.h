@@ -8,8 +8,8 @@
 //   "D"  unsigned double word, least significant first (4) "W" word, least significant first (2)
 //   "X"  ten bit positions per element (read as ten-point cells)
 // Only the suffix's first character counts ("F2" two): MDX reads double words of M, DX reads
-// bits of D. The device letter and "ZR" are read in either case, the suffix in its own: "md"
-// reads words of M.
+// bits of D. The device letter, "ZR" and the suffix are read in either case: "md" reads double
+// words of M.
 #include <cstdint>
 
 namespace fenet {

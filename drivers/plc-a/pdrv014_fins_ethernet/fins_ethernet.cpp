@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "drivers/framework/driver.h"
 
@@ -31,7 +32,7 @@ struct Area {
     bool readsWord = false;  // a bit write reads, changes and writes the word
 };
 
-// The area tables: a keyword matches the beginning of a text in its own letter case, first in
+// The area tables: a keyword matches the beginning of a text (letter case ignored), first in
 // table order, so EM0 comes before EM and TKB before TK.
 struct AreaEntry {
     const char* keyword;
@@ -79,7 +80,7 @@ constexpr AreaEntry kCvBitAreas[] = {
 template <size_t N>
 Area FindArea(const AreaEntry (&table)[N], const char* text, const Area& unknown) {
     for (const AreaEntry& e : table) {
-        if (std::strncmp(text, e.keyword, std::strlen(e.keyword)) == 0) return e.area;
+        if (strncasecmp(text, e.keyword, std::strlen(e.keyword)) == 0) return e.area;
     }
     return unknown;
 }

@@ -7,8 +7,10 @@
 // looks at the reply. Word writes may be collected in a queue of up to 300 values and sent as one
 // write var (extra2 2) or read back and compared (extra2 4); the status cell shows 2 while a
 // comparison runs, then 1 or 0.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "drivers/framework/driver.h"
 #include "drivers/plc-a/common/write_value_queue.h"
@@ -97,7 +99,7 @@ int32_t ParseS7Area(const char* text) {
         int32_t area;
     } kPrefixes[] = {{"DB", kDB}, {"PI", kPI}, {"PQ", kPQ}, {"T", kT}, {"C", kC}, {"I", kI}, {"Q", kQ}, {"M", kM}};
     for (const auto& p : kPrefixes) {
-        if (std::strncmp(text, p.prefix, std::strlen(p.prefix)) == 0) return p.area;
+        if (strncasecmp(text, p.prefix, std::strlen(p.prefix)) == 0) return p.area;
     }
     return kDB;
 }
@@ -115,7 +117,7 @@ S7Address ParseS7Address(const char* text) {
     t.GetToken(second, sizeof second);
     if (a.area == kDB) a.db = std::strlen(first) <= 2 ? 10 : drv::ParseLongField(first + 2, 28);
     if (!a.TimerOrCounter()) {
-        switch (second[0]) {
+        switch (std::toupper(static_cast<unsigned char>(second[0]))) {
             case 'B': a.kind = kB; break;
             case 'D': a.kind = kD; break;
             case 'F': a.kind = kF; break;

@@ -8,7 +8,9 @@
 // addressed to another master, sent by another station or answering an older job are passed
 // over. Word writes may be collected (extra2 1) and sent as one request (2), forgotten (3) or read
 // back and compared (4), the status cell showing 2 while the comparison runs, then 1 or 0.
+#include <cctype>
 #include <cstring>
+#include <strings.h>
 
 #include "drivers/framework/driver.h"
 #include "drivers/plc-a/common/write_value_queue.h"
@@ -67,7 +69,7 @@ bool IsWordUnitArea(int32_t code) { return code == 6 || code == 7 || code == 0x1
 int32_t ParseAreaKeyword(const char* text, bool forWrite) {
     for (const Area& a : kAreas) {
         if (forWrite && !a.writable) return kRefusedArea;
-        if (std::strncmp(text, a.keyword, std::strlen(a.keyword)) == 0) return a.code;
+        if (strncasecmp(text, a.keyword, std::strlen(a.keyword)) == 0) return a.code;
     }
     return forWrite ? kRefusedArea : 0x184;
 }
@@ -80,7 +82,7 @@ int32_t ParseSizeKeyword(const char* text) {
     char first[48] = {}, second[48] = {};
     t.GetToken(first, sizeof first);
     t.GetToken(second, sizeof second);
-    switch (second[0]) {
+    switch (std::toupper(static_cast<unsigned char>(second[0]))) {
         case 'B': return kByte;
         case 'D': return kDword;
         case 'F': return kReal;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "drivers/framework/driver.h"
 #include "drivers/plc-a/common/link_3964r.h"
@@ -26,7 +27,7 @@ const drv::Keyword kTypes[] = {
     {"DB", 'D'}, {"XB", 'X'}, {"Q", 'A'}, {"F", 'M'}, {"P", 'P'},
     {"C", 'Z'},  {"T", 'T'},  {"S", 'S'}, {"B", 'B'}, {"I", 'E'},
 };
-constexpr drv::KeywordTable kTypeTable{kTypes, drv::KeywordCase::Exact};
+constexpr drv::KeywordTable kTypeTable{kTypes, drv::KeywordCase::IgnoreCase};
 
 struct Item {
     uint8_t letter = 0;     // RK512 data type, 0 when the text names none
@@ -56,10 +57,10 @@ Item ParseItem(const char* text, bool forWrite) {
     item.format = item.byteAddressed ? kByte : kWord;
     if (dot) {
         const char* f = dot + 1;
-        if (f[0] == 'W') item.format = kWord;
-        else if (f[0] == 'D') item.format = kDword;
-        else if (std::strncmp(f, "F2", 2) == 0) item.format = kS5Float;
-        else if (f[0] == 'F') item.format = kIeeeFloat;
+        if (strncasecmp(f, "W", 1) == 0) item.format = kWord;
+        else if (strncasecmp(f, "D", 1) == 0) item.format = kDword;
+        else if (strncasecmp(f, "F2", 2) == 0) item.format = kS5Float;
+        else if (strncasecmp(f, "F", 1) == 0) item.format = kIeeeFloat;
     }
     return item;
 }

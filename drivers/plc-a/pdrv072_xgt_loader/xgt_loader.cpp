@@ -6,7 +6,7 @@
 // Device texts, element sizes and byte addressing are those of the XGT FEnet driver; the loader
 // names the memory by one code character after the command ("r" read, "w" word write, "o"/"n" bit
 // on/off). A read answers ACK, one character, the data bytes as hexadecimal pairs, the sum and EOT.
-#include <cstring>
+#include <strings.h>
 
 #include "drivers/framework/driver.h"
 #include "drivers/plc-a/common/fenet_frame.h"
@@ -47,15 +47,15 @@ char LoaderMemoryCode(int32_t memoryType) {
     return memoryType >= 0 && memoryType <= fenet::kMemoryZR ? kCodes[memoryType] : 'i';
 }
 
-// FIX_BIT_W (its first eight characters) in the option's first field takes bit write addresses as
-// a word followed by a hexadecimal bit digit.
+// FIX_BIT_W (its first eight characters, in either letter case) in the option's first field takes
+// bit write addresses as a word followed by a hexadecimal bit digit.
 void ParseDriverOptions(LOCAL_PORT_STRUCT* port, PortState* st) {
     const auto text = drv::OptionText(port);
     if (text.empty()) return;
     CommaBlockString t(text.c_str());
     char field[20] = {};
     t.GetToken(field, sizeof field);
-    st->fixBitWrite = std::strncmp(field, "FIX_BIT_W", 8) == 0;
+    st->fixBitWrite = strncasecmp(field, "FIX_BIT_W", 8) == 0;
 }
 
 // A 16-bit field: two hexadecimal pairs, low byte first.

@@ -6,7 +6,9 @@
 //   close         EOT from the slave after the last block of a read, then EOT from us
 // Reads collect the blocks call by call; writes (enquiry, header, one block, EOT) and the read of
 // a word before a bit write wait within their call.
+#include <cctype>
 #include <cstring>
+#include <strings.h>
 
 #include "drivers/framework/driver.h"
 #include "drivers/plc-a/common/serial_master_hooks.h"
@@ -35,7 +37,7 @@ struct CcmPort {
 
 int64_t LeadingNumber(const char* text) { return drv::ParseLongField(text, static_cast<int>(std::strlen(text))); }
 
-bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+bool StartsWith(const char* text, const char* prefix) { return strncasecmp(text, prefix, std::strlen(prefix)) == 0; }
 
 // ---- Tables ------------------------------------------------------------------------------------
 
@@ -66,7 +68,7 @@ Table ParseTable(const char* text) {
     } else {
         t.readType = LeadingNumber(text);
     }
-    t.packed = !t.word && text[0] && text[1] == 'X';
+    t.packed = !t.word && text[0] && std::toupper(static_cast<unsigned char>(text[1])) == 'X';
     return t;
 }
 

@@ -9,6 +9,8 @@
 // Word writes with extra2 999 save consecutive words of one device and "GO" sends them as one WW
 // frame.
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "drivers/framework/driver.h"
@@ -167,7 +169,9 @@ int32_t SendSavedLinkWords(LOCAL_PORT_STRUCT* port, PortState* st) {
     return r;
 }
 
-bool Begins(const char* text, const char* with) { return std::strncmp(text, with, std::strlen(with)) == 0; }
+// The buffer's commands are read in either letter case; only the device keywords must be listed
+// exactly.
+bool Begins(const char* text, const char* with) { return strncasecmp(text, with, std::strlen(with)) == 0; }
 
 const char* Keyword(const char* extra1) { return extra1 ? extra1 : ""; }
 

@@ -77,8 +77,7 @@ static_assert(sizeof kLetters / sizeof kLetters[0] == kKeyboard + 1);
 bool IsBitRead(int32_t n) { return n >= kInputs && n <= kCounterBits; }
 bool IsLongRead(int32_t n) { return n == kMemoryLongs || n == kMemoryDwords || (n >= kSystemLongs && n <= kCounterPreset); }
 
-// Read keywords, compared as written: the first match wins; a text matching none (a keyword in
-// lower case too) reads like MI.
+// Read keywords, in either letter case: the first match wins; a text matching none reads like MI.
 constexpr drv::Keyword kReadKeywords[] = {
     {"ID", kUnitId},         {"I", kInputs},          {"O", kOutputs},         {"MB", kMemoryBits},
     {"SB", kSystemBits},     {"TB", kTimerBits},      {"CB", kCounterBits},    {"MI", kMemoryInts},
@@ -86,7 +85,7 @@ constexpr drv::Keyword kReadKeywords[] = {
     {"SDW", kSystemDwords},  {"TC", kTimerCurrent},   {"TS", kTimerPreset},    {"CC", kCounterCurrent},
     {"CS", kCounterPreset, 0, true}, {"RTC", kClock},
 };
-constexpr drv::KeywordTable kReadTable(kReadKeywords, drv::KeywordCase::Exact);
+constexpr drv::KeywordTable kReadTable(kReadKeywords, drv::KeywordCase::IgnoreCase);
 
 // Write keywords of extra1, compared exactly (a lower-case keyword is refused).
 constexpr drv::Keyword kWriteKeywords[] = {

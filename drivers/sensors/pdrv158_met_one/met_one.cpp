@@ -3,6 +3,7 @@
 // exchange: select, "c" (start counting), the sampling period, "e" (stop), "A" (fetch), after
 // whose echo the record follows up to CR LF. The record is a 21-byte head, 11-byte channel
 // records and a 12-byte trailer carrying a 16-bit sum in hexadecimal.
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -90,8 +91,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
                              "Input Particle Counter Command. Command = c, d, e, o, C, E, K, M, P, T, A, R, I, U, ...");
         return PROTOCOL_DRIVER_ERROR;
     }
-    // "A" and "R" answer with a record, stored at the address the operator typed.
-    const bool record = command[0] == 'A' || command[0] == 'R';
+    // "A" and "R" answer with a record, stored at the address the operator typed. The kind is told
+    // in either letter case; the letter itself goes out as typed.
+    const int letter = std::toupper(static_cast<unsigned char>(command[0]));
+    const bool record = letter == 'A' || letter == 'R';
     int32_t first = 0;
     if (record && !drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), first)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));

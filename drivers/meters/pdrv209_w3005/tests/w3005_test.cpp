@@ -94,8 +94,9 @@ TEST(Pdrv209, Reads) {
 TEST(Pdrv209, Writes) {
     const Case cases[] = {
         {"WH_RST", WriteWord(26, 0, 0, "WH_RST"), {{Framed("W1A2P000001SC")}}, PROTOCOL_OK, {}},
-        {"wh_rst in small letters resets nothing", WriteWord(26, 0, 0, "wh_rst"), {}, PROTOCOL_DRIVER_ERROR, {},
-         "Write Command Input Error. Command = TIME, WH_RST"},
+        {"wh_rst in small letters resets the counter too", WriteWord(26, 0, 0, "wh_rst"),
+         {{Framed("W1A2P000001SC")}}, PROTOCOL_OK, {}},
+        {"and Wh_Rst", WriteBit(26, 0, 1, "Wh_Rst"), {{Framed("W1A2P000001SC")}}, PROTOCOL_OK, {}},
         {"another command", WriteWord(26, 0, 0, "RESET"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Input Error. Command = TIME, WH_RST"},
     };

@@ -79,11 +79,6 @@ TEST(MelsecLink, KeywordsMustBeListedExactly) {
     EXPECT_EQ(driver.ErrorText(), "DO.TAG 에 설정된 extra1 [d]은 MelSec Plc에 없는 디바이스입니다.");
     EXPECT_EQ(driver.WriteWord(0, 0, 1, "DW"), PROTOCOL_DRIVER_ERROR);
     EXPECT_EQ(driver.ErrorText(), "AO.TAG 에 설정된 extra1 [DW]은 MelSec Plc에 없는 디바이스입니다.");
-    // The buffer's commands are words of their own case too.
-    EXPECT_EQ(driver.WriteWord(0, 0, 1, "clear"), PROTOCOL_DRIVER_ERROR);
-    EXPECT_EQ(driver.ErrorText(), "AO.TAG 에 설정된 extra1 [clear]은 MelSec Plc에 없는 디바이스입니다.");
-    EXPECT_EQ(driver.WriteWord(0, 0, 1, "go"), PROTOCOL_DRIVER_ERROR);
-    EXPECT_EQ(driver.ErrorText(), "AO.TAG 에 설정된 extra1 [go]은 MelSec Plc에 없는 디바이스입니다.");
     EXPECT_TRUE(port.Device().Writes().empty());
 }
 
@@ -141,6 +136,33 @@ TEST(MelsecLink, SavedWordsGoOutAsOneFrame) {
     EXPECT_EQ(driver.ErrorText(), "Multi Word Write Count Error. Current Saved Data Count = 64");
     EXPECT_EQ(driver.WriteWord(0, 0x10000, 1, "CLEAR"), PROTOCOL_WRITE_CONSUMED);
     EXPECT_EQ(driver.WriteWord(0, 0x10000, 1, "D", 999), PROTOCOL_BAD_ADDRESS);
+    EXPECT_TRUE(port.Device().Faults().empty());
+    EXPECT_TRUE(port.Device().Done());
+}
+
+// CLEAR and GO are taken in any letter case: a lower-case clear forgets the saved words unsent,
+// so a later GO finds none, and go sends them.
+TEST(MelsecLink, BufferCommandsInAnyLetterCase) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(driver.WriteWord(0, 0x109, 1, "D", 999), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteWord(0, 0, 0, "clear"), PROTOCOL_WRITE_CONSUMED);
+    EXPECT_EQ(driver.WriteWord(0, 0, 0, "GO"), PROTOCOL_DRIVER_ERROR);
+    EXPECT_EQ(driver.ErrorText(), "Multi Word Write Error. Saved Data Not Exist");
+    EXPECT_EQ(driver.WriteWord(0, 5, 1, "W", 999), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteWord(0, 0, 0, "Clear"), PROTOCOL_WRITE_CONSUMED);
+    EXPECT_EQ(driver.WriteWord(0, 0, 0, "go"), PROTOCOL_DRIVER_ERROR);
+    EXPECT_EQ(driver.ErrorText(), "Multi Word Write Error. Saved Data Not Exist");
+    EXPECT_TRUE(port.Device().Writes().empty());
+
+    EXPECT_EQ(driver.WriteWord(0, 0x109, 1, "D", 999), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteWord(0, 0x110, 2, "D", 999), PROTOCOL_WRITE_CONSUMED);
+    port.Device().Expect(Hex(Enq("00FFWW0D01090200010002")), {Hex(kAck)});
+    EXPECT_EQ(driver.WriteWord(0, 0, 0, "go"), PROTOCOL_OK);
+    EXPECT_EQ(driver.WriteWord(0, 0, 0, "Go"), PROTOCOL_DRIVER_ERROR);
+    EXPECT_EQ(driver.ErrorText(), "Multi Word Write Error. Saved Data Not Exist");
     EXPECT_TRUE(port.Device().Faults().empty());
     EXPECT_TRUE(port.Device().Done());
 }
