@@ -18,6 +18,7 @@
 #include "drivers/framework/support/draw.h"
 #include "drivers/framework/support/frame_writer.h"
 #include "drivers/framework/support/keywords.h"
+#include "drivers/framework/support/method_fields.h"
 #include "drivers/framework/support/port_texts.h"
 #include "drivers/framework/support/project_files.h"
 #include "drivers/framework/support/refusals.h"

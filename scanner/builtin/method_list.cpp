@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
+
+#include "drivers/framework/support/method_fields.h"
 
 namespace builtin {
 
@@ -17,18 +18,22 @@ void DrawMethodRow(VlDrawContext* dc, int x, int y, const SCAN_METHOD_STRUCT* me
     if (dc->ops->GetTextMetrics) dc->ops->GetTextMetrics(dc, &metrics);
     const int u = (metrics.height + metrics.externalLeading) / 2;
 
+    // The row is drawn on the user-interface thread while a protocol may write the read size back
+    // on the port's thread (PCD lowers it to what one request carries): the fields a read writes
+    // are loaded atomically.
     char cell[64];
     std::snprintf(cell, sizeof cell, "%3d", method->station);
     TextOutString(dc, x, y, cell);
     // The type text field need not end in a zero byte.
-    const std::string type(method->typeText, strnlen(method->typeText, sizeof method->typeText));
-    TextOutString(dc, x + 4 * u, y, type.c_str());
-    std::snprintf(cell, sizeof cell, "%3d", method->startAddress);
+    char type[sizeof method->typeText + 1];
+    drv::LoadMethodText(method->typeText, type);
+    TextOutString(dc, x + 4 * u, y, type);
+    std::snprintf(cell, sizeof cell, "%3d", drv::LoadMethodField(method->startAddress));
     TextOutString(dc, x + 7 * u, y, cell);
     std::snprintf(cell, sizeof cell, "%3d", method->bufferAddress);
     TextOutString(dc, x + 11 * u, y, cell);
     if (columns == RowColumns::kFive) {
-        std::snprintf(cell, sizeof cell, "%3d", method->readSize);
+        std::snprintf(cell, sizeof cell, "%3d", drv::LoadMethodField(method->readSize));
         TextOutString(dc, x + 15 * u, y, cell);
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/hex_text.h"
+#include "drivers/framework/support/method_fields.h"
 #include "scanner/builtin/exchange.h"
 #include "scanner/builtin/method_list.h"
 #include "scanner/builtin/xor_checks.h"
@@ -90,7 +91,7 @@ int PcdRead(LOCAL_PORT_STRUCT* port, int methodIndex) {
             break;
         }
         case 2:
-            if (method->readSize > kMaxRegisters) method->readSize = kMaxRegisters;
+            if (method->readSize > kMaxRegisters) drv::StoreMethodField(method->readSize, kMaxRegisters);
             if (method->readSize == 0) {
                 std::snprintf(refusal, sizeof refusal, "PCD read size 0: nothing to read");
             } else if (method->startAddress < 0 || method->startAddress > 0xFFF) {

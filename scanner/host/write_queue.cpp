@@ -9,6 +9,7 @@
 #include <shared_mutex>
 
 #include "common/system/language.h"
+#include "drivers/framework/support/method_fields.h"
 #include "scanner/host/last_message.h"
 #include "scanner/host/port_system_words.h"
 #include "scanner/host/port_table.h"
@@ -104,10 +105,11 @@ void SetReadDividerHeld(int port, int station, const char* typeText, int address
         for (int i = 0; lp.readMethods != nullptr && i < lp.readMethodCount; ++i) {
             SCAN_METHOD_STRUCT& m = lp.readMethods[i];
             if (station != -1 && station != m.station) continue;
-            if (address != -1 && address != m.startAddress) continue;
+            // A driver may write the start address or the type text back on the port's thread.
+            if (address != -1 && address != LoadShared(m.startAddress)) continue;
+            char text[sizeof m.typeText + 1];
             if (textLength != 0 &&
-                (strnlen(m.typeText, sizeof m.typeText) != textLength ||
-                 std::memcmp(m.typeText, typeText, textLength) != 0)) {
+                (drv::LoadMethodText(m.typeText, text) != textLength || std::memcmp(text, typeText, textLength) != 0)) {
                 continue;
             }
             // The port's own scan step reads and advances these while we set them.
@@ -286,7 +288,8 @@ void ArmVipRescan(const WriteEntry* entry) {
     for (int i = 0; lp.readMethods != nullptr && i < lp.readMethodCount; ++i) {
         SCAN_METHOD_STRUCT& m = lp.readMethods[i];
         if (static_cast<int>(m.dataType) != static_cast<int>(entry->vipDataType)) continue;
-        // The read size as a driver's row may set it from the user-interface thread meanwhile.
+        // The read size as a driver may set it meanwhile, from its row on the user-interface thread
+        // or from its read on the port's own thread.
         const int64_t last = static_cast<int64_t>(m.bufferAddress) + LoadShared(m.readSize) - 1;
         if (cell < m.bufferAddress || cell > last) continue;
         if (std::atomic_ref<uint8_t>(m.enabled).load(std::memory_order_relaxed)) {

@@ -24,8 +24,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
         // The command is upper-cased where it stands, so the list shows what goes out.
-        for (char& c : method.typeText) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        const int32_t length = BuildReadRequest(port, *st, drv::TypeText(&method).c_str(),
+        const int32_t length = BuildReadRequest(port, *st, drv::UpperCaseTypeText(&method).c_str(),
                                                 static_cast<uint8_t>(method.startAddress));
         if (length < 0) return -length;
         drv::StartRead(port, st->request, length, reply, kReplyMinimum, true);

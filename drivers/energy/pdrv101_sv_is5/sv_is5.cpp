@@ -184,7 +184,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const drv::ReplyState reply = drv::PortReply(port);
     const bool monitor = drv::TypeText(m).c_str()[0] == 'Y' || drv::TypeText(m).c_str()[0] == 'y';
     if (!port->readPending) {
-        if (!monitor && m->readSize > kMaxWords) m->readSize = kMaxWords;  // the method keeps the lowered size
+        // The method keeps the lowered size.
+        if (!monitor && m->readSize > kMaxWords) drv::StoreMethodField(m->readSize, kMaxWords);
         const int32_t length = BuildRead(port, monitor, m->station, m->startAddress, m->readSize);
         if (length < 0) return -length;
         return drv::StartRead(port, port->requestFrame, length, reply, kMinReply, true);

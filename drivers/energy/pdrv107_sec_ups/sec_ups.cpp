@@ -210,7 +210,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!m || !st) return PROTOCOL_BAD_COMMAND;
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
-        if (m->readSize < 1) m->readSize = 1;
+        if (m->readSize < 1) drv::StoreMethodField(m->readSize, 1);
         // The type text's first three characters (its terminator when shorter), then the CRC.
         const auto type = drv::TypeText(m);
         drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "drivers/framework/support/method_fields.h"
+
 int32_t DrawTextInRect(VlDrawContext* dc, const char* text, int32_t, const VL_RECT* rect,
                        uint32_t format) {
     return DrawTextInRect(dc, text, rect, format);
@@ -73,11 +75,14 @@ void DrawCaptionRow(VlDrawContext* dc, int32_t x, int32_t y, const char* const* 
     }
 }
 
+// A row is drawn on the user-interface thread, and a driver may write the start address, the read
+// size or the type text back on the port's thread meanwhile: those are loaded atomically.
 void FormatStartAddress(const SCAN_METHOD_STRUCT* method, char* out, int size, StartAddressForm form) {
+    const int32_t start = LoadMethodField(method->startAddress);
     if (form == StartAddressForm::HexWhenWrittenInHex && method->hexFlags[1]) {
-        std::snprintf(out, static_cast<size_t>(size), "%3Xh", static_cast<unsigned>(method->startAddress));
+        std::snprintf(out, static_cast<size_t>(size), "%3Xh", static_cast<unsigned>(start));
     } else {
-        std::snprintf(out, static_cast<size_t>(size), "%3d", method->startAddress);
+        std::snprintf(out, static_cast<size_t>(size), "%3d", start);
     }
 }
 
@@ -88,11 +93,10 @@ void FormatMethodCells(const SCAN_METHOD_STRUCT* method, StartAddressForm form, 
     // The record's texts are fixed arrays the host filled; print them bounded.
     std::snprintf(cells[0], sizeof cells[0], "%.*s", static_cast<int>(sizeof method->stationText),
                   method->stationText);
-    std::snprintf(cells[1], sizeof cells[1], "%.*s", static_cast<int>(sizeof method->typeText),
-                  method->typeText);
+    LoadMethodText(method->typeText, cells[1]);
     FormatStartAddress(method, cells[2], sizeof cells[2], form);
     std::snprintf(cells[3], sizeof cells[3], "%3d", method->bufferAddress);
-    std::snprintf(cells[4], sizeof cells[4], "%3d", method->readSize);
+    std::snprintf(cells[4], sizeof cells[4], "%3d", LoadMethodField(method->readSize));
 }
 
 }  // namespace
@@ -147,11 +151,10 @@ void DrawOneLineRow(VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_S
     int32_t unit = CharacterUnit(dc);
     char cells[5][64];
     std::snprintf(cells[0], sizeof cells[0], "%3d", method->station);
-    std::snprintf(cells[1], sizeof cells[1], "%.*s", static_cast<int>(sizeof method->typeText),
-                  method->typeText);
+    LoadMethodText(method->typeText, cells[1]);
     FormatStartAddress(method, cells[2], sizeof cells[2], layout.startAddress);
     std::snprintf(cells[3], sizeof cells[3], "%3d", method->bufferAddress);
-    std::snprintf(cells[4], sizeof cells[4], "%3d", method->readSize);
+    std::snprintf(cells[4], sizeof cells[4], "%3d", LoadMethodField(method->readSize));
     for (int i = 0; i < 5; ++i) {
         if (layout.positions[i] < 0) continue;
         TextOutString(dc, x + unit * layout.positions[i], y, cells[i]);

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "drivers/framework/abi/port_records.h"
+#include "drivers/framework/support/method_fields.h"
 
 namespace drv {
 
@@ -36,8 +37,12 @@ struct FixedText {
 inline FixedText<LOCAL_PORT_OPTION_TEXT> OptionText(const LOCAL_PORT_STRUCT* port) {
     return FixedText<LOCAL_PORT_OPTION_TEXT>::From(port ? port->optionText : nullptr);
 }
+// Read byte by byte atomically: some drivers write the type text back while they read, and the
+// user-interface thread draws it meanwhile (method_fields.h).
 inline FixedText<sizeof(SCAN_METHOD_STRUCT{}.typeText)> TypeText(const SCAN_METHOD_STRUCT* method) {
-    return FixedText<sizeof(SCAN_METHOD_STRUCT{}.typeText)>::From(method ? method->typeText : nullptr);
+    FixedText<sizeof(SCAN_METHOD_STRUCT{}.typeText)> t;
+    if (method) LoadMethodText(method->typeText, t.text);
+    return t;
 }
 inline FixedText<sizeof(SCAN_METHOD_STRUCT{}.stationText)> StationText(const SCAN_METHOD_STRUCT* method) {
     return FixedText<sizeof(SCAN_METHOD_STRUCT{}.stationText)>::From(method ? method->stationText : nullptr);

@@ -392,6 +392,27 @@ TEST(PortTexts, FullFieldsAreTerminatedAndOptionsReadByTable) {
     }
 }
 
+// A type text written back into its method: a new text leaves nothing of a longer old one, a text
+// longer than the field is cut to it, and upper-casing keeps every byte but 'a' to 'z', a full
+// field with no zero byte included.
+TEST(MethodFields, TypeTextsWrittenBackFillTheFieldAndUpperCaseOnlyLetters) {
+    SCAN_METHOD_STRUCT method{};
+    std::memcpy(method.typeText, "pv01_long_name", 14);
+    drv::StoreMethodText(method.typeText, "PV01");
+    EXPECT_EQ(drv::TypeText(&method).view(), "PV01");
+    EXPECT_EQ(std::memcmp(method.typeText + 4, std::string(sizeof method.typeText - 4, '\0').data(),
+                          sizeof method.typeText - 4),
+              0);
+    drv::StoreMethodText(method.typeText, std::string(50, 'x'));
+    EXPECT_EQ(drv::TypeText(&method).view(), std::string(sizeof method.typeText, 'x'));
+
+    std::memcpy(method.typeText, "m31\xE4z{", 6);
+    std::memset(method.typeText + 6, 'q', sizeof method.typeText - 6);
+    const std::string expected = "M31\xE4Z{" + std::string(sizeof method.typeText - 6, 'Q');
+    EXPECT_EQ(drv::UpperCaseTypeText(&method), expected);
+    EXPECT_EQ(drv::TypeText(&method).view(), expected);
+}
+
 // A driver's state is a C++ object: constructed at init with its members' constructors, and
 // destroyed at uninit, whatever it holds.
 TEST(DriverState, TypedStateIsConstructedAndDestroyed) {

@@ -276,7 +276,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         if (command == 2 || command == 9) {
             // A point out of range reads point 1, and the method shows it.
             const int32_t limit = command == 2 ? kPoints : kSchedulePoints;
-            if (m->startAddress == 0 || m->startAddress > limit) port->readMethods[index].startAddress = 1;
+            if (m->startAddress == 0 || m->startAddress > limit) {
+                drv::StoreMethodField(port->readMethods[index].startAddress, 1);
+            }
             f[n++] = 1;
             f[n++] = m->readSize == 1 ? static_cast<uint8_t>(m->startAddress) : 0xFF;
         } else {

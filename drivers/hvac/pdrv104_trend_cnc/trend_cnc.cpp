@@ -318,11 +318,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
         // The method's type text is upper-cased in its record before each request, so the list
         // shows the keyword as it is sent.
         SCAN_METHOD_STRUCT& record = port->readMethods[index];
-        for (char& c : record.typeText) {
-            if (c == '\0') break;
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        const auto type = drv::TypeText(m);
+        const std::string type = drv::UpperCaseTypeText(&record);
         const drv::Keyword* item = kItemTable.Find(type.c_str());
         st->currentStation = static_cast<uint8_t>(m->station);
         st->itemType = item ? item->code : 0;
@@ -333,7 +329,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
             SendKeywordRequest(port, *st, m->readSize);
             // Items past the 51st request frame are never asked: the method's read size becomes
             // the items placed, once and for good.
-            if (st->itemCount < m->readSize) record.readSize = static_cast<uint16_t>(st->itemCount);
+            if (st->itemCount < m->readSize) {
+                drv::StoreMethodField(record.readSize, static_cast<uint16_t>(st->itemCount));
+            }
         } else {
             // The count byte is the read size plus 1Bh.
             if (m->readSize + 27 > 255) return drv::RefuseTooLong(port, "Read Size", m->readSize, 255 - 27);

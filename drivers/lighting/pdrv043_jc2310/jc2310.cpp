@@ -9,7 +9,6 @@
 // right by one).
 #include <strings.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -67,14 +66,11 @@ uint8_t BlockCheck(const uint8_t* frame, int32_t first, int32_t end) {
 // The number n and the value v in one byte: the number in bits 0-5, the value in bits 6-7.
 uint8_t SwitchByte(int32_t number, uint16_t value) { return static_cast<uint8_t>(value * 64 + number % 64); }
 
-// The user-interface thread writes a read size of 0 or above 64 back as 1 while the port's thread
-// and the host read it, so every access to it is atomic.
-std::atomic_ref<uint16_t> ReadSizeField(const SCAN_METHOD_STRUCT& m) {
-    return std::atomic_ref<uint16_t>(const_cast<uint16_t&>(m.readSize));
-}
 // The number of upload sub-requests: 0 or above 64 counts as 1, whether or not a row was drawn.
+// The user-interface thread writes such a read size back as 1 while the port's thread and the
+// host read it, so it is loaded atomically.
 int32_t ReadSizeOf(const SCAN_METHOD_STRUCT& m) {
-    const uint16_t n = ReadSizeField(m).load(std::memory_order_relaxed);
+    const uint16_t n = drv::LoadMethodField(m.readSize);
     return (n == 0 || n > 64) ? 1 : n;
 }
 int32_t BitsPerValue(const SCAN_METHOD_STRUCT& m) {
@@ -440,8 +436,9 @@ void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {
 // re-read after a write see the one cell the read takes.
 void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t y, const SCAN_METHOD_STRUCT* m) {
     if (!m) return;
-    uint16_t shown = ReadSizeField(*m).load(std::memory_order_relaxed);
-    if (shown == 0 || shown > 64) ReadSizeField(*m).compare_exchange_strong(shown, 1, std::memory_order_relaxed);
+    // The host's own record, handed over read-only.
+    const uint16_t shown = drv::LoadMethodField(m->readSize);
+    if (shown == 0 || shown > 64) drv::StoreMethodField(const_cast<uint16_t&>(m->readSize), 1);
     const int32_t unit = drv::CharacterUnit(dc);
     const int32_t line = drv::FontHeight(dc);
     const int32_t c = m->startAddress % 32;

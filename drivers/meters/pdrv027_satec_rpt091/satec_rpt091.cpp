@@ -74,7 +74,7 @@ int32_t BuildAsciiRead(LOCAL_PORT_STRUCT* port, SCAN_METHOD_STRUCT* m, const Rea
         case Request::AddressCount: {
             int32_t count = CutToArea(start, m->readSize, k.asciiSize);
             count = std::min(count, k.type == 'A' ? 30 : 61);
-            m->readSize = static_cast<uint16_t>(count);
+            drv::StoreMethodField(m->readSize, static_cast<uint16_t>(count));
             // The area's address must not wrap onto another area.
             if (k.asciiBase + start > 0xFFFF) return -drv::RefuseTooLong(port, "Read Address", k.asciiBase + start, 0xFFFF);
             std::snprintf(data, sizeof data, "%04X%02X", k.asciiBase + start, count & 0xFF);
@@ -88,7 +88,7 @@ int32_t BuildModbusRead(LOCAL_PORT_STRUCT* port, SCAN_METHOD_STRUCT* m, const Re
     const int32_t start = m->startAddress & 0xFFFF;
     int32_t count = m->readSize;
     if (k.modbusSize != kNone) count = std::min(CutToArea(start, count, k.modbusSize), 125);
-    m->readSize = static_cast<uint16_t>(count);
+    drv::StoreMethodField(m->readSize, static_cast<uint16_t>(count));
     const int32_t reg = k.modbusBase + start;
     if (reg > 0xFFFF) return -drv::RefuseTooLong(port, "Read Register", reg, 0xFFFF);
     // The reply of 2 x count + 5 bytes must fit the receive area.

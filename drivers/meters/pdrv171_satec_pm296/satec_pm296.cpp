@@ -75,7 +75,8 @@ int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, SCAN_METHOD_STRUCT* method) {
     const uint32_t extended = method->extraParam[0] & 0xFFFF;
     const int64_t reg = int64_t{satec::AreaBaseRegister(area, extended)} + method->startAddress;
     if (method->startAddress < 0 || reg > 0xFFFF) return -mb::RefuseReadAddress(port, reg);
-    method->readSize = ClampReadSize(area, extended, static_cast<uint32_t>(method->startAddress), method->readSize);
+    drv::StoreMethodField(method->readSize,
+                          ClampReadSize(area, extended, static_cast<uint32_t>(method->startAddress), method->readSize));
     if (method->readSize > kMaxReplyRegisters) {
         return -drv::RefuseTooLong(port, "Read Size", method->readSize, kMaxReplyRegisters);
     }

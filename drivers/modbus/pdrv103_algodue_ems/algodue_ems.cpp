@@ -88,7 +88,7 @@ int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, SCAN_METHOD_S
             size = static_cast<uint16_t>(k.blockLength - first);
         }
     }
-    method->readSize = size;
+    drv::StoreMethodField(method->readSize, size);
     // A multi-register value starts on a multiple of its registers.
     uint32_t offset = start & ~(registersPerValue - 1);
     uint32_t address = k.base + offset;

@@ -43,7 +43,7 @@ int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, DriverState* st, SCAN_METHOD_S
     int keyword = ParseReadKeyword(drv::TypeText(method).c_str());
     st->code = keyword == kStatus ? mb::kCoils16 : keyword == kWord ? mb::kRegister : mb::kFloatAbcd;
     // The lowered size stays in the read method: the scan view shows what is read.
-    method->readSize = LimitReadSize(st->code, method->readSize);
+    drv::StoreMethodField(method->readSize, LimitReadSize(st->code, method->readSize));
     uint32_t start = static_cast<uint32_t>(method->startAddress) & 0xFFFF;
     uint32_t size = method->readSize;
     uint32_t address;

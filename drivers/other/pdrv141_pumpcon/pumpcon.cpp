@@ -133,7 +133,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!port->readPending) {
         drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
         f.RawByte(kStx).RawByte('R').Text(drv::TypeText(m).c_str()).RawByte(kEtx).RawByte(kCr);
-        if (m->readSize == 0) m->readSize = 1;
+        if (m->readSize == 0) drv::StoreMethodField(m->readSize, 1);
         return drv::StartRead(port, port->requestFrame, f.Length(), reply, kNoLength, true);
     }
     const int32_t r = drv::CollectReply(port, kAnswerRule, reply);

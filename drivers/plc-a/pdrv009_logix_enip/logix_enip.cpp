@@ -257,7 +257,7 @@ int32_t BuildStepRequest(LOCAL_PORT_STRUCT* port, PortState* st, int32_t index) 
             return Finish(f, 42, 44);
         }
         case kAddMember: {
-            if (m->readSize == 0) m->readSize = 1;
+            if (m->readSize == 0) drv::StoreMethodField(m->readSize, 1);
             drv::FrameWriter f = BeginUnitData(st, e.connectionId);
             f.RawByte(0x0A).RawByte(0x02).RawByte(0x20).RawByte(0x02).RawByte(0x24).RawByte(0x01);
             f.Word(1, kLow).Word(4, kLow).RawByte(0x4E).RawByte(0x03);
@@ -422,7 +422,7 @@ int32_t StoreTagValues(LOCAL_PORT_STRUCT* port, PortState* st, int32_t index) {
         if (j >= st->methodCount || j >= port->readMethodCount) break;
         at += 2;
         SCAN_METHOD_STRUCT* m = &port->readMethods[j];
-        if (m->readSize == 0) m->readSize = 1;
+        if (m->readSize == 0) drv::StoreMethodField(m->readSize, 1);
         const auto tag = drv::TypeText(m);
         const int32_t width = ValueWidth(m, tag.c_str());
         for (int32_t k = 0; k < m->readSize && at + width <= count; ++k, at += width) {

@@ -112,8 +112,7 @@ int32_t CheckReply(LOCAL_PORT_STRUCT* port, const PortState* st, bool forRead) {
 // The read request; a refused device text, a start below 0 and a reply past the receive area are
 // refused unsent (the panel sent such a read and dropped the reply it could not hold).
 int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, PortState* st, SCAN_METHOD_STRUCT* m) {
-    ToUpper(m->typeText, sizeof m->typeText);
-    const auto text = drv::TypeText(m);
+    const std::string text = drv::UpperCaseTypeText(m);
     st->dataSize = ParseGlofaDeviceText(text.c_str(), false);
     if (st->dataSize == 0) {
         SetProtocolErrorText(port, "Read Device( %s ) Type Error. Device = P, M, L, K, F, T, C, D, S, ...",

@@ -295,7 +295,7 @@ void DriverDrawMethod(LOCAL_PORT_STRUCT*, VlDrawContext* dc, int32_t x, int32_t 
     std::snprintf(cells[1], sizeof cells[1], "%s", drv::TypeText(m).c_str());
     drv::FormatStartAddress(m, cells[2], sizeof cells[2]);
     std::snprintf(cells[3], sizeof cells[3], "%3d", m->bufferAddress);
-    std::snprintf(cells[4], sizeof cells[4], "%3d", m->readSize);
+    std::snprintf(cells[4], sizeof cells[4], "%3d", drv::LoadMethodField(m->readSize));
     std::snprintf(cells[5], sizeof cells[5], "%3d", static_cast<int32_t>(m->extraParam[0]));
     std::snprintf(cells[6], sizeof cells[6], "%3d", static_cast<int32_t>(m->extraParam[1]));
     const int cellCount = IsIoKeyword(m->typeText) ? 7 : 5;
@@ -315,7 +315,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* m = const_cast<SCAN_METHOD_STRUCT*>(MethodAt(port, methodIndex));
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
     if (!port->readPending) {
-        if (m->readSize == 0) m->readSize = 1;
+        if (m->readSize == 0) drv::StoreMethodField(m->readSize, 1);
         ParseCnetDeviceKeyword(st, drv::TypeText(m).c_str(), false);
         const int32_t length = BuildReadRequest(port, st, m);
         if (length < 0) return -length;

@@ -34,12 +34,6 @@ std::string UpperCase(const char* text, size_t limit) {
     return s;
 }
 
-std::string UpperCaseTypeText(SCAN_METHOD_STRUCT* method) {
-    const std::string keyword = UpperCase(method->typeText, sizeof method->typeText);
-    for (size_t i = 0; i < keyword.size(); ++i) method->typeText[i] = keyword[i];
-    return keyword;
-}
-
 const Device* FindDevice(std::string_view keyword) {
     for (const Device& d : kDevices) {
         if (keyword == d.keyword) return &d;

@@ -26,9 +26,6 @@ struct Device {
 
 // A keyword as the drivers compare it: the text upper-cased, at most `limit` characters of it.
 std::string UpperCase(const char* text, size_t limit);
-// A read method's type text upper-cased in place (the method list shows it so from then on);
-// answers the keyword.
-std::string UpperCaseTypeText(SCAN_METHOD_STRUCT* method);
 
 // The devices every CIMON driver knows, by their upper-case keyword; null for any other text.
 // A driver with keywords of its own looks them up first.

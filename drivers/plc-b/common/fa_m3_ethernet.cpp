@@ -250,7 +250,9 @@ int32_t EthernetRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex, const Etherne
     const Device* found = FindDevice(kReadDevices, text.c_str(), build);
     const Device& d = found ? *found : kDefaultReadDevice;
     // Word reads number their words from 1; the method keeps the 1 it was given in place of 0.
-    if (d.access != Access::Bits && m->startAddress == 0 && !port->readPending) m->startAddress = 1;
+    if (d.access != Access::Bits && m->startAddress == 0 && !port->readPending) {
+        drv::StoreMethodField(m->startAddress, 1);
+    }
     const int32_t r = drv::ReadStep(port, kReply, drv::PortReply(port),
                                     {.frame = port->requestFrame, .minLength = kHeader},
                                     [&](uint8_t*, int32_t) { return BuildRead(port, st, d, m->startAddress, m->readSize); });

@@ -344,7 +344,9 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const auto text = drv::TypeText(m);
     const Device d = ParseReadDevice(text.c_str());
     // Word reads number their words from 1; the method keeps the 1 it was given in place of 0.
-    if (d.access != Access::Bits && m->startAddress == 0 && !port->readPending) m->startAddress = 1;
+    if (d.access != Access::Bits && m->startAddress == 0 && !port->readPending) {
+        drv::StoreMethodField(m->startAddress, 1);
+    }
     const int32_t r = drv::ReadStep(port, ReplyRule(st), drv::PortReply(port),
                                     {.frame = port->requestFrame, .minLength = kReadReplyMinimum,
                                      .clearInputFirst = true},

@@ -217,8 +217,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
     if (!port->readPending) {
         // The method keeps the size it is read with.
-        if (m->readSize < 1) m->readSize = 1;
-        if (m->readSize > kMaxReadSize) m->readSize = kMaxReadSize;
+        if (m->readSize < 1) drv::StoreMethodField(m->readSize, 1);
+        if (m->readSize > kMaxReadSize) drv::StoreMethodField(m->readSize, kMaxReadSize);
         const int32_t first = m->startAddress & 0xFFFF;
         if (first + m->readSize > kLastVariable) {
             SetProtocolErrorText(port, "Write Address Input Error. Address + size = 0 ~ 8191");

@@ -140,7 +140,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         case kReadDo: value = b.GetPortAData() & 0xFF; break;
         case kReadAi:
             // Two channels: another start address reads channel 0 and is shown as 0 from now on.
-            if (m->startAddress > 1) m->startAddress = 0;
+            if (m->startAddress > 1) drv::StoreMethodField(m->startAddress, 0);
             value = static_cast<uint32_t>(b.GetADCData(static_cast<uint16_t>(m->startAddress)));
             break;
         default: value = b.GetPortBData() & 0xFF; break;

@@ -269,8 +269,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
     if (!port->readPending) {
         // The type text is upper-cased in place, and a keyword the PLC does not know becomes "M".
-        const std::string keyword = cimon::UpperCaseTypeText(m);
-        if (!TargetOf(keyword).device) std::snprintf(m->typeText, sizeof m->typeText, "M");
+        const std::string keyword = drv::UpperCaseTypeText(m);
+        if (!TargetOf(keyword).device) drv::StoreMethodText(m->typeText, "M");
     }
     const Target t = TargetOf(drv::TypeText(m).c_str());
     if (!port->readPending) {

@@ -151,7 +151,7 @@ int32_t StoreReadReply(LOCAL_PORT_STRUCT* port, PortState* st, const SCAN_METHOD
 // The read request of a method; the type text is upper-cased in place, and a keyword the PLC
 // does not know becomes "M" for good.
 int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, SCAN_METHOD_STRUCT* m) {
-    const std::string keyword = cimon::UpperCaseTypeText(m);
+    const std::string keyword = drv::UpperCaseTypeText(m);
     if (KindOf(keyword) == Kind::Monitor) {
         const uint32_t frameNo = static_cast<uint32_t>(m->startAddress);
         if (frameNo > 15) return -drv::RefuseTooLong(port, "Monitor Frame No", frameNo, 15);
@@ -160,7 +160,7 @@ int32_t BuildReadRequest(LOCAL_PORT_STRUCT* port, SCAN_METHOD_STRUCT* m) {
     }
     const cimon::Device* device = FindDevice(keyword);
     if (!device) {
-        std::snprintf(m->typeText, sizeof m->typeText, "M");
+        drv::StoreMethodText(m->typeText, "M");
         device = FindDevice("M");
     }
     // The count is one byte: 255 words, or 25 timer/counter points of ten characters each.

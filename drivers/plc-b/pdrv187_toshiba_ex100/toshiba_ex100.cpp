@@ -269,8 +269,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     if (!port || !port->driverState || !m) return PROTOCOL_BAD_COMMAND;
     if (!port->readPending) {
         // The device answers at most 32 registers; the method keeps the size it was read with.
-        if (m->readSize < 1) m->readSize = 1;
-        if (m->readSize > 32) m->readSize = 32;
+        if (m->readSize < 1) drv::StoreMethodField(m->readSize, 1);
+        if (m->readSize > 32) drv::StoreMethodField(m->readSize, 32);
     }
     int32_t r = drv::ReadStep(port, toshiba::LinkReplyRule(), drv::PortReply(port),
                               {.frame = port->requestFrame, .clearInputFirst = true},

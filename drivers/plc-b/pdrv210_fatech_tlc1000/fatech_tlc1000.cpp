@@ -139,7 +139,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     auto* m = const_cast<SCAN_METHOD_STRUCT*>(MethodAt(port, methodIndex));
     if (!st || !m) return PROTOCOL_BAD_COMMAND;
     if (!port->readPending) {
-        if (m->readSize == 0) m->readSize = 1;
+        if (m->readSize == 0) drv::StoreMethodField(m->readSize, 1);
         const int32_t r = Send(port, st, m->station, kRead, m->readSize, static_cast<int32_t>(m->startAddress & 0xFFFF),
                                nullptr);
         if (r != 0) return r;

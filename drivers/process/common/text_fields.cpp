@@ -1,10 +1,5 @@
 #include "drivers/process/common/text_fields.h"
 
-#include <cctype>
-#include <cstring>
-
-#include "drivers/framework/support/port_texts.h"
-
 namespace proc {
 
 size_t RemoveSpaces(char* text) {
@@ -15,13 +10,6 @@ size_t RemoveSpaces(char* text) {
     }
     text[write] = '\0';
     return read;
-}
-
-std::string CapitaliseTypeText(SCAN_METHOD_STRUCT* method) {
-    std::string text = drv::TypeText(method).c_str();
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::memcpy(method->typeText, text.data(), text.size());
-    return text;
 }
 
 }  // namespace proc

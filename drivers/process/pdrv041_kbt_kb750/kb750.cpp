@@ -13,7 +13,6 @@
 #include <string>
 
 #include "drivers/process/common/driver_pattern.h"
-#include "drivers/process/common/text_fields.h"
 
 namespace {
 
@@ -290,7 +289,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
         // The mnemonic is kept in capitals in the read method, as it is sent.
-        const std::string type = proc::CapitaliseTypeText(m);
+        const std::string type = drv::UpperCaseTypeText(m);
         st->commandCode = LookupParameter(type.c_str(), Use::Read, kPv1);
         std::memset(st->frame, 0, sizeof st->frame);
         drv::FrameWriter f(st->frame, sizeof st->frame);

@@ -335,8 +335,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
         st->itemCode = LookupItemCode(*st, type.c_str());
         // A type text that names no item reads PV01, and the method shows it from then on.
         if (st->itemCode == kPV01 && strncasecmp(type.c_str(), "PV01", 4) != 0) {
-            std::memset(m->typeText, 0, sizeof m->typeText);
-            std::memcpy(m->typeText, "PV01", 4);
+            drv::StoreMethodText(m->typeText, "PV01");
         }
         // The address fields carry two digits each, as a write's does: a third would malform the
         // request, so a first or last address past 99 is refused unsent.

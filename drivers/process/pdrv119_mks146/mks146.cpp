@@ -13,7 +13,6 @@
 
 #include "drivers/process/common/driver_checks.h"
 #include "drivers/process/common/driver_pattern.h"
-#include "drivers/process/common/text_fields.h"
 
 namespace {
 
@@ -257,7 +256,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
     const drv::ReplyState reply = drv::PortReply(port);
     if (!port->readPending) {
         // The command is kept in capitals in the read method, as it is sent.
-        const std::string type = proc::CapitaliseTypeText(m);
+        const std::string type = drv::UpperCaseTypeText(m);
         const int32_t length = BuildRequest(port, *st, type.c_str(), true);
         if (length < 0) return -length;
         return drv::StartRead(port, st->frame, length, reply, kShortestLine, true);

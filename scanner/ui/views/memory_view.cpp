@@ -6,6 +6,7 @@
 #include "platform/message_box.h"
 #include "scanner/devices/device_layer.h"
 #include "scanner/host/port_table.h"
+#include "scanner/host/shared_cells.h"
 #include "scanner/ui/gtk/view_host.h"
 #include "scanner/ui/views/method_columns.h"
 #include "scanner/ui/views/view_text.h"
@@ -441,7 +442,8 @@ void MemoryView::PaintList(DrawContext& dc) {
         for (int m = 0; m < port->localPort.readMethodCount; ++m) {
             const SCAN_METHOD_STRUCT& method = port->localPort.readMethods[m];
             if (method.dataType != page_ || method.bufferAddress > top_ + rowsPerPage_) continue;
-            dc.SetTextColor(method.enabled ? kWhite : kGray);
+            // A "#DO#" write switches a method on or off from a port's thread meanwhile.
+            dc.SetTextColor(LoadShared(method.enabled) ? kWhite : kGray);
             if (!DrawMethodColumns(*port, dc, x, (method.bufferAddress - top_) * h_, method)) break;
         }
     }
