@@ -16,6 +16,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/watchdog.h"
 #include "scanner/app/command_ids.h"
 #include "scanner/app/command_line.h"
 #include "scanner/app/instance_channel.h"
@@ -205,6 +206,11 @@ int WinMainBody(int argc, char** argv) {
             g_main_loop_quit(exit.loop);
         });
         if (InitApplication(frame)) {
+            // A service manager that starts the program as Type=notify waits for this word before
+            // it counts the start as done (and the units ordered after it start); without it the
+            // program is ended as hung once the start time-out runs out. Sent once the ports run
+            // and the second-start channel listens.
+            plat::ServiceNotify("READY=1");
             g_main_loop_run(exit.loop);
         } else {
             app::LogLine("the main window could not be created");

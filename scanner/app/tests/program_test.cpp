@@ -183,4 +183,43 @@ TEST_F(ProgramTest, ACloseWithoutTheMonitoringProgramStopsInOrderAndFeedsTheWatc
     EXPECT_FALSE(plat::NamedMutexExists(app::kMonitorMutexName)) << "the close test holds no lock after it";
 }
 
+// A service manager that starts the program as Type=notify ends it as hung unless it says it is
+// ready: "READY=1" comes once, after the start, among the watchdog's kicks.
+TEST_F(ProgramTest, UnderAServiceManagerTheProgramSaysOnceThatItIsReady) {
+    vltest::TempDir sockets;
+    const std::string notifyPath = sockets.path() + "/notify";
+    const int notify = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", notifyPath.c_str());
+    ASSERT_EQ(bind(notify, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    timeval wait{10, 0};
+    setsockopt(notify, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    {
+        vltest::ScopedEnv env("NOTIFY_SOCKET", notifyPath.c_str());
+        ASSERT_TRUE(program.Start());
+    }
+    ASSERT_TRUE(program.WaitUntilListening());
+    // The ready word, then a little more of the watchdog's traffic to see it is not repeated. The
+    // kicks come every few tens of milliseconds: a few hundred of them without the word is enough.
+    int ready = 0;
+    int kicksAfterReady = 0;
+    for (int datagrams = 0; kicksAfterReady < 3 && datagrams < 300; ++datagrams) {
+        char text[64] = {};
+        if (recv(notify, text, sizeof text - 1, 0) <= 0) break;
+        if (std::string(text) == "READY=1") {
+            ++ready;
+        } else if (ready > 0 && std::string(text) == "WATCHDOG=1") {
+            ++kicksAfterReady;
+        }
+    }
+    close(notify);
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(kicksAfterReady, 3);
+
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.WaitExit(), 0);
+    ExpectCleanEnd(program.Log());
+}
+
 }  // namespace

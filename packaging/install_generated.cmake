@@ -1,0 +1,54 @@
+# Runs at install time (cmake --install, and cpack's install into its staging folder), after the
+# program and its plug-ins were copied: writes what depends on the plug-ins as installed or on the
+# prefix the tree is installed to (given at install time with --prefix, so not known when the
+# build was configured). Set by the install rule that includes this file:
+#   vl_list_tool   the build's vl-protocol-list
+#   vl_program_dir vl_unit_dir vl_pkgconfig_dir vl_libdir vl_includedir vl_doc_dir  (below the prefix)
+#   vl_source_dir  this folder; vl_version
+set(prefix "${CMAKE_INSTALL_PREFIX}")
+set(root "$ENV{DESTDIR}${prefix}")
+set(program_folder "${root}/${vl_program_dir}")
+
+# The protocol list. The program compares each plug-in's size and last-write time with the list
+# at every start and writes the list again when one differs; the service cannot write its
+# program folder, so the list must match the plug-ins as they will lie on the target. A package
+# carries file times in whole seconds: the plug-ins get one time in whole seconds before the list
+# is written, so the list holds after the package is unpacked too.
+file(GLOB plugins "${program_folder}/protocol/*.so")
+if(plugins)
+  string(TIMESTAMP now "%s" UTC)
+  execute_process(COMMAND touch -c -d "@${now}" ${plugins} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cannot set the plug-ins' file times in ${program_folder}/protocol")
+  endif()
+endif()
+message(STATUS "Installing: ${program_folder}/protocol/protocol.lst")
+# A build with the address sanitizer reports the plug-ins' blocks left at exit as leaks.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:detect_leaks=0"
+                        "${vl_list_tool}" "${program_folder}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the protocol list could not be written (${rc}):\n${out}${err}")
+endif()
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${program_folder}/protocol/protocol.lst")
+
+# The service unit and the pkg-config file name the installed prefix.
+set(VL_PROGRAM_PATH "${prefix}/${vl_program_dir}/Vantorelisk")
+set(VL_DOC_PATH "${prefix}/${vl_doc_dir}")
+message(STATUS "Installing: ${root}/${vl_unit_dir}/vantorelisk.service")
+configure_file("${vl_source_dir}/vantorelisk.service.in" "${root}/${vl_unit_dir}/vantorelisk.service" @ONLY)
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${root}/${vl_unit_dir}/vantorelisk.service")
+
+set(VL_PREFIX "${prefix}")
+foreach(dir libdir includedir)
+  string(TOUPPER ${dir} name)
+  if(IS_ABSOLUTE "${vl_${dir}}")
+    set(VL_PC_${name} "${vl_${dir}}")
+  else()
+    set(VL_PC_${name} "\${prefix}/${vl_${dir}}")
+  endif()
+endforeach()
+set(VL_VERSION "${vl_version}")
+message(STATUS "Installing: ${root}/${vl_pkgconfig_dir}/orbelink.pc")
+configure_file("${vl_source_dir}/orbelink.pc.in" "${root}/${vl_pkgconfig_dir}/orbelink.pc" @ONLY)
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${root}/${vl_pkgconfig_dir}/orbelink.pc")

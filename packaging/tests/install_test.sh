@@ -1,0 +1,278 @@
+#!/usr/bin/env bash
+# The installed program, tried from a staging folder the way an integrator would use it. ctest runs
+# each part as a test of its own (label "install"); "stage" comes first and the others use what it
+# installed.
+#
+#   install_test.sh stage     cmake --install into <work>/stage (DESTDIR, prefix /usr); the layout
+#                             is as the program expects it and no run path names the build tree
+#   install_test.sh run       the staged command, headless, on the staged sample project against the
+#                             staged simulator: live values in scan memory, SIGTERM ends it with 0
+#                             and leaves /dev/shm clean
+#   install_test.sh orbelink  a C program built with pkg-config against the staged Orbelink
+#                             publishes a tag; a second process of it reads the tag back
+#   install_test.sh unit      systemd-analyze verify on the staged unit (skipped without the tool)
+#   install_test.sh package   cpack -G DEB; dpkg-deb lists the program, its plug-ins and the unit
+#
+# Environment: VL_BUILD_DIR (the build folder), VL_SOURCE_DIR, VL_INSTALL_TEST_DIR (work folder),
+# VL_INSTALL_TEST_CFLAGS (added to the C program's build: the sanitizer flags of a sanitized build).
+set -euo pipefail
+
+part=${1:?usage: install_test.sh stage|run|orbelink|unit|package}
+build=$(realpath "${VL_BUILD_DIR:?}")
+source_dir=$(realpath "${VL_SOURCE_DIR:?}")
+work=${VL_INSTALL_TEST_DIR:?}
+mkdir -p "$work"
+work=$(realpath "$work")
+stage=$work/stage
+usr=$stage/usr
+program_dir=$usr/lib/vantorelisk
+skip=77
+
+fail() {
+  echo "install_test $part: $*" >&2
+  exit 1
+}
+
+# Children a failed part leaves are ended on the way out.
+sim_pid=
+program=
+end_children() {
+  if [ -n "$program" ]; then kill -KILL "$program" 2>/dev/null || true; fi
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; fi
+  wait 2>/dev/null || true
+}
+
+need_stage() {
+  [ -x "$program_dir/Vantorelisk" ] || fail "nothing staged in $stage (the test install_stage runs first)"
+}
+
+# The files of the staging folder that are ELF objects.
+elf_files() {
+  find "$stage" -type f -print0 | while IFS= read -r -d '' f; do
+    if [ "$(head -c 4 "$f" | od -An -tx1 | tr -d ' ')" = "7f454c46" ]; then printf '%s\n' "$f"; fi
+  done
+}
+
+stage_tree() {
+  rm -rf "$stage"
+  DESTDIR="$stage" cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+
+  for f in lib/vantorelisk/Vantorelisk bin/vl-modbus-sim include/Orbelink.h \
+           lib/systemd/system/vantorelisk.service lib/sysusers.d/vantorelisk.conf \
+           share/vantorelisk/sample-project/NandFlash/Drovanique/Project/SCAN/SCAN.000 \
+           share/vantorelisk/sample-project/NandFlash/Drovanique/Project/SCAN/SCAN.001 \
+           share/doc/vantorelisk/README.md lib/vantorelisk/protocol/protocol.lst; do
+    [ -e "$usr/$f" ] || fail "/usr/$f is not installed"
+  done
+  # The command is a link that resolves to the program itself, so that the program's own file
+  # (/proc/self/exe) and with it protocol/ are found.
+  [ -L "$usr/bin/vantorelisk" ] || fail "/usr/bin/vantorelisk is not a link"
+  [ "$(realpath "$usr/bin/vantorelisk")" = "$(realpath "$program_dir/Vantorelisk")" ] ||
+    fail "/usr/bin/vantorelisk does not lead to the program"
+  [ "$(find "$usr" -name libOrbelink.so -path '*/lib/*' | wc -l)" = 1 ] || fail "libOrbelink.so is not in a lib folder"
+  [ "$(find "$usr" -name orbelink.pc -path '*/pkgconfig/*' | wc -l)" = 1 ] || fail "orbelink.pc is not installed"
+
+  # Every plug-in the build made, and nothing else, in protocol/; the list names each, usable.
+  (cd "$build/bin/protocol" && ls pdrv*.so) >"$work/built-plugins"
+  (cd "$program_dir/protocol" && ls) | grep -v '^protocol\.lst$' >"$work/staged-plugins"
+  cmp -s "$work/built-plugins" "$work/staged-plugins" ||
+    { diff "$work/built-plugins" "$work/staged-plugins" >&2 || true; fail "protocol/ differs from the build's plug-ins"; }
+  local plugins usable
+  plugins=$(wc -l <"$work/built-plugins")
+  [ "$plugins" -gt 200 ] || fail "only $plugins plug-ins"
+  usable=$(awk -F, '$5 == 1' "$program_dir/protocol/protocol.lst" | wc -l)
+  [ "$usable" = "$plugins" ] || fail "protocol.lst lists $usable usable plug-ins of $plugins"
+
+  # Tests, benchmarks, fuzz targets and the build's other tools stay behind.
+  local extra
+  extra=$(find "$stage" -type f \( -name '*_test' -o -name '*_tests' -o -name '*bench*' -o -name '*fuzz*' \
+            -o -name 'vl-modbus-poller' -o -name 'vl-protocol-list' -o -name 'vl-view-shots' \
+            -o -name 'vl-window-shot' -o -name 'fake_*' -o -name '*.a' \))
+  [ -z "$extra" ] || fail "installed but not meant to be: $extra"
+
+  # No run path leads into the build or source tree (the installed files need none).
+  local f paths
+  while IFS= read -r f; do
+    paths=$(readelf -d "$f" | grep -E '\((RPATH|RUNPATH)\)' || true)
+    case "$paths" in
+      *"$build"* | *"$source_dir"*) fail "${f#"$stage"} keeps a build-tree run path: $paths" ;;
+    esac
+  done < <(elf_files)
+
+  grep -qx 'ExecStart=/usr/lib/vantorelisk/Vantorelisk Hide=true' "$usr/lib/systemd/system/vantorelisk.service" ||
+    fail "the unit does not start the installed program headless"
+  grep -q '^prefix=/usr$' "$(find "$usr" -name orbelink.pc)" || fail "orbelink.pc does not name the prefix"
+}
+
+run_program() {
+  need_stage
+  local run=$work/run prefix=vlinst$$_
+  rm -rf "$run"
+  mkdir -p "$run/state" "$run/runtime"
+  cp -r "$usr/share/vantorelisk/sample-project" "$run/base"
+
+  trap end_children EXIT
+
+  # The simulator on a free port; port 0 of the sample project is pointed at it.
+  "$usr/bin/vl-modbus-sim" --port 0 >"$run/sim.log" 2>&1 &
+  sim_pid=$!
+  local port= i
+  for i in $(seq 300); do
+    port=$(sed -n 's/^vl-modbus-sim: listening on [0-9.]*:\([0-9]*\)$/\1/p' "$run/sim.log")
+    [ -n "$port" ] && break
+    kill -0 "$sim_pid" 2>/dev/null || fail "the simulator ended: $(cat "$run/sim.log")"
+    sleep 0.1
+  done
+  [ -n "$port" ] || fail "the simulator did not say where it listens"
+  local scan=$run/base/NandFlash/Drovanique/Project/SCAN/SCAN.000
+  sed -i "s/^DEVICE, TCP\/IP, 127\.0\.0\.1, 1502/DEVICE, TCP\/IP, 127.0.0.1, $port/" "$scan"
+  grep -q "127.0.0.1, $port" "$scan" || fail "the sample project's device line was not found"
+
+  local list=$program_dir/protocol/protocol.lst list_time
+  list_time=$(stat -c %y "$list")
+  env -u DISPLAY -u WAYLAND_DISPLAY -u NOTIFY_SOCKET VANTORELISK_PREFIX="$prefix" \
+    VANTORELISK_BASE="$run/base" VANTORELISK_STATE="$run/state" VANTORELISK_RUNTIME="$run/runtime" \
+    "$usr/bin/vantorelisk" Hide=true >"$run/program.log" 2>&1 &
+  program=$!
+
+  # WORD cell 0 of port 0 holds the simulator's seconds counter: 4 bytes, the written mark, a
+  # spare byte, the value as a 16-bit word.
+  local words=/dev/shm/${prefix}TarviskPort000_MemoryWORD first= now=
+  for i in $(seq 600); do
+    kill -0 "$program" 2>/dev/null || fail "the program ended: $(cat "$run/program.log")"
+    if [ -e "$words" ]; then
+      now=$(od -An -v -tu2 -j2 -N2 "$words" | tr -d ' ')
+      if [ -n "$now" ] && [ "$now" != 0 ]; then
+        if [ -z "$first" ]; then
+          first=$now
+        elif [ "$now" != "$first" ]; then
+          break
+        fi
+      fi
+    fi
+    sleep 0.1
+  done
+  [ -n "$first" ] && [ "$now" != "$first" ] ||
+    fail "no live value in $words (first ${first:-none}, now ${now:-none}): $(cat "$run/program.log")"
+  echo "install_test run: the seconds counter went from $first to $now"
+
+  kill -TERM "$program"
+  local status=0
+  wait "$program" || status=$?
+  program=
+  [ "$status" = 0 ] || fail "the program ended with $status after SIGTERM: $(cat "$run/program.log")"
+  for bad in "Sanitizer" "runtime error" "still running after the stop" "Can't write file"; do
+    if grep -q "$bad" "$run/program.log"; then fail "the log shows \"$bad\": $(cat "$run/program.log")"; fi
+  done
+  # The program found the installed list current: it had no reason to write it again.
+  [ "$(stat -c %y "$list")" = "$list_time" ] || fail "the program wrote protocol.lst again"
+  local left
+  left=$(cd /dev/shm && ls -d "$prefix"* "sem.$prefix"* 2>/dev/null || true)
+  [ -z "$left" ] || fail "left in /dev/shm: $left"
+}
+
+orbelink_user() {
+  need_stage
+  local dir=$work/orbelink prefix=vlorb$$_
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  # pkg-config finds the staged file, and puts the staging folder before the paths it names.
+  local cflags libs
+  cflags=$(PKG_CONFIG_LIBDIR="$(dirname "$(find "$usr" -name orbelink.pc)")" PKG_CONFIG_SYSROOT_DIR="$stage" \
+           PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 pkg-config --cflags orbelink)
+  libs=$(PKG_CONFIG_LIBDIR="$(dirname "$(find "$usr" -name orbelink.pc)")" PKG_CONFIG_SYSROOT_DIR="$stage" \
+         PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 pkg-config --libs orbelink)
+  case "$cflags $libs" in
+    *"$stage"*) ;;
+    *) fail "pkg-config did not lead into the staging folder: $cflags $libs" ;;
+  esac
+  # shellcheck disable=SC2086 # the flags are words
+  cc -std=c11 -Wall -Werror ${VL_INSTALL_TEST_CFLAGS:-} -o "$dir/orbelink_user" \
+    "$source_dir/packaging/tests/orbelink_user.c" $cflags $libs
+  local libdir
+  libdir=$(dirname "$(find "$usr" -name libOrbelink.so)")
+  export LD_LIBRARY_PATH=$libdir VANTORELISK_PREFIX=$prefix
+
+  # The publisher keeps its tag while its standard input (a pipe held open here) lasts.
+  mkfifo "$dir/input"
+  "$dir/orbelink_user" publish Line1.Speed 42.5 <"$dir/input" >"$dir/publisher.out" 2>&1 &
+  program=$!
+  trap end_children EXIT
+  local i
+  exec {input}>"$dir/input"
+  for i in $(seq 300); do
+    grep -qx published "$dir/publisher.out" && break
+    kill -0 "$program" 2>/dev/null || fail "the publisher ended: $(cat "$dir/publisher.out")"
+    sleep 0.1
+  done
+  grep -qx published "$dir/publisher.out" || fail "the publisher did not publish"
+  local value
+  value=$("$dir/orbelink_user" read Line1.Speed) || fail "the second process found no tag"
+  [ "$value" = 42.5 ] || fail "the second process read $value"
+  if "$dir/orbelink_user" read Line1.Other >/dev/null; then fail "an unknown tag was found"; fi
+  exec {input}>&-
+  local status=0
+  wait "$program" || status=$?
+  program=
+  [ "$status" = 0 ] || fail "the publisher ended with $status: $(cat "$dir/publisher.out")"
+  local left
+  left=$(cd /dev/shm && ls -d "$prefix"* "sem.$prefix"* 2>/dev/null || true)
+  [ -z "$left" ] || fail "left in /dev/shm: $left"
+  echo "install_test orbelink: read back $value"
+}
+
+verify_unit() {
+  need_stage
+  if ! command -v systemd-analyze >/dev/null; then
+    echo "install_test unit: systemd-analyze is not present"
+    exit $skip
+  fi
+  # Checked where it will run, but with the program it starts taken from the staging folder: a
+  # copy that differs only in that path.
+  local unit=$work/unit/vantorelisk.service out
+  rm -rf "$work/unit"
+  mkdir -p "$work/unit"
+  sed "s|/usr/lib/vantorelisk/|$program_dir/|" "$usr/lib/systemd/system/vantorelisk.service" >"$unit"
+  grep -q "^ExecStart=$program_dir/Vantorelisk " "$unit" || fail "the unit's ExecStart is not the installed program"
+  local status=0
+  out=$(systemd-analyze verify --man=no "$unit" 2>&1) || status=$?
+  [ "$status" = 0 ] && [ -z "$out" ] || fail "systemd-analyze verify ($status): $out"
+  echo "install_test unit: verified"
+}
+
+build_package() {
+  local out=$work/package
+  rm -rf "$out"
+  mkdir -p "$out"
+  (cd "$out" && cpack -G DEB --config "$build/CPackConfig.cmake" >"$out/cpack.log" 2>&1) ||
+    { cat "$out/cpack.log" >&2; fail "cpack failed"; }
+  local deb
+  deb=$(ls "$out"/vantorelisk_*.deb)
+  # The path is the sixth column (a link's target follows it).
+  dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$out/contents"
+  for f in /usr/lib/vantorelisk/Vantorelisk /usr/lib/vantorelisk/protocol/protocol.lst \
+           /usr/lib/systemd/system/vantorelisk.service /usr/lib/sysusers.d/vantorelisk.conf \
+           /usr/bin/vantorelisk /usr/bin/vl-modbus-sim /usr/include/Orbelink.h; do
+    grep -qx "$f" "$out/contents" || fail "the package lacks $f"
+  done
+  (cd "$build/bin/protocol" && ls pdrv*.so | sed 's|^|/usr/lib/vantorelisk/protocol/|') >"$out/expected-plugins"
+  grep '^/usr/lib/vantorelisk/protocol/pdrv.*\.so$' "$out/contents" | sort >"$out/packaged-plugins"
+  cmp -s <(sort "$out/expected-plugins") "$out/packaged-plugins" || fail "the package's plug-ins differ from the build's"
+  # Its dependencies come from dpkg-shlibdeps: the libraries the program links are there.
+  local depends
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for p in libc6 libgtk-3-0 libsqlite3-0 libmodbus5; do
+    [[ "$depends" == *"$p"* ]] || fail "Depends lacks $p: $depends"
+  done
+  echo "install_test package: $(basename "$deb"), $(wc -l <"$out/packaged-plugins") plug-ins; Depends: $depends"
+}
+
+case "$part" in
+  stage) stage_tree ;;
+  run) run_program ;;
+  orbelink) orbelink_user ;;
+  unit) verify_unit ;;
+  package) build_package ;;
+  *) fail "unknown part $part" ;;
+esac
