@@ -3,6 +3,8 @@
 // (ReadPropertyMultiple) and encodes the new value with the application tag the device answered
 // (WriteProperty). Both transactions wait for their replies inside the write call, each against
 // the port's read time-out.
+#include <cmath>
+
 #include "drivers/hvac/pdrv002_bacnet_ip/bacnet_ip.h"
 #include "drivers/hvac/pdrv002_bacnet_ip/bacnet_link.h"
 
@@ -44,10 +46,22 @@ int32_t DecodeValueTag(LOCAL_PORT_STRUCT* port, DriverState& st) {
     return PROTOCOL_OK;
 }
 
+// Unsigned, Signed and Enumerated carry the value as an integer, the two strings as its "%1f" text
+// and a Bit String as its "%1d" text: a value that is no finite number has none of these (it would
+// go out as 0, or as "nan"). BOOLEAN, REAL and Double take it as it stands.
+bool TagNeedsFiniteValue(uint8_t tag) {
+    switch (tag) {
+        case bacnet::kTagUnsigned: case bacnet::kTagSigned: case bacnet::kTagEnumerated:
+        case bacnet::kTagOctetString: case bacnet::kTagCharacterString: case bacnet::kTagBitString: return true;
+        default: return false;
+    }
+}
+
 int32_t SendWriteProperty(LOCAL_PORT_STRUCT* port, DriverState& st, int32_t station, uint32_t instance, double value,
                           uint16_t priority) {
     bacnet::BacnetValue v;
     v.tag = static_cast<uint8_t>(st.valueTag);
+    if (!std::isfinite(value) && TagNeedsFiniteValue(v.tag)) return drv::RefuseNonFiniteValue(port, value);
     if (!bacnet::DoubleToApplicationValue(&v, value)) {
         SetProtocolErrorText(port, "Write Object Value Type Error. Unsupported Object value.");
         return PROTOCOL_REPLY_REJECTED;

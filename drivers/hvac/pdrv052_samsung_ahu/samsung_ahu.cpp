@@ -8,6 +8,7 @@
 // of bytes 1-11 high byte first, the length 000Fh, 34h. Replies have the same form with the
 // addresses swapped, the tracking status in byte 4, a count or answer in byte 5 and kit records
 // of 11 bytes from byte 6; the length field counts from byte 1 to itself.
+#include <cmath>
 #include <cstring>
 
 #include "drivers/framework/driver.h"
@@ -231,7 +232,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t kit, 
         {1, "Run/Stop Input Range Error. Run = 1, Stop = 0"},
         {2, "Operation Level Input Range Error. Level 0 ~ 2 = 0 ~ 2"},
     };
-    if (v > kRanges[command].highest) return Reject(port, kRanges[command].text);
+    // Every setting is a number: a value that is no finite number has none to send.
+    if (!std::isfinite(value) || v > kRanges[command].highest) return Reject(port, kRanges[command].text);
 
     // The kit's present settings first, from a status read of its station.
     TestTrackingExpiry(*st, station);

@@ -6,6 +6,7 @@
 // Frame: AAh, station, command, sub command, a flag or length, data, the 8-bit sum of bytes 1 to
 // the last data byte, FFh. A reply is 7 + L bytes, L its length byte; only its length and check
 // byte are examined.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,6 +178,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     if (kind == kConfig && !LoadConfig(port, *st, station, sub)) {
         return Refuse(port, "Configuration Download Data Error. Input Download Data(128 Byte) in CFG??_??.???.");
     }
+    // Analog values (a point's, an override's in mode 2) and schedule entries go as integers: a
+    // value that is no finite number has none to send. Binary points take it as on or off.
+    const bool analog = sub <= 3;
+    const bool sendsNumber = kind == kScheduleWrite || (analog && (kind == kPoint || (kind == kOverride && extra2 == 2)));
+    if (sendsNumber && !std::isfinite(v)) return drv::RefuseNonFiniteValue(port, v);
 
     static constexpr uint8_t kCommands[] = {0x81, 0x82, 0x83, 0x89, 0xF0};
     uint8_t* f = port->requestFrame;
@@ -185,7 +191,6 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     f[2] = kCommands[kind];
     f[3] = static_cast<uint8_t>(sub);
     const int64_t value = drv::TruncToInt64(v);
-    const bool analog = sub <= 3;
     const auto pointByte = static_cast<uint8_t>(point);
     uint8_t data[kConfigBytes];
     int32_t n = 0;

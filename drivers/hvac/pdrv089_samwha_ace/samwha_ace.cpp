@@ -6,6 +6,7 @@
 // Frame: STX, station "%02d", length "%02d" (STX to ETX inclusive), a three-character command,
 // data, ETX, then the 8-bit sum of STX to ETX, sent as 04h or 05h when it comes to 02h or 03h.
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +156,14 @@ int32_t RefuseSettingValue(LOCAL_PORT_STRUCT* port, int64_t value, const char* r
     return PROTOCOL_DRIVER_ERROR;
 }
 
+// The same refusal for the write's value: one that is no finite number is printed as itself (nan,
+// inf), having no integer to print.
+int32_t RefuseSettingNumber(LOCAL_PORT_STRUCT* port, double v, const char* range) {
+    if (std::isfinite(v)) return RefuseSettingValue(port, drv::TruncToInt64(v), range);
+    SetProtocolErrorText(port, "Setting Value Range Error. Value = %g, Need %s", v, range);
+    return PROTOCOL_DRIVER_ERROR;
+}
+
 // The data of setting `number`; answers 1, or a refusal when the value does not fit its field.
 int32_t SettingData(LOCAL_PORT_STRUCT* port, PortState& st, int32_t number, double v, uint16_t extra2, char* data,
                     size_t size) {
@@ -162,14 +171,17 @@ int32_t SettingData(LOCAL_PORT_STRUCT* port, PortState& st, int32_t number, doub
     const uint16_t word = static_cast<uint16_t>(static_cast<uint64_t>(value));
     data[0] = '\0';
     if (number <= 6 || number == 9 || number == 10) {
-        if (word > 99) return RefuseSettingValue(port, value, "0 ~ 99");
+        if (!std::isfinite(v) || word > 99) return RefuseSettingNumber(port, v, "0 ~ 99");
         std::snprintf(data, size, "%02d", word);
     } else if (number <= 8) {
-        const int64_t magnitude = value < 0 ? -value : value;
-        if (magnitude > 99) return RefuseSettingValue(port, value, "-99 ~ 99");
-        std::snprintf(data, size, "%c%2d", value < 0 ? '-' : '+', static_cast<int>(magnitude));
+        // Range first: the magnitude of a value saturated at the 64-bit minimum (-1e300) has no
+        // 64-bit form.
+        if (!std::isfinite(v) || value < -99 || value > 99) return RefuseSettingNumber(port, v, "-99 ~ 99");
+        const int magnitude = static_cast<int>(value < 0 ? -value : value);
+        std::snprintf(data, size, "%c%2d", value < 0 ? '-' : '+', magnitude);
     } else if (number <= 13) {
-        if (extra2 > 9999 || word > 9999) return RefuseSettingValue(port, extra2 > 9999 ? extra2 : value, "0 ~ 9999");
+        if (extra2 > 9999) return RefuseSettingValue(port, extra2, "0 ~ 9999");
+        if (!std::isfinite(v) || word > 9999) return RefuseSettingNumber(port, v, "0 ~ 9999");
         std::snprintf(data, size, "%04d%04d", extra2, word);
     } else {
         size_t at = 0;

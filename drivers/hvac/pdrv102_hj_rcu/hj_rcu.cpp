@@ -6,6 +6,7 @@
 //
 // Request: STX, station digit, 'R', per room status digit, "00", temperature "%02d", then "99",
 // ETX. Answer: STX, station digit, 7-character room records, three closing characters (ETX last).
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -126,7 +127,7 @@ void SaveSettings(const LOCAL_PORT_STRUCT* port, const PortState& st) {
     drv::WriteFileWhole(SettingsFilePath(port), text);
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t address, int64_t value,
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t address, double v,
                          const char* extra1, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
@@ -146,6 +147,12 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
                              15, room);
         return PROTOCOL_REPLY_REJECTED;
     }
+    // A value that is no finite number is no temperature: it is printed as itself (nan, inf).
+    if (!std::isfinite(v)) {
+        SetProtocolErrorText(port, "Setting Temperature Input Range Error. Available Temp = 0 ~ 99, Setting Temp = %g", v);
+        return PROTOCOL_REPLY_REJECTED;
+    }
+    const int64_t value = drv::TruncToInt64(v);
     if (value < 0 || value > 99) {
         SetProtocolErrorText(port,
                              "Setting Temperature Input Range Error. Available Temp = 0 ~ 99, Setting Temp = %01lld",
@@ -219,7 +226,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
     // The temperature is range-checked as written: as a 16-bit integer 65559 would pass as 23.
-    return WriteTransaction(port, station, static_cast<uint32_t>(address), drv::TruncToInt64(value), extra1, extra2);
+    return WriteTransaction(port, station, static_cast<uint32_t>(address), value, extra1, extra2);
 }
 
 // The room is read from the whole address: cut to 16 bits first, 10005h would set room 5.

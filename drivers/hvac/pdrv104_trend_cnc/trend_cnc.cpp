@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -274,6 +275,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t numbe
     } else if (IsSwitch(item->code)) {
         std::snprintf(text, sizeof text, "%c%d(S=%c)", letter, number, value != 0 ? 'I' : 'O');
     } else {
+        // The value goes as decimal text: NaN or an infinity would put "nan" or "inf" in the item.
+        if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
         std::snprintf(text, sizeof text, "%c%d(%c=%3.2f)", letter, number, AsksValue(item->code) ? 'V' : 'S', value);
     }
     st->currentStation = static_cast<uint8_t>(station);

@@ -7,6 +7,7 @@
 // 8-bit sum of bytes 0-6 XOR 55h. Answer: 10h, run/lock byte, A3h, byte 3, unit, error number,
 // mode/direction/wind byte, plasma/set-temperature byte, three temperature codes, four more
 // bytes, the check byte.
+#include <cmath>
 #include <cstring>
 
 #include "drivers/framework/driver.h"
@@ -169,14 +170,18 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
     const uint16_t value = drv::WrapToU16(v);
     const bool on = value != 0;
     // The ranges hold for the value as written: its low 16 bits would pass 65540 as MODE 4 and
-    // 65558 as TEMP 22. Only on/off settings take the low 16 bits as they stand.
+    // 65558 as TEMP 22, and a value that is no finite number is in none (NaN would pass as MODE
+    // 0). Only on/off settings take the low 16 bits as they stand.
+    const bool number = std::isfinite(v);
     const int64_t given = drv::TruncToInt64(v);
     const char* rangeText = nullptr;
-    if (command == kMode && (given < 0 || given > 4)) rangeText = "Write Run Mode Value Input Error. Run Mode = 0 ~ 4";
-    if (command == kWind && (given < 1 || given > 4)) {
+    if (command == kMode && (!number || given < 0 || given > 4)) {
+        rangeText = "Write Run Mode Value Input Error. Run Mode = 0 ~ 4";
+    }
+    if (command == kWind && (!number || given < 1 || given > 4)) {
         rangeText = "Write Wind Speed Setting Value Input Error. Temp = 1 ~ 4";
     }
-    if (command == kTemp && (given < 16 || given > 30)) {
+    if (command == kTemp && (!number || given < 16 || given > 30)) {
         rangeText = "Write Temp Setting Value Input Error. Temp = 16 ~ 30";
     }
     if (rangeText) {

@@ -6,6 +6,7 @@
 // Request (8 bytes): AAh, station, chiller, set value (high byte first), run flag, XOR of bytes
 // 0-5, EDh. Answer: AAh, two bytes not compared, two 16-bit values (high byte first), two bytes,
 // the XOR of everything before it, EDh.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <strings.h>
@@ -133,6 +134,8 @@ int32_t HandleWriteCommand(LOCAL_PORT_STRUCT* port, int32_t station, int32_t add
     }
     // The kept pairs are per station 0-255: station 300 would change another controller's pair.
     if (station < 0 || station >= kStations) return drv::RefuseStationNumber(port, station, kStations - 1);
+    // A set value is a number in tenths: NaN or an infinity has none, and the kept pair stays.
+    if (kind == kSet && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     st->writeCommand = kind;
     if (kind == kRun) {
         st->runFlag[station][chiller] = drv::WrapToU16(value) == 1 ? 1 : 0;

@@ -6,6 +6,8 @@
 // Status request: BDh, station high, station low, 80h 80h 80h 00h 00h 00h, XOR. Set request: BEh,
 // station high, station low, MODE, FAN, switches, TEMP, REMOTE, 00h, XOR. Reply: ADh, station
 // high, station low, six value bytes, XOR.
+#include <cmath>
+
 #include "drivers/framework/driver.h"
 
 namespace {
@@ -66,7 +68,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, cons
                          uint16_t) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    st->writeCommand = kCommandTable.Lookup(extra1, kUnknown);
+    const int32_t command = kCommandTable.Lookup(extra1, kUnknown);
+    // MODE, FAN, TEMP and REMOTE send the value as a number: one that is no finite number has
+    // none, and is refused before anything goes (the switches take it as on or off).
+    if (command >= kMode && command <= kRemote && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
+    st->writeCommand = command;
     if (st->writeCommand == kUnknown) {
         SetProtocolErrorText(port,
                              "Write Command error. Command = MODE, FAN, TEMP, REMOTE, RUN, T_MODE, SWING, TIMER, TURBO.");

@@ -73,11 +73,12 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         SetProtocolErrorMessage(port, "Write point address Range Error. Range = 32 ~ 255");
         return PROTOCOL_REPLY_REJECTED;
     }
-    if (st->requestKind == kAnalogWrite && (value < -990 || value > 99999)) {
+    // NaN is in no range: it would have gone as 0.
+    if (st->requestKind == kAnalogWrite && !(value >= -990 && value <= 99999)) {
         SetProtocolErrorMessage(port, "Write Analog Range Error. Range = -990 ~ 99999");
         return PROTOCOL_REPLY_REJECTED;
     }
-    if (st->requestKind == kOutputWrite && (value < -32268 || value > 65535)) {
+    if (st->requestKind == kOutputWrite && !(value >= -32268 && value <= 65535)) {
         SetProtocolErrorMessage(port, "Write Output Range Error. Range = -32268 ~ 65535");
         return PROTOCOL_REPLY_REJECTED;
     }

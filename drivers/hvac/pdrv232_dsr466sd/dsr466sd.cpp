@@ -2,6 +2,8 @@
 // controller; a write changes one of four settings (power, mode, water, temperature), the other
 // three sent as FFh. Requests and replies are 9-byte frames closed by the one's complement of the
 // 8-bit sum of the bytes before it.
+#include <cmath>
+
 #include "drivers/framework/driver.h"
 
 namespace {
@@ -112,6 +114,8 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, uint16
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, double value, const char* extra1,
                         uint16_t, const char*) {
+    // Every setting sends the value's low byte: one that is no finite number has none.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     return WriteTransaction(port, static_cast<uint16_t>(station), extra1, drv::WrapToU16(value));
 }
 

@@ -7,6 +7,7 @@
 // every listenPeriodMs, to the next enabled read method in turn) each read call is a short
 // listen step, and every frame heard, whether it answers a request or not, is stored into the
 // read method it concerns. The port's WORD memory is kept across restarts in a text file.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -298,6 +299,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         SetProtocolErrorText(port, "Writing Device Address Range Error. Device Range(Address) = 0 ~ 1023.");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // A dimmer level is a number in one byte: NaN or an infinity has none.
+    if (kind == kDimm && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     st->requestKind = kind;
     st->requestAddress = PointAddress(static_cast<uint32_t>(station), static_cast<uint32_t>(address));
     const uint8_t high = st->requestAddress >> 8, low = st->requestAddress & 0xFF;

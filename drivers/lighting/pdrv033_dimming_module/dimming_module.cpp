@@ -8,6 +8,7 @@
 // switch ID, channel (a LOCK write has none), data, XOR of the length through the last data
 // byte, 7Fh. A data reply carries the code + 80h where the request had the code; an ACK reply
 // carries 06h (15h for NACK), then the code + 80h and the switch ID.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -184,8 +185,10 @@ int32_t Refuse(LOCAL_PORT_STRUCT* port, const char* text) {
 
 // The range checks of a write, in their order; 1 when it may go. The value ranges hold for the
 // value as written (its fraction dropped): its low 16 bits would pass DIMM 65537 as 1 or LOCK
-// -65531 as 5.
-int32_t CheckWrite(LOCAL_PORT_STRUCT* port, int32_t command, int32_t station, int32_t address, int64_t value) {
+// -65531 as 5. A value that is no finite number is in no range, and is no file number or byte of
+// the other writes either (NaN would go as 0): only CLEAR does not use it.
+int32_t CheckWrite(LOCAL_PORT_STRUCT* port, int32_t command, int32_t station, int32_t address, double v) {
+    const int64_t value = std::isfinite(v) ? drv::TruncToInt64(v) : -1;
     if ((station & 0xFF) >= 65) return Refuse(port, "Writing 'Station' parameter setting range Error. Station = 1 ~ 64.");
     if ((station >> 8 & 0xFF) >= 4) {
         return Refuse(port, "Writing 'SW channel' parameter setting range Error. station high byte = 1 ~ 3.");
@@ -202,6 +205,7 @@ int32_t CheckWrite(LOCAL_PORT_STRUCT* port, int32_t command, int32_t station, in
     if (command == kLockWrite && (value < 0 || value > 7)) {
         return Refuse(port, "Writing 'PIR Auto/Manual' input range Error. Output value = 0 ~ 7.");
     }
+    if (command != kClear && !std::isfinite(v)) return drv::RefuseNonFiniteValue(port, v);
     return PROTOCOL_OK;
 }
 
@@ -293,7 +297,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t type
     // The switch ID and the channel are the station's two bytes: a station past them would be cut
     // onto another switch (10105h to switch 5 on channel 1).
     if (station < 0 || station > 0xFFFF) return drv::RefuseStationNumber(port, station, 0xFFFF);
-    int32_t r = CheckWrite(port, keyword & 0xFF, station, address, drv::TruncToInt64(v));
+    int32_t r = CheckWrite(port, keyword & 0xFF, station, address, v);
     if (r != PROTOCOL_OK) return r;
     st->command = static_cast<uint8_t>(keyword & 0xFF);
     st->switchId = static_cast<uint8_t>(station);

@@ -6,6 +6,7 @@
 // Frames: STX, command, LCU character, data characters, check, ETX. A number travels as one
 // character, 30h plus the number; the check is the XOR of STX through the last data byte with
 // bit 7 set. ACK-answered commands may see a blank in place of the LCU character.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -235,7 +236,7 @@ int32_t BuildWriteFrame(LOCAL_PORT_STRUCT* port, PortState& st, uint16_t station
 }
 
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1,
-                         uint16_t value, uint16_t extra2) {
+                         double v, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const uint8_t code = static_cast<uint8_t>(kWriteTable.Lookup(extra1, kInvalid));
@@ -260,6 +261,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
                              limit - 1);
         return PROTOCOL_DRIVER_ERROR;
     }
+    // CLEAR sends the value as a number; the switches take it as on or off. NaN or an infinity
+    // has no number.
+    if (code == kClear && !std::isfinite(v)) return drv::RefuseNonFiniteValue(port, v);
+    const uint16_t value = drv::WrapToU16(v);
     if (code == kGroupDownload || code == kPatternSwitch || code == kGroupPatternSwitch) {
         if (int32_t r = LoadDownloadData(port, *st); r != PROTOCOL_OK) return r;
     }
@@ -327,7 +332,7 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return WriteTransaction(port, station, address, extra1, drv::WrapToU16(value), extra2);
+    return WriteTransaction(port, station, address, extra1, value, extra2);
 }
 
 int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const void* block, int16_t count,

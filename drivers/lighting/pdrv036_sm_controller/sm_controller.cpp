@@ -6,6 +6,7 @@
 // and waits for nothing, except that the three table writes (C, I, S) first read their table
 // back, change it and send it whole. The controller's own event frames (E: letters F, G; P:
 // letters Q, R) are stored where a disabled read-method line of their station says.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -324,6 +325,11 @@ int32_t PrepareTable(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, in
         SetProtocolErrorText(port, "Write Address Range Error. Address Range = 0 ~ %d", region.size - 1);
         return PROTOCOL_REPLY_REJECTED;
     }
+    // A single write's value goes into its entry as an integer: NaN or an infinity has none, and
+    // is refused before the table is read back. The clock entries do not take it.
+    if (!block && address >= region.clockEntries && !std::isfinite(value)) {
+        return drv::RefuseNonFiniteValue(port, value);
+    }
     const int32_t r = RefreshMirror(port, st, station, readCode, region);
     if (r != PROTOCOL_OK) return r;
     uint16_t* e = st.parameterMirror + region.first;
@@ -381,6 +387,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
             return drv::RefuseTypedWriteAddress(port, typed);
         }
     }
+    // A's one byte is the value as an integer: NaN or an infinity has none.
+    if (code == kWriteA && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     st->commandCode = code;
     const uint8_t stationByte = static_cast<uint8_t>(station);
     if (code < kFirstWrite) {  // a read made by a write: its values from the write's address on

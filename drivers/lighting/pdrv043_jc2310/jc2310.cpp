@@ -9,6 +9,7 @@
 // right by one).
 #include <strings.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -324,7 +325,7 @@ int32_t Step(LOCAL_PORT_STRUCT* port, int32_t length, uint8_t& answer) {
     return PROTOCOL_OK;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double v, const char* extra1,
                          uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
@@ -345,6 +346,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     // The header holds the station in five bits and the answer is checked against them: station
     // 35 would write to station 3.
     if (station < 0 || station > kMaxStation) return drv::RefuseStationNumber(port, station, kMaxStation);
+    // The switch writes put the value in bits 6-7 of their switch byte: NaN or an infinity has no
+    // bits to put there. The table writes send their file and not the value.
+    if (keyword <= kOneOutput && !std::isfinite(v)) return drv::RefuseNonFiniteValue(port, v);
+    const uint16_t value = drv::WrapToU16(v);
     NumberBlocks(*st, keyword, number, extra2);
     if (const ScheduleFile* file = ScheduleFileOf(keyword)) {
         if (int32_t r = LoadScheduleFile(port, *st, *file, station, extra2); r != PROTOCOL_OK) return r;
@@ -423,7 +428,7 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return WriteTransaction(port, station, address, drv::WrapToU16(value), extra1, extra2);
+    return WriteTransaction(port, station, address, value, extra1, extra2);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -3,6 +3,8 @@
 // or relay a request to one LPCU (command 60h); writes send control, schedule, registration and
 // clock commands and wait for the controller's answer (all but the unanswered control 71h).
 // The frames are the family's LCMS frames (drivers/lighting/common/lcms_frames.h).
+#include <cmath>
+
 #include "drivers/framework/driver.h"
 #include "drivers/lighting/common/lcms_frames.h"
 #include "platform/clock.h"
@@ -123,13 +125,32 @@ int32_t BuildWriteFrame(uint8_t* frame, const LcmsCommand& c, uint16_t station, 
     return f.Length();
 }
 
+// The writes whose data carry the value as a number (a time of day, a byte or a word); the others
+// take it as on or off, or not at all.
+bool SendsNumber(const LcmsCommand& c, uint16_t extra2) {
+    switch (c.command) {
+        case 0x21: case 0x22: case 0x31: case 0xB1: case 0xB2: return true;
+        case lighting::kLcmsLpcuCommand:
+            if (c.lpcuKind == 2) return c.lpcuSub == 0x01 || c.lpcuSub == 0x02;
+            if (c.lpcuKind == 1 || c.lpcuKind == 5) {
+                return c.lpcuSub == 0x41 || c.lpcuSub == 0x42 || (c.lpcuKind == 5 && c.lpcuSub == 0x11 && extra2 != 0);
+            }
+            return false;
+        default: return false;
+    }
+}
+
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t station, uint8_t address, const char* extra1,
-                         uint16_t value, uint16_t extra2) {
+                         double v, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    lighting::ParseLcmsCommandText(extra1, st->command);
-    st->command.command = ParseLcmsWriteCode(extra1);
-    const int32_t n = BuildWriteFrame(port->requestFrame, st->command, station, address, value, extra2);
+    LcmsCommand command = st->command;  // the text may leave the LPCU fields as they were
+    lighting::ParseLcmsCommandText(extra1, command);
+    command.command = ParseLcmsWriteCode(extra1);
+    // NaN or an infinity has no number: refused before the command in progress is replaced.
+    if (SendsNumber(command, extra2) && !std::isfinite(v)) return drv::RefuseNonFiniteValue(port, v);
+    st->command = command;
+    const int32_t n = BuildWriteFrame(port->requestFrame, st->command, station, address, drv::WrapToU16(v), extra2);
     drv::SendFrame(port, port->requestFrame, n, true);
     return lighting::AwaitLcmsAnswer(port, st->command, kRole);
 }
@@ -149,8 +170,7 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint8_t>(address), extra1,
-                            drv::WrapToU16(value), extra2);
+    return WriteTransaction(port, static_cast<uint16_t>(station), static_cast<uint8_t>(address), extra1, value, extra2);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

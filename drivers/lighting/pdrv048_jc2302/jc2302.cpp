@@ -9,6 +9,7 @@
 // data replies are told from answer codes by their length alone.
 #include <strings.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "drivers/framework/driver.h"
@@ -230,7 +231,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
             break;
         case kWriteDim:
             if (number > 254) return RefuseRange(port, "Dimmer Control Write Address Input Error. Address = 0 ~ 254");
-            if (level < 0 || level > 100) {
+            if (!std::isfinite(value) || level < 0 || level > 100) {  // NaN would have gone as 0
                 return RefuseRange(port, "Dimmer Control Write Value Input Error. Dimmer Value = 0 ~ 100");
             }
             data[0] = static_cast<uint8_t>(number + 1);

@@ -6,6 +6,7 @@
 // Request: STX, OP code, station (30h + station modulo 64), data, check, ETX. Reply: SOH, OP
 // code, station, data, check, EOT. The check is the XOR of every byte before it with bit 7 set.
 // Table data travel one hexadecimal digit per byte, offset by 30h.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -165,7 +166,7 @@ int32_t BuildFrame(const PortState& st, int32_t type, int32_t station, int32_t a
             for (int v : {t.second, t.minute, t.hour, t.day, t.month, t.dayOfWeek, t.year % 100}) f.RawByte(BcdDigits(v));
             break;
         }
-        case kClear: f.RawByte(static_cast<uint8_t>(value + 0x90)); break;
+        case kClear: f.RawByte(static_cast<uint8_t>(static_cast<uint64_t>(value) + 0x90)); break;  // no overflow
         default: break;  // reads carry no data
     }
     f.RawByte(McuCheckByte(out, f.Length())).RawByte(kEtx);
@@ -182,6 +183,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return drv::RejectUnknownKeyword(port, kWriteTable, "Write Command Input Error. \nCommand = ",
                                          PROTOCOL_REPLY_REJECTED);
     }
+    // CLEAR sends the value as a number; NaN or an infinity has none.
+    if (type == kClear && !std::isfinite(v)) return drv::RefuseNonFiniteValue(port, v);
     st->commandType = type;
     if (type >= kGroupSet && type <= kScheduleSet) {
         const int32_t r = LoadSetData(port, *st, extra2);

@@ -9,6 +9,7 @@
 // n / 10, bit n mod 10 (else in word (n - 1) / 16), and EOT frames the exchanges.
 #include <strings.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -309,6 +310,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return Reject(port,
                       "Write Command Error. Command = A0:개별, A1:Group, A2:Zone,Pattern, A3:감시, A4:조광");
     }
+    // A4's level goes as four digits: NaN or an infinity has none. The others take the value as
+    // on or off.
+    if (command == kA4 && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const uint16_t number = drv::WrapToU16(value);
     drv::FrameWriter f(st->writeFrame, sizeof st->writeFrame);
     f.RawByte(kStx).RawByte('$').Text(kCodes[command]).Decimal(station % 100, 2).Decimal(point, 4);

@@ -5,6 +5,7 @@
 //
 // Frames both ways: 7Eh, the count of bytes before the check, map, command, payload, XOR of all
 // bytes before it. The answer is five bytes whose fourth is the board's status.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -180,6 +181,9 @@ int32_t BuildWrite(LOCAL_PORT_STRUCT* port, PortState& st, int32_t map, uint32_t
                    uint16_t bit, double value, const std::string& keyword, uint16_t extra2) {
     uint8_t* f = port->requestFrame;
     const uint8_t point = static_cast<uint8_t>(address & 0xFF);
+    // A word write's value is a test value or four digits: NaN or an infinity has neither, and
+    // no frame or point image takes it.
+    if (!bitWrite && keyword != "STOP" && !std::isfinite(value)) return -drv::RefuseNonFiniteValue(port, value);
     if (keyword == "TEST") {
         const int32_t n = ShortFrame(f, map, kTest);
         f[n] = point;

@@ -7,6 +7,7 @@
 //
 // Reported frame: STX, length L, L bytes (user code, unit, command, data 1, data 2, ...), a check
 // byte that makes the frame's bytes sum to 0 modulo 256.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -125,7 +126,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
                          uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    st->commandKind = CommandKindOf(extra1);
+    const int32_t kind = CommandKindOf(extra1);
+    // DIM and BRIGHT send the value's two bytes: NaN or an infinity has none.
+    if ((kind == kDim || kind == kBright) && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
+    st->commandKind = kind;
     if (st->commandKind == kNone) {
         SetProtocolErrorText(port, "Please Input Write Command. Command = ONOFF, DIM, BRIGHT, USER.xx");
         return PROTOCOL_REPLY_REJECTED;

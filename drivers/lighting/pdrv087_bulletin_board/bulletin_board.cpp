@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -222,6 +223,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, double value,
     if (!st) return PROTOCOL_BAD_COMMAND;
     int32_t command = kWriteTable.Lookup(extra1, kUnknown);
     if (command == kUnknown && extra1 && strcasecmp(extra1, "ON") == 0) command = kOn;
+    // FORM and BRIGHT send the value as a byte: NaN or an infinity has none.
+    if ((command == kForm || command == kBright) && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     st->writeCommand = command;
     if (command == kUnknown) {
         return Reject(port, "Please Input Write Command(Extra1). \nCommand = DEL, E_DEL, FORM, OFF, ON, BRIGHT, SET, "

@@ -216,7 +216,9 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
     if (extra1 && (extra1[0] == 'B' || extra1[0] == 'M')) {
-        return LampWrite(port, station, address, 1, extra1, drv::TruncToInt64(value));
+        // The value is the lamp type: one that is no finite number is no type and is refused as
+        // a type out of range (-1), where NaN would have turned the lamp off as type 0.
+        return LampWrite(port, station, address, 1, extra1, std::isfinite(value) ? drv::TruncToInt64(value) : -1);
     }
     return MeterWrite(port, station, address, value, extra2);
 }

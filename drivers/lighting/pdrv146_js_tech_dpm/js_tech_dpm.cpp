@@ -4,6 +4,7 @@
 // values survive restarts in the port's SAVE_OLD file.
 #include <strings.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -93,8 +94,12 @@ int32_t SendDpmTextFrames(LOCAL_PORT_STRUCT* port, const PortState& st) {
 int32_t WriteValue(LOCAL_PORT_STRUCT* port, int32_t address, double value, const char* extra1) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    // Only the eight values exist: a negative address changes nothing either.
-    if (address >= 0 && address < kValueCount) st->displayValues[address] = drv::WrapToU16(value);
+    // Only the eight values exist: a negative address changes nothing either. A kept value is a
+    // number of the board: NaN or an infinity has none, and is refused before anything changes.
+    if (address >= 0 && address < kValueCount) {
+        if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
+        st->displayValues[address] = drv::WrapToU16(value);
+    }
     const bool text = extra1 && strncasecmp(extra1, "DISP", 4) == 0;
     const int32_t length = text ? SendDpmTextFrames(port, *st) : SendDpmValueFrame(port, *st);
     drv::SendFrame(port, port->requestFrame, length, true);

@@ -2,6 +2,7 @@
 // table of up to 50 rows of four 4-digit rainfall values. Each write changes one field of the
 // port's copy and sends the whole board between STX and ETX; nothing is read from the board. The
 // number of rows sent is the option text's first field (1 to 50, default 4).
+#include <cmath>
 #include <cstdio>
 
 #include "common/comma_block_string.h"
@@ -79,6 +80,9 @@ int32_t HandleWriteCommand(LOCAL_PORT_STRUCT* port, int32_t station, int32_t add
                              st->HighestAddress());
         return PROTOCOL_DRIVER_ERROR;
     }
+    // Every field keeps the value as a number: NaN or an infinity has none, and the board's
+    // copy stays as it was.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const uint32_t v = drv::WrapToU32(value);
     if (w.address == 1) {
         SetTime(*st, kReferenceMonth, lighting::SplitMonthDayHour(v));

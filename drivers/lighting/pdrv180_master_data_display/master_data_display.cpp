@@ -2,6 +2,8 @@
 // or a 32-bit number with a colour for one of four display ranges. Every write sends one frame
 // (STX, length, command, 80h, data, XOR check, ETX) and waits for the unit's answer; the value is
 // mirrored into the port's own scan memory at the write address first. Reads do nothing.
+#include <cmath>
+
 #include "drivers/framework/driver.h"
 
 namespace {
@@ -61,6 +63,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint16_t addr
         SetProtocolErrorText(port, "Data Send Command Display Range Input Error. \nDisplay Range(Station) = 1 ~ 4");
         return PROTOCOL_REPLY_REJECTED;
     }
+    // LED and DATA send the value as a number, and mirror it: NaN or an infinity has none.
+    if (command != kOnOff && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     st->writeCommand = command;
     const int32_t length = command == kData ? 15 : 9;
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);

@@ -2,6 +2,7 @@
 // station and address in a frame between 7Eh and 7Fh with an XOR check. No answer is awaited; at
 // most one byte the line already holds is taken. Reads do nothing; block writes are not carried out
 // and answer 0 at once.
+#include <cmath>
 #include <cstring>
 
 #include "drivers/framework/driver.h"
@@ -27,6 +28,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
     typed &= 0xFFFF;
+    // The level is a byte of the value: NaN or an infinity has none.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
     f.RawByte(0x7E).RawByte(0x06).RawByte(0x11).RawByte(0x01).RawByte(0x03);
     f.RawByte(static_cast<uint8_t>(station)).RawByte(static_cast<uint8_t>(typed));

@@ -5,6 +5,8 @@
 // Frame of n bytes: 5Ah, L (n - 2), cell ID, kind byte (02h
 // reads, 00h writes), command or data bytes, XOR of bytes 1 to n-2 (at most 255 of them). A level
 // read's answer with L = FFh carries 256 levels in 261 bytes.
+#include <cmath>
+
 #include "drivers/framework/driver.h"
 
 namespace {
@@ -90,6 +92,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint16_t station, uint32_t add
         SetProtocolErrorText(port, "Write Command error. Command = LEVEL, G_LEVEL, ONOFF, GROUP, DIM, G_DIM.");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // LEVEL and G_LEVEL take the value as a level: NaN or an infinity has none. The switches take
+    // it as on or off.
+    if ((kind == kLevel || kind == kGroupLevel) && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     st->exchangeKind = kind;
     // The typed digits of the whole address as a decimal number: cut to 16 bits first, 10005
     // would reach ballast 5.

@@ -2,6 +2,8 @@
 // hour, day and month, the cumulative, hourly maximum, hourly and today's rainfall and an alarm
 // mark, sent whole as one 32-character text without control bytes after each write. Nothing is
 // read from the board; the option text is not used.
+#include <cmath>
+
 #include "drivers/framework/driver.h"
 #include "drivers/lighting/common/rain_board.h"
 
@@ -87,6 +89,9 @@ int32_t HandleWriteCommand(LOCAL_PORT_STRUCT* port, int32_t station, int32_t add
                              "8 - 시간우량, 9 - 칼라, 10 - 금일우량, 11 - 경보.");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // The fields keep the value as a number (the alarm as set or clear): NaN or an infinity has
+    // none, and the board's copy stays as it was.
+    if (w.address != 11 && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const uint32_t v = drv::WrapToU32(value);
     switch (w.address) {
         case 1: st->fields[kCumulativeColour] = static_cast<int32_t>(v % 10); break;

@@ -4,6 +4,7 @@
 // doubling) and waits inside the call for the controller's echo of the same station and
 // command. An echo of another station or command is passed over and the wait starts again with
 // a full time-out (within four of them in all).
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -65,6 +66,8 @@ int32_t BuildCommand(LOCAL_PORT_STRUCT* port, uint32_t typedAddress, const char*
         return 2;
     }
     if (BeginsWith(extra1, "COLOR")) {
+        // The colour is a byte of the value: NaN or an infinity has none.
+        if (!std::isfinite(value)) return -drv::RefuseNonFiniteValue(port, value);
         command = 'B';
         data[0] = static_cast<uint8_t>(drv::WrapToU32(value));
         return 1;

@@ -3,6 +3,7 @@
 // mirrors the value into the port's WORD, DWORD and FLOAT cells at the write address (its
 // hexadecimal digits read as a decimal number).
 #include <cctype>
+#include <cmath>
 
 #include "drivers/framework/driver.h"
 #include "drivers/lighting/common/write_only_display.h"
@@ -42,6 +43,9 @@ int32_t WriteDisplay(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, 
         const uint8_t digit = mode == Mode::High ? 0x0F : 0x0B;
         for (int i = 4; i < 8; ++i) frame[i] = digit;
     } else {
+        // The digits are those of the value: NaN or an infinity has none, and nothing is sent or
+        // mirrored for it.
+        if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
         const double v = value < 0 ? -value : value;
         const uint8_t point = PointCode(v, extra2);
         static constexpr double kScale[4] = {1000, 100, 10, 1};

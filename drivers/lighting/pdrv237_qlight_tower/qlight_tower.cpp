@@ -5,6 +5,8 @@
 // Read request: 'R', 00h, 00h, then five 64h. Write request: 'W', model, then the RED, YELLOW,
 // GREEN, BLUE, GRAY and BEEP bytes: the chosen lamp's byte carries the setting, every other 64h
 // (leave as is). Reply: ten bytes from 'A'.
+#include <cmath>
+
 #include "drivers/framework/driver.h"
 
 namespace {
@@ -102,6 +104,8 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
+    // A word write's setting is the value's low byte: NaN or an infinity has none.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     return WriteTransaction(port, address, static_cast<uint16_t>(static_cast<uint64_t>(drv::TruncToInt64(value))),
                             extra1, extra2, false);
 }

@@ -1,6 +1,7 @@
 // CI line display: shows a six-digit number. Write-only and stateless: a word write sends one
 // 10-byte text frame, STX, the station in two digits, the value in six digits, ETX, and no answer
 // is awaited. Reads and bit writes do nothing.
+#include <cmath>
 #include <cstdio>
 
 #include "drivers/framework/driver.h"
@@ -50,6 +51,8 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, doubl
         SetProtocolErrorText(port, "Station Number Range Error. Station = %d, Need 0 or more", station);
         return PROTOCOL_BAD_STATION;
     }
+    // Six digits of the value: NaN or an infinity has none (NaN would show 000000).
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const long long shown = value > 0 ? static_cast<long long>(drv::WrapToU32(value)) : 0;
     uint8_t frame[kFrameLength] = {0x02, '0', '0', '0', '0', '0', '0', '0', '0', 0x03};
     PutField(frame, 1, 2, "%02lld", station);

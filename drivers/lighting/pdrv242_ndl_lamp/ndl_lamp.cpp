@@ -2,6 +2,8 @@
 // stateless: a write sends the 4-byte command (room + floor x 16, FFh, level code, 20h) with no
 // answer awaited, and mirrors the level into the port's WORD cell floor x 100 + room (each kept
 // to two digits). The write address is the floor, Extra2 the room; the station is not used.
+#include <cmath>
+
 #include "drivers/framework/driver.h"
 #include "drivers/lighting/common/write_only_display.h"
 
@@ -53,5 +55,8 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16
 // The level is the value's low byte (300 sets 44).
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, double value, const char*, uint16_t extra2,
                         const char*) {
+    // NaN or an infinity has no low byte: refused, nothing sent or mirrored.
+    if (!port) return PROTOCOL_OK;
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     return SetLevel(port, address, static_cast<uint8_t>(drv::WrapToU32(value)), extra2);
 }

@@ -2,6 +2,7 @@
 // write sends '(', the station in two digits, the value text and CR, with no answer awaited.
 // Extra2 gives the decimals: 1 to 3 print the value in fixed point with that many decimals
 // (above 3 counts as 1), 0 prints the value's integer part as an unsigned 16-bit number.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -52,6 +53,8 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, doubl
         SetProtocolErrorText(port, "Invalid Station Number. station no = 0 ~ 99.");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // NaN or an infinity has no digits ("nan" would go as the value text): refused unsent.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     // A value of hundreds of digits would not fit the transmit area: it is refused unsent.
     char text[512];
     if (extra2 == 0) {

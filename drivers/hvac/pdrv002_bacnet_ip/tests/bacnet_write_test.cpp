@@ -1,6 +1,7 @@
 // BACnet/IP writes through the real plug-in: the read-back of the datatype, then WriteProperty.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -71,6 +72,14 @@ TEST(BacnetIpWrite, WritesByTable) {
          {}, "Write Object Error. Write Object Value Is NULL."},
         {"a Date present-value", WriteWord(0, 1, 1, "AV"), {ReadBack(2, 1, AnswerOf(2, 1, "A4 74 06 1B 01"))},
          PROTOCOL_REPLY_REJECTED, {}, "Write Object Value Type Error. Unsupported Object value."},
+        // An integer or a number text has no form for NaN or an infinity: the read-back goes, the
+        // write does not.
+        {"NaN for an Unsigned present-value is refused unsent", WriteWord(0, 1, std::nan(""), "AV"),
+         {ReadBack(2, 1, AnswerOf(2, 1, "21 00"))}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"minus infinity for a Character String present-value is refused unsent", WriteWord(0, 1, -HUGE_VAL, "AV"),
+         {ReadBack(2, 1, AnswerOf(2, 1, "72 00 35"))}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"the device refuses the write", WriteWord(0, 1, 1, "AV"),
          {ReadBack(2, 1, AnswerOf(2, 1, "21 00")), Write(2, 1, "21 01", "02", {Reply("50 02 0F 91 02 91 28")})},
          PROTOCOL_REPLY_REJECTED, {}, "PDU Type ERROR Message Received from Controller."},

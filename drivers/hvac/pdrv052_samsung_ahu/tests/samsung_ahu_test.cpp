@@ -3,6 +3,7 @@
 // conversations, CRC, and the six setting writes built from the kit's present settings.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -198,6 +199,10 @@ TEST(SamsungAhu, Writes) {
          "Wind Direction Input Value Error. Value = 0 ~ 3"},
         {"TEMP 32", WriteWord(1, 2, 32, "TEMP"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Setting Temperature Input Value Error. Value = 0 ~ 31"},
+        {"TEMP NaN is no setting, refused unsent", WriteWord(1, 2, std::nan(""), "TEMP"), {}, PROTOCOL_REPLY_REJECTED,
+         {}, "Setting Temperature Input Value Error. Value = 0 ~ 31"},
+        {"RUN minus infinity is no setting either", WriteWord(1, 2, -HUGE_VAL, "RUN"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Run/Stop Input Range Error. Run = 1, Stop = 0"},
         {"station 16", WriteWord(16, 2, 1, "RUN"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Station Input Error. Station = 0 ~ 15"},
         {"station 257 is not station 1", WriteWord(257, 2, 1, "RUN"), {}, PROTOCOL_REPLY_REJECTED, {},

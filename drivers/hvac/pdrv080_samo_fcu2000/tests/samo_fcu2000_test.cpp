@@ -3,6 +3,7 @@
 // its refusals, and the configuration download from its side file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/cards/common/tests/scan_folder.h"
@@ -93,6 +94,13 @@ TEST(SamoFcu2000, Writes) {
         {"a wrong sum", WriteWord(1, 3, 300, "AO"), {{F("01 82 02 03 03 2C 01"), {"AA 01 82 02 00 00 FF"}}},
          PROTOCOL_CODE_BAD, {}},
         {"no answer", WriteWord(1, 3, 300, "AO"), {{F("01 82 02 03 03 2C 01")}}, PROTOCOL_TIMEOUT, {}},
+        // Analog values and schedule entries are integers: NaN or an infinity has none.
+        {"AO NaN is refused unsent", WriteWord(1, 3, std::nan(""), "AO"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"OVRAO mode 2 infinity is refused unsent", WriteWord(1, 3, HUGE_VAL, "OVRAO", 2), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = inf is not a finite number."},
+        {"SCH minus infinity is refused unsent", WriteWord(1, 4, -HUGE_VAL, "SCH", 1), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"no command", WriteWord(1, 3, 300, "XY"), {}, PROTOCOL_DRIVER_ERROR, {},
          "SIDC/FCU Write Command Error. Write Command = TIME, AI, AO, AD, BI, BO, BD, OVR??, SCH, CFG."},
         {"OVR of no point kind", WriteWord(1, 3, 300, "OVRXX"), {}, PROTOCOL_DRIVER_ERROR, {},

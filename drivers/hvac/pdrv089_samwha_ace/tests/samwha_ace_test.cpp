@@ -3,6 +3,7 @@
 // mode switches kept in the port's side file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -156,6 +157,16 @@ TEST(SamwhaAce, Writes) {
          "Setting Value Range Error. Value = 100, Need 0 ~ 99"},
         {"S01 of -1 (65535) refused", WriteWord(5, 0x1, -1), {}, PROTOCOL_DRIVER_ERROR},
         {"S07 of -100 refused", WriteWord(5, 0x7, -100), {}, PROTOCOL_DRIVER_ERROR},
+        // No finite number is any setting's number; the magnitude of -1e300 (saturated at the
+        // 64-bit minimum) is not taken.
+        {"S01 NaN refused", WriteWord(5, 0x1, std::nan("")), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Setting Value Range Error. Value = nan, Need 0 ~ 99"},
+        {"S02 minus infinity refused, not sent as 00", WriteWord(5, 0x2, -HUGE_VAL), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Setting Value Range Error. Value = -inf, Need 0 ~ 99"},
+        {"S07 -1e300 refused", WriteWord(5, 0x7, -1e300), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Setting Value Range Error. Value = -9223372036854775808, Need -99 ~ 99"},
+        {"S11 infinity refused", WriteWord(5, 0x11, HUGE_VAL, "", 1230), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Setting Value Range Error. Value = inf, Need 0 ~ 9999"},
         {"S12 extra2 10000 refused", WriteWord(5, 0x12, 1, "", 10000), {}, PROTOCOL_DRIVER_ERROR},
         {"station 100 refused", WriteWord(100, 0x1, 1), {}, PROTOCOL_BAD_STATION},
         {"station 261 is not written as station 05", WriteWord(261, 0x1, 25), {}, PROTOCOL_BAD_STATION, {},

@@ -4,6 +4,7 @@
 // kept in the port's side file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -111,6 +112,11 @@ TEST(HjRcu, WriteRefusalsInOrder) {
          "Setting Temperature Input Range Error. Available Temp = 0 ~ 99, Setting Temp = -65513"},
         {"temperature 99, the top of its range, goes out", WriteWord(0, 0, 99, "Set", 3),
          {{Framed("0R30099" "99"), {Framed("0" "1000001XY")}}}, PROTOCOL_OK},
+        {"a temperature of NaN, which would have gone as 00", WriteWord(2, 5, std::nan(""), "SET", 1), {},
+         PROTOCOL_REPLY_REJECTED, {},
+         "Setting Temperature Input Range Error. Available Temp = 0 ~ 99, Setting Temp = nan"},
+        {"a temperature of minus infinity", WriteWord(2, 5, -HUGE_VAL, "SET", 1), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Setting Temperature Input Range Error. Available Temp = 0 ~ 99, Setting Temp = -inf"},
         {"status 10", WriteWord(2, 5, 23, "SET", 10), {}, PROTOCOL_REPLY_REJECTED, {},
          "Setting Room Status Input Error. Available Status = 0 ~ 9, Setting Status = 10"},
         {"silence", WriteBit(0, 0, 1, "Set", 3), {{Framed("0R30001" "99")}}, PROTOCOL_TIMEOUT},

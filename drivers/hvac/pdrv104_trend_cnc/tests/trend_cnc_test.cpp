@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 
@@ -186,6 +187,10 @@ TEST(TrendCnc, Writes) {
         {"an address with a digit A-F", WriteWord(5, 0x1A, 1, "A"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001A is not a decimal device number."},
         {"a value whose text the frame cannot hold", WriteWord(5, 1, 1e300, "A"), {}, PROTOCOL_SIZE_TOO_BIG, {}},
+        {"NaN has no decimal text: refused, not sent as V=nan", WriteWord(5, 1, std::nan(""), "K"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"nor an infinity as a status", WriteWord(5, 1, -HUGE_VAL, "A_STS"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

@@ -3,6 +3,7 @@
 // and the writes read-modify-set with the answers that must show the setting.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -143,6 +144,8 @@ TEST(LgPi485, Writes) {
         {"no command", WriteWord(5, 0, 1, "FAN"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Input Error. Write Command = RUN, LOCK, PLASMA, MODE, DIR, WIND, TEMP"},
         {"MODE 5", WriteWord(5, 0, 5, "MODE"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Run Mode Value Input Error. Run Mode = 0 ~ 4"},
+        {"MODE NaN is no mode, not mode 0", WriteWord(5, 0, std::nan(""), "MODE"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Run Mode Value Input Error. Run Mode = 0 ~ 4"},
         {"WIND 0", WriteWord(5, 0, 0, "WIND"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Wind Speed Setting Value Input Error. Temp = 1 ~ 4"},

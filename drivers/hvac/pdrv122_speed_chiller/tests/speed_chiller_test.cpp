@@ -3,6 +3,7 @@
 // once, and the kept pairs carried over a restart in the port's setting file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -90,6 +91,8 @@ TEST(SpeedChiller, Writes) {
         {"RUN by a bit write; three letters decide", WriteBit(0, 9, 1, "RUNNING"), {{F("00 09 00 FC 01")}},
          PROTOCOL_OK, {}},
         {"SET -5 keeps -50", WriteWord(0, 0, -5, "SET"), {{F("00 00 FF CE 00")}}, PROTOCOL_OK, {}},
+        {"SET NaN is refused unsent, not kept as 0", WriteWord(3, 2, std::nan(""), "SET"), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = nan is not a finite number."},
         {"chiller 10 is refused", WriteWord(3, 10, 1, "SET"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Chiller Number Input Error. Address(Chiller No) = 0 ~ 9."},
         {"the whole address names the chiller: 10005h is not chiller 5", WriteWord(3, 0x10005, 1, "SET"), {},

@@ -3,6 +3,7 @@
 // ranges, the switch writes that read the unit's switches first, and block writes refused.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/cards/common/tests/cell_stores.h"
@@ -75,6 +76,11 @@ TEST(ShinWooAhu, Writes) {
         {"FAN by prefix", WriteWord(7, 0, 4, "FANSPEED"), {{X("BE 00 07 FE 04 FE FE FE 00"), {ok}}}, PROTOCOL_OK},
         {"TEMP any value, low byte", WriteWord(7, 0, 280, "TEMP"), {{X("BE 00 07 FE FE FE 18 FE 00"), {ok}}},
          PROTOCOL_OK},
+        // A value that is no finite number is refused unsent: NaN would have set MODE 0 or TEMP 0.
+        {"MODE NaN refused unsent", WriteWord(7, 0, std::nan(""), "MODE"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"TEMP minus infinity refused unsent", WriteWord(7, 0, -HUGE_VAL, "TEMP"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"REMOTE 1", WriteBit(7, 0, 1, "REMOTE"), {{X("BE 00 07 FE FE FE FE 01 00"), {ok}}}, PROTOCOL_OK},
         {"station 65543 is cut to 16 bits: unit 0007h", WriteWord(0x10007, 0, 2, "MODE"),
          {{X("BE 00 07 02 FE FE FE FE 00"), {ok}}}, PROTOCOL_OK},

@@ -3,6 +3,7 @@
 // telegrams of other conversations passed over, and writes with their ranges, point codes and ACK.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -102,6 +103,10 @@ TEST(Sabroe, Writes) {
          "Write Analog Range Error. Range = -990 ~ 99999"},
         {"100000 is refused for an analog point", WriteWord(1, 0x65, 100000, "ANALOG"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Analog Range Error. Range = -990 ~ 99999"},
+        {"NaN is in neither range: refused for an analog point", WriteWord(1, 0x65, std::nan(""), "ANA"), {},
+         PROTOCOL_REPLY_REJECTED, {}, "Write Analog Range Error. Range = -990 ~ 99999"},
+        {"and for an output", WriteWord(1, 0x65, std::nan(""), ""), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Output Range Error. Range = -32268 ~ 65535"},
         {"address text 3A has no decimal reading", WriteWord(1, 0x3A, 1, "ANA"), {}, PROTOCOL_BAD_ADDRESS, {}},
         {"the whole address is checked: 10065h is out of range, not point 65", WriteWord(1, 0x10065, 1, "ANA"), {},
          PROTOCOL_REPLY_REJECTED, {}, "Write point address Range Error. Range = 32 ~ 255"},

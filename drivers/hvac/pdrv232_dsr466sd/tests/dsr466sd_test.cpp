@@ -3,6 +3,7 @@
 // dropped; time-out and receive limit; the four setting writes and the unknown keyword.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -70,6 +71,8 @@ TEST(Dsr466sd, Writes) {
         {"silence", WriteWord(5, 0, 2, "WATER"), {{Frame("93 05 FF FF 02 FF 00 00")}}, PROTOCOL_TIMEOUT},
         {"unknown keyword, nothing sent", WriteWord(5, 0, 2, "FAN"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Error. Command = POWER, MODE, WATER, TEMP"},
+        {"TEMP NaN refused unsent, not sent as 00", WriteWord(5, 0, std::nan(""), "TEMP"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
         {"TEM is not TEMP", WriteWord(5, 0, 2, "TEM"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Error. Command = POWER, MODE, WATER, TEMP"},
     };

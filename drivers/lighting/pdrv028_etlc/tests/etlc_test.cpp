@@ -4,6 +4,7 @@
 // read methods, the writes with their range checks, and the kept WORD memory file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/cards/common/tests/scan_folder.h"
@@ -134,6 +135,8 @@ TEST(Etlc, Writes) {
          "Write Command Error. Command = RELAY, GROUP."},
         {"RELAY sub address 6", WriteWord(1, 5, 1, "RELAY", 6), {}, PROTOCOL_DRIVER_ERROR, {},
          "Writing Sub Address Range Error. Address Range(Extra2) = 0 ~ 5."},
+        {"DIMM NaN has no level byte: refused unsent", WriteWord(1, 5, std::nan(""), "DIMM", 64), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
         {"DIMM dimmer address 0", WriteWord(1, 5, 1, "DIMM", 0), {}, PROTOCOL_DRIVER_ERROR, {},
          "Writing Dimmer Address Range Error. Address Range(Extra2) = 1 ~ 64."},
         {"DIMM dimmer address 65", WriteWord(1, 5, 1, "DIMM", 65), {}, PROTOCOL_DRIVER_ERROR, {},

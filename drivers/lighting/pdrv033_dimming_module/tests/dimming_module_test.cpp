@@ -3,6 +3,7 @@
 // its range checks, and the three writes whose tables come from the project's side files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/cards/common/tests/scan_folder.h"
@@ -192,6 +193,12 @@ TEST(DimmingModule, Writes) {
         {"nor a negative one", WriteBit(-0xFEFB, 0, 1, "CH"), {}, PROTOCOL_BAD_STATION, {}},
         {"DIMM 101", WriteWord(0x0105, 0, 101, "DIMM"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Writing 'Dimming value' input range Error. Output value = 0 ~ 100."},
+        // A value that is no finite number is in no range (NaN would have gone as 0), and is no
+        // byte or file number of the writes without a range.
+        {"DIMM NaN", WriteWord(0x0105, 0x12, std::nan(""), "DIMM"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Writing 'Dimming value' input range Error. Output value = 0 ~ 100."},
+        {"CH minus infinity", WriteWord(0x0105, 0, -HUGE_VAL, "CH"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"G_SW at address 0012h is switch 12", WriteWord(0x0105, 0x12, 1005, "G_SW"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Writing 'group switch ID' input range Error. Address value = 1 ~ 10."},
         {"G_SW at address 0", WriteWord(0x0105, 0, 1005, "G_SW"), {}, PROTOCOL_REPLY_REJECTED, {},

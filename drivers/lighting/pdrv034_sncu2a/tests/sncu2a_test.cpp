@@ -2,6 +2,7 @@
 // reply checks in their order, every write command with its refusals, and the download file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -111,6 +112,8 @@ TEST(Sncu2a, Writes) {
         {"TIME: second, minute, hour, day, month, year, weekday", WriteWord(1, 0, 0, "TIME"),
          {{F("95 31 30 30 30 31 31 48 31"), {ack}}}, PROTOCOL_OK, {}},
         {"CLEAR 4", WriteWord(1, 0, 4, "CLEAR"), {{F("96 31 94"), {ack}}}, PROTOCOL_OK, {}},
+        {"CLEAR NaN has no number: refused unsent", WriteWord(1, 0, std::nan(""), "CLEAR"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
         {"T_SET", WriteWord(1, 0, 0, "T_SET"), {{F("99 31"), {ack}}}, PROTOCOL_OK, {}},
         {"NAK to RELAY", WriteWord(1, 1, 1, "RELAY"), {{F("83 31 31 31"), {F("15 31")}}}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Error. LCU Returned NAK Code.(Code = 15h)"},

@@ -4,6 +4,7 @@
 // (single and block forms, the clock positions), and their refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -158,6 +159,12 @@ TEST(SmController, Writes) {
          PROTOCOL_OK, {}},
         {"L relay 49", WriteWord(1, 0x49, 1, "L"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Setting Relay Number Range Error. Relay Range = 1 ~ 48"},
+        // A and a single table entry carry the value as an integer: NaN or an infinity is
+        // refused before anything goes, the table's read-back too.
+        {"A NaN refused unsent", WriteWord(7, 0, std::nan(""), "A"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"C infinity refused before the read-back", WriteWord(1, 5, HUGE_VAL, "C"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"C at 388", WriteWord(1, 0x388, 1, "C"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Address Range Error. Address Range = 0 ~ 387"},
         {"I at 198", WriteWord(1, 0x198, 1, "I"), {}, PROTOCOL_REPLY_REJECTED, {},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +136,8 @@ TEST(Jc2310, SwitchWrites) {
          "Write Address Range Error. Address = 10012, Need 0 ~ 63"},
         {"a pattern past 31", WriteWord(3, 0x32, 1, "PTN"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Range Error. Address = 32, Need 0 ~ 31"},
+        {"GRP NaN has no switch bits: refused before the header", WriteWord(3, 0x12, std::nan(""), "GRP"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

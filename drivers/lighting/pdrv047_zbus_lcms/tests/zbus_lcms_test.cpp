@@ -2,6 +2,7 @@
 // cell, LPCU reads by kind, replies in several frames, the NAK texts, and every write form.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -127,6 +128,12 @@ TEST(ZbusLcms, Writes) {
          {{"02 0C 01 11 60 00 05 05 11 80 80 03", {"02 06 01 11 60 03"}}}, PROTOCOL_OK, {}},
         {"60.2.11: 01h, address, 2 for off", WriteWord(5, 4, 0, "60.2.11"),
          {{"02 0D 01 11 60 00 05 02 11 01 04 02 03", {"02 06 01 11 60 03"}}}, PROTOCOL_OK, {}},
+        // A time of day, a byte or a word of the value: NaN or an infinity has none. The switches
+        // take any value as on or off.
+        {"22h NaN has no time: refused unsent", WriteWord(0, 0, std::nan(""), "22"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"60.5.42 minus infinity refused unsent", WriteWord(5, 0, -HUGE_VAL, "60.5.42"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"a frame answering another command is passed over", WriteWord(5, 0, 0, "73"),
          {{"02 07 01 11 73 05 03", {"02 07 01 11 11 00 03", "02 08 01 11 F0 06 00 03"}}}, PROTOCOL_OK, {}},
         {"NAK 01h to 73h", WriteWord(5, 0, 0, "73"), {{"02 07 01 11 73 05 03", {"02 08 01 11 73 15 01 03"}}},

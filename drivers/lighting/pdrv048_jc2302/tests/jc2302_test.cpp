@@ -3,6 +3,7 @@
 // write form with its ranges, and the MOTION block write.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -119,6 +120,8 @@ TEST(Jc2302, Writes) {
         {"DIM 5 to 80: address + 1, level; answered in byte 7", WriteWord(1, 5, 80, "DIM"),
          {{F("01 FB 42 02 06 50"), {Reply("42", 3, "06 50 00")}}}, PROTOCOL_OK, {}},
         {"DIM 101", WriteWord(1, 5, 101, "DIM"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Dimmer Control Write Value Input Error. Dimmer Value = 0 ~ 100"},
+        {"DIM NaN is no level, not level 0", WriteWord(1, 5, std::nan(""), "DIM"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Dimmer Control Write Value Input Error. Dimmer Value = 0 ~ 100"},
         {"DIM 255", WriteWord(1, 0x255, 1, "DIM"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Dimmer Control Write Address Input Error. Address = 0 ~ 254"},

@@ -3,6 +3,7 @@
 // command, the SET_DATA side file and reads made by a write.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/cards/common/tests/scan_folder.h"
@@ -133,6 +134,8 @@ TEST(Mcu256l, Writes) {
         {"S_TIME: 2024-01-01 00:00:00, a Monday", WriteWord(2, 0, 0, "S_TIME"),
          {{Req("95 32 30 30 30 31 31 31 54"), {done}}}, PROTOCOL_OK, {}},
         {"CLEAR 3", WriteWord(2, 0, 3, "CLEAR"), {{Req("96 32 93"), {done}}}, PROTOCOL_OK, {}},
+        {"CLEAR NaN has no number: refused unsent", WriteWord(2, 0, std::nan(""), "CLEAR"), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = nan is not a finite number."},
         {"SWITCH by a write: stored from the cell Extra2 names", WriteWord(2, 0, 0, "SWITCH", 200),
          {{Req("8A 32"), {Rep("8A 32 31 32 33 34")}}}, PROTOCOL_OK, C(200, {0x4321})},
         {"another station's answer is passed over", WriteWord(2, 0, 3, "CLEAR"),

@@ -3,6 +3,7 @@
 // numberings, and writes of every command with their ranges.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -148,6 +149,8 @@ TEST(MeslS, Writes) {
          PROTOCOL_OK, {}},
         {"an A4 level past four digits", WriteWord(1, 1, 10000, "A4"), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Dimming Value = 10000, Limit = 9999"},
+        {"an A4 level of NaN, which would go as +0000, before the selection", WriteWord(1, 1, std::nan(""), "A4"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
         {"address 0", WriteWord(1, 0, 1, "A0"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Address Range Error. Address Range = 1 ~ 1024"},
         {"address 1025", WriteWord(1, 0x1025, 1, "A0"), {}, PROTOCOL_REPLY_REJECTED, {},

@@ -3,6 +3,7 @@
 // the map and image side files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -86,8 +87,13 @@ TEST(MimicMapBoard, Writes) {
         {"RST sends nothing", WriteWord(3, 0, 0, "RST"), {}, PROTOCOL_OK, {}},
         {"RST empties the input like every write", WriteWord(3, 0, 0, "RST"), {{"", {"7E 04 03 00 79"}}}, PROTOCOL_OK,
          {}},
-        {"TEST word: a value past 64 bits or NaN is a defined byte", WriteWord(1, 3, 1e300, "TEST"),
+        {"TEST word: a value past 64 bits is a defined byte", WriteWord(1, 3, 1e300, "TEST"),
          {{F("01 06 03 FF"), {ok}}}, PROTOCOL_OK, {}},
+        // NaN or an infinity is no byte and no digits: refused unsent, the point image untouched.
+        {"TEST word NaN refused unsent", WriteWord(1, 3, std::nan(""), "TEST"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"digit point minus infinity refused unsent", WriteWord(1, 0x020A, -HUGE_VAL, "", 0), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = -inf is not a finite number."},
         {"lamp point: even point in the low nibble", WriteBit(1, 0x0204, 1, "LAMP", 3), {{Board2("00 00 03"), {ok}}},
          PROTOCOL_OK, {}},
         {"lamp point: odd point in the high nibble; keyword 12 on a bit", WriteBit(1, 0x0205, 1, "12", 3),

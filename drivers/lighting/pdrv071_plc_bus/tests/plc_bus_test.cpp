@@ -3,6 +3,7 @@
 // the kept WORD memory file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/cards/common/tests/scan_folder.h"
@@ -90,6 +91,8 @@ TEST(PlcBus, Writes) {
          "User Defined Command No. Input Command. Command = USER.xx, xx = 00h ~ 1Fh"},
         {"USER. without digits", WriteWord(1, 2, 0, "USER."), {}, PROTOCOL_REPLY_REJECTED, {},
          "User Defined Command No. Input Command. Command = USER.xx, xx = 00h ~ 1Fh"},
+        {"DIM NaN has no data bytes: refused unsent", WriteWord(1, 2, std::nan(""), "DIM"), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = nan is not a finite number."},
         {"no command", WriteWord(1, 2, 0, "FADE"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Please Input Write Command. Command = ONOFF, DIM, BRIGHT, USER.xx"},
         {"block writes", WriteBlock(1, 2, Hex("01 02"), 4), {}, PROTOCOL_DRIVER_ERROR, {},

@@ -65,8 +65,10 @@ TEST(MosaicPanel, Writes) {
         {"M word write: stored, nothing sent", WriteWord(0, 0x0010, 3, "M1"), {}, PROTOCOL_WRITE_CONSUMED, W(10, {3})},
         {"B word write: the value is the type, sent", WriteWord(0, 0x0010, 4, "B1"), {{Row(0, {{10, 0x52}}), {"86"}}},
          PROTOCOL_OK, W(10, {4})},
-        {"B word write of NaN: type 0 through the defined conversion", WriteWord(0, 0x0010, std::nan(""), "B1"),
-         {{Row(0, {}), {"86"}}}, PROTOCOL_OK, W(10, {0})},
+        {"B word write of NaN is no type: refused unsent", WriteWord(0, 0x0010, std::nan(""), "B1"), {},
+         PROTOCOL_DRIVER_ERROR, {},
+         "Lamp Data Type Error.\n Lamp Data Type = 0 : OFF, 1 : RED FLICKER, 2 : YELLOW FLICKER, \n 3 : GREEN "
+         "FLICKER, 4 : RED ON, 5 : YELLOW ON, 6 : GREEN ON."},
         {"type 7", WriteBit(0, 1, 1, "", 7), {}, PROTOCOL_DRIVER_ERROR, {},
          "Lamp Data Type Error.\n Lamp Data Type = 0 : OFF, 1 : RED FLICKER, 2 : YELLOW FLICKER, \n 3 : GREEN "
          "FLICKER, 4 : RED ON, 5 : YELLOW ON, 6 : GREEN ON."},

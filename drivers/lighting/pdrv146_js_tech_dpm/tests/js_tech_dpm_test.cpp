@@ -3,6 +3,7 @@
 // the values kept in the port's SAVE_OLD file across restarts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -48,6 +49,8 @@ TEST(JsTechDpm, ValueAndTextFrames) {
          {{ValueFrame(Hex("00 00 00 01 01 00 00 00 00 00 00 00 00 00 00 00"))}}, PROTOCOL_OK},
         {"a negative address changes nothing", WriteWord(1, -1, 99),
          {{ValueFrame(Hex("00 00 00 01 01 00 00 00 00 00 00 00 00 00 00 00"))}}, PROTOCOL_OK},
+        {"NaN at address 3 is no number to keep: refused unsent", WriteWord(1, 3, std::nan("")), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
         {"DISP: seven text frames, value 7 left out", WriteWord(1, 0, 7, "disp"),
          {{"02 20 30 30 37 03 00 00 00 02 21 30 30 30 03 00 00 00 02 22 30 30 30 03 00 00 00"
            " 02 23 30 30 30 03 00 00 00 02 24 30 30 30 03 00 00 00 02 25 30 30 30 03 00 00 00"

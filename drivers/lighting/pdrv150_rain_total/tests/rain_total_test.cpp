@@ -4,6 +4,7 @@
 // and its address range, and the board kept in its side file across restarts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -64,6 +65,8 @@ TEST(RainTotal, BoardsAndRefusals) {
          {{Board("010100123123", Repeat(zeros, 4))}}, PROTOCOL_OK},
         {"extra2 0: the current time follows the clock", WriteWord(1, 2, 123123, "", 0),
          {{Board("010100010100", Repeat(zeros, 4))}}, PROTOCOL_OK},
+        {"NaN at address 3 is no rain value: refused unsent", WriteWord(1, 3, std::nan(""), "", 1), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
         {"SET stores without sending", WriteWord(1, 4, 5, "set", 1), {}, PROTOCOL_OK},
         {"address 19 is past the 4 rows", WriteWord(1, 0x19, 1), {}, PROTOCOL_DRIVER_ERROR, {}, AddressText(18)},
         {"SET at address 0", WriteWord(1, 0, 1, "SET"), {}, PROTOCOL_DRIVER_ERROR, {}, AddressText(18)},

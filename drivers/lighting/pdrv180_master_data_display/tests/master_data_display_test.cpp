@@ -3,6 +3,7 @@
 // the answer's checks in their order with their texts; time-out and receive limit; the refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -45,6 +46,9 @@ TEST(MasterDataDisplay, WritesAndAnswers) {
         {"red", WriteWord(1, 5, 70000, "DATA", 9),
          {{Frame(0xE3, 0x80, "01 52 00 00 00 01 11 70"), {"55 " + Frame(0xE3, 0x08, "")}}}, PROTOCOL_OK,
          WordDwordFloat(5, 70000)},
+        {"LED NaN has no byte: refused, nothing sent or mirrored", WriteWord(1, 0x10, std::nan(""), "LED"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"DATA infinity has no 32 bits", WriteWord(2, 5, HUGE_VAL, "DATA", 2), {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = inf is not a finite number."},
         {"a bit write sends 1", WriteBit(1, 3, 1, "ONOFF"), {{"02 00 09 16 80 01 00 9C 03", {onOffAnswer}}},
          PROTOCOL_OK, WordDwordFloat(3, 1)},
         {"address kept in 16 bits", WriteWord(1, 0x10003, 0, "ONOFF"), {{Frame(0x16, 0x80, "00 00"), {onOffAnswer}}},

@@ -3,6 +3,7 @@
 // refusals; reads, and block writes that are not carried out.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -29,6 +30,8 @@ TEST(Z2470, DimWrites) {
          .exchanges = {{"7E 06 11 01 03 05 63 01 72 7F", {"06"}}},
          .result = PROTOCOL_OK,
          .lineEnds = "SR"},
+        {"a level of NaN is refused unsent", WriteWord(3, 0x12, std::nan(""), "DIM"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
         {"dim in lower case", WriteWord(3, 0x12, 200, "dim"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Command Input Error. \nCommand = DIM"},
         {"an address with a digit A-F", WriteWord(3, 0x1A, 200, "DIM"), {}, PROTOCOL_BAD_ADDRESS, {},

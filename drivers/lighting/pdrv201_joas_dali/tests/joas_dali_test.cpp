@@ -3,6 +3,7 @@
 // with their texts, every write keyword with its levels and commands, and the refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/cards/common/tests/cell_stores.h"
@@ -89,6 +90,8 @@ TEST(JoasDali, Writes) {
         {"LEVEL 100 % and above is FEh", WriteWord(9, 0x3, 250, "level"), {{Frame("09 00 00 03 FE"), {ok}}},
          PROTOCOL_OK},
         {"LEVEL 0 is 00h", WriteWord(9, 0x3, 0, "LEVEL"), {{Frame("09 00 00 03 00"), {ok}}}, PROTOCOL_OK},
+        {"LEVEL NaN is no level, not 00h: refused unsent", WriteWord(9, 0x3, std::nan(""), "LEVEL"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
         {"bit LEVEL 1 is FEh", WriteBit(9, 0x3, 1, "LEVEL"), {{Frame("09 00 00 03 FE"), {ok}}}, PROTOCOL_OK},
         {"G_LEVEL to group 12", WriteWord(9, 0x12, 1, "G_LEVEL"), {{Frame("09 00 20 0C 9B"), {ok}}}, PROTOCOL_OK},
         {"ONOFF on", WriteBit(9, 0x63, 1, "ONOFF"), {{Frame("09 00 10 3F 05"), {ok}}}, PROTOCOL_OK},

@@ -4,6 +4,7 @@
 // refusals, and the board kept in its side file across restarts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -61,6 +62,8 @@ TEST(RainIndividual, BoardsAndRefusals) {
          {{Ascii("11" "000101000101" "0000" "000" "1" "000" "1" "2345" "XZ")}}, PROTOCOL_OK},
         {"a write of 1 to address 11: RZ", WriteBit(1, 0x11, 1, "", 1),
          {{Ascii("11" "000101000101" "0000" "000" "1" "000" "1" "0000" "RZ")}}, PROTOCOL_OK},
+        {"NaN at address 5 is no rain value: refused unsent", WriteWord(1, 5, std::nan(""), "", 1), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
         {"SET stores without sending", WriteWord(1, 5, 5, "Set", 1), {}, PROTOCOL_OK},
         {"address 12 is refused", WriteWord(1, 0x12, 1), {}, PROTOCOL_DRIVER_ERROR, {}, kAddressText},
         {"SET at address 0 is refused", WriteWord(1, 0, 1, "SET"), {}, PROTOCOL_DRIVER_ERROR, {}, kAddressText},

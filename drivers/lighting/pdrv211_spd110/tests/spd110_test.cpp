@@ -1,6 +1,7 @@
 // SPD-110 display controller through the real plug-in: DLE STX commands and their echoes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -27,6 +28,8 @@ TEST(Spd110, WritesByTable) {
          PROTOCOL_OK},
         {"COLOR 3", WriteWord(2, 0, 3, "COLOR"), {{"10 02 02 00 02 42 03 10 03", {"10 02 02 00 02 42 00 10 03"}}},
          PROTOCOL_OK},
+        {"COLOR NaN is no colour byte: refused unsent", WriteWord(2, 0, std::nan(""), "COLOR"), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = nan is not a finite number."},
         {"EMER with attribute 2", WriteWord(1, 0, 0, "EMER.HELLO", 2),
          {{"10 02 01 00 16 54 " + kFixedHeader + " 02 02 02 02 02 " + kHello + " 10 03", {"10 02 01 00 01 54 10 03"}}},
          PROTOCOL_OK},

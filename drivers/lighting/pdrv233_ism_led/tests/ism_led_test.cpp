@@ -1,6 +1,7 @@
 // ISM LED display through the real plug-in: 12-byte frames sent unanswered, values mirrored.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -38,6 +39,8 @@ TEST(IsmLed, WritesByTable) {
          PROTOCOL_OK, WordDwordFloat(0, 56789)},
         {"99999 shows 9999, not its 16-bit wrap", WriteWord(1, 0, 99999, "", 1), {{Frame(1, 9, 9, 9, 9, 3, 0)}},
          PROTOCOL_OK, WordDwordFloat(0, 99999)},
+        {"NaN has no digits: refused, nothing sent or mirrored", WriteWord(1, 0, std::nan(""), "", 1), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
         {"H whatever the value", WriteWord(2, 0, -12.5, "h", 4), {{Frame(2, 0x0F, 0x0F, 0x0F, 0x0F, 3, 0)}}, PROTOCOL_OK,
          WordDwordFloat(0, -12.5)},
         {"L", WriteWord(2, 0, 3, "Low"), {{Frame(2, 0x0B, 0x0B, 0x0B, 0x0B, 3, 0)}}, PROTOCOL_OK, WordDwordFloat(0, 3)},

@@ -3,6 +3,8 @@
 // and a write that the tower does not answer counted as done.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
@@ -46,6 +48,8 @@ TEST(QLightTower, Writes) {
          PROTOCOL_OK},
         {"word BEEP 300 sends its low byte", WriteWord(1, 0, 300, "BEEP"), {{"57 00 64 64 64 64 64 2C", {kReply}}},
          PROTOCOL_OK},
+        {"word BEEP NaN has no low byte: refused unsent", WriteWord(1, 0, std::nan(""), "BEEP"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
         {"keyword by prefix, any case", WriteWord(1, 7, 2, "yellowLamp"), {{"57 07 64 02 64 64 64 64", {kReply}}},
          PROTOCOL_OK},
         {"GREEN and BLUE bytes", WriteWord(1, 6, 5, "Green"), {{"57 06 64 64 05 64 64 64", {"00 " + std::string(kReply)}}},

@@ -1,6 +1,7 @@
 // CI line display through the real plug-in: word writes send one text frame, nothing is awaited.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -25,6 +26,9 @@ TEST(CiLineDisplay, WritesByTable) {
         {"a negative value shows zeros", WriteWord(1, 0, -3), {{Frame("01000000")}}, PROTOCOL_OK},
         {"3000000000 shows its first six digits, not a minus sign", WriteWord(1, 0, 3000000000.0),
          {{Frame("01300000")}}, PROTOCOL_OK},
+        {"NaN, which would show zeros, is refused unsent", WriteWord(1, 0, std::nan("")), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"infinity, which would show 429496, too", WriteWord(1, 0, HUGE_VAL), {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = inf is not a finite number."},
         {"bit writes send nothing", WriteBit(1, 0, 1), {}, PROTOCOL_OK},
         {"reads send nothing", Method().Station(1), {}, PROTOCOL_OK},
     };

@@ -2,6 +2,8 @@
 // mirror the level into WORD memory.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "drivers/framework/testkit/kit.h"
 
 namespace {
@@ -20,6 +22,8 @@ TEST(NdlLamp, WritesByTable) {
         {"level 6 code 01", WriteWord(0, 0, 6, "", 1), {{"01 FF 01 20"}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 1, {6})},
         {"level 95 code 04", WriteWord(0, 0, 95, "", 1), {{"01 FF 04 20"}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 1, {95})},
         {"level 96 code 08", WriteWord(0, 0, 96, "", 1), {{"01 FF 08 20"}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 1, {96})},
+        {"NaN is no level: refused, nothing sent or mirrored", WriteWord(0, 0, std::nan(""), "", 1), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
         {"300 is level 44", WriteWord(0, 0, 300, "", 1), {{"01 FF 02 20"}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 1, {44})},
         {.name = "floor 20 room 3 keeps 8 bits of 323",
          .call = WriteWord(0, 20, 70, "", 3),

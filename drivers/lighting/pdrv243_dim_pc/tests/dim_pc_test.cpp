@@ -1,6 +1,7 @@
 // DIM P&C display through the real plug-in: word writes send one text frame, nothing is awaited.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -28,6 +29,9 @@ TEST(DimPc, WritesByTable) {
         {"station 100 is refused unsent", WriteWord(100, 0, 1, "", 0), {}, PROTOCOL_DRIVER_ERROR, {}, stationText},
         {"a value too long for the transmit area is refused unsent", WriteWord(5, 0, 1e300, "", 1), {},
          PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Value Text Length = 303, Limit = 252"},
+        {"NaN, which would go as nan, is refused unsent", WriteWord(5, 0, std::nan(""), "", 2), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = nan is not a finite number."},
+        {"minus infinity without decimals too", WriteWord(5, 0, -HUGE_VAL, "", 0), {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = -inf is not a finite number."},
         {"bit writes send nothing", WriteBit(5, 0, 1), {}, PROTOCOL_OK},
         {"reads send nothing", Method().Station(5), {}, PROTOCOL_OK},
     };
