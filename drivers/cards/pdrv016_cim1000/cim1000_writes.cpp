@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -130,11 +131,24 @@ constexpr const char* kSectorOneTo15 = "Write Sector Number Input Error. Sector(
 constexpr const char* kSectorTo15 = "Write Sector Number Input Error. Sector(Address) = 0 ~ 15.";
 constexpr const char* kKeySet = "Write Key Set Number Input Error. Key Set(Write Val) = 0 ~ 2.";
 
+// "set" (address 1) or "read" (any other address) forms of the settings commands.
+bool SetForm(int32_t a) { return a == 1; }
+
+// A value that is no number has no integer to send as C40's setting or as a card value (it would
+// go out as 100 or 0): refused unsent.
+int32_t RefuseValueOfNoNumber(LOCAL_PORT_STRUCT* port, double value) {
+    return std::isfinite(value) ? PROTOCOL_OK : drv::RefuseNonFiniteValue(port, value);
+}
+
 // The checks before sending, in their order, and the card data the command loads. The key set is
-// checked as written, the fraction dropped: its low 8 bits would pass 256 as key set 0 and -255 as 1.
+// checked as written, the fraction dropped: its low 8 bits would pass 256 as key set 0 and -255 as 1,
+// and a key set that is no number is none of 0 to 2.
 int32_t CheckAndLoad(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, const std::string& text, int32_t a,
-                     int64_t keySet) {
+                     double value) {
+    const int64_t keySet = drv::TruncToInt64(value);
     switch (st.commandType) {
+        case kC40: return SetForm(a) ? RefuseValueOfNoNumber(port, value) : PROTOCOL_OK;
+        case kU32: return RefuseValueOfNoNumber(port, value);
         case kM33:
         case kM34:
             if (a < 1 || a > 3) return Refuse(port, "Write Card Data Track No Error. Track(address) = 1 ~ 3.");
@@ -148,7 +162,7 @@ int32_t CheckAndLoad(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, co
             if (a < 1 || a > 15) return Refuse(port, kSectorOneTo15);
             return LoadRfWriteData(port, st, station, 3);
         case kR41:
-        case kR42: return a / 3 >= 16 ? Refuse(port, kSectorByThree) : PROTOCOL_OK;
+        case kR42: return a / 3 >= 16 ? Refuse(port, kSectorByThree) : RefuseValueOfNoNumber(port, value);
         case kR51:
             if (a >= 16) return Refuse(port, kSectorTo15);
             return LoadRfKeyData(port, st, station, 12);
@@ -158,15 +172,12 @@ int32_t CheckAndLoad(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, co
             return LoadRfKeyData(port, st, station, 16);
         case kR55:
         case kR56:
-            if (keySet < 0 || keySet >= 3) return Refuse(port, kKeySet);
+            if (!std::isfinite(value) || keySet < 0 || keySet >= 3) return Refuse(port, kKeySet);
             if (st.commandType == kR55 && a >= 16) return Refuse(port, kSectorTo15);
             return LoadRfKeyData(port, st, station, 12);
         default: return PROTOCOL_OK;
     }
 }
-
-// "set" (address 1) or "read" (any other address) forms of the settings commands.
-bool SetForm(int32_t a) { return a == 1; }
 
 void PutClock(drv::FrameWriter& f) {
     const plat::LocalTime t = plat::GetLocalTime();
@@ -293,7 +304,7 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
         const int32_t typed = drv::TypedWriteAddress(port, address, 0xFFFF, a);
         if (typed != PROTOCOL_OK) return typed;
     }
-    int32_t r = asRead ? PROTOCOL_OK : CheckAndLoad(port, *st, station, text, a, drv::TruncToInt64(value));
+    int32_t r = asRead ? PROTOCOL_OK : CheckAndLoad(port, *st, station, text, a, value);
     if (r != PROTOCOL_OK) return r;
     const int32_t length = asRead ? BuildReadRequest(port, *st, text.c_str(), static_cast<uint8_t>(a))
                                   : BuildWriteRequest(port, *st, station, text, a, value);

@@ -6,6 +6,7 @@
 // "SCAN\commNNN.ini", which another program leaves for a SCH or GDOWN write.
 //
 // The unit carries small numbers as one character '0' + n (a nibble: 30h to 3Fh).
+#include <cmath>
 #include <cstring>
 
 #include "common/text_number.h"
@@ -304,7 +305,7 @@ int32_t TooFewValues(LOCAL_PORT_STRUCT* port, const char* text) {
 
 // Builds the frame of a write command; answers its length or -result (nothing is sent).
 int32_t BuildWriteCommand(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, int32_t n, const char* text,
-                          uint16_t v, uint16_t e) {
+                          double value, uint16_t e) {
     st.command = kWriteTable.Lookup(text, kNone);
     if (st.command == kNone) {
         SetProtocolErrorMessage(port, "Write Command Input Error. Command = DOWN, ACLR, CLR, TIME, ARELAY, RELAY1, "
@@ -312,6 +313,11 @@ int32_t BuildWriteCommand(LOCAL_PORT_STRUCT* port, PortState& st, int32_t statio
         return -PROTOCOL_DRIVER_ERROR;
     }
     if (int32_t r = CheckStationAndNumber(port, station, n, kCardLimit); r != PROTOCOL_OK) return -r;
+    // DOWN and ONTIME send the value's digits; one that is no number has none (it went out as 0).
+    if ((st.command == kDown || st.command == kOntime) && !std::isfinite(value)) {
+        return -drv::RefuseNonFiniteValue(port, value);
+    }
+    const uint16_t v = drv::WrapToU16(value);
     drv::FrameWriter f(st.frame, kFrameRoom);
     cards::OpenUnitRequest(f, static_cast<uint8_t>(st.command), StationCharacter(station));
     switch (st.command) {
@@ -391,7 +397,7 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
         if (int32_t r = CheckStation(port, station); r != PROTOCOL_OK) return r;
         length = BuildReadRequest(*st, station, extra1, number);
     } else {
-        length = BuildWriteCommand(port, *st, station, number, extra1, drv::WrapToU16(value), extra2);
+        length = BuildWriteCommand(port, *st, station, number, extra1, value, extra2);
         if (length < 0) return -length;
     }
     const drv::ReplyState reply = drv::PortReply(port);

@@ -8,6 +8,7 @@
 //   reply    FF m code sH sL data cH cL    m = data bytes, s = status (0000h success)
 //   check    over every byte after FFh: a 16-bit register from FFFFh takes each bit, most
 //            significant first, into its bit 0 and is XORed with 1021h when its top bit fell out
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -372,6 +373,10 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
         return PROTOCOL_DRIVER_ERROR;
     }
     if (int32_t r = CheckSettingValue(port, st->command, drv::TruncToInt64(value)); r != PROTOCOL_OK) return r;
+    // TAG_I and S_ANT send the value's bits; one that is no number has none (they went out as 0).
+    if ((st->command == kTagInfo || st->command == kSetAntenna) && !std::isfinite(value)) {
+        return drv::RefuseNonFiniteValue(port, value);
+    }
     const uint32_t v = drv::WrapToU32(value);
     if (st->command == kSetAntenna && extra2 == 4) {
         st->optionValue = 0;

@@ -13,6 +13,7 @@
 // Cells of a read from k: k 1 after a card was detected, k + 1 the card number, k + 2 1 after a
 // login; "r": the three blocks as four 32-bit values each from k + 3 (each block's bytes also as
 // text in STRING k + 3, k + 7, k + 11); "rv": the three values at k + 3 to k + 5.
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -314,6 +315,10 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
         const int32_t typed = drv::TypedWriteAddress(port, address, 99999999, sectorArgument);
         if (typed != PROTOCOL_OK) return typed;
     }
+    // The block, value and step writes send the value's 32 bits; one that is no number has none
+    // (it went out as 0, into the card). The output byte's rule (below 4, else 0) takes any value.
+    const bool sendsValue = command >= kWriteBlock && command < kOutput;
+    if (sendsValue && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const Request q{station & 0xFF, SectorOf(sectorArgument), drv::WrapToU32(value), extra2};
     st->step = command;
     if (read != kNoCommand) return ReadSequence(port, *st, q, extra2, true);

@@ -11,6 +11,7 @@
 // read as a decimal number and, in STRING k + 1, as text. A write's extra2 cell receives 1 on
 // success and 0 on failure.
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -286,7 +287,11 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return WriteTransaction(port, static_cast<uint8_t>(address), extra1 ? extra1 : "", drv::WrapToU16(value), extra2);
+    const auto number = static_cast<uint8_t>(address);
+    // The LED and buzzer commands send a character of the value; one that is no number has none
+    // (it went out as '0').
+    if ((number == 3 || number == 4) && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
+    return WriteTransaction(port, number, extra1 ? extra1 : "", drv::WrapToU16(value), extra2);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -14,6 +14,7 @@
 //   f       2 while a write is out; 1 positive reply, 0 negative reply; 4 after a failure
 //   f + 1   the status byte, or the negative reply's error code (255 when too short to hold one)
 //   f + 2   the data, one byte per cell, and as text in STRING f + 2; R_BAL: the balance
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -227,6 +228,10 @@ int32_t cards::WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_
         return drv::RejectUnknownKeyword(port, kCommandTable, "Write Command Input Error. \nCommand = ",
                                          PROTOCOL_DRIVER_ERROR);
     }
+    // The balance commands send the value's 32 bits; one that is no number has none (it went
+    // out as 0, into the card). LED's rule (1, 2 or 3, else '3') takes any value.
+    const bool sendsValue = command == kWriteBalance || command == kIncrement || command == kDecrement;
+    if (sendsValue && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     st->command = command;
     if (const char* refusal = KeyParameterText(command);
         refusal && !ParseKeyParameter(*st, extra1, command == kWriteChars)) {

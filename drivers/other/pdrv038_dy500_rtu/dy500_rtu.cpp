@@ -6,6 +6,7 @@
 // record frame and acknowledges it until the RTU's EOT or BUSY, or 7 seconds of silence. With
 // the option's clock check on, every 101st current-value reply compares the RTU's clock with the
 // panel's and sets it when they are 10 seconds or more apart.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "common/calendar.h"
 #include "common/checksum.h"
 #include "common/hex_text.h"
+#include "common/text_number.h"
 #include "common/timers.h"
 #include "drivers/framework/driver.h"
 
@@ -253,6 +255,8 @@ int32_t SendAndAwait(LOCAL_PORT_STRUCT* port, int32_t address, const char* paylo
     return WaitForAck(port, n);
 }
 
+bool IsPeriodField(uint16_t extra2) { return extra2 <= 4 || (extra2 >= 10 && extra2 <= 14); }
+
 void SetPeriodField(PortState* st, uint16_t extra2, int32_t v) {
     const auto i16 = static_cast<int16_t>(v);
     const auto i8 = static_cast<int8_t>(v);
@@ -391,15 +395,37 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, doubl
             }
             float v[4];
             for (int i = 0; i < 4; ++i) v[i] = PeekFLOAT(port, source->bufferAddress + i);
-            if (extra2 <= 3) v[extra2] = static_cast<float>(value);
+            if (extra2 <= 3) {
+                // The setting is taken as a float, infinite past its range. The two words carry
+                // its low 16 bits (saturated past the 64-bit range, as a double's are); the two
+                // decimal texts would carry inf or nan, so those settings need a finite float.
+                const float setting = textnum::NarrowToFloat(value);
+                const double carried = extra2 <= 1 ? value : setting;
+                if (!std::isfinite(carried)) return drv::RefuseNonFiniteValue(port, carried);
+                v[extra2] = setting;
+            }
             std::snprintf(payload, sizeof payload, ",%04X %04X %7.3f %7.3f", drv::WrapToU16(v[0]),
                           drv::WrapToU16(v[1]), v[2], v[3]);
             break;
         }
-        case 8: SetPeriodField(st, extra2, drv::WrapToI32(value)); return PROTOCOL_OK;
-        case 16: std::snprintf(payload, sizeof payload, ",%9.3f", value); break;
-        case 23: std::snprintf(payload, sizeof payload, ",%02d", drv::WrapToU16(value)); break;
-        case 24: std::snprintf(payload, sizeof payload, ",%04d", drv::WrapToU16(value)); break;
+        case 8:
+            // A field of the period keeps its value when the new one is no number.
+            if (IsPeriodField(extra2) && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
+            SetPeriodField(st, extra2, drv::WrapToI32(value));
+            return PROTOCOL_OK;
+        case 16:
+        case 23:
+        case 24:
+            // Sent, a value that is no number would go out as nan or as 0.
+            if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
+            if (address == 16) {
+                std::snprintf(payload, sizeof payload, ",%9.3f", value);
+            } else if (address == 23) {
+                std::snprintf(payload, sizeof payload, ",%02d", drv::WrapToU16(value));
+            } else {
+                std::snprintf(payload, sizeof payload, ",%04d", drv::WrapToU16(value));
+            }
+            break;
         default: SetProtocolErrorText(port, "%s", kBadWord); return PROTOCOL_DRIVER_ERROR;
     }
     if (std::strlen(payload) + 1 >= sizeof payload) return RefuseUnfit(port);

@@ -11,6 +11,7 @@
 // "SCAN\ReadInfoNNN.ini" in the project folder: one line of item codes, "B" a byte, "W" a word
 // low byte first, "W2" a word high byte first. The option text's first field is the driver's own
 // address on the line (default FEDEh).
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -228,6 +229,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     // cut, station 300 would write station 44 and address 10012 address 28.
     if (station < 0 || station > 0xFF) return drv::RefuseStationNumber(port, station, 0xFF);
     if (address > 0xFF) return drv::RefuseTooLong(port, "Write Address", address, 0xFF, PROTOCOL_BAD_ADDRESS);
+    // A value that is no number has no bits to send (it went out as 0, or FFFFh for infinity).
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const int32_t length = BuildWriteRequest(port->requestFrame, *st, station, extra1, address, value, extra2);
     if (length < 0) return -length;
     // Writes wait against the port's read time-out, started again by the reply of another

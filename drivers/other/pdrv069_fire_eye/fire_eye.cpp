@@ -9,6 +9,7 @@
 // SCAN\OldDoVal_Save<port>.ini across restarts.
 #include <strings.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -142,12 +143,12 @@ int32_t SendOutput(LOCAL_PORT_STRUCT* port, drv::FrameWriter& f) {
     return PROTOCOL_OK;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* extra1, uint32_t value,
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* extra1, double value,
                          uint16_t extra2, bool bitWrite) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const char* text = extra1 ? extra1 : "";
-    const auto v = static_cast<uint8_t>(value);
+    const auto v = static_cast<uint8_t>(drv::WrapToU32(value));
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
     if (strncasecmp(text, "ALARM", 5) == 0) {
         st->commandKind = kAlarm;
@@ -159,6 +160,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
         return SendOutput(port, f);
     }
     if (strcasecmp(text, "DO") == 0) {
+        // A word write sets a group's eight outputs to the value's bits; one that is no number has
+        // none (it switched them all off).
+        if (!bitWrite && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
         st->commandKind = kOutput;
         const bool second = bitWrite ? address > 8 : address == 2;
         if (bitWrite && (address < 1 || address > 16)) return RefuseAddress(port, address, 16);
@@ -198,7 +202,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
 // The address is the number as typed (12h is output 12), all of its digits, held whole against the
 // output or channel range: its low 8 bits would name another output (257 would be alarm 1); a
 // digit A-F names none.
-int32_t Write(LOCAL_PORT_STRUCT* port, int32_t address, const char* extra1, uint32_t value, uint16_t extra2,
+int32_t Write(LOCAL_PORT_STRUCT* port, int32_t address, const char* extra1, double value, uint16_t extra2,
               bool bitWrite) {
     int32_t typed = 0;
     if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), typed))
@@ -282,5 +286,5 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return Write(port, address, extra1, drv::WrapToU32(value), extra2, false);
+    return Write(port, address, extra1, value, extra2, false);
 }

@@ -3,6 +3,7 @@
 // address of the first read method whose start address is the frame's LLI, by the table of its
 // reply letter. Reads only listen. Writes send a command frame to one modem, or a read request
 // whose reply is awaited and stored like a report.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,7 +169,7 @@ constexpr WriteCommand kWrites[] = {
 constexpr const char* kReadRequests[] = {"P", "Q", "S", "B", "C", "D", "H", "J", "M",
                                          "b", "c", "e", "f", "h", "j", "m", "p", "r"};
 
-int32_t HandleWriteCommand(LOCAL_PORT_STRUCT* port, uint32_t lli, uint16_t item, uint16_t value, const char* text) {
+int32_t HandleWriteCommand(LOCAL_PORT_STRUCT* port, uint32_t lli, uint16_t item, double written, const char* text) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     if (!text || text[0] == '\0') {
@@ -196,6 +197,10 @@ int32_t HandleWriteCommand(LOCAL_PORT_STRUCT* port, uint32_t lli, uint16_t item,
                                  w.highest, item);
             return PROTOCOL_REPLY_REJECTED;
         }
+        // A word command sends the value's bits; one that is no number has none (it went out as
+        // 0), and refused it takes no sequence number.
+        if (w.word && !std::isfinite(written)) return drv::RefuseNonFiniteValue(port, written);
+        const uint16_t value = drv::WrapToU16(written);
         drv::FrameWriter f = BuildFrameHeader(port, st, lli);
         f.RawByte(static_cast<uint8_t>(w.letter)).RawByte(static_cast<uint8_t>(item));
         if (!w.word) {
@@ -269,7 +274,7 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return HandleWriteCommand(port, static_cast<uint32_t>(address), extra2, drv::WrapToU16(value), extra1);
+    return HandleWriteCommand(port, static_cast<uint32_t>(address), extra2, value, extra1);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // with its parameter, or the text to be marked (U), and await nothing. The text to be marked comes
 // from the command text ("U.text") or, with extra2 set, from the first line of the hand-over
 // file "SCAN\comm%03d.ini" that another program leaves, deleted once read.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,7 +84,7 @@ int32_t MarkTextFromFile(LOCAL_PORT_STRUCT* port, char* out) {
     return PROTOCOL_OK;
 }
 
-int32_t HandleWriteCommand(LOCAL_PORT_STRUCT* port, const char* command, int32_t value, uint16_t extra2) {
+int32_t HandleWriteCommand(LOCAL_PORT_STRUCT* port, const char* command, double written, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const char* text = command ? command : "";
@@ -94,6 +95,11 @@ int32_t HandleWriteCommand(LOCAL_PORT_STRUCT* port, const char* command, int32_t
                                    "$, #, X, %%, !");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // The decimal parameters are the value's digits; one that is no number has none (it went out
+    // as 0). Y or N stands for any value.
+    const bool digits = c->parameter == Parameter::Decimal || c->parameter == Parameter::Signed;
+    if (digits && !std::isfinite(written)) return drv::RefuseNonFiniteValue(port, written);
+    const int32_t value = drv::WrapToI32(written);
     CallPlcDeviceClear(&port->device);
     char parameter[kMarkRoom + 16] = {};
     switch (c->parameter) {
@@ -189,7 +195,7 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t, uint16_t value
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t, double value, const char* extra1, uint16_t extra2,
                         const char*) {
-    return HandleWriteCommand(port, extra1, drv::WrapToI32(value), extra2);
+    return HandleWriteCommand(port, extra1, value, extra2);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 // Some requests go twice: once acknowledged, the same request again, and its answer is taken.
 // Writes send a command (and, for SEND, M_HIGH and M_LOW, a data frame) and wait for the
 // acknowledgements inside the call.
+#include <cmath>
 #include <cstring>
 
 #include "drivers/framework/driver.h"
@@ -220,6 +221,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         SetProtocolErrorText(port, "Send Data Address Error. Address = 001E ~ 0025, 002D, 002E, 0064, 00A4");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // SEND, M_HIGH and M_LOW send the value's digits in their data frame; one that is no number
+    // has none (it went out as 0).
+    if ((send || c->commandClass >= 26) && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     // The hundreds of a SEND value travel in two hexadecimal digits: above 25599 they cannot.
     if (send && (whole < 0 || whole > 25599)) return drv::RefuseTooLong(port, "Send Value", whole, 25599);
 

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 
 #include "drivers/framework/driver.h"
@@ -173,6 +174,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     // The address is a 16-bit number: one past 65535 is refused rather than cut to another
     // channel, fault or setting.
     if (address > 0xFFFF) return drv::RefuseTooLong(port, "Write Address", address, 0xFFFF, PROTOCOL_BAD_ADDRESS);
+    // A setting sends the value's two digits; one that is no number has none (it went out as 00).
+    if (kind == kSetting && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const int32_t length = kind == kSetting
                                ? BuildSetting(port->requestFrame, station, address, extra2, drv::WrapToU16(value))
                                : BuildRequest(port->requestFrame, LOCAL_PORT_REQUEST_FRAME, kind, station, address);

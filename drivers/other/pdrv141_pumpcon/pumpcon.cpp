@@ -4,6 +4,7 @@
 // at once), word writes setting commands of zero-padded decimal fields, several-field settings
 // staged one address at a time. Both writes await the controller's answer.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -185,8 +186,12 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, doubl
     CallPlcDeviceClear(&port->device);
     const char* command = extra1 ? extra1 : "";
     if (command[0] == '\0') return RefuseEmptyCommand(port);
-    drv::FrameWriter f = StartWrite(port, command);
     const int n = CommandFieldCount(command);
+    // A field sent or staged holds the value's digits; one that is no number has none (it went
+    // out, or was staged, as 0). The write that sends the staged fields takes any value.
+    const bool takesValue = n == 1 || (address >= 0 && address < n);
+    if (takesValue && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
+    drv::FrameWriter f = StartWrite(port, command);
     const int32_t v = drv::WrapToI32(value);
     if (n == 1) {
         AppendField(f, v, CommandFieldWidth(command, address));

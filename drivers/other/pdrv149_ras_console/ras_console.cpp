@@ -4,6 +4,7 @@
 // whose input and output signal lines are stored as bit sets, enabling or disabling an entry of
 // the telephone list with a logout of its port, or a reinitialisation. An answer ends at the next
 // prompt, or 2 seconds after the command once anything has arrived.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -315,6 +316,10 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     // The cells are 16-bit numbers: a first cell past 65535 would store at another cell.
     if (command == Command::Status && base > 0xFFFF)
         return drv::RefuseTooLong(port, "Write Address", base, 0xFFFF, PROTOCOL_BAD_ADDRESS);
+    // POEN and PODI name the list entry and the port by the value; one that is no number names
+    // none (NaN went out as entry 2001 and port 1).
+    if ((command == Command::Enable || command == Command::Disable) && !std::isfinite(value))
+        return drv::RefuseNonFiniteValue(port, value);
     const int32_t n = drv::WrapToU16(value);
     // Each step has the write time-out; a console that keeps prompting for its login (a wrong
     // password) ends the write after four of them instead of holding the port for ever.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
     } else {
         SetProtocolErrorText(port, "Write Command Error. Command = B, D, E, F, G, H, M, S, U, L, SAMPLE, MANUAL.");
         return PROTOCOL_DRIVER_ERROR;
+    }
+    // S, U and L go on to send the value's digits; one that is no number has none (it went out as
+    // 0), so not even the letter is sent.
+    if ((command == 'S' || command == 'U' || command == 'L') && !std::isfinite(value)) {
+        return drv::RefuseNonFiniteValue(port, value);
     }
     // Only H and M store their answer, from the cell after the write address's decimal digits;
     // an address with a digit A-F names no cell, and one whose next cell passes 65535 no 16-bit

@@ -11,6 +11,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,6 +190,12 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const char* command = extra1 ? extra1 : "";
+    // I0, Y0, C0, R0 and Q0 carry the value's digits; one that is no number has none (it went
+    // out as 0).
+    static constexpr const char* kValueCommands[] = {"I0", "Y0", "C0", "R0", "Q0"};
+    const bool takesValue = std::any_of(std::begin(kValueCommands), std::end(kValueCommands),
+                                        [&](const char* k) { return strncasecmp(command, k, 2) == 0; });
+    if (takesValue && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const int v = drv::WrapToU16(value);
     const int x2 = extra2;
     char text[LOCAL_PORT_REQUEST_FRAME + 1] = {};

@@ -131,6 +131,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* c
         SetProtocolErrorText(port, "Write Command Error. Command = TS0 ~ TSF, TSG, HS0 ~ HSD");
         return PROTOCOL_REPLY_REJECTED;
     }
+    // The setting's four hexadecimal digits hold a number; one that is no number has none (it
+    // went out as 0000).
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     CommandText(st->command, st->commandText);
     const bool tenths = extra2 == 1;
     const uint16_t field = drv::WrapToU16(tenths ? value * 10 : value);

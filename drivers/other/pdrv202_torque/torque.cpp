@@ -7,6 +7,7 @@
 //   writes  "PARA" 0202h: the 125-word parameter block read back, one entry replaced, written
 //           whole; "WORK" 0205h: the value. With extra2 0 a length field follows the code.
 // A reply with another reply code is not ours: it is dropped and the wait goes on.
+#include <cmath>
 #include <cstring>
 
 #include "drivers/framework/driver.h"
@@ -127,6 +128,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t writeAddress, const ch
         SetProtocolErrorMessage(port, "Write command input error. Write command = PARA, WORK.");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // PARA and WORK both send the value's 16 bits; one that is no number has none (it went out as
+    // 0), and refused it reads no parameter block either.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const uint16_t v = drv::WrapToU16(value);
     if (command == kWriteParameters) {
         int32_t address = 0;

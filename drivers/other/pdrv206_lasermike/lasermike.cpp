@@ -3,6 +3,7 @@
 // (24 bytes). With the query "CONT" nothing is sent and the gauge's own output is taken. Writes
 // send the gauge's command characters (most with a five-digit value), or run a query whose answer
 // goes into WORD memory from the write address.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -181,7 +182,13 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, double value,
             return PROTOCOL_DRIVER_ERROR;
         }
         // The five characters hold the value as written, its fraction dropped: its low 32 bits
-        // would send 2^32 + 100 as 00100.
+        // would send 2^32 + 100 as 00100, and a value that is no number has no digits (it went
+        // out as 00000).
+        if (w->withValue && !std::isfinite(value)) {
+            SetProtocolErrorText(port, "Write Value Range Error. Command = %s, Value = %g, Range = -9999 ~ 99999",
+                                 w->text, value);
+            return PROTOCOL_DRIVER_ERROR;
+        }
         const int64_t v = drv::TruncToInt64(value);
         drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
         f.Text(w->text);

@@ -8,6 +8,7 @@
 //
 // A word write sets a station's output byte whole; a bit write reads the station's output byte
 // first and sends it back with the one bit changed.
+#include <cmath>
 #include <cstring>
 
 #include "common/text_number.h"
@@ -109,7 +110,7 @@ int32_t ReadOutputByte(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station) 
     return PROTOCOL_OK;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint8_t value,
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double written,
                          const char* command, bool bit) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
@@ -122,6 +123,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         SetProtocolErrorText(port, "Write Command Input Error. Write Command = DO, Input Command = %s", text);
         return PROTOCOL_REPLY_REJECTED;
     }
+    // A word write sets the station's eight outputs to the value's low bits; one that is no number
+    // has none (it switched them all off).
+    if (!bit && !std::isfinite(written)) return drv::RefuseNonFiniteValue(port, written);
+    const auto value = static_cast<uint8_t>(drv::WrapToU32(written));
     uint8_t output = value;
     if (bit) {
         if (address < 0 || address > 7) {
@@ -167,12 +172,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 // write station 1 and address 10002h bit 2.
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t, const char*) {
-    return WriteTransaction(port, station, address, static_cast<uint8_t>(value), extra1, true);
+    return WriteTransaction(port, station, address, value, extra1, true);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t, const char*) {
-    return WriteTransaction(port, station, address, static_cast<uint8_t>(drv::WrapToU32(value)), extra1, false);
+    return WriteTransaction(port, station, address, value, extra1, false);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

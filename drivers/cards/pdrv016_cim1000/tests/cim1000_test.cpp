@@ -2,6 +2,7 @@
 // read command, and the writes with their side files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -206,6 +207,16 @@ TEST(Cim1000, Writes) {
          Acked(Request("C40", "01 34 00 64 00 64"), {Reply("C40", 0)}), PROTOCOL_OK, Accepted(30)},
         {"C40 to 2 only reads", WriteWord(1, 0x2, 50, "C40", 30), Acked(Request("C40", "02"), {Reply("C40", 0)}),
          PROTOCOL_OK, Accepted(30)},
+        // A value that is no number has no setting, card value or key set to send: refused unsent,
+        // where it went out as 100, as 0 or as key set 0.
+        {"C40 to 1 with NaN is refused unsent", WriteWord(1, 0x1, std::nan(""), "C40", 30), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = nan is not a finite number."},
+        {"R41 with infinity is refused unsent", WriteWord(1, 0x7, HUGE_VAL, "R41", 30), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
+        {"U32 with minus infinity is refused unsent", WriteWord(1, 0x7, -HUGE_VAL, "U32", 30), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = -inf is not a finite number."},
+        {"R55 key set NaN is refused unsent, not sent as key set 0", WriteWord(1, 0x3, std::nan(""), "R55", 30), {},
+         PROTOCOL_REPLY_REJECTED, {}, "Write Key Set Number Input Error. Key Set(Write Val) = 0 ~ 2."},
         {"R41 sends the value least significant byte first", WriteWord(1, 0x7, 1000, "R41", 30),
          Acked(Request("R41", "02 01 E8 03 00 00"), {Reply("R41", 0)}), PROTOCOL_OK, Accepted(30)},
         {"R51 with the key file", WriteWord(1, 0x3, 0, "R51", 30), Acked(Request("R51", "03 " + kKey12), {Reply("R51", 0)}),

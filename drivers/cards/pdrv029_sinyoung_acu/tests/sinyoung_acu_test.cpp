@@ -3,6 +3,7 @@
 // their parameter characters, refusals and download files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -147,6 +148,11 @@ TEST(SinYoungAcu, Writes) {
         {"RELAY1", WriteWord(5, 0, 0, "RELAY1"), {{UnitRequest("BC 35 30 31 30"), {ack}}}, PROTOCOL_OK},
         {"ONTIME keeps the low byte mod 208", WriteWord(5, 0, 300, "ONTIME"), {{UnitRequest("B9 35 5C"), {ack}}},
          PROTOCOL_OK},
+        // A value that is no number has no digits: refused unsent, where it went out as 0.
+        {"DOWN with NaN is refused unsent", WriteWord(5, 0x1175, std::nan(""), "DOWN.8.18", 5), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"ONTIME with infinity is refused unsent", WriteWord(5, 0, HUGE_VAL, "ONTIME"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"scan in lower case runs a SCAN, stored from extra2", WriteWord(5, 0, 0, "scan", 40),
          {{UnitRequest("B0 35"), {UnitAnswer("A1 35 '34' '0102030405'")}}}, PROTOCOL_OK,
          Ns(40, {161, 1, 3, 4, 1, 2, 3, 4, 5})},

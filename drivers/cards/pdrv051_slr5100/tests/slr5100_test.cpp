@@ -2,6 +2,8 @@
 // number, the tag list, status texts, setting refusals and the writes' layouts.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "drivers/cards/common/tests/cell_stores.h"
 #include "drivers/cards/common/tests/list_look.h"
 #include "drivers/framework/testkit/kit.h"
@@ -124,6 +126,11 @@ TEST(Slr5100, Writes) {
          {{F("FF 08 91 04 05 01020304 01 F4"), {F("FF 00 91 0000")}}}, PROTOCOL_OK, N(0, 0)},
         {"TAG_I sends the value's low 16 bits", WriteWord(0, 0, 0x12345, "TAG_I"),
          {{F("FF 05 22 000000 2345"), {F("FF 04 22 0000 01 0203 04")}}}, PROTOCOL_OK, Ns(0, {0, 1, 0x203, 4})},
+        // A value that is no number has no bits to send: refused unsent, where it went out as 0.
+        {"TAG_I with NaN is refused unsent", WriteWord(0, 0, std::nan(""), "TAG_I"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"S_ANT with minus infinity is refused unsent", WriteWord(3, 0, -HUGE_VAL, "S_ANT", 2), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = -inf is not a finite number."},
         {"a reply of another command is skipped", WriteWord(0, 0, 0, "BOOT"),
          {{F("FF 00 09"), {F("FF 00 03 0000"), F("FF 00 09 0000")}}}, PROTOCOL_OK, N(0, 0)},
         {"an unknown command", WriteWord(0, 0, 0, "XYZ"), {}, PROTOCOL_DRIVER_ERROR, {},

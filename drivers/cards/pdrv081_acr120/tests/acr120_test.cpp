@@ -3,6 +3,7 @@
 // preceding detection, login and block read.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/cards/common/tests/cell_stores.h"
@@ -144,6 +145,14 @@ TEST(Acr120, Writes) {
         {"wv1", WriteWord(1, 0x5, 1000, "wv1"), LoggedIn({{F("77 76 15 00 00 03 E8"), {done}}}), PROTOCOL_OK},
         {"+2", WriteWord(1, 0x5, 7, "+2"), LoggedIn({{F("2B 16 00 00 00 07"), {done}}}), PROTOCOL_OK},
         {"-0", WriteWord(1, 0x5, 7, "-0"), LoggedIn({{F("2D 14 00 00 00 07"), {done}}}), PROTOCOL_OK},
+        // A value that is no number has no 32 bits for the card: refused before the card is
+        // even looked for, where it went out as 0 (FFFFFFFFh for infinity).
+        {"w0 with NaN is refused unsent", WriteWord(1, 0x5, std::nan(""), "w0", 2), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"wv1 with infinity is refused unsent", WriteWord(1, 0x5, HUGE_VAL, "wv1"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
+        {"-0 with NaN is refused unsent", WriteWord(1, 0x5, -std::nan(""), "-0"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -nan is not a finite number."},
         {"a command answered N", WriteWord(1, 0x5, 7, "-0"), LoggedIn({{F("2D 14 00 00 00 07"), {kNoCard}}}),
          PROTOCOL_REPLY_REJECTED, {}, "Card Detection Error. Please Input Card to ACR120 Reader."},
         {"no card before a command", WriteWord(1, 0x5, 7, "wv0"), {{kDetect, {F("01 02"), kNoCard}}},

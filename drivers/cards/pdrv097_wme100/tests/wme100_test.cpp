@@ -2,6 +2,7 @@
 // in their order, the controller's commands, data writes with their echo, and the command file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -99,6 +100,11 @@ TEST(Wme100, Writes) {
          N(40, 1)},
         {"LED 12 is '0' + 12", WriteWord(0, 3, 12, "", 40), {{"'/LD</'", {kAck}}}, PROTOCOL_OK, N(40, 1)},
         {"buzzer", WriteWord(0, 4, 18, "", 40), {{"'/BZ2/'", {kAck}}}, PROTOCOL_OK, N(40, 1)},
+        // A value that is no number has no character: refused unsent, the cell untouched.
+        {"LED with NaN is refused unsent", WriteWord(0, 3, std::nan(""), "", 40), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"buzzer with infinity is refused unsent", WriteWord(0, 0x104, HUGE_VAL, "", 40), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"data write with its echo", WriteWord(0, 9, 0, "AB=12", 40),
          {{"'/WR1/'", {kAck}}, {D("AB=12"), {D("AB=12")}}}, PROTOCOL_OK, N(40, 1)},
         {"an echo that differs", WriteWord(0, 9, 0, "AB=12", 40), {{"'/WR1/'", {kAck}}, {D("AB=12"), {D("AB=13")}}},

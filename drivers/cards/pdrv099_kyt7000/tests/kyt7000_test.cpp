@@ -2,6 +2,8 @@
 // blocks, positive and negative replies, and the checks of a reply in their order.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "drivers/cards/common/tests/cell_stores.h"
 #include "drivers/framework/testkit/kit.h"
 #include "platform/clock.h"
@@ -77,6 +79,14 @@ TEST(Kyt7000, Writes) {
         {"W_BAL sends the value high byte first", WriteWord(2, 0, 1000, "W_BAL." + std::string("A1B2C3D4E5F6")),
          {{F("02 00 10 'F41' 00 02 00 " + kKey + " 00 00 03 E8 03"), {kOk}}}, PROTOCOL_OK,
          Number(0, 2) + Numbers(0, {1, 0})},
+        // A value that is no number has no 32 bits for the card: refused unsent, the status cell
+        // untouched, where it went out as 0 (FFFFFFFFh for infinity).
+        {"W_BAL with NaN is refused unsent", WriteWord(2, 0, std::nan(""), "W_BAL.A1B2C3D4E5F6"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"INC with infinity is refused unsent", WriteWord(2, 0, HUGE_VAL, "INC.A1B2C3D4E5F6"), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = inf is not a finite number."},
+        {"DEC with minus infinity is refused unsent", WriteWord(2, 0, -HUGE_VAL, "DEC.A1B2C3D4E5F6"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = -inf is not a finite number."},
         {"W_CHAR sends five letters and eleven blanks", WriteWord(2, 0, 0, "W_CHAR.A1B2C3D4E5F6.HELLO"),
          {{F("02 00 1C 'F42' 00 02 00 " + kKey + " 'HELLO' " + Repeat(' ', 11) + " 03"), {kOk}}}, PROTOCOL_OK,
          Number(0, 2) + Numbers(0, {1, 0})},

@@ -2,6 +2,7 @@
 // writes with their ACK, the download period and the log download with its NAK and EOT.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -84,6 +85,11 @@ TEST(Dy500Rtu, Writes) {
         {"word 7 without a FLOAT method of command 7", WriteWord(0, 7, 1), {}, PROTOCOL_DRIVER_ERROR, {},
          "DY-500 RTU에서 0007 명령어를 사용할 때는\nFLOAT메모리에 7번 명령어를 사용해서 읽어와야 합니다."},
         {"a value too long for the frame is refused unsent", WriteWord(0, 16, 1e300), {}, PROTOCOL_DRIVER_ERROR},
+        // A value that is no number would go out as nan or as 65535: refused unsent.
+        {"word 16 with NaN is refused unsent", WriteWord(0, 16, std::nan("")), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"word 23 with infinity is refused unsent", WriteWord(0, 23, HUGE_VAL), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -134,6 +140,30 @@ TEST(Dy500Rtu, SettingWrite) {
     }
 }
 
+// A setting that is no number, or whose float is infinite, has no text in the frame (nan, inf)
+// and no word: refused unsent.
+TEST(Dy500Rtu, SettingWriteRefusesWhatNoFloatCarries) {
+    struct Row {
+        uint16_t extra2;
+        double value;
+        const char* text;
+    };
+    const Row rows[] = {{0, std::nan(""), "Write Value Error. Value = nan is not a finite number."},
+                        {2, -HUGE_VAL, "Write Value Error. Value = -inf is not a finite number."},
+                        {3, 1e300, "Write Value Error. Value = inf is not a finite number."}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        plat::ScopedFakeClock clock;
+        KitPort port;
+        port.AddMethod(Method().Start(7).Buffer(20).Data(DATA_TYPE_FLOAT));
+        DriverUnderTest driver(kPlugin, port);
+        ASSERT_TRUE(driver.Bound());
+        EXPECT_EQ(driver.WriteWord(0, 7, row.value, "", row.extra2), PROTOCOL_SIZE_TOO_BIG);
+        EXPECT_EQ(driver.ErrorText(), row.text);
+        EXPECT_TRUE(port.Device().Writes().empty());
+    }
+}
+
 const std::string kPeriod = "08,2026/12/01-00:00-2026/12/01-23:59";
 
 void SetPeriod(DriverUnderTest& driver) {
@@ -172,6 +202,8 @@ TEST(Dy500Rtu, DownloadPeriodFieldsAreSigned) {
     SetPeriod(driver);
     EXPECT_EQ(driver.WriteWord(0, 8, -1, "", 0), PROTOCOL_OK);
     EXPECT_EQ(driver.WriteWord(0, 8, 200, "", 1), PROTOCOL_OK);
+    // A day that is no number leaves the day as it was.
+    EXPECT_EQ(driver.WriteWord(0, 8, std::nan(""), "", 2), PROTOCOL_SIZE_TOO_BIG);
     EXPECT_EQ(driver.WriteBit(0, 8, 1), PROTOCOL_OK);
     EXPECT_EQ(ToHex(port.Device().Sent()), ToHex(Hex(Rtu("08,-001/-56/01-00:00-2026/12/01-23:59"))));
 }

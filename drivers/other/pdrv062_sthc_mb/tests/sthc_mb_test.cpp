@@ -1,6 +1,7 @@
 // STHC-MB units (pdrv062): read requests from the method's fields, replies split into items by
 // the built-in and file tables, foreign replies skipped, byte and word writes.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <string>
 
 #include "drivers/cards/common/tests/scan_folder.h"
@@ -106,6 +107,10 @@ TEST(SthcMb, Writes) {
         {"address 255 is the last the byte carries", WriteWord(3, 0x255, 2000, "", 2),
          {{S("02 00 03 FEDE 90 77 02 10 FF 00 01 01 02 77 07 D0"), {kWriteOk}}}, PROTOCOL_OK, {}},
         // The write's station byte follows 00h: station 300 would write station 44.
+        {"a word that is no number is refused unsent", WriteWord(3, 0x12, std::nan(""), "", 2), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = nan is not a finite number."},
+        {"a byte of infinity is refused unsent", WriteWord(3, 0x12, HUGE_VAL, "5", 1), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"station 300 is refused unsent", WriteWord(300, 0x12, 2000, "", 2), {}, PROTOCOL_BAD_STATION, {},
          "Station Number Range Error. Station = 300, Need 0 ~ 255"},
         {"silence", WriteWord(3, 0x12, 1, "", 2), {{S("02 00 03 FEDE 90 77 02 10 0C 00 01 01 02 77 00 01")}},

@@ -3,6 +3,7 @@
 // their mirror cells, the status write, and the outputs kept in the side file across a restart.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -82,6 +83,9 @@ TEST(FireEye, Writes) {
         {"DO bit 9 on", WriteBit(0, 0x9, 1, "DO"), {{F(":DOD210000000")}}, PROTOCOL_OK, Outputs(100, 256)},
         {"DO word 2 = 5", WriteWord(0, 0x2, 5, "do"), {{F(":DOD210100000")}}, PROTOCOL_OK, Outputs(100, 1280)},
         {"DO word 1 = 3", WriteWord(0, 0x1, 3, "DO"), {{F(":DOD111000000")}}, PROTOCOL_OK, Outputs(100, 3)},
+        // A value that is no number has no bits: refused unsent, the outputs and their cell kept.
+        {"DO word NaN is refused unsent", WriteWord(0, 0x1, std::nan(""), "DO"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
         {"ALARM 3 on", WriteWord(0, 0x3, 1, "ALARM"), {{F(":ALP031")}}, PROTOCOL_OK, Alarms(100, 4)},
         {"ALARM 3, value 2 clears", WriteWord(0, 0x3, 2, "alarm1"), {{F(":ALP030")}}, PROTOCOL_OK,
          Alarms(100, 0)},

@@ -3,6 +3,7 @@
 // write commands and read requests with their frames and refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -155,6 +156,10 @@ TEST(AirMediaServer, Writes) {
         {"V 300 sends its low byte", WriteWord(0, lli, 300, "V", 3), {{Outgoing("FS", {'V', 3, 0x2C})}}, PROTOCOL_OK},
         {"w 300 sends both bytes", WriteWord(0, lli, 300, "w", 5), {{Outgoing("FS", {'w', 5, 1, 0x2C})}}, PROTOCOL_OK},
         {"v", WriteWord(0, lli, 0x1234, "v", 1), {{Outgoing("FS", {'v', 1, 0x12, 0x34})}}, PROTOCOL_OK},
+        {"V with NaN is refused unsent", WriteWord(0, lli, std::nan(""), "V", 3), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"w with infinity is refused unsent", WriteWord(0, lli, HUGE_VAL, "w", 5), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"U 15 on", WriteBit(0, lli, 2, "U", 15), {{Outgoing("FS", {'U', 15, 1})}}, PROTOCOL_OK},
         {"u 7 off", WriteBit(0, lli, 0, "u", 7), {{Outgoing("FS", {'u', 7, 0})}}, PROTOCOL_OK},
         {"U 16 refused", WriteBit(0, lli, 1, "U", 16), {}, PROTOCOL_REPLY_REJECTED, {},

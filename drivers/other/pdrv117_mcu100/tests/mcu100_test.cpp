@@ -3,6 +3,7 @@
 // or the hand-over file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,6 +60,10 @@ TEST(Mcu100, Writes) {
         {"S 0 is N by a bit write", WriteBit(0, 0, 0, "S"), {{"1B 'SN' 3B"}}, PROTOCOL_OK},
         {"G, H and the other decimal commands", WriteWord(0, 0, 250, "H"), {{"1B 'H250' 3B"}}, PROTOCOL_OK},
         {"$ with a negative value", WriteWord(0, 0, -3, "$"), {{"1B '$-3' 3B"}}, PROTOCOL_OK},
+        {"H with NaN is refused unsent", WriteWord(0, 0, std::nan(""), "H"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"R with minus infinity is refused unsent", WriteWord(0, 0, -HUGE_VAL, "R"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"@ alone", WriteWord(0, 0, 9, "@"), {{"1B 40 3B"}}, PROTOCOL_OK},
         {"% alone", WriteWord(0, 0, 9, "%"), {{"1B 25 3B"}}, PROTOCOL_OK},
         {"X sends CAN", WriteWord(0, 0, 0, "X"), {{"1B 18 3B"}}, PROTOCOL_OK},

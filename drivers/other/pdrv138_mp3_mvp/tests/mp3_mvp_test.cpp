@@ -3,6 +3,7 @@
 // operator commands with their acknowledged steps.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,10 @@ TEST(Mp3Mvp, Writes) {
          "Write Command Error. Command = STOP, RESET, ACK, START, UNLOAD, MOD, DUAL, SEND,\n"
          " M_START, M_STOP, M_LOAD, M_UNLOAD, M_RESET, M_HIGH, M_LOW"},
         {"a SEND value past 25599 is refused unsent", WriteWord(1, 0x21, 30000, "SEND"), {}, PROTOCOL_SIZE_TOO_BIG},
+        {"a SEND value that is no number is refused unsent", WriteWord(1, 0x21, std::nan(""), "SEND"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"an M_LOW value of infinity is refused unsent", WriteWord(2, 0, HUGE_VAL, "M_LOW"), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = inf is not a finite number."},
         {"SEND 25599, the most its two digits of hundreds carry", WriteWord(1, 0x21, 25599, "SEND"),
          {{sendCommand, {Ack()}}, {F("036FF12"), {Ack()}}, {F("036FF12"), {Ack()}}}, PROTOCOL_OK},
         // The value is held as written against that top: its low 16 bits would send 65536 + 2345 and

@@ -3,6 +3,7 @@
 // and the writes that wait for their answer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/cards/common/tests/cell_stores.h"
@@ -111,6 +112,8 @@ TEST(D2kEd, Writes) {
         {"a command X is refused unsent", WriteWord(1, 1, 1, "X"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command ( Control Code ) Error. Command = S, FS, F, M"},
         {"an address with a digit A-F is refused unsent", WriteWord(1, 0x1A, 1, "S"), {}, PROTOCOL_BAD_ADDRESS},
+        {"a setting that is no number is refused unsent", WriteWord(3, 0x12, std::nan(""), "S", 4), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
         {"silence", WriteWord(1, 0x2, 0, "M", 20), {{Q("<DEEE0M01>")}}, PROTOCOL_TIMEOUT},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);

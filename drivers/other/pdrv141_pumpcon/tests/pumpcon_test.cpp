@@ -2,6 +2,7 @@
 // word writes with their field widths and the staged fields of several-field settings.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ TEST(Pumpcon, WordWrites) {
         {"CA in three digits", WriteWord(0, 0, 5.9, "CA"), {{Frame("WCA005"), {kOk}}}, PROTOCOL_OK},
         {"a longer value is sent whole", WriteWord(0, 0, 98765, "CA"), {{Frame("WCA98765"), {kOk}}}, PROTOCOL_OK},
         {"a negative value with its sign", WriteWord(0, 0, -5, "CA"), {{Frame("WCA-05"), {kOk}}}, PROTOCOL_OK},
+        {"a value that is no number is refused unsent", WriteWord(0, 0, std::nan(""), "CA"), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = nan is not a finite number."},
         {"an unknown command: one digit", WriteWord(0, 0, 7, "XY"), {{Frame("WXY7"), {kOk}}}, PROTOCOL_OK},
         {"a field of a several-field command is staged", WriteWord(0, 9, 4, "YD"), {}, PROTOCOL_OK},
         {"past the fields all are sent, the value unused", WriteWord(0, 10, 4, "YD"),
@@ -104,6 +107,8 @@ TEST(Pumpcon, StagedFields) {
     ASSERT_TRUE(driver.Bound());
     EXPECT_EQ(driver.WriteWord(0, 0, 5, "IH"), PROTOCOL_OK);
     EXPECT_EQ(driver.WriteWord(0, 1, 10, "IH"), PROTOCOL_OK);
+    // A field that is no number is refused and the field staged before it kept.
+    EXPECT_EQ(driver.WriteWord(0, 0, HUGE_VAL, "IH"), PROTOCOL_SIZE_TOO_BIG);
     EXPECT_TRUE(port.Device().Sent().empty());
     ScriptExchanges(port, {{Frame("WIH05.10"), {kOk}}});
     EXPECT_EQ(driver.WriteWord(0, 2, 99, "IH"), PROTOCOL_OK);

@@ -3,6 +3,7 @@
 // prompt, the time-outs that forget the login, and the writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,18 @@ TEST(RasConsole, WritesLogInThenSendTheirCommand) {
 TEST(RasConsole, StatusWriteToAnAddressWithALetterIsRefused) {
     RunCase(kPlugin, {"a status write to 1Ah", WriteWord(2, 0x1A, 0, "STATUS"), {}, PROTOCOL_BAD_ADDRESS, {},
                       "Write Address Error. Address = 001A is not a decimal device number."});
+}
+
+// The telephone-list entry of POEN and PODI is the value: one that is no number names no entry
+// and is refused before anything, the login too, is sent.
+TEST(RasConsole, ListWriteOfNoNumberIsRefused) {
+    const Case cases[] = {
+        {"POEN with NaN", WriteWord(0, 0, std::nan(""), "POEN"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"PODI with infinity", WriteWord(0, 0, HUGE_VAL, "PODI"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
+    };
+    for (const Case& c : cases) RunCase(kPlugin, c);
 }
 
 // A console that answers every password with a new login prompt: each prompt restarts the

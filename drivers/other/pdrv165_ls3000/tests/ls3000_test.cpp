@@ -2,6 +2,7 @@
 // 7-bit answers, and the one-letter writes with the set-value stage of S, U and L.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,10 @@ TEST(Ls3000, Writes) {
         {"S 12.5 sends its set value after PASS", WriteWord(0, 0, 12.5, "S"),
          {{"53", {pass}}, {"'   12' 0D", {pass}}}, PROTOCOL_OK},
         {"U 70000 sends 4464", WriteWord(0, 0, 70000, "U"), {{"55", {pass}}, {"'4464' 0D", {pass}}}, PROTOCOL_OK},
+        {"S with NaN is refused unsent, its letter too", WriteWord(0, 0, std::nan(""), "S"), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = nan is not a finite number."},
+        {"L with minus infinity is refused unsent", WriteWord(0, 0, -HUGE_VAL, "l"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"L refused at the set value", WriteWord(0, 0, 5, "L"), {{"4C", {pass}}, {"'   5' 0D", {Line("ERROR")}}},
          PROTOCOL_CODE_BAD},
         {"S answered with a value: no set value", WriteWord(0, 0, 5, "S"), {{"53", {Line("1.0")}}}, PROTOCOL_OK},

@@ -2,6 +2,7 @@
 // configuration writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,10 @@ TEST(MultiScan, Writes) {
         {"T1", WriteWord(1, 0, 24, "T1"), {{"'T1, 8, 0, 0X'", {"0A"}}}, PROTOCOL_OK},
         {"R0", WriteWord(1, 0, 9, "R0", 2), {{"'R#2-9X'", {"0A"}}}, PROTOCOL_OK},
         {"Q0", WriteWord(1, 0, 70000, "Q0", 2), {{"'Q2, 4464, 0, 0, 0X'", {"0A"}}}, PROTOCOL_OK},
+        {"C0 with NaN is refused unsent", WriteWord(1, 0, std::nan(""), "C0", 12), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"i0 with infinity is refused unsent", WriteWord(75, 0x10, HUGE_VAL, "i0", 5), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"any other text goes unchanged", WriteWord(1, 0, 0, "*RX"), {{"'*RXX'", {"0A"}}}, PROTOCOL_OK},
         {"no answer is no error", WriteWord(1, 0, 0, "T1"), {{"'T1, 8, 0, 0X'"}}, PROTOCOL_OK},
         {"SET sends nothing", WriteWord(1, 0, 0, "SET"), {}, PROTOCOL_OK},

@@ -1,6 +1,7 @@
 // DaeSung Fox-300 through the real plug-in: reads by command, setting writes, the reply checks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/cards/common/tests/list_look.h"
@@ -86,6 +87,8 @@ TEST(Fox300, WritesByTable) {
          {}},
         {"negative values in two's complement", WriteWord(3, 0, -2, "hs2"), {{Framed("03WXHS2FFFE0"), {Framed("03WDHS2")}}},
          PROTOCOL_OK, {}},
+        {"a value that is no number is refused unsent", WriteWord(1, 0, std::nan(""), "TS1", 1), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
         {"TSG", WriteWord(3, 0, 1, "TSG"), {{Framed("03WXTSG00010"), {Framed("03WDTSGxx")}}}, PROTOCOL_OK, {}},
         {"bit write", WriteBit(3, 0, 1, "TSF"), {{Framed("03WXTSF00010"), {Framed("03WDTSF")}}}, PROTOCOL_OK, {}},
         {"another station's answer is passed over", WriteWord(1, 0, 1, "TS1"),

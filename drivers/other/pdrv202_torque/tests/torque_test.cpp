@@ -2,6 +2,7 @@
 // codes, header resynchronisation and acknowledgement, and the PARA and WORK writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -95,6 +96,10 @@ TEST(Torque, Writes) {
         {"an address with a digit A-F is refused unsent", WriteWord(0, 0x1A, 1, "PARA"), {}, PROTOCOL_BAD_ADDRESS},
         // WORK does not use the address.
         {"WORK to address 1Ah is sent", WriteWord(0, 0x1A, 300, "WORK"), {{"02 05 00 02 01 2C"}}, PROTOCOL_OK},
+        {"WORK with NaN is refused unsent", WriteWord(0, 0, std::nan(""), "WORK"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"PARA with infinity reads no block", WriteWord(0, 0x7, HUGE_VAL, "PARA"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         // All the address's digits: parameter 10005 is past the block.
         {"PARA to 10005h is refused unsent", WriteWord(0, 0x10005, 1, "PARA"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write address range error. Address range = 0 ~ 124."},

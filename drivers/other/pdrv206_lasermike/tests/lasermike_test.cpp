@@ -1,6 +1,7 @@
 // BETA LaserMike gauge through the real plug-in: queries, records, the gauge's own output, writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -85,6 +86,10 @@ TEST(LaserMike, WritesByTable) {
         {"k -4294967196 refused unsent, not sent as 00100", WriteWord(0, 0, -4294967196.0, "k"), {},
          PROTOCOL_DRIVER_ERROR, {},
          "Write Value Range Error. Command = k, Value = -4294967196, Range = -9999 ~ 99999"},
+        {"k NaN refused unsent, not sent as 00000", WriteWord(0, 0, std::nan(""), "k"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Value Range Error. Command = k, Value = nan, Range = -9999 ~ 99999"},
+        {"m infinity refused unsent", WriteWord(0, 0, HUGE_VAL, "m"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Value Range Error. Command = m, Value = inf, Range = -9999 ~ 99999"},
         {"a query write stores its answer at the address as typed", WriteWord(0, 0x12, 0, "D"),
          {{Ascii("D\r"), {Ascii("D70000\r")}}}, PROTOCOL_OK, Values(DATA_TYPE_WORD, 12, {4464})},
         {"a query write's record", WriteWord(0, 0x20, 0, "(A)"), {{Ascii("(A)\r"), {Ascii(kShort)}}}, PROTOCOL_OK,

@@ -1,6 +1,7 @@
 // SeaTech panel controller through the real plug-in: status reads, output byte and bit writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/cards/common/tests/list_look.h"
@@ -77,6 +78,8 @@ TEST(SeaTech, WritesByTable) {
          PROTOCOL_OK, {}},
         {"station 21 refused unsent", WriteBit(21, 0, 1, "DO"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Bit Station Input Error. Station = 1 ~ 20, Input Station = 21"},
+        {"a word write of NaN refused unsent, not all outputs off", WriteWord(1, 0, std::nan(""), "DO"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
         {"station 0 refused unsent", WriteWord(0, 0, 1, "DO"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Bit Station Input Error. Station = 1 ~ 20, Input Station = 0"},
         {"command DX refused unsent", WriteBit(1, 0, 1, "DX"), {}, PROTOCOL_REPLY_REJECTED, {},
