@@ -8,10 +8,8 @@
 // A write's command is worked out before anything goes on the line: a command, sub-command,
 // pattern, step or address out of range, a value too long for its field, and a value only kept
 // send nothing at all, also no selection.
-#include <cmath>
 #include <cstring>
 
-#include "drivers/process/common/driver_checks.h"
 #include "drivers/process/pdrv011_chino_kp1000/kp1000.h"
 
 namespace kp1000 {
@@ -33,13 +31,9 @@ struct Write {
     float V() const { return static_cast<float>(v); }
     int64_t I() const { return drv::TruncToInt64(v); }
     uint16_t I16() const { return drv::WrapToU16(v); }
-    // A value that is no finite number has digits for no field of `width` characters: it is
-    // refused as a value too long for its field is, before anything is sent or kept (a kept NaN
-    // would refuse every later send of its group).
+    // Refused before anything is sent or kept: a kept NaN would refuse every later send of its group.
     bool NotFinite(LOCAL_PORT_STRUCT* port, int width, int32_t& result) const {
-        if (std::isfinite(v)) return false;
-        result = proc::RefuseValueField(port, v, width, PROTOCOL_DRIVER_ERROR);
-        return true;
+        return chino::RefusedNotFinite(port, v, width, result);
     }
 };
 
