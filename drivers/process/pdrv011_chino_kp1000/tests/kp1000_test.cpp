@@ -376,6 +376,7 @@ TEST(Pdrv011, KeptValuesAreSentWithTheirGroup) {
         DriverUnderTest driver(kPlugin, port);
         ASSERT_TRUE(driver.Bound());
         EXPECT_EQ(driver.WriteWord(7, 0x0001, 50, "2-3", 0), PROTOCOL_OK);  // MV1 setting value kept
+        EXPECT_EQ(driver.WriteWord(7, 0x0001, std::nan(""), "2-3", 0), PROTOCOL_DRIVER_ERROR);  // refused: 50 stays kept
         EXPECT_EQ(driver.WriteWord(7, 0x0000, 2, "12-0", 0), PROTOCOL_OK);  // AL1 copy value kept
         EXPECT_EQ(driver.WriteWord(0, 0x0003, 7, "3-4-19-0", 0), PROTOCOL_OK);  // pattern 19: this session only
         EXPECT_TRUE(port.Device().Writes().empty());
@@ -397,22 +398,6 @@ TEST(Pdrv011, KeptValuesAreSentWithTheirGroup) {
         EXPECT_TRUE(port.Device().Done());
         EXPECT_TRUE(port.Device().Faults().empty());
     }
-}
-
-// A refused value leaves the kept one as it was: the group goes out with the value kept before.
-TEST(Pdrv011, RefusedValueIsNotKept) {
-    plat::ScopedFakeClock clock;
-    KitPort port(22);
-    std::filesystem::remove(SideFile(22));
-    DriverUnderTest driver(kPlugin, port);
-    ASSERT_TRUE(driver.Bound());
-    EXPECT_EQ(driver.WriteWord(0, 0x0001, 50, "2-3", 0), PROTOCOL_OK);
-    EXPECT_EQ(driver.WriteWord(0, 0x0001, std::nan(""), "2-3", 0), PROTOCOL_DRIVER_ERROR);
-    EXPECT_TRUE(port.Device().Writes().empty());
-    port.Device().Expect(Hex(Data(" 2, 3,0, 50,0, 20,")), std::vector<Bytes>{Hex(kOk)});
-    EXPECT_EQ(driver.WriteWord(0, 0x0003, 20, "2-3", 1), PROTOCOL_OK);
-    EXPECT_TRUE(port.Device().Done());
-    EXPECT_TRUE(port.Device().Faults().empty());
 }
 
 }  // namespace
