@@ -1,7 +1,10 @@
 #include "drivers/process/common/chino_exchange.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "drivers/process/common/driver_checks.h"
 
 namespace chino {
 
@@ -168,6 +171,12 @@ int32_t CommandText::Frame(uint8_t* frame, int32_t room) const {
     frame[0] = kStx;
     std::memcpy(frame + 1, text_.data(), text_.size());
     return FinishFrame(frame, room, length + 1);
+}
+
+bool RefusedNotFinite(LOCAL_PORT_STRUCT* port, double value, int width, int32_t& result) {
+    if (std::isfinite(value)) return false;
+    result = proc::RefuseValueField(port, value, width, PROTOCOL_DRIVER_ERROR);
+    return true;
 }
 
 WriteAddress::WriteAddress(uint32_t address) : raw(address), decimal(drv::HexDigitsAsDecimal(address, value)) {}

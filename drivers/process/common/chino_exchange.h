@@ -74,6 +74,12 @@ private:
     int badWidth_ = 0;
 };
 
+// A setting value that is no finite number has digits for no field of `width` characters: it is
+// refused as a value too long for its field is ("Setting Value Error. Value = %g does not fit its
+// field of %d characters." and 2006), before anything is sent, read back or kept. True with the
+// refusal in result.
+bool RefusedNotFinite(LOCAL_PORT_STRUCT* port, double value, int width, int32_t& result);
+
 // The address of a setting write: the host's number whose hexadecimal digits the operator typed,
 // read whole as decimal (10005h is 10005, left to the command's own limits). Only the commands
 // that write it into a field or pick a member or setting with it look at it; there a digit A-F

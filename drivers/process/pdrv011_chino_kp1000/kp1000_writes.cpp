@@ -31,6 +31,10 @@ struct Write {
     float V() const { return static_cast<float>(v); }
     int64_t I() const { return drv::TruncToInt64(v); }
     uint16_t I16() const { return drv::WrapToU16(v); }
+    // Refused before anything is sent or kept: a kept NaN would refuse every later send of its group.
+    bool NotFinite(LOCAL_PORT_STRUCT* port, int width, int32_t& result) const {
+        return chino::RefusedNotFinite(port, v, width, result);
+    }
 };
 
 // The settings block a command reads back: the read kind and the start address and size of the
@@ -61,7 +65,10 @@ int32_t OperationCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w,
     if (!In(s, 1, 8)) return Refuse(port, "Command Error. 2 Command  = 2-?   ? = 1 ~ 8");
     CommandText t(w.n);
     switch (s) {
-        case 1: t.Digits(1, static_cast<uint8_t>(w.I())).Digits(2, static_cast<uint8_t>(w.e)); break;
+        case 1:
+            if (int32_t r; w.NotFinite(port, 1, r)) return r;
+            t.Digits(1, static_cast<uint8_t>(w.I())).Digits(2, static_cast<uint8_t>(w.e));
+            break;
         case 2: {
             if (int32_t r; w.address.Refused(port, r)) return r;
             if (!In(w.a, 0, 10)) {
@@ -69,12 +76,13 @@ int32_t OperationCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w,
                               "Execution Parameter Address Error. \nAddress = 0 : P, 1 : I, 2 : D, 3 ~ 6 : AL1 ~ 4, "
                               "7 : OL, 8 : OH, 9 : OSL, 10 : Sensor Compensation.");
             }
+            static const int kWidths[11] = {5, 5, 5, 6, 6, 6, 6, 5, 5, 5, 6};
+            if (int32_t r; w.NotFinite(port, kWidths[w.a], r)) return r;
             if (!readBackDone) {
                 rb = ReadBack{2, 0, 0};
                 return kReadBackFirst;
             }
             st.executionParameters[w.a] = w.V();
-            static const int kWidths[11] = {5, 5, 5, 6, 6, 6, 6, 5, 5, 5, 6};
             for (int i = 0; i < 11; ++i) t.Number(kWidths[i], st.executionParameters[i]);
             break;
         }
@@ -85,6 +93,8 @@ int32_t OperationCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w,
                               "AUTO/MAN Switching Address Error. \nAddress = 0 : MV1 Auto/Man, 1 : MV1 Setting Value,  "
                               "2 : MV2 Auto/Man, 3 : MV2 Setting Value.");
             }
+            // The auto/manual switches go out as one digit, the setting values in three characters.
+            if (int32_t r; w.NotFinite(port, w.a % 2 == 0 ? 1 : 3, r)) return r;
             float* mv = st.kept.autoManValues;
             mv[w.a] = w.V();
             if (w.e == 0) return kStoreOnly;
@@ -107,7 +117,10 @@ int32_t OperationCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w,
             for (uint8_t flag : st.keyLockFlags) t.Digits(1, flag);
             break;
         }
-        default: t.Digits(1, w.I16()); break;  // 6 and 8
+        default:  // 6 and 8
+            if (int32_t r; w.NotFinite(port, 1, r)) return r;
+            t.Digits(1, w.I16());
+            break;
     }
     out = t;
     return PROTOCOL_OK;
@@ -150,6 +163,7 @@ int32_t PatternCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w, C
                 return Refuse(port, "Parameter NO. Setting Address Error. \nAddress = 0 : PID, 1 : ALM, 2 : OPL, 3 : "
                                     "OSL, 4 : Sensor, 5 : Act Temp, 6 : Wait Time, 7 ~ 11 : TS1 ~ 5.");
             }
+            if (int32_t r; w.NotFinite(port, w.a < 7 ? 1 : 2, r)) return r;
             uint8_t* entries = StepParameters(st, p, n);
             entries[w.a] = static_cast<uint8_t>(w.I16() % 100);
             if (w.e == 0) return kStoreOnly;
@@ -167,11 +181,16 @@ int32_t PatternCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w, C
             if (!pattern) return Refuse(port, "Step Repeat Pattern No. Error. \nExtra2 = 3-5-?  ,  ? = Pattern No.( 1 ~ 19 ).");
             if (int32_t r; w.address.Refused(port, r)) return r;
             if (w.e < w.a) return Refuse(port, "Start Step ( Address )  >  End Step ( Extra2 )  Error.");
+            if (int32_t r; w.NotFinite(port, 2, r)) return r;
             t.Digits(2, p).Digits(2, w.a).Digits(2, w.e).ZeroDigits(2, w.I16());
             break;
-        case 6: t.Digits(4, w.I16()); break;
+        case 6:
+            if (int32_t r; w.NotFinite(port, 4, r)) return r;
+            t.Digits(4, w.I16());
+            break;
         case 7:
             if (!pattern) return Refuse(port, "Pattern Copy Error. \nExtra2 = 3-7-?  ,  ? = Pattern No.( 1 ~ 19 ).");
+            if (int32_t r; w.NotFinite(port, 2, r)) return r;
             t.Digits(2, p).Digits(2, w.I16());
             break;
         case 8:
@@ -207,6 +226,16 @@ constexpr SubRange kSubRanges[] = {
     {47, 0, 8, "AT2, AT3 SV Setting Value Error. \nExtra2 = 45-?, 47-? , ? : 0 ~ 8,  0 = Copy To No. 1 ~ 8."},
 };
 
+// The setting commands that send the value as a whole number (its low 16 bits, or a time of
+// hundreds and the rest), with the width of its field. Their decimal fields refuse a value that is
+// no finite number themselves.
+struct WholeValueField {
+    int32_t command;
+    int width;
+};
+constexpr WholeValueField kWholeValueFields[] = {{18, 6}, {19, 6}, {30, 1}, {51, 1}, {32, 1},
+                                                 {33, 1}, {34, 2}, {36, 3}, {37, 3}, {38, 3}};
+
 int32_t AlarmCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w, bool readBackDone, CommandText& out,
                      ReadBack& rb) {
     const int32_t s = w.n.sub;
@@ -215,6 +244,7 @@ int32_t AlarmCommand(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w, boo
     }
     if (int32_t r; w.address.Refused(port, r)) return r;
     if (!In(w.a, 0, 3)) return Refuse(port, "Alarm Setting Value Address Error. \nAddress = 0 ~ 3 : AL1 ~ 4.");
+    if (int32_t r; w.NotFinite(port, 6, r)) return r;
     CommandText t(12);
     if (s == 0) {
         st.kept.alarmCopyValues[w.a] = w.V();
@@ -258,6 +288,9 @@ int32_t Compose(LOCAL_PORT_STRUCT* port, PortState& st, const Write& w, bool rea
     static constexpr int32_t kAddressFields[] = {13, 21, 23, 30, 38, 51};
     for (int32_t withAddress : kAddressFields) {
         if (int32_t r; c == withAddress && w.address.Refused(port, r)) return r;
+    }
+    for (const WholeValueField& f : kWholeValueFields) {
+        if (int32_t r; c == f.command && w.NotFinite(port, f.width, r)) return r;
     }
     const float V = w.V();
     CommandText t(c);

@@ -8,6 +8,7 @@
 // delete (XFD). A read of a file chains open, segment and close within one read item; a write
 // runs its exchanges within its call. Segment words may be kept in a side text file per program
 // ("SCAN\file%04d.txt", one word a line), written by an "R_FILE2" read and sent by "W_FILE".
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -359,6 +360,9 @@ int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double 
                                             : "Word Write Command Error. Command = DATA, R_FILE, W_FILE, D_FILE.");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // A word write's value is the word written or a file's segment: one that is no finite number
+    // is neither, and is refused before anything is sent. A delete does not look at it.
+    if (!bitWrite && k->code != kDelete && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     st->saveToTextFile = std::strcmp(k->text, "R_FILE2") == 0;
     const auto cplStation = static_cast<uint16_t>(station);
     // A bit write hands on its 16-bit value as the host gave it (RUN sends it, a file command

@@ -91,6 +91,12 @@ struct Write {
     int32_t a;  // the address's digits, read as decimal
     float v;
     uint16_t i16;
+    double given;  // the value as written
+    // The fields that take the value as a whole number refuse one that is no finite number
+    // (the decimal fields do so themselves).
+    bool NotFinite(LOCAL_PORT_STRUCT* port, int width, int32_t& result) const {
+        return chino::RefusedNotFinite(port, given, width, result);
+    }
 };
 
 int32_t Refuse(LOCAL_PORT_STRUCT* port, const char* text) {
@@ -125,7 +131,10 @@ int32_t OperationCommand(LOCAL_PORT_STRUCT* port, const Write& w, CommandText& o
             break;
         case 2: break;
         case 3: case 5: t.Flag(w.i16); break;
-        case 4: t.Text((std::to_string(w.i16) + ",").c_str()); break;  // the whole number, whatever its length
+        case 4:  // the whole number, whatever its length
+            if (int32_t r; w.NotFinite(port, 5, r)) return r;
+            t.Text((std::to_string(w.i16) + ",").c_str());
+            break;
         default: return Refuse(port, "Command Error. 2 Command  = 2-?   ? = 1 ~ 5");
     }
     out = t;
@@ -189,14 +198,18 @@ int32_t SettingCommand(LOCAL_PORT_STRUCT* port, const Write& w, CommandText& out
                                     "MAX.");
             }
             if (w.a == 0) {
+                if (int32_t r; w.NotFinite(port, 1, r)) return r;
                 t.Digits(1, w.i16).Blank(6).Blank(6);
             } else {
                 Members(t, {1, 6, 6}, w.a, w.v);
             }
             break;
-        case 30: t.Digits(2, w.a).Digits(1, w.i16); break;
+        case 30: case 33: case 34:
+            if (int32_t r; w.NotFinite(port, 1, r)) return r;
+            if (c == 30) t.Digits(2, w.a);
+            t.Digits(1, w.i16);
+            break;
         case 31: case 41: t.Flag(w.i16); break;
-        case 33: case 34: t.Digits(1, w.i16); break;
         case 35:
             if (!In(s, 0, 4)) {
                 return Refuse(port, "Alarm Mode/Deadband Setting Value Error. \nExtra1 = 35-? , ? : 0 ~ 4,  0 = Copy To "
@@ -223,7 +236,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
     if (!DriverStateOf<PortState>(port)) return PROTOCOL_BAD_COMMAND;
     const chino::WriteAddress whole(address);
     const Write w{chino::ParseCommandText(command, 2), whole, whole.value, static_cast<float>(value),
-                  drv::WrapToU16(value)};
+                  drv::WrapToU16(value), value};
     const auto select = static_cast<uint8_t>(station & 0xFF);
     if (select > 99) return chino::RefuseSelectStation(port, select);
     CommandText text(0);

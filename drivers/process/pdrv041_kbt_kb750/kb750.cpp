@@ -8,6 +8,7 @@
 // The BCC is the XOR of every byte from STX to ETX, one binary byte; the port's option 0 turns it
 // off for requests and replies alike.
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -209,22 +210,28 @@ constexpr const char* kWriteCommandText =
     "DB,E1F,E1H,E1L,E1C,E1T,E1B,E1P,CT1,E2F,E2H,E2L,E2C,E2T,E2B,E2P,CT2,DIF,DIP,SV2,COM,BPS,ADR,AWT,MOD,TMO,TMF,"
     "H/M,TSV,TIM,TST,AT,STR,...";
 
-// The value field of a write by its command; false when a COM setting is missing.
-bool ValueField(int32_t code, const std::string& parameter, double value, std::string& field) {
+// The value field of a write by its command: 1, or the refusal of a COM setting that is missing
+// or of a number that is no finite number (it has no digits).
+int32_t ValueField(LOCAL_PORT_STRUCT* port, int32_t code, const std::string& parameter, double value,
+                   std::string& field) {
     if (code == kCom) {
-        if (parameter.size() <= 3) return false;
+        if (parameter.size() <= 3) {
+            SetProtocolErrorText(port, "COM Command Parameter Input Error. Command = COM.B8N1, COM.B8N2, ...");
+            return PROTOCOL_REPLY_REJECTED;
+        }
         field = " " + parameter;
     } else if (code >= kPr1 && code <= kPr9) {
         // The name right-aligned in the field; none, or a single letter, sets the parameter off.
         const size_t pad = parameter.size() < kValueField ? kValueField - parameter.size() : 0;
         field = parameter.size() < 2 ? "  OFF" : std::string(pad, ' ') + parameter;
     } else {
+        if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
         char digits[8];
         std::snprintf(digits, sizeof digits, "%05d", drv::WrapToU16(value));
         field = digits;
     }
     field.resize(kValueField, ' ');  // a longer field ends where the ETX goes
-    return true;
+    return PROTOCOL_OK;
 }
 
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, const char* extra1, double value,
@@ -246,10 +253,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, cons
     tokens.GetToken(command, sizeof command);
     if (!tokens.IsEnd()) tokens.GetToken(parameter, sizeof parameter);
     std::string field;
-    if (!ValueField(st->commandCode, Upper(parameter), value, field)) {
-        SetProtocolErrorText(port, "COM Command Parameter Input Error. Command = COM.B8N1, COM.B8N2, ...");
-        return PROTOCOL_REPLY_REJECTED;
-    }
+    if (const int32_t r = ValueField(port, st->commandCode, Upper(parameter), value, field); r != PROTOCOL_OK) return r;
     std::memset(st->frame, 0, sizeof st->frame);
     drv::FrameWriter f(st->frame, sizeof st->frame);
     f.RawByte(kStx).Decimal(station, 2).Text("W");

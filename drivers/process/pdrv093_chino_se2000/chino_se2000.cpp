@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -301,6 +302,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     if (station < 0 || station > kLastStation) return RefuseStation(port, station);
     // The address field has two digits: address 105 would write address 5.
     if (address > kLastAddress) return drv::RefuseTooLong(port, "Address", address, kLastAddress);
+    // A number item's value that is no finite number has no digits: refused before the pair is
+    // read back or anything is sent. The text items do not look at the value.
+    if (!IsTextItem(st->itemCode) && !std::isfinite(v)) return drv::RefuseNonFiniteValue(port, v);
     if (IsPairItem(st->itemCode)) {
         const int32_t r = ReadBackPair(port, *st, station, item, address);
         if (r != PROTOCOL_OK) return r;

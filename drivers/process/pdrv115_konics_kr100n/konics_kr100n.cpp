@@ -193,14 +193,22 @@ bool WriteData(LOCAL_PORT_STRUCT* port, uint16_t command, const char* extra1, in
         }
         return true;
     };
+    // The fields of a whole number: a value that is no finite number has none.
+    const auto hasDigits = [&] {
+        if (std::isfinite(value)) return true;
+        proc::RefuseValueField(port, value, kValueData, PROTOCOL_DRIVER_ERROR);
+        return false;
+    };
     switch (command) {
         case 0x0101: case 0x0104: case 0x0105: case 0x0106: case 0x0107:
+            if (!hasDigits()) return false;
             std::snprintf(text, sizeof text, "%06X", whole & 0xFF);
             data = text;
             return true;
-        case 0x0102: return groups({(whole >> 16) & 0xFF, (whole >> 8) & 0xFF, whole & 0xFF});
-        case 0x0103: return groups({0, (whole >> 8) & 0xFF, whole & 0xFF});
+        case 0x0102: return hasDigits() && groups({(whole >> 16) & 0xFF, (whole >> 8) & 0xFF, whole & 0xFF});
+        case 0x0103: return hasDigits() && groups({0, (whole >> 8) & 0xFF, whole & 0xFF});
         case 0x0201: case 0x0207: case 0x0209: case 0x020B: case 0x020D:
+            if (!hasDigits()) return false;
             std::snprintf(text, sizeof text, "%06X", whole & 0xFF);
             data = Channel(channel) + text;
             return true;

@@ -188,9 +188,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
             break;
         }
         case WriteData::Digit: {
-            // One character: a negative value would print its sign as well and push ETX along.
+            // One character: a negative value would print its sign as well and push ETX along, and
+            // one that is no finite number has no digit.
             const int16_t whole = static_cast<int16_t>(drv::WrapToU16(value));
-            if (whole < 0) return proc::RefuseValueField(port, value, 1, PROTOCOL_DRIVER_ERROR);
+            if (whole < 0 || !std::isfinite(value)) return proc::RefuseValueField(port, value, 1, PROTOCOL_DRIVER_ERROR);
             st->frame[length++] = static_cast<uint8_t>('0' + whole % 10);
             break;
         }

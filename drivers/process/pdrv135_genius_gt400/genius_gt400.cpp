@@ -139,7 +139,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t channel, double value,
     if (code == kWriteUnknown) return RefuseText(port, "Write Command Input Error. Command = SP, GAIN, LEAD, STATUS, MODE.");
     if ((code == kWriteSetPoint || code == kWriteGain || code == kWriteLead) && (channel < 1 || channel > 5))
         return RefuseText(port, "Write Address Input Range Error. Address = 1 ~ 5.");
-    if (code == kWriteAction && (whole < 0 || whole > 3))
+    // NaN is no mode: Whole() would pass it as 0 (Stop).
+    if (code == kWriteAction && (std::isnan(value) || whole < 0 || whole > 3))
         return RefuseText(port, "Write Action Mode Setting Range Error. Range : 0 = Stop, 1 = Run, 2 = Open, 3 = Close.");
     if (code == kWritePattern && (whole < 1 || whole > 5))
         return RefuseText(port, "Write Run Pattern Setting Range Error. Range : 1 ~ 5 = A ~ E.");
@@ -148,8 +149,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t channel, double value,
     if (code == kWriteSetPoint || code == kWriteGain || code == kWriteLead) {
         const double scale = code == kWriteSetPoint ? 1000 : code == kWriteGain ? 10 : 100;
         const int64_t scaled = Whole(value * scale);
-        // The five digits carry 16 bits: a setting past them wrapped to another value.
-        if (scaled > 65535 || scaled < -32768) return proc::RefuseValueField(port, value, 5, PROTOCOL_REPLY_REJECTED);
+        // The five digits carry 16 bits: a setting past them wrapped to another value. NaN has no
+        // digits at all (Whole() gives it 0).
+        if (std::isnan(value) || scaled > 65535 || scaled < -32768) return proc::RefuseValueField(port, value, 5, PROTOCOL_REPLY_REJECTED);
         const char letter = code == kWriteSetPoint ? 'P' : code == kWriteGain ? 'G' : 'L';
         n = std::snprintf(text, sizeof text, "%cS%c%01d%05d%c", kEnq, letter, channel,
                           static_cast<int>(static_cast<uint16_t>(scaled & 0xFFFF)), kEtx);

@@ -9,6 +9,7 @@
 //   reply                  STX st CMD ",OK" ",value" ... [sum] CR LF
 // The sum (port option 1) is the 8-bit sum of every byte after STX, two hexadecimal digits.
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -204,6 +205,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
         case kWriteD:
             if (!reg.decimal) return drv::RefuseNotDecimalAddress(port, address);
             if (reg.number > kLastRegister) return drv::RefuseTooLong(port, "Register", reg.number, kLastRegister);
+            if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
             std::snprintf(digits, sizeof digits, "%04X", word);
             length = hanyoung::BuildRegisterWrite(st->frame, sizeof st->frame, station, "DWS", reg.number, digits,
                                                   st->withSum);
@@ -211,6 +213,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
         case kWriteI:
             if (!reg.decimal) return drv::RefuseNotDecimalAddress(port, address);
             if (reg.number > kLastRegister) return drv::RefuseTooLong(port, "Register", reg.number, kLastRegister);
+            if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
             std::snprintf(digits, sizeof digits, "%1d", word % 2);
             length = hanyoung::BuildRegisterWrite(st->frame, sizeof st->frame, station, "IWS", reg.number, digits,
                                                   st->withSum);

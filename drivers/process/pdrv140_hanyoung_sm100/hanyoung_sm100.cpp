@@ -9,6 +9,7 @@
 // time-out (within four time-outs in all). Every value goes to the five number memories.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 
 #include "drivers/process/common/driver_checks.h"
@@ -187,6 +188,7 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     }
     const int32_t r = CheckWrite(port, *st, station, extra1, reg);
     if (r != PROTOCOL_OK) return r;
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     return WriteRegister(port, *st, station, reg, drv::WrapToU16(value));
 }
 

@@ -149,6 +149,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t type
                                    "Error, 2 : Peak High, 3 : Peak Low");
         return PROTOCOL_REPLY_REJECTED;
     }
+    // W writes the value's four digits: one that is no finite number has none, and is refused
+    // before the settings are read back. C only asks whether it is 0.
+    if (letter == 'W' && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const uint16_t v = Low16(value);
     uint8_t frame[kAnswerLength] = {kStx, StationByte(station), static_cast<uint8_t>(letter)};
     if (letter == 'W') {

@@ -189,13 +189,14 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, doubl
     const uint8_t v = static_cast<uint8_t>(drv::WrapToU16(value));  // the value's whole part modulo 256
     switch (st->commandCode) {
         case kUnknownWrite: return Refuse(port, "Write Command Input Error. Command = SA, SH, SL, SU, SPO, SB, RST, SF");
+        // NaN is in no range: it would have gone out as the default or as 00.
         case kSB:
-            if (value < 1 || value > 10) {
+            if (!(value >= 1 && value <= 10)) {
                 return Refuse(port, "Write Baudrate Range Input Error. Input Range : 1(300 bps) ~ 10(115,200 bps).");
             }
             break;
         case kSF:
-            if (value < 1 || value > 5) {
+            if (!(value >= 1 && value <= 5)) {
                 return Refuse(port, "Write Baudrate Range Input Error. \nInput Range : 1 = 10,  2 = 50,  3 = 100,  "
                                     "4 = 200,  5 = 500.");
             }
@@ -204,7 +205,10 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, doubl
     }
     char field[16] = {};
     switch (st->commandCode) {
-        case kSA: std::snprintf(field, sizeof field, "SA%02X", v); break;
+        case kSA:
+            if (!std::isfinite(value)) return proc::RefuseValueField(port, value, 2, PROTOCOL_REPLY_REJECTED);
+            std::snprintf(field, sizeof field, "SA%02X", v);
+            break;
         case kSH:
         case kSL: {
             char exponent[16];
@@ -213,7 +217,10 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, doubl
             break;
         }
         case kSU: std::snprintf(field, sizeof field, "SU%s", v == 1 ? "M" : v == 2 ? "P" : v == 4 ? "T" : ""); break;
-        case kSPO: std::snprintf(field, sizeof field, "SPO%d", v); break;
+        case kSPO:
+            if (!std::isfinite(value)) return proc::RefuseValueField(port, value, 3, PROTOCOL_REPLY_REJECTED);
+            std::snprintf(field, sizeof field, "SPO%d", v);
+            break;
         case kSB: std::snprintf(field, sizeof field, "SB%02d", v >= 1 && v <= 10 ? v : 7); break;
         case kRST: std::strcpy(field, "RST"); break;
         case kSF: std::snprintf(field, sizeof field, "SF%02d", v); break;

@@ -131,6 +131,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, cons
             SetProtocolErrorText(port, "%s", range->rangeText);
             return PROTOCOL_REPLY_REJECTED;
         }
+    } else if (!std::isfinite(value)) {
+        // A wide setting takes any number, but one that is no finite number has no 16 bits to send.
+        return drv::RefuseNonFiniteValue(port, value);
     }
     st->itemCode = code;
     const uint16_t data = range && range->oneByte ? static_cast<uint16_t>(v & 0xFF) : v;

@@ -6,6 +6,8 @@
 // the answer's data word is stored into every numeric memory at the method's buffer address; a
 // write sends the setting's data word and is answered with data 0000h, or a device error code.
 // The controller is not addressed by station.
+#include <cmath>
+
 #include "drivers/process/common/driver_pattern.h"
 
 namespace {
@@ -98,6 +100,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, const char* extra, double valu
     if (command < 0) {
         SetProtocolErrorText(port, "Please input write command. Write command = SV, AL,AM, HHC, LOCK.");
         return PROTOCOL_REPLY_REJECTED;
+    }
+    // SV and AM carry the value as a 16-bit number: one that is no finite number has none. AD and
+    // LOCK only ask whether it is 1.
+    if ((command == kWriteSv || command == kWriteAm) && !std::isfinite(value)) {
+        return drv::RefuseNonFiniteValue(port, value);
     }
     st->command = static_cast<uint8_t>(command);
     uint8_t* frame = port->requestFrame;

@@ -78,9 +78,10 @@ void Head(uint8_t* f, int32_t station, char command, const char* identifier) {
     if (f[4] == '-') f[4] = ' ';
 }
 
-// The five value characters of a write; false when the value cannot be carried.
+// The five value characters of a write; false when the value cannot be carried. An infinity has
+// no whole number to take the low 16 bits of, as NaN has none.
 bool WriteDigits(double value, bool bit, char (&out)[6]) {
-    if (std::isnan(value)) return false;
+    if (!std::isfinite(value)) return false;
     double low = std::fmod(std::trunc(std::fabs(value)), 65536.0);
     if (bit || value >= 0) {
         std::snprintf(out, sizeof out, "%05d", static_cast<int>(low));

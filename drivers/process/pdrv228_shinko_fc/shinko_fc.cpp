@@ -6,6 +6,7 @@
 //
 // ss is the two's complement of the 8-bit sum of the bytes from the address to the last data
 // byte, as two hexadecimal digits.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -133,6 +134,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     const Item it{station, MemoryNumber(memoryText), static_cast<uint32_t>(address) & 0xFFFF};
     const int32_t refused = RefuseFields(port, it);
     if (refused != PROTOCOL_OK) return refused;
+    // The data field carries the value's low 16 bits: one that is no finite number has none.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const double whole = value != value ? 0 : value > 1e15 ? 1e15 : value < -1e15 ? -1e15 : value;
     const uint32_t v = static_cast<uint32_t>(static_cast<int64_t>(whole) & 0xFFFF);
     uint8_t frame[24];

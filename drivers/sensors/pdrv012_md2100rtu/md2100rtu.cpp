@@ -8,6 +8,7 @@
 //                 values, ETX; not answered
 // Writes to station 0 or 9999 set and send the display values, which a side file keeps across
 // restarts; writes to any other station are RTU commands whose outcome goes to a status word.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -274,7 +275,10 @@ int32_t RtuWrite(LOCAL_PORT_STRUCT* port, int32_t station, int32_t status, const
                  uint16_t extra) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    st->commandCode = kCommandTable.Lookup(command, kCurrent);
+    const int32_t code = kCommandTable.Lookup(command, kCurrent);
+    // DATA and SET send the value's low 16 bits: one that is no finite number has none.
+    if ((code == kData || code == kSet) && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
+    st->commandCode = code;
     const WriteFields fields{station, status, extra, drv::WrapToU16(value)};
     const int32_t length = BuildRequest(port, *st, fields);
     if (length < 0) return -length;
@@ -343,6 +347,8 @@ int32_t DisplayWrite(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, in
                                    "현재월일시, 3 ~ 18 - 우량.");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // The value is kept for every later display frame: one that is no finite number has no digits.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const int32_t v = drv::WrapToI32(value);
     if (item == 1) {
         SetMonthDayHour(st.referenceMonth, st.referenceDay, st.referenceHour, v);

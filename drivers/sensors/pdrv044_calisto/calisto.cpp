@@ -7,6 +7,7 @@
 // and its value) and its value to consecutive numeric cells.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -80,6 +81,8 @@ int32_t BuildRequest(LOCAL_PORT_STRUCT* port, const PortState& st, int32_t stati
     }
     request += command;
     if (value) {
+        // The value goes as decimal text: one that is no finite number would put nan or inf there.
+        if (!std::isfinite(*value)) return -drv::RefuseNonFiniteValue(port, *value);
         char text[400];
         if (st.kind == kWppm) {
             std::snprintf(text, sizeof text, " %f", *value);

@@ -8,6 +8,7 @@
 // An answer is read as blank-separated items (quoted identifiers for the lists); the analyser
 // ends its lines with a character before the CR that is not part of the last item.
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -192,15 +193,17 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     }
     if (st->commandClass == kWriteStatus) {
         // The range holds for the status as written: its low 16 bits would pass 65538 as 2 (Busy)
-        // and -65532 as 4 (Disabled).
+        // and -65532 as 4 (Disabled), and NaN is no status at all (not 0, Idle).
         const int64_t code = drv::TruncToInt64(value);
-        if (code < 0 || code > 4) {
+        if (std::isnan(value) || code < 0 || code > 4) {
             SetProtocolErrorText(port, "Write status range error. Range = 0 ~ 4.(Idle, Service, Busy, Error, Disabled)");
             return PROTOCOL_DRIVER_ERROR;
         }
         line = Format("STATUS Chem=%1d Code=%1d Description=\"%s\"", station, static_cast<int>(code),
                       kStatusNames[code]);
     } else {
+        // The result goes as decimal text: one that is no finite number would put nan or inf there.
+        if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
         int32_t tank = 0;
         if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), tank))
             return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));

@@ -5,6 +5,7 @@
 //
 // The "@" and two station digits are sent when the port's option text is 1 (addressed mode).
 // The command set names its two channels by keywords ending in 1 and 2.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -108,6 +109,9 @@ std::string SettingTail(const Setting& s, double value, uint16_t extraNumber) {
     return "";
 }
 
+// The forms that send the value as a number; the on/off ones only ask whether it is 0.
+bool SendsNumber(Form f) { return f != Form::OnOffValue && f != Form::OnOffWord; }
+
 // "#E" and a code: the unit refused the request.
 int32_t CheckErrorReply(LOCAL_PORT_STRUCT* port, const uint8_t* a, int32_t n) {
     if (n < 3 || a[0] != '#' || (a[1] != 'E' && a[1] != 'e')) return PROTOCOL_OK;
@@ -153,6 +157,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, double value,
     if (!st) return PROTOCOL_BAD_COMMAND;
     const std::string keyword = extra1 ? extra1 : "";
     const Setting* setting = FindSetting(keyword.c_str());
+    // A number that is no finite number would go out as nan, inf or 0.
+    if (setting && SendsNumber(setting->form) && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     st->commandClass = setting ? setting->keyword.code : kOtherCommand;
     const int32_t length =
         PutLine(port, *st, station, keyword, setting ? SettingTail(*setting, value, extraNumber) : std::string());

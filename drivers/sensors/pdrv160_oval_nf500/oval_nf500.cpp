@@ -4,6 +4,7 @@
 // meter's number as its echo, then the answer. The answer is split at blanks and every item
 // stored as a number: dates (with '/') and times (with ':') as their parts.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -48,7 +49,11 @@ bool IsValueCommand(const char* command) { return std::strcmp(command, "MF") == 
 int32_t SendStationRequest(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, const char* command,
                            const double* value) {
     char valueText[512] = "";
-    if (value && IsValueCommand(command)) std::snprintf(valueText, sizeof valueText, "%f", *value);
+    if (value && IsValueCommand(command)) {
+        // The value goes as decimal text: one that is no finite number would send nan or inf.
+        if (!std::isfinite(*value)) return drv::RefuseNonFiniteValue(port, *value);
+        std::snprintf(valueText, sizeof valueText, "%f", *value);
+    }
     const size_t needed = std::strlen(command) + std::strlen(valueText) + 1;
     if (needed > LOCAL_PORT_REQUEST_FRAME) {
         return drv::RefuseTooLong(port, "Command Length", static_cast<int64_t>(needed), LOCAL_PORT_REQUEST_FRAME);

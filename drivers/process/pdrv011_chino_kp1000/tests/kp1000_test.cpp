@@ -3,6 +3,7 @@
 // setting values.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -239,6 +240,35 @@ TEST(Pdrv011, WritesRefusedUnsent) {
     }
 }
 
+// A value that is no finite number has digits for no field: every command that sends it, keeps it
+// or reads its block back first is refused before anything goes on the line.
+TEST(Pdrv011, NonFiniteValuesRefusedUnsent) {
+    const double nan = std::nan("");
+    const struct {
+        const char* command;
+        int32_t address;
+        uint16_t extra2;
+        double value;
+        const char* text;
+    } rows[] = {
+        {"2-1", 0, 12, nan, "Setting Value Error. Value = nan does not fit its field of 1 characters."},
+        {"2-2", 3, 0, HUGE_VAL, "Setting Value Error. Value = inf does not fit its field of 6 characters."},
+        {"2-3", 1, 0, nan, "Setting Value Error. Value = nan does not fit its field of 3 characters."},
+        {"2-6", 0, 0, -HUGE_VAL, "Setting Value Error. Value = -inf does not fit its field of 1 characters."},
+        {"3-4-1-0", 8, 0, nan, "Setting Value Error. Value = nan does not fit its field of 2 characters."},
+        {"3-5-4", 2, 7, nan, "Setting Value Error. Value = nan does not fit its field of 2 characters."},
+        {"3-6", 0, 0, HUGE_VAL, "Setting Value Error. Value = inf does not fit its field of 4 characters."},
+        {"12-0", 0, 0, nan, "Setting Value Error. Value = nan does not fit its field of 6 characters."},
+        {"12-3", 2, 0, nan, "Setting Value Error. Value = nan does not fit its field of 6 characters."},
+        {"19-2", 0, 130, nan, "Setting Value Error. Value = nan does not fit its field of 6 characters."},
+        {"36", 0, 0, -HUGE_VAL, "Setting Value Error. Value = -inf does not fit its field of 3 characters."},
+    };
+    for (const auto& row : rows) {
+        RunCase(kPlugin, {row.command, WriteWord(7, row.address, row.value, row.command, row.extra2), {},
+                          PROTOCOL_DRIVER_ERROR, {}, row.text});
+    }
+}
+
 // ---- The side file of kept setting values ------------------------------------------------------
 
 constexpr char kHeader[] = "KP1000 Write Old Value Data.";
@@ -346,6 +376,7 @@ TEST(Pdrv011, KeptValuesAreSentWithTheirGroup) {
         DriverUnderTest driver(kPlugin, port);
         ASSERT_TRUE(driver.Bound());
         EXPECT_EQ(driver.WriteWord(7, 0x0001, 50, "2-3", 0), PROTOCOL_OK);  // MV1 setting value kept
+        EXPECT_EQ(driver.WriteWord(7, 0x0001, std::nan(""), "2-3", 0), PROTOCOL_DRIVER_ERROR);  // refused: 50 stays kept
         EXPECT_EQ(driver.WriteWord(7, 0x0000, 2, "12-0", 0), PROTOCOL_OK);  // AL1 copy value kept
         EXPECT_EQ(driver.WriteWord(0, 0x0003, 7, "3-4-19-0", 0), PROTOCOL_OK);  // pattern 19: this session only
         EXPECT_TRUE(port.Device().Writes().empty());

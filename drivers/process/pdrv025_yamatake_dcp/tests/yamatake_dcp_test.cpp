@@ -3,6 +3,7 @@
 // DATA), the file transfers of writes and their side text files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,10 @@ TEST(Pdrv025, DataWrites) {
          PROTOCOL_BAD_ADDRESS, {}},
         {"a device address above FFFFh is read whole", WriteWord(0, 0x10005, 7, "DATA"),
          {{Request("XWS,10005W,7"), {ok}}}, PROTOCOL_OK, {}},
+        {"a DATA word that is no number is refused unsent", WriteWord(0, 0x0100, std::nan(""), "DATA"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"a SET word of +inf too", WriteWord(0, 0x0100, HUGE_VAL, "SET"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"block writes are refused", WriteBlock(0, 0, Hex("01"), BLOCK_WRITE_BYTE), {}, PROTOCOL_DRIVER_ERROR, {},
          "Block Write Array Type Input Error. Use Byte or String Array. \n(Input Array type = byte)"},
     };
@@ -189,6 +194,8 @@ TEST(Pdrv025, FileWrites) {
          PROTOCOL_DRIVER_ERROR, {}, "FILE data Write Error. (Program NO : 9, SEG : 0)"},
         {"W_FILE without its side file", WriteWord(0, 0x0012, 1, "W_FILE", 9), {}, PROTOCOL_DRIVER_ERROR, {},
          "\\Flash Disk\\Drovanique\\Project\\SCAN\\file0012.txt FILE DATA File Not Exist."},
+        {"R_FILE of a segment that is no number is refused unsent", WriteWord(0, 0x0012, -HUGE_VAL, "R_FILE", 7), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = -inf is not a finite number."},
         {"D_FILE", WriteWord(0, 0, 0, "D_FILE", 207), {{Request("XFD,07"), {File("00", "FD")}}}, PROTOCOL_OK, {}},
         {"D_FILE names no address: one with a digit A-F is not looked at", WriteWord(0, 0x00A5, 0, "D_FILE", 207),
          {{Request("XFD,07"), {File("00", "FD")}}}, PROTOCOL_OK, {}},

@@ -2,6 +2,7 @@
 // dropping, and the setting and operation writes with their blank members and refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -96,6 +97,15 @@ TEST(Pdrv037, Writes) {
         {"a value too long for its field is refused unsent", WriteWord(0, 0, 1234567, "16"), {}, PROTOCOL_DRIVER_ERROR,
          {}, "Setting Value Error. Value = 1.23457e+06 does not fit its field of 6 characters."},
         {"an address with a digit A-F is refused unsent", WriteWord(0, 0x000A, 1, "13-1"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        // A value that is no finite number has no whole number for these fields: nothing is sent.
+        {"an operation number that is no number", WriteWord(0, 0, std::nan(""), "2-4"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Setting Value Error. Value = nan does not fit its field of 5 characters."},
+        {"a transmission type of +inf", WriteWord(0, 0, HUGE_VAL, "23-0"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Setting Value Error. Value = inf does not fit its field of 1 characters."},
+        {"a setting digit of -inf", WriteWord(0, 0x0002, -HUGE_VAL, "30"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Setting Value Error. Value = -inf does not fit its field of 1 characters."},
+        {"a setting digit that is no number", WriteWord(0, 0, std::nan(""), "33"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Setting Value Error. Value = nan does not fit its field of 1 characters."},
         Accepted("an address with a digit A-F is ignored by a command without one", WriteWord(0, 0x000A, 1, "16"),
                  "16,     1,"),
     };

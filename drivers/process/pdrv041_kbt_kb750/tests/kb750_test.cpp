@@ -2,6 +2,7 @@
 // their order with the device's error texts, the BCC option, and writes of every value form.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/cards/common/tests/list_look.h"
@@ -109,6 +110,10 @@ TEST(Pdrv041, Writes) {
     const Case cases[] = {
         {"250 to SV1", WriteWord(1, 0, 250, "SV1"), {{"02 '01WSV100250' 03 54", {ok}}}, PROTOCOL_OK, {}},
         {"-1 is 65535", WriteWord(1, 0, -1, "sv1"), {{Frame("01WSV165535"), {ok}}}, PROTOCOL_OK, {}},
+        {"a value that is no number is refused unsent", WriteWord(1, 0, std::nan(""), "SV1"), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = nan is not a finite number."},
+        {"+inf too", WriteWord(1, 0, HUGE_VAL, "SV1"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"a bit", WriteBit(1, 0, 1, "AT"), {{Frame("01W AT00001"), {ok}}}, PROTOCOL_OK, {}},
         {"a bit value other than 1 is sent as it is", WriteBit(1, 0, 5, "AT"), {{Frame("01W AT00005"), {ok}}},
          PROTOCOL_OK, {}},

@@ -3,6 +3,7 @@
 // their pair read-backs and value texts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -128,6 +129,13 @@ TEST(Pdrv093, Writes) {
         {"SV30 of two digits is refused before it is sent", WriteWord(1, 0x05, 12, "SV30"),
          {{Request("01", "RSV30:05"), {Reply("01", "ASV30:05,1,2")}}}, PROTOCOL_DRIVER_ERROR, {},
          "Write Value Error. Value = 12, 2 : each 0 ~ 9"},
+        // A value that is no finite number has no digits: refused before the pair is read back.
+        {"SV30 of NaN is refused unsent", WriteWord(1, 0x05, std::nan(""), "SV30", 1), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"SV22 of +inf too", WriteWord(1, 0x05, HUGE_VAL, "SV22-1"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
+        {"SV20 of -inf too", WriteWord(1, 0x12, -HUGE_VAL, "SV20"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"SV53", WriteWord(1, 0x05, -3, "SV53"),
          {{Request("01", "RSV53:05"), {Reply("01", "ASV53:05,10,20")}}, {Request("01", "WSV53:05=-3,20"), {ok}}},
          PROTOCOL_OK, {}},

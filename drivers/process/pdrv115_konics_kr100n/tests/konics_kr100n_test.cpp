@@ -2,6 +2,7 @@
 // write commands and their data, reads made by a write, and the pause after a reset.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -128,6 +129,13 @@ TEST(Pdrv115, Writes) {
          PROTOCOL_OK, {}},
         {"a group past 99 is refused unsent", WriteWord(1, 0, 0x0A0BFF, "0102"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Setting Value Error. Value = 658431 does not fit its field of 6 characters."},
+        // A value that is no finite number has no whole number for a byte or its groups: nothing is sent.
+        {"0101 of NaN is refused unsent", WriteWord(1, 0, std::nan(""), "0101"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Setting Value Error. Value = nan does not fit its field of 6 characters."},
+        {"0103 of -inf too", WriteWord(1, 0, -HUGE_VAL, "0103"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Setting Value Error. Value = -inf does not fit its field of 6 characters."},
+        {"0201 of +inf too", WriteWord(4, 0x10, HUGE_VAL, "0201"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Setting Value Error. Value = inf does not fit its field of 6 characters."},
         {"0208 with its characters", WriteWord(1, 0x2, 0, "0208.ABCDE"),
          {{Frame(1, 0x0208, "020ABCDE"), {Frame(1, 0x4208, "")}}}, PROTOCOL_OK, {}},
         {"0208 without five characters", WriteWord(1, 0x2, 0, "0208.AB"), {}, PROTOCOL_DRIVER_ERROR, {},

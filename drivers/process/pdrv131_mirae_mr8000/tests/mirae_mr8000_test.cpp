@@ -2,6 +2,7 @@
 // with the recorder's error texts, the value or status digit stored, and the write forms.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -95,6 +96,9 @@ TEST(Pdrv131, Writes) {
         {"a whole number past four digits", WriteWord(1, 0x10, 10000, "41", 0), {}, PROTOCOL_DRIVER_ERROR, {},
          tooLongText(10000, 6)},
         {"a negative digit", WriteWord(1, 0x10, -3, "51"), {}, PROTOCOL_DRIVER_ERROR, {}, tooLongText(-3, 1)},
+        {"a digit of NaN", WriteWord(1, 0x10, std::nan(""), "51"), {}, PROTOCOL_DRIVER_ERROR, {},
+         tooLongText(std::nan(""), 1)},
+        {"a digit of -inf", WriteWord(1, 0x10, -HUGE_VAL, "51"), {}, PROTOCOL_DRIVER_ERROR, {}, tooLongText(-HUGE_VAL, 1)},
         {"a write code's frame carries no address: one with A-F is not looked at", WriteWord(1, 0x1A, 1.5, "41", 1),
          {{Frame("0141+001.5"), {ok}}}, PROTOCOL_OK},
         {"a read code's cell with A-F is refused unsent", WriteWord(1, 0x1A, 0, "11"), {}, PROTOCOL_BAD_ADDRESS, {},

@@ -3,6 +3,7 @@
 // their scaling, ranges and answer checks, and the pauses of the option text.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -112,6 +113,11 @@ TEST(Pdrv135, Writes) {
         // 70 x 1000 cut to 16 bits would have set 4.464.
         {"a set point past five digits", WriteWord(0, 1, 70, "SP"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Setting Value Error. Value = 70 does not fit its field of 5 characters."},
+        // NaN has no number: it would have gone out as 0, a set point of 0 or Stop.
+        {"a set point of NaN", WriteWord(0, 1, std::nan(""), "SP"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Setting Value Error. Value = nan does not fit its field of 5 characters."},
+        {"ACTION NaN", WriteWord(0, 0, std::nan(""), "ACTION"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Write Action Mode Setting Range Error. Range : 0 = Stop, 1 = Run, 2 = Open, 3 = Close."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

@@ -1,6 +1,7 @@
 // HanYoung NP series (pdrv137): register reads, monitor lists, register writes, the optional sum.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "drivers/framework/testkit/kit.h"
@@ -101,6 +102,10 @@ TEST(Pdrv137, Writes) {
          {}},
         {"value cut to 16 bits", WriteWord(1, 0x0001, 65536 + 2, "D"), {{Frame("01DWS,01,0001,0002"), {ok}}},
          PROTOCOL_OK, {}},
+        {"a D value that is no number is refused unsent", WriteWord(1, 0x0100, std::nan(""), "D"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"an I value of +inf too", WriteWord(1, 0x0020, HUGE_VAL, "I"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"NG answer", WriteWord(1, 0x0100, 1, "D"), {{Frame("01DWS,01,0100,0001"), {Frame("01DWS,NG")}}},
          PROTOCOL_DRIVER_ERROR, {}, "Don't Recv OK Code. Code = NG"},
         {"silence", WriteWord(1, 0x0100, 1, "D"), {{Frame("01DWS,01,0100,0001")}}, PROTOCOL_TIMEOUT, {}},

@@ -2,6 +2,7 @@
 // stations and commands skipped, the NG error codes, the sum, and the register and bit writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -125,6 +126,10 @@ TEST(Pdrv140, Writes) {
          .unread = StrayFrames{Frame("02DWS,OK")}.BytesAfter(kWaitBoundMs)},
         {"NG", WriteWord(1, 0x0100, 1, "D"), {{Frame("01DWS,01,0100,0001"), {Frame("01NG02")}}},
          PROTOCOL_REPLY_REJECTED, {}, "Received Register Input Error. Error Code = 02h"},
+        {"a value that is no number is refused unsent", WriteWord(1, 0x0100, std::nan(""), "D"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"-inf too", WriteWord(1, 0x0100, -HUGE_VAL, "D"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"station 0", WriteWord(0, 0x0100, 1, "D"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Station Input Error. Station = 1 ~ 99"},
         {"station 120", WriteWord(120, 0x0100, 1, "D"), {}, PROTOCOL_REPLY_REJECTED, {},

@@ -3,6 +3,7 @@
 // write with its read-back of the H block and the C write, with their refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -82,6 +83,10 @@ TEST(Pdrv164, Writes) {
         {"an answer of another station", WriteWord(1, 3, 0, "C"), {{Frame("21", "C00000000"), {Frame("23", "C")}}},
          PROTOCOL_REPLY_REJECTED, {}, "Received Station (ID) Error. Recv Station = 03, Need Station = 01"},
         {"silence", WriteWord(1, 3, 0, "C"), {{Frame("21", "C00000000")}}, PROTOCOL_TIMEOUT, {}},
+        {"W of NaN is refused before the read-back", WriteWord(1, 0, std::nan(""), "W"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"W of +inf too", WriteWord(1, 1, HUGE_VAL, "W"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"W to address 2", WriteWord(1, 2, 1, "W"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Warning & Fault Parameter(address) Error. \nAddress = 0 ~ 1, 0 : Warning Write, 1 : Fault Write"},
         {"C to address 4", WriteWord(1, 4, 1, "C"), {}, PROTOCOL_REPLY_REJECTED, {},

@@ -2,6 +2,7 @@
 // pressure unit, and the setting writes with their refusals and the "PROGM OK" confirmation.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,13 @@ TEST(Pdrv194, Writes) {
         {"SB 11", WriteWord(1, 0, 11, "SB"), {}, PROTOCOL_REPLY_REJECTED, {}, sbRange},
         {"SB 0.5", WriteWord(1, 0, 0.5, "SB"), {}, PROTOCOL_REPLY_REJECTED, {}, sbRange},
         {"SF 6", WriteWord(1, 0, 6, "SF"), {}, PROTOCOL_REPLY_REJECTED, {}, sfRange},
+        // A value that is no finite number is in no range and has no digits: nothing is sent.
+        {"SB NaN", WriteWord(1, 0, std::nan(""), "SB"), {}, PROTOCOL_REPLY_REJECTED, {}, sbRange},
+        {"SF NaN", WriteWord(1, 0, std::nan(""), "SF"), {}, PROTOCOL_REPLY_REJECTED, {}, sfRange},
+        {"SA NaN", WriteWord(1, 0, std::nan(""), "SA"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Setting Value Error. Value = nan does not fit its field of 2 characters."},
+        {"SPO +inf", WriteWord(1, 0, HUGE_VAL, "SPO"), {}, PROTOCOL_REPLY_REJECTED, {},
+         "Setting Value Error. Value = inf does not fit its field of 3 characters."},
         {"an unknown command", WriteWord(1, 0, 1, "XY"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Command Input Error. Command = SA, SH, SL, SU, SPO, SB, RST, SF"},
         {"a refusal of the controller", WriteWord(1, 0, 1, "SPO"), {{Line("#01SPO1"), {Line("*01ERR")}}},

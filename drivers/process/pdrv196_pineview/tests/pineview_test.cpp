@@ -3,6 +3,7 @@
 // their ranges.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -92,6 +93,10 @@ TEST(Pdrv196, Writes) {
          {{Frame("FE 02 0A 48 03 03 00 28 0D 00"), {Reply(0x0A, 3, 0x0D, 0)}}}, PROTOCOL_OK, {}},
         {"IN_H unchecked, -5 as FB FF", WriteWord(1, 0, -5, "IN_H"),
          {{Frame("FE 02 0D 48 01 03 00 28 FB FF"), {Reply(0x0D, 1, 0xFB, 0xFF)}}}, PROTOCOL_OK, {}},
+        {"IN_H of NaN is refused unsent", WriteWord(1, 0, std::nan(""), "IN_H"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"CORR of +inf too", WriteWord(1, 0, HUGE_VAL, "CORR"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"a bit write to OUT_L", WriteBit(1, 0, 1, "OUT_L"),
          {{Frame("FE 02 81 48 01 03 00 28 01 00"), {Reply(0x81, 1, 1, 0)}}}, PROTOCOL_OK, {}},
         {"another station's answer is passed over", WriteWord(1, 0, 1000, "A_SET"),

@@ -2,6 +2,7 @@
 // keywords and their decodings, resynchronisation on 02 16, the reply checks, and the writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -107,6 +108,10 @@ TEST(Pdrv203, Writes) {
         {"AL is the same switch; anything but 1 switches off", WriteWord(0, 0, 2, "al"),
          {{Frame(0xA1, 0xAAAA), {Frame(0xA1, 0)}}}, PROTOCOL_OK, {}},
         {"AM whole", WriteWord(0, 0, 300.9, "AM"), {{Frame(0xA2, 300), {Frame(0xA2, 0)}}}, PROTOCOL_OK, {}},
+        {"SV of NaN is refused unsent", WriteWord(0, 0, std::nan(""), "SV"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"AM of +inf too", WriteWord(0, 0, HUGE_VAL, "AM"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"HHC carries no data", WriteWord(5, 9, 77, "HHC"), {{Frame(0xA3, 0), {Frame(0xA3, 0)}}}, PROTOCOL_OK, {}},
         {"LOCK 1", WriteBit(0, 0, 1, "LOCK"), {{Frame(0xA4, 0xAAAA), {Frame(0xA4, 0)}}}, PROTOCOL_OK, {}},
         {"LOCK 0", WriteBit(0, 0, 0, "LOCK"), {{Frame(0xA4, 0x5555), {Frame(0xA4, 0)}}}, PROTOCOL_OK, {}},

@@ -2,6 +2,7 @@
 // address 1, NAK answers with their texts, the bcc, and writes with their value characters.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -72,6 +73,10 @@ TEST(Pdrv224, Writes) {
         // "-" and five digits would push the ETX out of its place.
         {"-10000 does not fit", WriteWord(1, 0, -10000, "SV1"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Setting Value Error. Value = -10000 does not fit its field of 5 characters."},
+        {"+inf has no digits", WriteWord(1, 0, HUGE_VAL, "SV1"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Setting Value Error. Value = inf does not fit its field of 5 characters."},
+        {"-inf has no digits", WriteWord(1, 0, -HUGE_VAL, "SV1"), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Setting Value Error. Value = -inf does not fit its field of 5 characters."},
         {"station 100 is refused unsent", WriteWord(100, 0, 1, "SV1"), {}, PROTOCOL_BAD_STATION, {},
          "Station Number Range Error. Station = 100, Need 0 ~ 99"},
         {"a block write", WriteBlock(1, 0, Bytes{1, 2}, 0), {}, PROTOCOL_DRIVER_ERROR, {}},

@@ -3,6 +3,7 @@
 // station and memory numbers the frame cannot carry.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -79,6 +80,10 @@ TEST(Pdrv228, Writes) {
         {"memory 9 is refused unsent", WriteWord(1, 1, 5, "9"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Memory Number Range Error. Memory No = 9, Need 0 ~ 7"},
         {"station 200 is refused unsent", WriteWord(200, 1, 5, "0"), {}, PROTOCOL_BAD_STATION, {}},
+        {"a value that is no number is refused unsent", WriteWord(1, 1, std::nan(""), "0"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"+inf too", WriteWord(1, 1, HUGE_VAL, "0"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

@@ -2,6 +2,7 @@
 // RTU writes, and the display board's frame with its values kept in a side file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +171,10 @@ TEST(Pdrv012, RtuWritesReportInTheStatusWord) {
          PROTOCOL_DRIVER_ERROR, {}, "Write Value Range Error. Station = 12345, Need 0 ~ 9999"},
         {"a DATA value four digits cannot carry", WriteWord(1, 0x12, 10000, "DATA"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Value Range Error. Value = 10000, Need 0 ~ 9999"},
+        {"a DATA value that is no number is refused unsent", WriteWord(1, 0x12, std::nan(""), "DATA"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"a SET value of +inf too", WriteWord(1234, 0x12, HUGE_VAL, "SET", 7), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"a status word address with a letter", WriteWord(1, 0x1A, 0, "CURR"), {}, PROTOCOL_BAD_ADDRESS, {}},
         {.name = "the whole status address turned around: 10012h is word 10012",
          .call = WriteWord(1, 0x10012, 0, "CURR"),
@@ -260,6 +265,16 @@ TEST_F(Display, AddressesOutsideTheItemsAreRefusedUnsent) {
                                           " is not a decimal device number.");
     }
     // Nothing was set: the next frame still shows the clock's date and no rain.
+    EXPECT_EQ(Write(driver, 0, 0, 0, "", 5, DisplayFrame("010100010100", Blank(16))), PROTOCOL_OK);
+}
+
+// A value that is no finite number has no digits for the board: it is neither sent nor kept.
+TEST_F(Display, ValuesThatAreNoNumberAreRefusedAndNotKept) {
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    EXPECT_EQ(Write(driver, 0, 1, std::nan(""), "", 5, ""), PROTOCOL_SIZE_TOO_BIG);
+    EXPECT_EQ(driver.ErrorText(), "Write Value Error. Value = nan is not a finite number.");
+    EXPECT_EQ(Write(driver, 0, 3, -HUGE_VAL, "SET", 5, ""), PROTOCOL_SIZE_TOO_BIG);
     EXPECT_EQ(Write(driver, 0, 0, 0, "", 5, DisplayFrame("010100010100", Blank(16))), PROTOCOL_OK);
 }
 

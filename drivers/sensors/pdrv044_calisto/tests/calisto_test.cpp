@@ -3,6 +3,7 @@
 // device errors, the record navigation with its status cell, and writes with and without a value.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,10 @@ TEST(Pdrv044, Writes) {
          {{Line("#/01/HA1 -3"), {Answer("A/01/HA1;")}}}, PROTOCOL_OK, Stores().T(0, "A/01/HA1")},
         {"a bit write", WriteBit(1, 0, 1, "OTT", 1), {{Line("#/01/OTT 1"), {Answer("A/01/OTT;")}}}, PROTOCOL_OK,
          Stores().T(0, "A/01/OTT")},
+        {"a WPPM value that is no number is refused unsent", WriteWord(3, 0x0010, std::nan(""), "WPPM", 1), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"a whole-number value of -inf too", WriteWord(1, 0, -HUGE_VAL, "HA1", 1), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"a navigation write that gets no answer", WriteWord(1, 0x0005, 0, "TOP"), {{Line("#/01/TOP")}},
          PROTOCOL_TIMEOUT, Stores().N(5, 32768).N(5, 1)},
         {"an address with a digit A-F is refused unsent", WriteWord(1, 0x00A1, 0, "STS"), {}, PROTOCOL_BAD_ADDRESS,

@@ -2,6 +2,7 @@
 // digit, the answer's fields as numbers and texts, the unit's error answers, and the settings.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/cards/common/tests/list_look.h"
@@ -95,6 +96,13 @@ TEST(Pdrv126, Writes) {
         {"GN1 with four decimals", WriteWord(1, 0, 1.25, "GN1"), {{Line("GN1,1.2500"), {"0D"}}}, PROTOCOL_OK, {}},
         {"OF2 in three digits", WriteWord(1, 0, 7.9, "OF2"), {{Line("OF2,007"), {"0D"}}}, PROTOCOL_OK, {}},
         {"OF1 negative", WriteWord(1, 0, -5, "OF1"), {{Line("OF1,-05"), {"0D"}}}, PROTOCOL_OK, {}},
+        // A value that is no finite number has no digits: nothing is sent.
+        {"SP1 of NaN", WriteWord(1, 0, std::nan(""), "SP1"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"DG of +inf", WriteWord(1, 0, HUGE_VAL, "DG"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
+        {"OF1 of -inf", WriteWord(1, 0, -HUGE_VAL, "OF1"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"another keyword alone", WriteWord(1, 0, 3, "XY"), {{Line("XY"), {"0D"}}}, PROTOCOL_OK, {}},
         {"addressed mode", WriteWord(12, 0, 1, "SP2"), {{Line("@12SP2,001.00"), {"0D"}}}, PROTOCOL_OK, {}, "", "1"},
         {"the unit's error", WriteWord(1, 0, 1, "SP2"), {{Line("SP2,001.00"), {Line("#E20")}}}, PROTOCOL_REPLY_REJECTED,

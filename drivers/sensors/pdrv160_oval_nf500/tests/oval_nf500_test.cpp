@@ -2,6 +2,7 @@
 // the answer's items as numbers, dates and times, and value writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "drivers/framework/testkit/kit.h"
@@ -90,6 +91,10 @@ TEST(Pdrv160, Writes) {
         {"the whole address turned around: the answer of 10020h lands at 10020", WriteWord(1, 0x10020, 0, "RF"),
          {{"'ID1' 0D 'RF' 0D", {Line("1"), Line("7")}}}, PROTOCOL_OK, Join({{Text(10020, "7")}, WordDwordFloat(10020, 7)}),
          "", "", {}, {.words = 20000, .floats = 20000, .dwords = 20000, .strings = 20000}},
+        {"an SP value that is no number is not sent", WriteWord(1, 0, std::nan(""), "SP"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"an MF value of -inf neither", WriteWord(1, 0, -HUGE_VAL, "MF"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"a command the transmit area cannot hold is not sent", WriteWord(1, 0, 1e300, "SP"), {},
          PROTOCOL_SIZE_TOO_BIG, {}},
     };
