@@ -1,9 +1,8 @@
 #include "drivers/plc-b/common/fa_m3_ethernet.h"
 
-#include <strings.h>
-
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
 #include "drivers/framework/driver.h"
 #include "drivers/plc-b/common/fa_m3_replies.h"
