@@ -278,6 +278,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, uint8_t station, uint16_t addr
     uint8_t function = LeadingFunction(extra1);
     if (function == 0) function = bitWrite ? 0x05 : 0x06;
     uint32_t code = bitWrite ? kCoils16 : ParseValueLetters(extra1, st->config->letters, TextUse::Write);
+    if (NoNumberFor(code, value)) return drv::RefuseNonFiniteValue(port, value);
     st->valueType = code;
     uint8_t* f = port->requestFrame;
     auto encode = [&](int, uint8_t* out) { return EncodeValue(code, NumberOf(value), DigitGroups::Int32, out); };

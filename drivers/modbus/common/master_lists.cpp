@@ -23,8 +23,13 @@ int32_t WriteQueuedValues(LOCAL_PORT_STRUCT* port, MasterState* st, uint8_t stat
     uint8_t function = LeadingFunction(extra1);
     if (function == 0) function = 0x10;
     uint32_t code = ParseValueLetters(extra1, st->config->letters, TextUse::Write);
-    st->valueType = code;
     const uint32_t element = ElementCode(code);
+    // A list is sent whole or not at all: a value its layout cannot carry keeps all of it back,
+    // and the list stays as it was.
+    for (int i = 0; i < st->queuedCount; ++i) {
+        if (NoNumberFor(element, st->queued[i])) return drv::RefuseNonFiniteValue(port, st->queued[i]);
+    }
+    st->valueType = code;
     int32_t length = BuildWriteFrame(port, st, st->queuedFrame, station, function, address, st->queuedCount,
                                      WriteShapeOf(element),
                                      [&](int i, uint8_t* out) {
@@ -189,8 +194,8 @@ int32_t MasterWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     }
     if (count > 250) count = 250;
     uint32_t code = ParseValueLetters(extra1, st->config->letters, TextUse::Write);
-    st->valueType = code;
     if (code == kText16) {
+        st->valueType = code;
         SetProtocolErrorMessage(port,
                                 "Write Block Does Not Support String( s ) Command. Please Input Another Command.");
         return PROTOCOL_REPLY_REJECTED;
@@ -201,6 +206,13 @@ int32_t MasterWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     // A block carries each element as the layout names it (the local-time letter as one register)
     // and announces exactly that.
     const uint32_t element = ElementCode(code);
+    // A float or double element that is no finite number has no integer for an integer layout
+    // (nor low 16 bits for the coil test): the block is refused whole, before anything is sent.
+    for (int i = 0; i < count; ++i) {
+        const double real = ReadElement(bytes + i * width, blockType).real;
+        if (NoNumberFor(element, real)) return drv::RefuseNonFiniteValue(port, real);
+    }
+    st->valueType = code;
     auto encode = [&](int i, uint8_t* out) {
         return EncodeBlockElement(st, element, ReadElement(bytes + i * width, blockType), out);
     };

@@ -78,6 +78,15 @@ WriteShape WriteShapeOf(uint32_t code) {
 
 uint32_t ElementCode(uint32_t code) { return code == kLocalTime ? kRegister : code; }
 
+bool HoldsInteger(uint32_t code) {
+    switch (ShapeOf(code).lay) {
+        case Lay::Float32:
+        case Lay::Double64:
+        case Lay::LocalTime: return false;
+        default: return true;
+    }
+}
+
 int EncodeValue(uint32_t code, const WriteNumber& number, DigitGroups groups, uint8_t* out) {
     const RegisterShape& s = ShapeOf(code);
     const int64_t v = number.integer;

@@ -7,6 +7,7 @@
 // frame always announces what it carries.
 //
 // Which letters of a command text name which code is a driver's dialect: value_letters.h.
+#include <cmath>
 #include <cstdint>
 
 #include "drivers/framework/support/codec.h"
@@ -100,6 +101,15 @@ struct WriteNumber {
     double real;
 };
 inline WriteNumber NumberOf(double value) { return WriteNumber{drv::TruncToInt64(value), value}; }
+
+// Whether a code's field carries the value as an integer or as decimal digits. A NaN or an
+// infinity has neither: laid as TruncToInt64 lays it, it would reach the register as 0 or as the
+// low bits of the 64-bit ends, a value nobody wrote. The float and double layouts carry the
+// value's own bits, and the local time ignores the value.
+bool HoldsInteger(uint32_t code);
+
+// A value that the code's field cannot carry at all, to be refused before anything is sent.
+inline bool NoNumberFor(uint32_t code, double value) { return !std::isfinite(value) && HoldsInteger(code); }
 
 // How the two four-digit registers of M and m are computed: the drivers of the family differ.
 enum class DigitGroups : uint8_t {

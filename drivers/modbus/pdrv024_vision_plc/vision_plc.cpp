@@ -99,6 +99,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     if (bitWrite) type = mb::kCoils16;
     int32_t reg = address + static_cast<int32_t>(offset);
     if (reg > 0xFFFF) return mb::RefuseWriteRegister(port, reg);
+    if (mb::NoNumberFor(type, value)) return drv::RefuseNonFiniteValue(port, value);
     // The four-digit groups of M and m are taken from the 64-bit integer, as the device reads them.
     uint8_t data[32];
     int dataBytes = mb::EncodeValue(type, mb::NumberOf(value), mb::DigitGroups::Int64, data);

@@ -45,17 +45,30 @@ Device DeviceOf(const char* text) {
     return kDevices[6];
 }
 
+struct TextMeaning {
+    int32_t base;
+    uint8_t function;
+    uint32_t code;
+};
+
 // Device, function and layout of a text; the rest after the letter overrides the defaults.
-void ParseText(const char* text, bool write, DriverState* st) {
+TextMeaning MeaningOf(const char* text, bool write) {
     Device d = DeviceOf(text);
-    st->deviceBase = d.base;
-    st->function = d.bit ? (write ? 0x05 : 0x01) : (write ? 0x10 : 0x03);
-    st->code = d.bit ? mb::kCoils16 : mb::kRegister;
+    TextMeaning m{d.base, static_cast<uint8_t>(d.bit ? (write ? 0x05 : 0x01) : (write ? 0x10 : 0x03)),
+                  d.bit ? mb::kCoils16 : mb::kRegister};
     if (text[0] != '\0' && text[1] != '\0') {
         uint8_t fn = mb::LeadingFunction(text + 1);
-        st->function = fn != 0 ? fn : (write ? 0x10 : 0x03);
-        st->code = mb::ParseValueLetters(text + 1, mb::kAsciiLetters, write ? mb::TextUse::Write : mb::TextUse::Read);
+        m.function = fn != 0 ? fn : (write ? 0x10 : 0x03);
+        m.code = mb::ParseValueLetters(text + 1, mb::kAsciiLetters, write ? mb::TextUse::Write : mb::TextUse::Read);
     }
+    return m;
+}
+
+void ParseText(const char* text, bool write, DriverState* st) {
+    const TextMeaning m = MeaningOf(text, write);
+    st->deviceBase = m.base;
+    st->function = m.function;
+    st->code = m.code;
 }
 
 // The read request line into `frame` (its length, or minus a refusal).
@@ -82,6 +95,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, DriverState* st, int length) {
 int32_t WriteValue(LOCAL_PORT_STRUCT* port, DriverState* st, int32_t station, int64_t address, double value,
                    const char* text) {
     if (address < 0 || address > 0xFFFF) return mb::RefuseWriteAddress(port, address);
+    if (mb::NoNumberFor(MeaningOf(text, true).code, value)) return drv::RefuseNonFiniteValue(port, value);
     ParseText(text, true, st);
     st->station = static_cast<uint8_t>(station);
     mb::AsciiBuilder b(st->frame, kFrameCapacity);
@@ -91,6 +105,16 @@ int32_t WriteValue(LOCAL_PORT_STRUCT* port, DriverState* st, int32_t station, in
 }
 
 const char* Text(const char* extra1) { return extra1 ? extra1 : ""; }
+
+// A block element (ushort, uint, float or double, little-endian) as the number it is.
+double ElementOf(const uint8_t* p, uint8_t blockType) {
+    switch (blockType) {
+        case BLOCK_WRITE_USHORT: return drv::GetLittleEndianWord(p);
+        case BLOCK_WRITE_UINT: return drv::GetLittleEndianDword(p);
+        case BLOCK_WRITE_FLOAT: return drv::GetFloat(p, drv::ByteOrder::LittleEndian);
+        default: return drv::GetDouble(p, drv::ByteOrder::LittleEndian);
+    }
+}
 
 }  // namespace
 
@@ -186,6 +210,14 @@ int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     }
     int64_t target = int64_t{DeviceOf(text).base} + address;
     if (address < 0 || target > 0xFFFF) return mb::RefuseWriteAddress(port, target);
+    const uint8_t* bytes = static_cast<const uint8_t*>(block);
+    // A float or double element that is no finite number has no digits for an integer layout: the
+    // block is refused whole, before anything is sent.
+    const uint32_t code = MeaningOf(text, true).code;
+    for (int i = 0; i < count; ++i) {
+        const double v = ElementOf(bytes + i * width, blockType);
+        if (mb::NoNumberFor(code, v)) return drv::RefuseNonFiniteValue(port, v);
+    }
     ParseText(text, true, st);
     st->function = 0x10;
     st->station = static_cast<uint8_t>(station);
@@ -198,17 +230,6 @@ int32_t DriverWriteBlock(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     b.Word(static_cast<uint32_t>(target));
     b.Word(static_cast<uint32_t>(count * per.quantity));
     b.Byte(static_cast<uint32_t>(count * per.byteCount));
-    const uint8_t* bytes = static_cast<const uint8_t*>(block);
-    for (int i = 0; i < count; ++i) {
-        const uint8_t* p = bytes + i * width;
-        double v;
-        switch (blockType) {
-            case BLOCK_WRITE_USHORT: v = drv::GetLittleEndianWord(p); break;
-            case BLOCK_WRITE_UINT: v = drv::GetLittleEndianDword(p); break;
-            case BLOCK_WRITE_FLOAT: v = drv::GetFloat(p, drv::ByteOrder::LittleEndian); break;
-            default: v = drv::GetDouble(p, drv::ByteOrder::LittleEndian); break;
-        }
-        mb::PutValueDigits(b, st->code, v);
-    }
+    for (int i = 0; i < count; ++i) mb::PutValueDigits(b, st->code, ElementOf(bytes + i * width, blockType));
     return WriteTransaction(port, st, b.Finish());
 }

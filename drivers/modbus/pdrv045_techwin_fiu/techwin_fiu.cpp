@@ -8,6 +8,7 @@
 // full time-out, within four time-outs, so stray frames cannot keep a read alive.
 #include <strings.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -270,6 +271,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
     uint8_t* f = st->frame;
     f[0] = static_cast<uint8_t>(unit >> 8);
     f[1] = static_cast<uint8_t>(unit);
+    // DI and AI take the value as their count, DO and DIRECT the test of its integer's low 16 bits
+    // and AO those bits: a value that is no finite number has no integer for any of them.
+    const bool valueUsed = strcasecmp(text, "DI") == 0 || strcasecmp(text, "AI") == 0 || strcasecmp(text, "DO") == 0 ||
+                           strcasecmp(text, "DIRECT") == 0 || strcasecmp(text, "AO") == 0;
+    if (valueUsed && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     uint16_t word = drv::WrapToU16(value);
     uint16_t coil = word ? 0xFF00 : 0x0000;
     int n = 2;

@@ -4,6 +4,7 @@
 //
 // A read reply of another length than expected is dropped and the wait starts again with a full
 // time-out, within four time-outs of the request: a stream of wrong frames cannot keep a read alive.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -114,6 +115,12 @@ int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double 
     // so none is refused.
     uint16_t decimal = 0;
     if (record != 2 && !mb::ConvertWriteAddress(port, address, decimal)) return PROTOCOL_BAD_ADDRESS;
+    // TIME and TIME3 take minutes and seconds from the value, any other text its digits by the
+    // layout letter; TIME1 and TIME2 send the panel clock and leave the value unused.
+    const bool valueUsed = record == 0 || record == 3 ||
+                           (record < 0 && mb::HoldsInteger(mb::ParseValueLetters(text, mb::kAsciiLetters,
+                                                                                 mb::TextUse::Write)));
+    if (valueUsed && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     ParseText(text, true, st);
     st->station = static_cast<uint8_t>(station);
     mb::AsciiBuilder b(st->frame, kFrameCapacity);

@@ -6,6 +6,7 @@
 // The meter's replies are taken by their length: station, function and CRC are not compared (a
 // reply that carries fewer data bytes than the read's values take is refused before any is read),
 // and a write is done when its eight-byte answer is in.
+#include <cmath>
 #include <cstring>
 
 #include "common/comma_block_string.h"
@@ -198,6 +199,8 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
+    // Every command sends the value as one register: one that is no finite number has none.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     return WriteTransaction(port, station, address, static_cast<uint16_t>(drv::WrapToI32(value)), extra1,
                             extra2);
 }

@@ -62,6 +62,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint16_t addr
     // The coil and byte letters carry the value's low 16 bits as one register, and say so.
     uint32_t code = mb::ParseValueLetters(extra1, mb::kPlainLetters, mb::TextUse::Write);
     if (code == mb::kCoils16 || code == mb::kOneByte) code = mb::kRegister;
+    if (mb::NoNumberFor(code, value)) return drv::RefuseNonFiniteValue(port, value);
     uint8_t* f = port->requestFrame;
     int n = 0;
     f[n++] = static_cast<uint8_t>(station);

@@ -5,6 +5,7 @@
 // The meter's replies are taken by their length: station, function and CRC are not compared (a
 // reply that carries fewer data bytes than the read's values take is refused before any is read),
 // and a write is done when its eight-byte answer is in.
+#include <cmath>
 #include <cstring>
 
 #include "drivers/framework/driver.h"
@@ -136,5 +137,7 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
                         uint16_t, const char*) {
     uint16_t converted = 0;
     if (!mb::ConvertWriteAddress(port, address, converted)) return PROTOCOL_BAD_ADDRESS;
+    // Every command sends the value as the coil word: one that is no finite number has none.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     return WriteTransaction(port, station, converted, static_cast<uint16_t>(drv::WrapToI32(value)), extra1);
 }

@@ -38,6 +38,8 @@ drv::FrameWriter& PutValue(drv::FrameWriter& f, int32_t kind, double value) {
     }
 }
 
+bool TakesInteger(int32_t kind) { return kind != kFloat && kind != kFloatReversed; }
+
 int32_t ReplyLength(const uint8_t* area, int32_t, void* lengths) {
     const auto* l = static_cast<const ReplyLengths*>(lengths);
     return area[0] == kNak ? l->nak : l->ack;

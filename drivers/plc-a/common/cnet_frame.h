@@ -42,6 +42,9 @@ int32_t FinishRequest(drv::FrameWriter& f);
 // four bytes most significant first, a reversed float's least significant first. Whole numbers
 // are the value with its fraction dropped.
 drv::FrameWriter& PutValue(drv::FrameWriter& f, int32_t kind, double value);
+// Whether a kind's digits are the value's integer (every kind but the floats), which a NaN or an
+// infinity does not have.
+bool TakesInteger(int32_t kind);
 
 // The complete length of a reply as a collector's length rule: the ACK length for a reply that
 // starts with anything but NAK, the NAK length for a NAK reply; context points to the lengths.

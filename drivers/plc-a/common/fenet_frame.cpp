@@ -70,6 +70,8 @@ void PutXgtValue(drv::FrameWriter& f, int32_t dataSize, double value) {
     }
 }
 
+bool XgtTakesInteger(int32_t dataSize) { return dataSize != kXgtFloat && dataSize != kXgtFloatHighFirst; }
+
 bool SameXgtValue(const uint8_t* element, int32_t dataSize, double value) {
     switch (dataSize) {
         case kXgtDword: return drv::GetLittleEndianDword(element) == drv::WrapToU32(value);

@@ -31,6 +31,9 @@ void PutReadInstruction(drv::FrameWriter& f, const char* name, int64_t byteCount
 // floats in single precision (least or most significant byte first); words and bits the
 // truncated value's low 16 bits.
 void PutXgtValue(drv::FrameWriter& f, int32_t dataSize, double value);
+// Whether an element of this size takes the value's integer (every size but the floats), which a
+// NaN or an infinity does not have.
+bool XgtTakesInteger(int32_t dataSize);
 // Whether the element read back at `element` holds what PutXgtValue sent for value; floats are
 // compared as numbers.
 bool SameXgtValue(const uint8_t* element, int32_t dataSize, double value);

@@ -1,6 +1,9 @@
 #include "drivers/plc-a/common/write_value_queue.h"
 
+#include <cmath>
+
 #include "drivers/framework/core/error_text.h"
+#include "drivers/framework/support/refusals.h"
 
 namespace plca {
 
@@ -12,6 +15,13 @@ int32_t WriteValueQueue::Add(LOCAL_PORT_STRUCT* port, double value, int32_t refu
     if (count < 0) count = 0;
     values[count++] = value;
     return PROTOCOL_WRITE_CONSUMED;
+}
+
+int32_t RefuseNonFiniteValues(LOCAL_PORT_STRUCT* port, const double* values, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (!std::isfinite(values[i])) return drv::RefuseNonFiniteValue(port, values[i]);
+    }
+    return PROTOCOL_OK;
 }
 
 int32_t RefuseQueueEmpty(LOCAL_PORT_STRUCT* port, int32_t refusal) {

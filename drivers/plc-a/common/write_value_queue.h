@@ -21,6 +21,11 @@ struct WriteValueQueue {
     int32_t Add(LOCAL_PORT_STRUCT* port, double value, int32_t refusal = PROTOCOL_DRIVER_ERROR);
 };
 
+// The values a write is about to put into integer fields (its own value, or the queued values it
+// sends): PROTOCOL_OK when each is a finite number; else the first that is not is refused unsent
+// with drv::RefuseNonFiniteValue (2003), as a NaN or an infinity has no integer to send.
+int32_t RefuseNonFiniteValues(LOCAL_PORT_STRUCT* port, const double* values, int32_t count);
+
 // "저장된 쓰기 자료가 하나도 없습니다."; answers `refusal`.
 int32_t RefuseQueueEmpty(LOCAL_PORT_STRUCT* port, int32_t refusal = PROTOCOL_DRIVER_ERROR);
 // "Multi Write Data Check Error."; answers `refusal`.

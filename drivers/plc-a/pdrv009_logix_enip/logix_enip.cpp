@@ -8,6 +8,7 @@
 // the 24-byte header; the three list headers sent first are answered by whatever 100 bytes come.
 // Failures are counted; past the option's limit (and at once for a reply with no body) every
 // connection is closed and the session starts again from the list headers.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -745,6 +746,9 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, doubl
         SetProtocolErrorMessage(port, "Data Type Error. Data Type : 0 = WORD Data, 1 = DWORD Data, 2 = FLOAT Data.");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // INT, DINT and BOOL take the integer of the value, which a NaN or an infinity does not have;
+    // REAL carries the single's bits.
+    if (extra2 != kReal && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     return WriteTransaction(port, st, station, 0, static_cast<float>(value), extra1 ? extra1 : "",
                             static_cast<int32_t>(extra2));
 }

@@ -299,6 +299,8 @@ int32_t BuildWriteRequest(LOCAL_PORT_STRUCT* port, PortState* st, int32_t statio
     const Area a = wordMode ? LookupWordArea(st, keyword, false) : LookupBitArea(st, keyword);
     if (!ElementInRange(port, wordAddress)) return -PROTOCOL_BAD_ADDRESS;
     const bool pairs = wordMode && asFloat && a.size != 1;
+    // Bytes, words and double words take the value's integer, which a NaN or an infinity has not.
+    if (!pairs && !std::isfinite(value)) return -drv::RefuseNonFiniteValue(port, value);
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
     BeginFrame(f, st, station, 0x02);
     f.RawByte(a.code).Word(static_cast<uint16_t>(wordAddress + a.offset)).RawByte(bit & 0x0F);
@@ -398,6 +400,9 @@ int32_t BuildBlockWriteRequest(LOCAL_PORT_STRUCT* port, PortState* st, int32_t s
     if (!ElementInRange(port, address)) return -PROTOCOL_BAD_ADDRESS;
     const bool pairs = a.size != 1 && extra2 == 1;
     if ((a.size == 4 || pairs) && st->blockCount > 128) st->blockCount = 128;
+    for (int32_t i = 0; !pairs && i < st->blockCount; ++i) {
+        if (!std::isfinite(st->blockValues[i])) return -drv::RefuseNonFiniteValue(port, st->blockValues[i]);
+    }
     drv::FrameWriter f(st->blockFrame, kBlockFrameSize);
     BeginFrame(f, st, station, 0x02);
     f.RawByte(a.code).Word(static_cast<uint16_t>(address + a.offset)).RawByte(0x00);

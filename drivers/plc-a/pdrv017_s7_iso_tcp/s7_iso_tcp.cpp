@@ -406,6 +406,13 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, S7Port* p, int32_t element, in
     if (r != PROTOCOL_OK) return r;
     const int32_t bytes = (st->multiWrite && wordMode ? st->queue.count : 1) * st->address.Width();
     if (bytes > kMaxWriteData) return drv::RefuseTooLong(port, "Write Data Bytes", bytes, kMaxWriteData);
+    // Bytes, words, double words, timers and counters take the integer of each value sent; a real
+    // element carries the single's bits.
+    if (wordMode && (st->address.TimerOrCounter() || st->address.kind != kF)) {
+        const bool queued = st->multiWrite;
+        r = plca::RefuseNonFiniteValues(port, queued ? st->queue.values : &value, queued ? st->queue.count : 1);
+        if (r != PROTOCOL_OK) return r;
+    }
     r = RunSteps(port, st, p->reply, port->writeTimeoutSec, false, [&] {
         return wordMode ? BuildWriteRequest(st, text, element, value)
                         : BuildBitWriteRequest(st, text, element, bit, static_cast<int32_t>(value), extra2);

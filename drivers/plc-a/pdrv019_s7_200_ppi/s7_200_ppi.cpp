@@ -220,6 +220,11 @@ int32_t BuildWordWrite(LOCAL_PORT_STRUCT* port, PortState* st, uint8_t station, 
     const int32_t r = CheckBitAddress(port, element, bitAddress);
     if (r != PROTOCOL_OK) return -r;
     const bool wordUnit = IsWordUnitArea(st->areaCode);
+    // Bytes, words and double words take the integer of each value sent; a real carries its bits.
+    if (st->sizeType != kReal) {
+        const int32_t refused = plca::RefuseNonFiniteValues(port, st->multiWrite ? st->queue.values : &value, n);
+        if (refused != PROTOCOL_OK) return -refused;
+    }
     NextPduReference(st);
     drv::FrameWriter f(st->transmitFrame, kFrameRoom);
     f.RawByte(kSd2).RawByte(0).RawByte(0).RawByte(kSd2).RawByte(station).RawByte(st->sourceAddress);

@@ -184,7 +184,11 @@ int32_t BeginDeviceRequest(LOCAL_PORT_STRUCT* port, PortState* st, drv::FrameWri
 // write-back of a bit changed inside a word writes that one word whatever the keyword.
 int32_t WriteOneWord(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station, uint32_t address, double value,
                      const char* keyword, bool pairs) {
-    st->floatPair = pairs && melsec::IsDf2Device(keyword);
+    const bool floatPair = pairs && melsec::IsDf2Device(keyword);
+    // Words and double words take the value's integer, which a NaN or an infinity has not; DF2
+    // carries the single's bits.
+    if (!floatPair && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
+    st->floatPair = floatPair;
     st->dwordPair = pairs && melsec::IsDd2Device(keyword);
     drv::FrameWriter f(st->request, kAreaSize);
     int32_t r = BeginDeviceRequest(port, st, f, station, keyword, address, true, 0x1401, 0x0000);
@@ -251,6 +255,8 @@ int32_t MultiWordWrite(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station, 
                                                   !melsec::IsMelsecWordDevice(keyword), melsec::kMaxDeviceNumber,
                                                   number);
             if (r != PROTOCOL_OK) return r;
+            // Saved values go out as words: one with no integer is not kept.
+            if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
             entry = SavedWordEntry{code, number, value};
             return PROTOCOL_OK;
         },

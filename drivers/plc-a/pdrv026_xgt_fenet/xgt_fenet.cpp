@@ -12,6 +12,7 @@
 
 #include "drivers/framework/driver.h"
 #include "drivers/plc-a/common/fenet_frame.h"
+#include "drivers/plc-a/common/write_value_queue.h"
 #include "drivers/plc-a/common/xgt_devices.h"
 
 namespace {
@@ -203,6 +204,10 @@ int32_t BuildWordWriteRequest(LOCAL_PORT_STRUCT* port, PortState* st, const char
     const fenet::XgtDevice d = fenet::ParseXgtDeviceText(text, fenet::XgtTextUse::WordWrite);
     if (d.memoryType == fenet::kMemoryRefused) return -RefuseMemoryType(port);
     const int32_t n = batch ? st->queuedCount : 1;
+    if (fenet::XgtTakesInteger(d.dataSize)) {
+        const int32_t refused = plca::RefuseNonFiniteValues(port, batch ? st->queue : &value, n);
+        if (refused != PROTOCOL_OK) return -refused;
+    }
     const int32_t width = fenet::XgtElementWidth(d.dataSize);
     char name[40];
     std::snprintf(name, sizeof name, "%%%sB%lld", d.letters, static_cast<long long>(int64_t{address} * width));

@@ -326,6 +326,13 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     }
     int32_t r = CheckWrite(port, station, item, element);
     if (r != PROTOCOL_OK) return r;
+    // Bytes, words and double words take the value's integer; the S5 float its single split into
+    // fraction and exponent. A NaN or an infinity (also a value past the single's range) has
+    // neither; only the IEEE single carries such a value's bits.
+    if (item.format != kIeeeFloat) {
+        const double carried = item.format == kS5Float ? static_cast<double>(static_cast<float>(value)) : value;
+        if (!std::isfinite(carried)) return drv::RefuseNonFiniteValue(port, carried);
+    }
     return WriteTransaction(port, st, station, element, value, item);
 }
 

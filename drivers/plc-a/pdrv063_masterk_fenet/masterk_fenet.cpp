@@ -10,6 +10,7 @@
 // by its status FFh FFh as soon as its error code is in. A write reply's length comes from its
 // header. Most reply faults answer 1000 without a text; the module's error code comes as text.
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -232,6 +233,7 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, doubl
                              text.c_str());
         return PROTOCOL_DRIVER_ERROR;
     }
+    if (fenet::XgtTakesInteger(st->dataSize) && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const int32_t width = fenet::XgtElementWidth(st->dataSize);
     char name[40];
     std::snprintf(name, sizeof name, "%%%cB%04lld", text.c_str()[0], static_cast<long long>(int64_t{element} * width));

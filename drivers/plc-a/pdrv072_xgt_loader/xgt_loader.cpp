@@ -8,6 +8,8 @@
 // on/off). A read answers ACK, one character, the data bytes as hexadecimal pairs, the sum and EOT.
 #include <strings.h>
 
+#include <cmath>
+
 #include "drivers/framework/driver.h"
 #include "drivers/plc-a/common/fenet_frame.h"
 #include "drivers/plc-a/common/xgt_devices.h"
@@ -215,6 +217,7 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, doubl
     if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), element)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
+    if (fenet::XgtTakesInteger(d.dataSize) && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     drv::FrameWriter f(st->request, kRequestRoom);
     int32_t r = BeginRequest(port, f, 'w', d.memoryType, fenet::XgtByteOffsetFor(element, d.dataSize));
     if (r != PROTOCOL_OK) return r;

@@ -7,6 +7,7 @@
 // Reads collect the blocks call by call; writes (enquiry, header, one block, EOT) and the read of
 // a word before a bit write wait within their call.
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -459,6 +460,8 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     int32_t element = 0;
     if (r == PROTOCOL_OK) r = WriteAddress(port, address, element);
     if (r != PROTOCOL_OK) return r;
+    // The word is the value's low 16 bits, which a NaN or an infinity has not.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     return WriteTransaction(port, st, station, element, drv::WrapToU16(value), text, false);
 }
 

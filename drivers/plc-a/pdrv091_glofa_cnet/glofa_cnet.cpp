@@ -5,12 +5,14 @@
 //
 // A device keyword is compared without letter case over each entry's length, in table order, so
 // "M" matches any text that begins with M; I and Q variables are named base.slot.element.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "drivers/framework/driver.h"
 #include "drivers/plc-a/common/cnet_frame.h"
 #include "drivers/plc-a/common/station_field.h"
+#include "drivers/plc-a/common/write_value_queue.h"
 #include "platform/clock.h"
 
 namespace {
@@ -189,6 +191,9 @@ int32_t BuildBitWrite(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station, u
     }
     const int64_t bitNumber = int64_t{word} * 16 + bit;
     const int32_t blocks = listWrite ? st->storedCount : 1;
+    // Each bit is the low byte of a value's integer, which a NaN or an infinity has not.
+    r = plca::RefuseNonFiniteValues(port, listWrite ? st->storedValues : &value, blocks);
+    if (r != PROTOCOL_OK) return -r;
     drv::FrameWriter f(st->frame, kFrameRoom);
     cnet::BeginRequest(f, station, "wSS").Hex(static_cast<uint64_t>(blocks), 2);
     for (int32_t i = 0; i < blocks; ++i) {
@@ -212,6 +217,10 @@ int32_t BuildWordWrite(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station, 
     int32_t element = 0;
     if (!drv::HexDigitsAsDecimal(address, element)) return -drv::RefuseNotDecimalAddress(port, address);
     const int32_t count = listWrite ? st->storedCount : 1;
+    if (cnet::TakesInteger(st->deviceKind)) {
+        r = plca::RefuseNonFiniteValues(port, listWrite ? st->storedValues : &value, count);
+        if (r != PROTOCOL_OK) return -r;
+    }
     char name[64];
     std::snprintf(name, sizeof name, "%%%s%04d", st->keyword, element);
     drv::FrameWriter f(st->frame, kFrameRoom);

@@ -8,6 +8,7 @@
 // Options: "bit" or "BIT" reads discrete memories in decimal groups of ten points, "PAC" speaks
 // to a PACSystems CPU with the given code in byte 36, NB_ADDR and NW_ADDR take bit and word write
 // addresses as 0-based offsets rather than 1-based references.
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -185,6 +186,8 @@ int32_t WriteSystemMemory(LOCAL_PORT_STRUCT* port, PortState* st, const char* te
         return PROTOCOL_DRIVER_ERROR;
     }
     const bool isFloat = IsFloatText(text);
+    // A word is the value's low 16 bits, which a NaN or an infinity has not; a single carries its bits.
+    if (!isFloat && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     uint8_t* f = port->requestFrame;
     const int32_t length = PutRequest(port, st, f, 0x07, selector, isFloat ? address * 2 : address, isFloat ? 2 : 1);
     if (length < 0) return -length;

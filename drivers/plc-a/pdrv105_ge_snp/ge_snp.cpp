@@ -9,6 +9,7 @@
 // station on a port whose methods name several stations starts it again with break and attach.
 //
 // Discrete memories may be read in decimal groups of ten points (the method's sixth field).
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -385,6 +386,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t index) {
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t, const char*) {
+    // The word is the value's low 16 bits, which a NaN or an infinity has not.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     return WriteTransaction(port, station, static_cast<uint32_t>(address), drv::WrapToU16(value), extra1, false);
 }
 

@@ -8,6 +8,7 @@
 // A reply whose TNS is not the request's is acknowledged and passed over, and the DLE ACK sent for
 // it starts the wait for the reply again. Option: any value but 0 sends the short address form for
 // elements below 256.
+#include <cmath>
 #include <cstring>
 
 #include "drivers/framework/driver.h"
@@ -315,6 +316,9 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     const Target t{station, file, element, SubElementOf(file, extra2)};
     const int32_t refused = CheckTarget(port, t, file.elementSize);
     if (refused != PROTOCOL_OK) return refused;
+    // A word is the value's low 16 bits, which a NaN or an infinity has not; a float element
+    // carries the single's bits.
+    if (file.elementSize != 4 && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     Df1Frame f(port->requestFrame);
     PutHeader(f, st, t, kWordWriteFunction, static_cast<uint8_t>(file.elementSize));
     if (file.elementSize == 4) {

@@ -2,6 +2,7 @@
 // newer Glofa Cnet driver, with a device table of its own whose entries the type text must equal
 // exactly (upper case, whole text; it goes on the wire as written), write addresses sent as the
 // digits typed, no stored-value list and a reply check that only answers 1000.
+#include <cmath>
 #include <cstdio>
 
 #include "drivers/framework/driver.h"
@@ -198,6 +199,7 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     if (!area) return RefuseArea(port, "워드 쓰기에서 Glofa 에서는 없는 영역 (%s)", text);
     if (area->code == cnet::kBit) return RefuseArea(port, "Glofa 워드 쓰기에서 비트 영역은 출력할 수 없음 (%s)", text);
     if (station < 0 || station > plca::kMaxHexStation) return plca::RefuseStationNumber(port, station);
+    if (cnet::TakesInteger(area->code) && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     char name[64];
     if (area->code == cnet::kFloat) {
         std::snprintf(name, sizeof name, "%%MD%04X", static_cast<uint32_t>(address));

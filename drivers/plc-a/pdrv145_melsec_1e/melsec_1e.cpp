@@ -11,6 +11,7 @@
 // batch writes of one word (03h) or one point (02h), a bit inside a word device is read, changed
 // and written back, and the multi-word write buffer sends its saved words as one batch write or
 // one random write (05h).
+#include <cmath>
 #include <cstring>
 
 #include "drivers/framework/driver.h"
@@ -176,6 +177,7 @@ int32_t WriteOneWord(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station, ui
     int32_t number = 0;
     int32_t r = WriteDeviceNumber(port, keyword, address, !melsec::IsMelsec1eWordDevice(keyword), number);
     if (r != PROTOCOL_OK) return r;
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     drv::FrameWriter f = BeginRequest(st, 0x03, station, number, DeviceCodeOf(keyword, CodeUse::Write));
     f.Word(1, kLow).Word(drv::WrapToU16(value), kLow);
     return TransactWrite(port, st, f);
@@ -235,6 +237,8 @@ int32_t MultiWordWrite(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station, 
             int32_t number = 0;
             int32_t r = WriteDeviceNumber(port, keyword, address, !melsec::IsMelsec1eWordDevice(keyword), number);
             if (r != PROTOCOL_OK) return r;
+            // Saved values go out as words: one with no integer is not kept.
+            if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
             entry = SavedWordEntry{DeviceCodeOf(keyword, CodeUse::Write), static_cast<uint16_t>(number), value};
             return PROTOCOL_OK;
         },

@@ -11,6 +11,7 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "drivers/framework/driver.h"
@@ -265,6 +266,8 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
         SetProtocolErrorText(port, "AO.TAG 에 설정된 extra1 [%s]은 MelSec Plc에 없는 디바이스입니다.", keyword);
         return PROTOCOL_DRIVER_ERROR;
     }
+    // A word sent or saved takes the value's low 16 bits, which a NaN or an infinity has not.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const int64_t a = static_cast<uint32_t>(address);
     if (extra2 == 999) return SaveLinkWord(port, st, station, a, value, keyword);
     return SendWordWrite(port, st, station, a, value, keyword);

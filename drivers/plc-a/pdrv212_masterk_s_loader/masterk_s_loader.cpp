@@ -9,6 +9,7 @@
 // The BCC is the 8-bit sum of every byte after the first up to the byte before it. The link is
 // point to point: the station is shown in the list but never sent.
 #include <cctype>
+#include <cmath>
 
 #include "drivers/framework/driver.h"
 
@@ -160,6 +161,8 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, doubl
     const Area a = AreaOf(extra1 ? extra1 : "");
     uint16_t at = 0;
     if (!ByteAddress(port, a, element, a.elementSize, 1, at)) return PROTOCOL_BAD_ADDRESS;
+    // Words and double words are the value's integer, which a NaN or an infinity has not.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const uint32_t v = drv::WrapToU32(value);
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
     BeginRequest(f, "wM", at).Hex(a.elementSize, 2);

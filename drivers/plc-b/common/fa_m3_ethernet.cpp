@@ -1,5 +1,6 @@
 #include "drivers/plc-b/common/fa_m3_ethernet.h"
 
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -269,6 +270,8 @@ int32_t EthernetWriteWord(LOCAL_PORT_STRUCT* port, int32_t address, double value
     const int32_t r = CheckWriteTarget(port, d, address, build, number);
     if (r != PROTOCOL_OK) return r;
     if (d->code == kReset) return SendReset(port, st);
+    // The word is the value's low 16 bits, which a NaN or an infinity has not.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     return WriteOneWord(port, st, *d, number, drv::WrapToU16(value), build);
 }
 

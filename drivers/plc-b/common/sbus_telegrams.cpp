@@ -181,6 +181,8 @@ int32_t PrepareWrite(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, 
         SetProtocolErrorText(port, "PCD Float Range Error. Value = %g", value);
         return PROTOCOL_DRIVER_ERROR;
     }
+    // Bits and the 32-bit registers take the value's integer, which a NaN or an infinity has not.
+    if (out.memoryType != kFloatRegisters && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     out.station = static_cast<uint8_t>(station);
     out.command = SbusWriteCommand(extra1);
     out.address = static_cast<uint16_t>(decimal);

@@ -4,6 +4,7 @@
 // block; where its values go follows from the record numbers in the block alone.
 #include <lzo/lzo1x.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -133,6 +134,11 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, doubl
                         const char*) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
+    // CONT sends the value's low 16 bits, which a NaN or an infinity has not; DOWN and SYNC do not
+    // use the value.
+    if (!std::isfinite(value) && hicm::WriteCommandCode(extra1) == hicm::kCont) {
+        return drv::RefuseNonFiniteValue(port, value);
+    }
     return hicm::WriteTransaction(port, st, static_cast<uint16_t>(station), drv::WrapToU16(value), extra1);
 }
 

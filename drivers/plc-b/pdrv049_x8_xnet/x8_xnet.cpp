@@ -5,6 +5,7 @@
 //   reply    own dest ctl len[,len] 42 sts tns(LE) [ext] data crc(LE)
 // len counts the bytes from offset 4 to the CRC; a reply whose control bit 0 is set carries a
 // 16-bit length. Numbers of 255 or more go out as FFh and 16 bits, low byte first.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -242,6 +243,12 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, XnetPort* st, int32_t station,
     const int size = file.WriteElementSize();
     int32_t count = bitWrite || file.shape == Shape::Timer || file.shape == Shape::String ? 1 : st->writeCount;
     if (size * count > kMaxDataBytes) count = kMaxDataBytes / size;
+    // Words and longs take each value's integer, which a NaN or an infinity has not; a float
+    // carries its bits and a string its text.
+    const bool integers = !bitWrite && file.shape != Shape::Float && file.shape != Shape::String;
+    for (int32_t i = 0; integers && i < count; ++i) {
+        if (!std::isfinite(st->writeValues[i])) return drv::RefuseNonFiniteValue(port, st->writeValues[i]);
+    }
     st->byteCount = size * count;
 
     drv::FrameWriter f = OpenFrame(port, st, station, kWrite, file, static_cast<uint32_t>(element), sub);

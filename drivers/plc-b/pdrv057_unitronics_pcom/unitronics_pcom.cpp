@@ -10,6 +10,7 @@
 // Options: baud code (1 110 ... 9 38400, 10 57600), break length in milliseconds, and 1 to run
 // the synchronisation (any other value switches it off; the request is then resent once).
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -267,6 +268,10 @@ const char* const kWriteCommandError =
 
 bool UsesAddress(int32_t n) { return (n >= kSetOutput && n <= kSetSystemDword) || n == kSetClock; }
 
+// The commands that send digits of the value's integer: the integers, the unit ID and key code,
+// and the clock's date. The bit commands test the value against 0; the others do not use it.
+bool SendsValueDigits(int32_t n) { return (n >= kSetMemoryInt && n <= kSetSystemDword) || n >= kSetUnitId; }
+
 // The clock digits of SC: the write address, then from extra2 (DDmm: day in the hundreds) and
 // the value (YYMM) the minute-like low pair, the weekday plus 1, the day, and YYMM.
 void PutClockDigits(drv::FrameWriter& w, int32_t address, double value, uint16_t extra2) {
@@ -312,6 +317,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t host
             return drv::RefuseTooLong(port, "Address", address, 0xFFFF, PROTOCOL_BAD_ADDRESS);
         }
     }
+    if (SendsValueDigits(number) && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     uint8_t frame[64];
     const int32_t length = BuildWriteFrame(port, st, frame, sizeof frame, number, station, address, value, extra2);
     if (length < 0) return -length;

@@ -6,6 +6,7 @@
 // The BCC is the XOR of everything after the ENQ up to and including the ETX, 03h in place of 0.
 // Every complete reply is acknowledged with ACK before it is checked. Bytes before the reply's
 // ENQ are dropped when it comes; inside a reply an ENQ is data and the first ETX ends the data.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,13 @@ enum class Params : uint8_t {
     AxisTwoDigits,        // GA, GB, GE: "%02d"
     AxisSecondFlag,       // GC, GF: "%02d", "%02d", "1" or "0"
 };
+
+// Whether a command's parameters are digits of the value's integer (its low 16 bits) or hang on
+// its lowest bit; the flags of DA, DB, EA, GC and GF only compare it with 0.
+constexpr bool UsesValue(Params p) {
+    return p == Params::AxisData || p == Params::AxisSecondValue || p == Params::ValueMod101 ||
+           p == Params::ValueThreeDigits;
+}
 
 // How a reply's data characters are stored.
 enum class Data : uint8_t { Hex, Reals, Number3, Number2, TwoNumbers2, Number2ThenHex, Raw };
@@ -389,6 +397,10 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, doubl
     }
     Request r{{0, 0}, axis, extra2, drv::TruncToInt64(value)};
     if (!TakeLetters(port, extra1, r)) return PROTOCOL_BAD_COMMAND;
+    // A NaN or an infinity has no integer for the parameters taken from the value.
+    if (!std::isfinite(value) && UsesValue(DasaCommandIndex(r.letters).params)) {
+        return drv::RefuseNonFiniteValue(port, value);
+    }
     const int32_t length = BuildDasaCommand(port, port->requestFrame, LOCAL_PORT_REQUEST_FRAME, r);
     if (length < 0) return -length;
     int32_t result = drv::Exchange(port, port->requestFrame, length, kWriteRule, drv::PortReply(port),

@@ -12,6 +12,7 @@
 // over two registers, F a float over two registers, W (writes) a whole register; bit writes name
 // the bit on the devices that have a bit form and read, change and write back the register on
 // the others.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -201,6 +202,9 @@ int32_t ReadWordForBitWrite(LOCAL_PORT_STRUCT* port, PortState* st, int32_t stat
 // BuildWriteRequest, sent, and its answer awaited.
 int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, PortState* st, int32_t station, const Shape& s, int32_t reg,
                          int32_t bit, double value, const char* extra1) {
+    // Words and 32-bit integers are digits of the value's integer, which a NaN or an infinity has
+    // not; a float carries the single's bits.
+    if (s.mode != kFloat && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
     int32_t r = BeginFrame(port, f, station, 15, "DW");
     if (r == PROTOCOL_OK) r = PutRegister(port, f, s, extra1, reg, bit);

@@ -9,6 +9,7 @@
 // word and writing it back, and "MDR" for the keyword RESET. The sum is the 8-bit sum of every
 // character after STX, as two upper-case hexadecimal digits before ETX.
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -368,6 +369,8 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     if (w.known && !w.reset && !drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), number)) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
+    // The word is the value's low 16 bits, which a NaN or an infinity has not; RESET sends no value.
+    if (w.known && !w.reset && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     return SendWrite(port, st, w.reset, BuildWrite(port, st, w, station, number, true, drv::WrapToU32(value)));
 }
 

@@ -11,6 +11,7 @@
 // name and the encoded password, answered by a line ending "OK-1". The password is a setting
 // (value "Password" of application "Super PLC M", empty unless set); the option text's third
 // field replaces it for the port. It is never shown in the code view nor written in any text.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -336,6 +337,8 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t, const char*) {
+    // The word is the value's low 16 bits, which a NaN or an infinity has not.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     return WriteTransaction(port, station, address, drv::WrapToU16(value), extra1, false);
 }
 

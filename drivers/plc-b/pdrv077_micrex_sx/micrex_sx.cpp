@@ -6,6 +6,7 @@
 //   Ethernet  FB 80 80 00 | FF conn (FE-st) 00 11 00 00 00 00 00 | cmd mode 00 01 | N(LE) |
 //             type addr(3, LE) count(LE) [data]                    (N = bytes after N)
 //   serial    5A L(LE) | the Ethernet frame from its fifth byte | LRC   (L = bytes after L)
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -316,6 +317,8 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     if (word > kMaxWordAddress) {
         return drv::RefuseTooLong(port, "Write Address", word, kMaxWordAddress, PROTOCOL_BAD_ADDRESS);
     }
+    // Words and double words are the value's integer, which a NaN or an infinity has not.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     st->startAddress = static_cast<uint32_t>(word);
     st->wordCount = st->sel.accessUnit == 2 ? 2 : 1;
     return Transaction(port, st, device, true, WriteData(st, drv::WrapToU32(value)), kReceiveLimit);

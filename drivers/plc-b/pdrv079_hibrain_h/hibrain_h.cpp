@@ -12,6 +12,7 @@
 // A read runs as a sequence of exchanges within one pending read: the link request while the
 // station has not acknowledged one, the read command, then data polls until the data frame
 // comes. A write is the write command followed by data polls, all within its call.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -289,6 +290,11 @@ bool PlanWrite(LOCAL_PORT_STRUCT* port, uint8_t device, uint32_t address, uint16
             w.address = address + bank * 65536;
         }
     } else {
+        // A word is the value's low 16 bits, which a NaN or an infinity has not.
+        if (!std::isfinite(value)) {
+            result = drv::RefuseNonFiniteValue(port, value);
+            return false;
+        }
         w.valueDigits = 4;
         const uint16_t v = drv::WrapToU16(value);
         if (!timerLike) {

@@ -9,6 +9,7 @@
 // The count of a request line is the length of its data line plus its CR (0 when none follows).
 // Reads store the answer's comma-separated fields; writes carry out the remote commands, or run a
 // read command and store its answer at the cell the write address names.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +124,20 @@ bool WriteCommand(const char* text, int16_t value, uint16_t extra2, Command& c) 
         default: return false;
     }
     return true;
+}
+
+// Whether a write's data line carries digits of the value's 16-bit integer: CYCLE, CTASK, CGROUP,
+// JSEQ and the read commands whose second number it is. HOLD, SVON, HLOCK and MODE only compare
+// it; the others do not use it.
+bool PrintsValue(const char* text) {
+    switch (kWriteTable.Lookup(text, 0)) {
+        case kCycle: case kCTask: case kCGroup: case kJSeq: return true;
+        case 0: {
+            const int32_t read = kReadTable.Lookup(text, 0);
+            return read == kRPosC || read == kSaveV || read == kIoRead;
+        }
+        default: return false;
+    }
 }
 
 // ---- Lines -----------------------------------------------------------------------------------
@@ -273,6 +288,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const char* text = extra1 ? extra1 : "";
+    // A NaN or an infinity has no integer, so no digits for the data line.
+    if (!std::isfinite(value) && PrintsValue(text)) return drv::RefuseNonFiniteValue(port, value);
     const auto value16 = static_cast<int16_t>(drv::WrapToU16(value));
     Command c;
     bool storeAnswer = false;

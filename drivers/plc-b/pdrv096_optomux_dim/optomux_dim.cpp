@@ -7,6 +7,7 @@
 //   DIM line         "(" station(2 decimal) value CR   (no answer)
 #include <strings.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -136,6 +137,9 @@ int32_t WriteDim(LOCAL_PORT_STRUCT* port, int32_t station, double value, uint16_
         SetProtocolErrorText(port, "Invalid Station Number. station no = 0 ~ 99.");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // The line carries the value's digits: a NaN or an infinity would show "nan" or "inf", or 0
+    // as its integer.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const int decimals = extra2 > 3 ? 1 : extra2;
     char text[LOCAL_PORT_REQUEST_FRAME + 1];
     int written = decimals == 0
@@ -233,6 +237,7 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     if (!PositionMask(port, address, mask, refusal)) return refusal;
     // Three hexadecimal digits carry the output: a larger value would reach it cut. The limit
     // holds for the value as written: its low 32 bits would pass 4294967301 as 005.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const int64_t whole = drv::TruncToInt64(value);
     if (whole < 0 || whole > 0xFFF) return drv::RefuseTooLong(port, "Analog Value", whole, 0xFFF);
     char body[16];

@@ -254,9 +254,12 @@ int32_t RangeError(LOCAL_PORT_STRUCT* port, const char* range) {
 
 // The write data of a command, or a refusal (nothing is sent) of a value out of its range. The
 // ranges hold for the value as given, its fraction dropped: the low 16 or 32 bits the data column
-// keeps would pass G_PARA 65547 as 11 or T_STO 4294967298 as 2 and set another setting.
+// keeps would pass G_PARA 65547 as 11 or T_STO 4294967298 as 2 and set another setting. A value
+// that is no finite number has no integer: it lies in no range (TruncToInt64 would make a NaN 0,
+// which every range holds).
 int32_t WriteData(LOCAL_PORT_STRUCT* port, int32_t code, double value, uint16_t extra2, char* data, size_t size) {
     const uint32_t unsigned16 = drv::WrapToU32(value) & 0xFFFF;
+    const bool finite = std::isfinite(value);
     const int64_t whole = drv::TruncToInt64(value);
     switch (code) {
         case kCsts: case kHalm: case kCalm: case kIoff: case kDoBan: case kIrel: case kDoRel: case kTrun:
@@ -267,41 +270,42 @@ int32_t WriteData(LOCAL_PORT_STRUCT* port, int32_t code, double value, uint16_t 
             if (d > 4) d = 0;
             const double scaled = std::trunc(value * std::pow(10.0, d));
             // Eight hexadecimal digits: a signed 32-bit value below 0, an unsigned one above.
+            if (!finite) return drv::RefuseNonFiniteValue(port, value);
             if (!(scaled >= -2147483648.0 && scaled <= 4294967295.0)) {
-                return drv::RefuseTooLong(port, "PARA Value", static_cast<int64_t>(std::isfinite(scaled) ? scaled : 0),
-                                          4294967295LL);
+                return drv::RefuseTooLong(port, "PARA Value", drv::TruncToInt64(scaled), 4294967295LL);
             }
             std::snprintf(data, size, "00%c%c%08X", extra2 < 10 ? '3' : '0', d == 0 ? '0' : static_cast<char>('0' + d + 1),
                           static_cast<uint32_t>(static_cast<int64_t>(scaled)));
             return 0;
         }
         case kGpara:
-            if ((whole < 0 || whole > 5) && whole != 11) return RangeError(port, "0 ~ 5 or 0Bh(11)");
+            if (!finite || ((whole < 0 || whole > 5) && whole != 11)) return RangeError(port, "0 ~ 5 or 0Bh(11)");
             std::snprintf(data, size, "%04X", unsigned16);
             return 0;
         case kMode:
-            if ((whole < 0 || whole > 2) && whole != 4) return RangeError(port, "0 ~ 2 or 4");
+            if (!finite || ((whole < 0 || whole > 2) && whole != 4)) return RangeError(port, "0 ~ 2 or 4");
             std::snprintf(data, size, "%04X", unsigned16);
             return 0;
         case kIoI: case kIoT: case kIoS:
+            if (!finite) return drv::RefuseNonFiniteValue(port, value);
             std::snprintf(data, size, "%08X", static_cast<uint32_t>(whole));
             return 0;
         case kTvel:
-            if (whole < 0 || whole > 0x7FFF) return RangeError(port, "0 ~ 7FFFh(32767)");
+            if (!finite || whole < 0 || whole > 0x7FFF) return RangeError(port, "0 ~ 7FFFh(32767)");
             std::snprintf(data, size, "%04X", static_cast<unsigned>(whole));
             return 0;
         case kTcon: case kTmov:
-            if (whole < 0 || whole > 0x7FFFFFFF) return RangeError(port, "0 ~ 7FFFFFFFh");
+            if (!finite || whole < 0 || whole > 0x7FFFFFFF) return RangeError(port, "0 ~ 7FFFFFFFh");
             std::snprintf(data, size, "%08X", static_cast<uint32_t>(whole));
             return 0;
         case kTdir:
-            if (whole != 0 && whole != 1 && whole != 0x100 && whole != 0x101) {
+            if (!finite || (whole != 0 && whole != 1 && whole != 0x100 && whole != 0x101)) {
                 return RangeError(port, "0 ~ 1, 100h or 101h");
             }
             std::snprintf(data, size, "%04X", static_cast<unsigned>(whole));
             return 0;
         case kTsto:
-            if (whole < 0 || whole > 2) return RangeError(port, "0 = stop, 1 = go, 2 = clear");
+            if (!finite || whole < 0 || whole > 2) return RangeError(port, "0 = stop, 1 = go, 2 = clear");
             std::snprintf(data, size, "%s", whole == 1 ? "GO  " : whole == 2 ? "CLR " : "STOP");
             return 0;
         default: return PROTOCOL_BAD_COMMAND;

@@ -7,6 +7,7 @@
 //   request  lead ("#", "$" or "%") AA command [xor(2)] CR
 //   reply    lead (">", "!" or "?") data CR
 // The optional check is the XOR of every character after the lead, two upper-case hex digits.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,7 +166,11 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, doubl
     int32_t refusal = 0;
     if (!StationFits(port, station, refusal)) return refusal;
     const char* keyword = extra1 ? extra1 : "";
-    st->commandCode = kWriteTable.Lookup(keyword, kPassThrough);
+    const int32_t code = kWriteTable.Lookup(keyword, kPassThrough);
+    // The settings take the value's low byte and AO its digits: a NaN or an infinity has neither.
+    // A text passed through does not use the value.
+    if (code != kPassThrough && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
+    st->commandCode = code;
     const auto s = static_cast<uint8_t>(station);
     const auto low = static_cast<uint8_t>(drv::WrapToU32(value) & 0xFF);
     char text[LOCAL_PORT_REQUEST_FRAME + 1];

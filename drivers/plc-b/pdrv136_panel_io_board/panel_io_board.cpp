@@ -4,6 +4,7 @@
 // the converter and PWM settings, and mirror what they set into scan memory at the write address.
 #include <strings.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -167,10 +168,14 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, doubl
     const uint16_t v = static_cast<uint16_t>(drv::WrapToU32(value) & 0xFFFF);
     st->commandCode = code;
     if ((code == kDi || code == kDo) && n > 7) return Refuse(port, "Address input range error. Address = 0 ~ 7.");
-    // A range holds for the value as written: its low 16 bits would pass 65541 as 5.
+    // A range holds for the value as written: its low 16 bits would pass 65541 as 5. A value that
+    // is no finite number lies in no range; DI and DO take its low 16 bits, which it has not.
+    // FILTER and POL only compare it with 0, and the other commands do not use it.
     const int32_t limit = ValueLimit(code);
     const int64_t whole = drv::TruncToInt64(value);
-    if (limit >= 0 && (whole < 0 || whole > limit)) {
+    const bool finite = std::isfinite(value);
+    if ((code == kDi || code == kDo) && !finite) return drv::RefuseNonFiniteValue(port, value);
+    if (limit >= 0 && (!finite || whole < 0 || whole > limit)) {
         char text[80];
         std::snprintf(text, sizeof text, "Write input range error. Input range = 0 ~ %d.", limit);
         return Refuse(port, text);

@@ -7,6 +7,7 @@
 //   reply    "KDT_PLC_S" seq cmd 00 length(2) body sum(2)
 // The length counts the body's bytes, from the keyword on. A reply whose command is not the
 // request's (or a write's answer other than 'A' with code 0) carries the PLC's error code.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -297,6 +298,9 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, doubl
     int32_t word = 0;
     if (!cimon::WriteWordAddress(port, address, word)) return PROTOCOL_BAD_ADDRESS;
     const bool isFloat = t.kind == ValueKind::FloatLowFirst || t.kind == ValueKind::FloatHighFirst;
+    // Words and double words take the value's integer, which a NaN or an infinity has not; a
+    // float carries the single's bits.
+    if (!isFloat && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     return WriteValue(port, st, t, word, isFloat ? FloatBits(value) : drv::WrapToU32(value), extra2 >= 2 ? 2 : 1);
 }
 

@@ -7,6 +7,7 @@
 //   reply    STX  station(2)  command(1)  length(2)  data  sum(2)  ETX
 // The length counts the body's characters; the sum covers the command through the body. A reply
 // whose command is not the request's carries an error code in its characters 6-7.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -283,6 +284,9 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     const Kind kind = KindOf(w.keyword);
     if (kind == Kind::Device && !FindDevice(w.keyword)) return RefuseWriteKeyword(port);
     if (!cimon::WriteWordAddress(port, address, w.word)) return PROTOCOL_BAD_ADDRESS;
+    // A word and the monitor's frame number are digits of the value's integer, which a NaN or an
+    // infinity has not; MODE only compares it with 0.
+    if (kind != Kind::Mode && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     w.count = kind != Kind::Device ? extra2 : (extra2 >= 2 ? 2 : 1);
     return WriteTransaction(port, st, w);
 }

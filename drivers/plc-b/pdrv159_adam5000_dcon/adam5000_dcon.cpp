@@ -6,6 +6,7 @@
 //   reply    reply text [sum(2)] CR        (">+01.234+05.678", "!010F3C", "?01" ...)
 // The optional sum is the 8-bit sum of the text's characters as two upper-case hexadecimal
 // digits.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -219,7 +220,11 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const char* text = extra1 ? extra1 : "";
-    st->commandCode = WriteCommand(text);
+    const uint16_t command = WriteCommand(text);
+    // An analog output carries the value's digits: a NaN or an infinity would go out as "nan" or
+    // "inf". A digital output only compares the value with 0.
+    if (command == kAnalogWrite && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
+    st->commandCode = command;
     const auto s = static_cast<uint8_t>(station);
     const int32_t length = BuildRequest(
         port, st, {st->commandCode, s, static_cast<uint8_t>((address & 0xFF) % 16), static_cast<uint8_t>(extra2 % 16),

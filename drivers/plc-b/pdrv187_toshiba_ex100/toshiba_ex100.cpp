@@ -6,6 +6,7 @@
 //   write    (A01DW0250,1,04D2&..) CR    one register, four hexadecimal digits
 //   reply    (A01DR 0001 0002 ... &sum) CR, or CE / EE and an error number
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -216,6 +217,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
     if ((t.decimalWrite && !drv::HexDigitsAsDecimal(address, reg)) ||
         (t.bitOfWord && !drv::SplitBitAddress(address, reg, bit))) {
         return drv::RefuseNotDecimalAddress(port, address);
+    }
+    // A register takes the value's low 16 bits and the status command its digits, which a NaN or
+    // an infinity has not; a bit of a word only tests the value against 0.
+    if ((!t.bitOfWord || t.form == Form::Status) && !std::isfinite(value)) {
+        return drv::RefuseNonFiniteValue(port, value);
     }
     CallPlcDeviceClear(&port->device);
 

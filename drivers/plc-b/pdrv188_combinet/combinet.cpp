@@ -6,6 +6,7 @@
 //   reply  ACK DD SS command ... data [tns(2)] EOT crc(2)
 // DD and SS (destination and source ID) are the station's low and high byte in hexadecimal; the
 // CRC is CRC-8/MAXIM over ENQ (or ACK) through EOT, two upper-case hexadecimal digits.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -153,6 +154,9 @@ int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t word, int32_t bi
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const Device device = DeviceOf(extra1);
+    // Every device but the float takes the value truncated to an integer (the bit its test against
+    // 0), which a NaN or an infinity has not; the float carries the single's bits.
+    if (device.kind != Kind::Float && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     st->letter = device.letter;
     char address[8];
     int32_t refusal = 0;

@@ -7,6 +7,7 @@
 // cmd is 02h (read) or 05h (write); memtype is 04h plus the high byte of twice the word address,
 // start its low byte. Payload DLEs go twice on the wire; the sum is the two's complement of the
 // payload bytes.
+#include <cmath>
 #include <cstdint>
 
 #include "drivers/framework/driver.h"
@@ -112,6 +113,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
                          bool bitWrite) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
+    // A word is the value's low 16 bits, which a NaN or an infinity has not.
+    if (!bitWrite && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     uint16_t word = drv::WrapToU16(value);
     if (bitWrite) {
         int32_t r = Send(port, st, station, kRead, 1, address, nullptr);

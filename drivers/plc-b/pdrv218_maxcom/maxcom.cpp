@@ -9,6 +9,7 @@
 //
 // The code view: a read's and a bit write's request end the sent line, a word write's does not;
 // no reply ends a received line.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -102,7 +103,7 @@ int32_t CheckReply(LOCAL_PORT_STRUCT* port, const PortState* st) {
 }
 
 int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const char* extra1, bool bit,
-              uint16_t value) {
+              double value) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const char* text = extra1 ? extra1 : "";
@@ -120,8 +121,11 @@ int32_t Write(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, const c
     if (bit) {
         data[dataCount++] = value != 0 ? 1 : 0;
     } else {
-        data[dataCount++] = static_cast<uint8_t>(value >> 8);
-        data[dataCount++] = static_cast<uint8_t>(value & 0xFF);
+        // A word is the value's low 16 bits, which a NaN or an infinity has not.
+        if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
+        const uint16_t word = drv::WrapToU16(value);
+        data[dataCount++] = static_cast<uint8_t>(word >> 8);
+        data[dataCount++] = static_cast<uint8_t>(word & 0xFF);
     }
     int32_t r = Send(port, st, station, bit ? kWriteBit : kWriteWord, 1, DeviceAddress(area, address), data, dataCount,
                      kFrameOverhead, bit);
@@ -174,7 +178,7 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t, const char*) {
-    return Write(port, station, address, extra1, false, drv::WrapToU16(value));
+    return Write(port, station, address, extra1, false, value);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

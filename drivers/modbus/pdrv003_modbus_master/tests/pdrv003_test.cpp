@@ -2,6 +2,8 @@
 // libmodbus over loopback TCP and a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/panel_time.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
@@ -213,6 +215,13 @@ TEST(Pdrv003, WriteTable) {
          "Modbus return Error Code(03h) - Illegal data value", "0,65280,1"},
         {"a 32-bit value with 05h, low word first", WriteWord(1, 0x10, 7, "5D"),
          {{WithCrc("01 05 00 0A 00 07 00 00"), {WithCrc("01 05 00 0A 00 07")}}}, PROTOCOL_OK},
+        // A value that is no finite number has no integer and no digits for an integer layout.
+        {"NaN for a register is refused unsent", WriteWord(1, 0x10, std::nan(""), "6"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"infinity for a 32-bit integer is refused unsent", WriteWord(1, 0x10, HUGE_VAL, "16D"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = inf is not a finite number."},
+        {"minus infinity for sixteen digits is refused unsent", WriteWord(1, 0x10, -HUGE_VAL, "16s"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = -inf is not a finite number."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -294,6 +303,12 @@ TEST(Pdrv003, BlockWriteTable) {
         {"raw address past 65535", WriteBlock(1, 0x10000, {1, 0}, BLOCK_WRITE_USHORT, "16"), {},
          PROTOCOL_BAD_ADDRESS, {}, "Write Address Error. Address = 65536, Need 0 ~ 65535",
          "1,65280,0,0,0,0,1000,0,0,1"},
+        // An element that is no finite number keeps the whole block back.
+        {"a NaN double for registers is refused unsent",
+         WriteBlock(1, 0x10, Hex("00 00 00 00 00 00 F0 3F 00 00 00 00 00 00 F8 7F"), BLOCK_WRITE_DOUBLE, "16"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"an infinite float has no low 16 bits for the coil test", WriteBlock(1, 0x10, Hex("00 00 80 7F"),
+         BLOCK_WRITE_FLOAT, "16X"), {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = inf is not a finite number."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -361,6 +376,20 @@ TEST_F(Pdrv003Queued, LowWordFirstListAndCapacity) {
     EXPECT_EQ(driver->WriteWord(1, 0x200, 0, "16F", 2), PROTOCOL_SIZE_TOO_BIG);
     EXPECT_EQ(driver->ErrorText(), "Request Too Long. Byte Count = 500, Limit = 255");
     EXPECT_EQ(port.Device().Writes().size(), 1u);
+}
+
+// A list whose values include one its integer layout cannot carry is kept back whole, and stays:
+// the same list goes out as floats, NaN as its bits.
+TEST_F(Pdrv003Queued, AValueThatIsNoNumberKeepsAnIntegerListBack) {
+    Queue({10, std::nan("")});
+    EXPECT_EQ(driver->WriteWord(1, 0x200, 0, "16", 2), PROTOCOL_SIZE_TOO_BIG);
+    EXPECT_EQ(driver->ErrorText(), "Write Value Error. Value = nan is not a finite number.");
+    EXPECT_TRUE(port.Device().Writes().empty());
+    port.Device().Expect(Hex(WithCrc("01 10 00 C8 00 04 08 41 20 00 00 7F C0 00 00")),
+                         {Hex(WithCrc("01 10 00 C8 00 04"))});
+    EXPECT_EQ(driver->WriteWord(1, 0x200, 0, "16f", 2), PROTOCOL_OK);
+    EXPECT_TRUE(port.Device().Done());
+    EXPECT_TRUE(port.Device().Faults().empty()) << port.Device().Faults().front();
 }
 
 // Only 0Fh and 10h carry counts: a list sent with 06h is its values behind the address.

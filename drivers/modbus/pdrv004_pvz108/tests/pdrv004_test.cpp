@@ -1,6 +1,8 @@
 // PVZ108-MODBUS (pdrv004): the engine's seven-option variant with the user function 44h read.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
@@ -92,6 +94,8 @@ TEST(Pdrv004, WriteTable) {
          {{WithCrc("01 06 27 10 00 07"), {WithCrc("01 06 27 10 00 07")}}}, PROTOCOL_OK},
         {"a register past 65535 refused unsent", WriteWord(1, 0x70000, 7), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 70000, Need 0 ~ 65535"},
+        {"NaN has no register value: refused unsent", WriteWord(1, 0x10, std::nan(""), "16"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

@@ -2,6 +2,8 @@
 // queued list of 50, the "READ" command and 16-bit block writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
@@ -88,6 +90,8 @@ TEST(Pdrv007, WriteTable) {
          {{WithCrc("01 06 27 10 00 07"), {WithCrc("01 06 27 10 00 07")}}}, PROTOCOL_OK},
         {"a register past 65535 refused unsent", WriteBit(1, 0x70000, 1), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 70000, Need 0 ~ 65535"},
+        {"minus infinity has no register value: refused unsent", WriteWord(1, 0x10, -HUGE_VAL, "6"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = -inf is not a finite number."},
         {"a queued append names no register: an address with a digit A-F is not refused", WriteWord(1, 0x1A, 7, "16", 1),
          {}, PROTOCOL_WRITE_CONSUMED},
         {"READ reads holding registers into WORD cells", WriteWord(1, 0x200, 0, "READ.3.4", 100),

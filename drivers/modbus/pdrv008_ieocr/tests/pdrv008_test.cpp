@@ -1,6 +1,8 @@
 // iEOCR M Series (pdrv008): the engine's two-option form with the "TRANS" record.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
@@ -60,6 +62,8 @@ TEST(Pdrv008, WriteTable) {
          "Write Address Error. Address = 70000, Need 0 ~ 65535"},
         {"an address the decimal reading cannot carry", WriteWord(1, 0xAB, 7), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 00AB is not a decimal register number."},
+        {"infinity has no register value: refused unsent", WriteWord(1, 0x10, HUGE_VAL), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = inf is not a finite number."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

@@ -2,6 +2,8 @@
 // five options.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
@@ -90,6 +92,8 @@ TEST(Pdrv020, WriteTable) {
          {"5A " + WithCrc("01 10 00 64 00 01")}}}, PROTOCOL_OK},
         {"address past 65535", WriteWord(1, 0x70000, 1), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 70000, Need 0 ~ 65535"},
+        {"NaN has no register value: refused unsent", WriteWord(1, 0x100, std::nan(""), "16"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
         {"Extra2 selects nothing", WriteWord(1, 0x100, 300, "16", 4), {{WithCrc("01 10 00 64 00 01 02 01 2C"),
          {WithCrc("01 10 00 64 00 01")}}}, PROTOCOL_OK},
     };

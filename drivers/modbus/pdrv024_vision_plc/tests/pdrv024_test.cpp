@@ -2,6 +2,8 @@
 // rejected reply.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
@@ -86,6 +88,11 @@ TEST(Pdrv024, WriteTable) {
          {{Tcp("01 10 00 03 00 02 04 00 0C 0D 80", 11), {Tcp("01 10 00 03 00 02", 6)}}}, PROTOCOL_OK},
         {"text of more than sixteen digits", WriteWord(1, 0x3, 1e20, "s"), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Text Value Length = 21, Limit = 16"},
+        // No finite number, no integer: NaN would go out as 0 and infinity by the 64-bit end's low bits.
+        {"NaN for the four-digit groups is refused unsent", WriteWord(1, 0x3, std::nan(""), "M"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"infinity for the 64-bit words is refused unsent", WriteWord(1, 0x3, HUGE_VAL, "LD"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = inf is not a finite number."},
         {"LD 64-bit", WriteWord(1, 0x3, 4294967301.0, "LD"),
          {{Tcp("01 10 00 03 00 04 08 " + Registers({5, 0, 1, 0}), 15), {Tcp("01 10 00 03 00 04", 6)}}}, PROTOCOL_OK},
         {"RTU register", WriteWord(1, 0x3, 7, "MI"), {{WithCrc("01 10 00 03 00 01 02 00 07"),

@@ -1,6 +1,8 @@
 // Delta DVP (pdrv030): Modbus ASCII frames by device letter, scripted (libmodbus has no ASCII).
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/framework/testkit/stray_frames.h"
 #include "drivers/modbus/tests/support/method_rows.h"
@@ -122,6 +124,11 @@ TEST(Pdrv030, WriteTable) {
          {ModbusAsciiLine("01 06 10 64 00 05")}}}, PROTOCOL_OK},
         {"a float with 06h goes with its four bytes, no count", WriteWord(1, 0x100, 1.5, "D6F"),
          {{ModbusAsciiLine("01 06 10 64 00 00 3F C0"), {ModbusAsciiLine("01 06 10 64 00 00")}}}, PROTOCOL_OK},
+        // No finite number, no register digits: refused unsent, a block whole.
+        {"NaN for a register is refused unsent", WriteWord(1, 0x100, std::nan(""), "D"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"an infinite float element keeps the block back", WriteBlock(1, 0x100, Hex("00 00 80 3F 00 00 80 FF"),
+         BLOCK_WRITE_FLOAT, "DD"), {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = -inf is not a finite number."},
         {"word write to a bit device letter", WriteWord(1, 0x100, 5, "X"), {}, 2007, {},
          "Write Command(Extra2) Input Error. Command = T, C, D"},
         {"bit write to D", WriteBit(1, 0x100, 1, "D"), {}, 2007, {},

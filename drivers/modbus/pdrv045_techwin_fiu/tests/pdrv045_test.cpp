@@ -1,6 +1,8 @@
 // TECHWIN FIU (pdrv045): two-byte station, CRC high byte first, event fetches within a read,
 // command writes and downloads from the project folder.
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -169,6 +171,11 @@ TEST(Pdrv045, WriteTable) {
         {"AI as a write with count 65535 goes out whole", WriteWord(1, 0x20, 65535, "AI", 300),
          {{WithCrcHighFirst("00 01 04 00 14 FF FF"), {WithCrcHighFirst("00 01 04 02 00 07")}}}, PROTOCOL_DRIVER_ERROR,
          {}, "Received Data Size Error. Recv Data Size = 2, Need Data Size = 131070"},
+        // No finite number, no count: NaN would ask for 0 inputs.
+        {"AI as a write with a NaN count is refused unsent", WriteWord(1, 0x20, std::nan(""), "AI", 300), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"AO with infinity is refused unsent", WriteWord(1, 0x12, HUGE_VAL, "AO"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"unknown command", WriteWord(1, 0, 0, "OPEN"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Error.  Write Command = DO, CONFIG, LOGIC, TIME."},
         {"no answer", WriteWord(1, 0, 0, "RESET"), {{WithCrcHighFirst("00 01 35")}}, PROTOCOL_TIMEOUT},

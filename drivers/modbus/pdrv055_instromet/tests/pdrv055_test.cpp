@@ -2,6 +2,8 @@
 // TIME writes; scripted (libmodbus has no ASCII).
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/framework/testkit/stray_frames.h"
 #include "drivers/modbus/tests/support/method_rows.h"
@@ -120,6 +122,11 @@ TEST(Pdrv055, WriteTable) {
          {{ModbusAsciiLine("01 06 27 10 00 07"), {ModbusAsciiLine("01 06 27 10 00 07")}}}, PROTOCOL_OK},
         {"a register past 65535 refused unsent", WriteWord(1, 0x70000, 7, "6"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 70000, Need 0 ~ 65535"},
+        // No finite number, no digits: NaN would go out as 0000, as minutes and seconds 00.
+        {"NaN for a register is refused unsent", WriteWord(1, 0x100, std::nan(""), "6"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"TIME with infinity is refused unsent", WriteWord(1, 0x2412, HUGE_VAL, "TIME", 1608), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = inf is not a finite number."},
         {"bit with any text", WriteBit(1, 0x100, 1), {{ModbusAsciiLine("01 10 00 64 00 01 02 00 01"),
          {ModbusAsciiLine("01 10 00 64 00 01")}}}, PROTOCOL_OK},
         {"answer of another length", WriteWord(1, 0x100, 7, "6"), {{ModbusAsciiLine("01 06 00 64 00 07"),

@@ -2,6 +2,8 @@
 // writes, and replies taken by their length.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
@@ -110,6 +112,8 @@ TEST(Pdrv103, WriteTable) {
          {WithCrc("01 10 0A 20 00 01")}}}, PROTOCOL_OK, {}, "", "0"},
         {"transformer ratio", WriteWord(1, 0, 200, "CT"), {{WithCrc("01 10 0A 2B 00 01 02 00 C8"),
          {WithCrc("01 10 0A 2B 00 01")}}}, PROTOCOL_OK, {}, "", "0"},
+        {"NaN has no register value: refused unsent", WriteWord(1, 0, std::nan(""), "CT"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number.", "0"},
         {"unknown command", WriteWord(1, 0, 5, "OFF"), {}, PROTOCOL_DRIVER_ERROR, {},
          "EMS Modbus Protocol Write Command Error.\nCommand = DIRECT, AO1~4, DO1~4, CT, VT, RAM_CLR, RESET."},
         {"station 256 is refused unsent, not sent to the broadcast unit 0", WriteWord(256, 0, 1, "RESET"), {},

@@ -1,6 +1,8 @@
 // MODBUS (pdrv112): frame tables and a libmodbus RTU peer over a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
@@ -98,6 +100,10 @@ TEST(Pdrv112, WriteTable) {
          {{WithCrc("01 10 00 14 00 02 04 0D 80 00 0C"), {WithCrc("01 10 00 14 00 02")}}}, PROTOCOL_OK},
         {"one register with 10h", WriteWord(1, 0x20, 300, "16"), {{WithCrc("01 10 00 14 00 01 02 01 2C"),
          {WithCrc("01 10 00 14 00 01")}}}, PROTOCOL_OK},
+        {"NaN for the four-digit groups is refused unsent", WriteWord(1, 0x20, std::nan(""), "16M"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"minus infinity for a register is refused unsent", WriteWord(1, 0x20, -HUGE_VAL, "16"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = -inf is not a finite number."},
         {"coil layout with 10h declares the one register it carries", WriteWord(1, 0x20, 1, "16X"),
          {{WithCrc("01 10 00 14 00 01 02 00 01"), {WithCrc("01 10 00 14 00 01")}}}, PROTOCOL_OK},
         {"exception", WriteWord(1, 0x20, 1), {{WithCrc("01 06 00 14 00 01"), {WithCrc("01 86 02")}}},

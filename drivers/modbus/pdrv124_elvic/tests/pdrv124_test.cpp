@@ -1,6 +1,8 @@
 // ELVIC (pdrv124): block keywords, breaker commands, and replies taken by their length.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "drivers/framework/testkit/kit.h"
 #include "drivers/modbus/tests/support/libmodbus_server.h"
 #include "drivers/modbus/tests/support/live_driver.h"
@@ -115,6 +117,8 @@ TEST(Pdrv124, WriteTable) {
          PROTOCOL_OK},
         {"MWh clear by word write", WriteWord(1, 1, 0xFF00, "MWH"), {{WithCrc("01 05 00 03 FF 00"),
          {WithCrc("01 05 00 03 FF 00")}}}, PROTOCOL_OK},
+        {"a word write with NaN has no coil word: refused unsent", WriteWord(1, 1, std::nan(""), "MWH"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
         {"direct coil", WriteBit(1, 0x123, 0, "ADDR"), {{WithCrc("01 05 00 7B 00 00"), {WithCrc("01 05 00 7B 00 00")}}},
          PROTOCOL_OK},
         {"the whole address read as decimal: coil 10000", WriteBit(1, 0x10000, 0, "ADDR"),

@@ -3,6 +3,7 @@
 // session again, and writes that open, use and close a connection of their own in one call.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -305,6 +306,13 @@ TEST(LogixEnip, Writes) {
          FirstWrite(Tag("4D", "C4 00 01 00 00 00 00 01")), PROTOCOL_OK},
         {"REAL 1.5", WriteWord(0, 0, 1.5, "Speed", 2), FirstWrite(Tag("4D", "CA 00 01 00 00 00 C0 3F")), PROTOCOL_OK},
         {"BOOL by word write", WriteWord(0, 0, 5, "Speed", 3), FirstWrite(Tag("4E", "01 00 01 FF")), PROTOCOL_OK},
+        // No finite number, no integer: refused before the session or a connection is asked for.
+        {"INT NaN is refused unsent", WriteWord(0, 0, std::nan(""), "Speed", 0), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"DINT infinity is refused unsent", WriteWord(0, 0, HUGE_VAL, "Speed", 1), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
+        {"BOOL minus infinity is refused unsent", WriteWord(0, 0, -HUGE_VAL, "Speed", 3), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"bit 3 of a 16-bit tag", WriteBit(0, 0x13, 1, "Speed", 0), FirstWrite(Tag("4E", "02 00 08 00 FF FF")),
          PROTOCOL_OK},
         {"bit 3 cleared", WriteBit(0, 0x13, 0, "Speed", 0), FirstWrite(Tag("4E", "02 00 00 00 F7 FF")), PROTOCOL_OK},

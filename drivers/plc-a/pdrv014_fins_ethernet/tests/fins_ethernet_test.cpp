@@ -3,6 +3,7 @@
 // word and block writes with their refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -177,6 +178,11 @@ TEST(FinsEthernet, BitAndWordWrites) {
          PROTOCOL_OK, {}, "", "0,1,1,1,100,2,1"},
         {"-2.6 rounded", WriteWord(0, 0, -2.6, "DM"), {{Write(1, "82 00 00 00 00 01 FF FD"), {WriteReply(1)}}},
          PROTOCOL_OK, {}, "", "0,1,1,1,100,2,1"},
+        // No finite number, no integer for the word: refused unsent (the float switch carries its bits).
+        {"NaN to DM is refused unsent", WriteWord(0, 0, std::nan(""), "DM"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"infinity to IR is refused unsent", WriteWord(0, 2, HUGE_VAL, "IR"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"bit 5 of CIO 10 directly", WriteBit(0, 0x105, 1, "CIO"),
          {{Write(1, "30 00 0A 05 00 01 01"), {WriteReply(1)}}}, PROTOCOL_OK},
         {"bit of DM directly", WriteBit(0, 0x10F, 0, "DM"), {{Write(1, "02 00 0A 0F 00 01 00"), {WriteReply(1)}}},
@@ -263,6 +269,8 @@ TEST(FinsEthernet, BlockWrites) {
         {"one byte of ushort", WriteBlock(0, 0, {1}, BLOCK_WRITE_USHORT, "DM"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Please input proper array type of array size for BLOCK Write. (block_size=1, block_type=4(ushort))"},
         {"not writable", WriteBlock(0, 0, {1, 0}, BLOCK_WRITE_USHORT, "TF"), {}, PROTOCOL_DRIVER_ERROR},
+        {"a NaN float for words keeps the block back", WriteBlock(0, 0, {0, 0, 0x80, 0x3F, 0, 0, 0xC0, 0x7F},
+         BLOCK_WRITE_FLOAT, "DM"), {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

@@ -3,6 +3,7 @@
 // and bit writes, and the write queue sent as one job or read back and compared.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -255,6 +256,11 @@ TEST(S7IsoTcp, WordAndBitWrites) {
         {"the queue empty", WriteWord(0, 0, 1, "DB1.W", 2), {}, PROTOCOL_DRIVER_ERROR, {}, "저장된 쓰기 자료가 하나도 없습니다."},
         {"a verify with the queue empty", WriteWord(0, 0, 1, "DB1.W", 4), {}, PROTOCOL_DRIVER_ERROR, {},
          "저장된 쓰기 자료가 하나도 없습니다."},
+        // No finite number, no integer: refused before the connection is even asked for.
+        {"NaN to DB10.W is refused unsent", WriteWord(0, 0x5, std::nan(""), "DB10.W"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"infinity to a timer is refused unsent", WriteWord(0, 0x3, HUGE_VAL, "T"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -275,6 +281,17 @@ TEST(S7IsoTcp, QueueSentAsOneJob) {
     EXPECT_TRUE(b.port.Device().Done());
     EXPECT_EQ(b.driver.WriteWord(0, 0, 1, "DB10.W", 2), PROTOCOL_DRIVER_ERROR);
     EXPECT_EQ(b.driver.ErrorText(), "저장된 쓰기 자료가 하나도 없습니다.");
+}
+
+// A queued value that is no finite number keeps the whole job back, and the queue stays.
+TEST(S7IsoTcp, QueueWithAValueThatIsNoNumberIsNotSent) {
+    Bound b;
+    ASSERT_TRUE(b.driver.Bound());
+    for (double v : {1.0, -HUGE_VAL}) EXPECT_EQ(b.driver.WriteWord(0, 0, v, "DB10.W", 1), PROTOCOL_WRITE_CONSUMED);
+    EXPECT_EQ(b.driver.WriteWord(0, 0, 0, "DB10.W", 2), PROTOCOL_SIZE_TOO_BIG);
+    EXPECT_EQ(b.driver.ErrorText(), "Write Value Error. Value = -inf is not a finite number.");
+    EXPECT_TRUE(b.port.Device().Writes().empty());
+    EXPECT_EQ(b.driver.WriteWord(0, 0, 0, "DB10.W", 2), PROTOCOL_SIZE_TOO_BIG) << "the queue is kept";
 }
 
 TEST(S7IsoTcp, QueueHoldsThreeHundred) {

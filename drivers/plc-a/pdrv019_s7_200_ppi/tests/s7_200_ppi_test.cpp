@@ -4,6 +4,8 @@
 // write value queue sent as one request or read back and compared, and the refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -265,6 +267,11 @@ TEST(S7200Ppi, Writes) {
         {"a bit of ai", WriteBit(2, 0x11, 1, "ai"), {}, PROTOCOL_DRIVER_ERROR, {},
          "ai Memory is WORD Unit Memory. Word Unit Memory = AI, AQ, C, T"},
         {"an address with a letter", WriteWord(2, 0x15A, 1, "V"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        // No finite number, no integer for a word or double word: refused unsent.
+        {"NaN to V is refused unsent", WriteWord(2, 0x150, std::nan(""), "V"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"infinity to VD is refused unsent", WriteWord(2, 4, HUGE_VAL, "V.D"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"word V 10005: the whole address is read", WriteWord(2, 0x10005, 1234, "V"),
          {{WriteRequest("00 01", "00 06 05 01 12 0A 10 02 00 00 02 01 84 01 38 A8 00 04 00 10 04 D2"),
            {WriteReply("00 01")}}},
@@ -313,6 +320,20 @@ TEST_F(Queue, SentAsOneRequestAndEmptiedOnlyWhenAccepted) {
                          std::vector<Bytes>{Hex(WriteReply("00 02"))});
     EXPECT_EQ(driver->WriteWord(2, 0x10, 0, "V", 2), PROTOCOL_OK);
     EXPECT_EQ(driver->WriteWord(2, 0x10, 0, "V", 2), PROTOCOL_DRIVER_ERROR);
+    EXPECT_TRUE(port.Device().Done());
+}
+
+// A kept value that is no finite number keeps the words back, and the queue stays: as reals the
+// same values go out, NaN as its bits, with the PDU reference the refusal did not take.
+TEST_F(Queue, AValueThatIsNoNumberKeepsTheWordsBack) {
+    Keep({1, std::nan("")});
+    EXPECT_EQ(driver->WriteWord(2, 0x10, 0, "V", 2), PROTOCOL_SIZE_TOO_BIG);
+    EXPECT_EQ(driver->ErrorText(), "Write Value Error. Value = nan is not a finite number.");
+    EXPECT_TRUE(port.Device().Sent().empty());
+    port.Device().Expect(
+        Hex(WriteRequest("00 01", "00 0C 05 01 12 0A 10 02 00 00 08 01 84 00 00 50 00 04 00 40 3F 80 00 00 7F C0 00 00")),
+        std::vector<Bytes>{Hex(WriteReply("00 01"))});
+    EXPECT_EQ(driver->WriteWord(2, 0x10, 0, "V.F", 2), PROTOCOL_OK);
     EXPECT_TRUE(port.Device().Done());
 }
 

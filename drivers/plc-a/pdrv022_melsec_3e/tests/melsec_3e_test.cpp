@@ -2,6 +2,8 @@
 // bit-in-word read-modify-write and the multi-word write buffer.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 
@@ -198,6 +200,13 @@ TEST(Melsec3e, SingleWrites) {
         {"a device number past 24 bits", WriteWord(1, 0x99999999, 1, "D"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Device Number Range Error. Device Number = 99999999, Need 0 ~ 16777215"},
         {"no device", WriteWord(1, 0, 1, "K"), {}, PROTOCOL_DRIVER_ERROR, {}, "K is not MelSec PLC DEVICE."},
+        // No finite number, no integer for a word or DD2's double word; nor a word to save for later.
+        {"NaN to D is refused unsent", WriteWord(1, 0x100, std::nan(""), "D"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"infinity to DD2 is refused unsent", WriteWord(1, 0, HUGE_VAL, "DD2"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
+        {"minus infinity is not saved", WriteWord(1, 0x100, -HUGE_VAL, "D", 1), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"no keyword", WriteBit(1, 0, 1, ""), {}, PROTOCOL_DRIVER_ERROR, {}, " is not MelSec PLC DEVICE."},
         {"another network in the echo", WriteWord(1, 0, 1, "D"),
          {{Request("01 14 00 00 00 00 00 A8 01 00 01 00"), {Reply("", 0, "02 FF FF 03 00")}}}, PROTOCOL_CODE_BAD, {}},

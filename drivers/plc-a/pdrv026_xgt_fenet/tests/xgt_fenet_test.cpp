@@ -2,6 +2,8 @@
 // their order, bit and word writes, and the multi-write queue with its verify.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 
@@ -187,6 +189,11 @@ TEST(XgtFenet, BitAndWordWrites) {
          "Memory Type Input Error. Memory Type = P, M, K, T, C, U, Z, S, L, N, D, R, ZR"},
         {"a word address with a letter", WriteWord(0, 0x1A, 1, "MW"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001A is not a decimal device number."},
+        // No finite number, no integer for a word or double word: refused unsent.
+        {"NaN to MW is refused unsent", WriteWord(0, 0x100, std::nan(""), "MW"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"minus infinity to MD is refused unsent", WriteWord(0, 0x3, -HUGE_VAL, "MD"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"a word-bit address with a letter", WriteBit(0, 0x1A3, 1, "MW"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 01A3 is not a decimal device number."},
         {"a reply of 28 bytes ends at once and is too short", WriteWord(0, 0, 1, "MW"),
@@ -226,6 +233,22 @@ TEST(XgtFenet, OptionsFromTheirText) {
         EXPECT_EQ(port.Word(row.cell), 1) << row.option;
         EXPECT_TRUE(port.Device().Done()) << row.option;
     }
+}
+
+// A queued value that is no finite number keeps a word block back, and the queue stays: as floats
+// the same values go out, NaN as its bits, with the invoke id the refusal did not take.
+TEST(XgtFenet, QueueWithAValueThatIsNoNumber) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port, {.optionText = "0,1"});
+    ASSERT_TRUE(driver.Bound());
+    for (double v : {1.0, std::nan("")}) EXPECT_EQ(driver.WriteWord(0, 0, v, "MW", 1), PROTOCOL_WRITE_CONSUMED);
+    EXPECT_EQ(driver.WriteWord(0, 0x10, 0, "MW", 2), PROTOCOL_SIZE_TOO_BIG);
+    EXPECT_EQ(driver.ErrorText(), "Write Value Error. Value = nan is not a finite number.");
+    EXPECT_TRUE(port.Device().Writes().empty());
+    port.Device().Expect(Hex(Request(1, WriteBody("%MB40", "08 00 3F 80 00 00 7F C0 00 00"))), {Hex(WriteReply(1))});
+    EXPECT_EQ(driver.WriteWord(0, 0x10, 0, "MF2", 2), PROTOCOL_OK);
+    EXPECT_TRUE(port.Device().Done());
 }
 
 TEST(XgtFenet, QueueSendsOneBlockAndVerifiesIt) {

@@ -2,6 +2,8 @@
 // continuations, the reaction checks in their order, SEND writes and the read-modify-write of bits.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -283,6 +285,14 @@ TEST(Rk512, Writes) {
          PROTOCOL_OK},
         {"DB1.F2: an S5 float", WriteWord(1, 0, 1.0, "DB1.F2"),
          Transfer("00 00 41 44 01 00 00 02 FF 1F 01 40 00 00", ok), PROTOCOL_OK},
+        // No finite number: no integer, nor a fraction and exponent for the S5 float; a value past
+        // the single's range is an infinity once it has passed through single precision.
+        {"NaN to DB10.W is refused unsent", WriteWord(1, 0x5, std::nan(""), "DB10.W"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"infinity as an S5 float is refused unsent", WriteWord(1, 0, HUGE_VAL, "DB1.F2"), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = inf is not a finite number."},
+        {"1e300 as an S5 float is its single's infinity: refused unsent", WriteWord(1, 0, -1e300, "DB1.F2"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = -inf is not a finite number."},
         {"Q: the value's low byte", WriteWord(3, 0x12, 0x1FF, "Q"), Transfer("00 00 41 41 0A 0C 00 01 FF 3F FF", ok),
          PROTOCOL_OK},
         {"bit 3 of DB10 word 5 set", WriteBit(1, 0x53, 1, "DB10"),

@@ -2,6 +2,8 @@
 // reply checks in their order, bit and word writes and their replies.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -120,6 +122,10 @@ TEST(MasterKFenet, BitAndWordWrites) {
          {{Request(1, WriteBody("%MB0000", "04 00 3F 80 00 00")), {ok}}}, PROTOCOL_OK, {}},
         {"MF 1.0: least significant first", WriteWord(0, 0, 1.0, "MF"),
          {{Request(1, WriteBody("%MB0000", "04 00 00 00 80 3F")), {ok}}}, PROTOCOL_OK, {}},
+        {"NaN to a word is refused unsent", WriteWord(0, 0, std::nan(""), "PW"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"infinity to MD is refused unsent", WriteWord(0, 0x100, HUGE_VAL, "MD"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"-1 to a word", WriteWord(0, 0, -1, "PW"), {{Request(1, WriteBody("%PB0000", "02 00 FF FF")), {ok}}},
          PROTOCOL_OK, {}},
         {"MQ: refused unsent", WriteWord(0, 0, 1, "MQ"), {}, PROTOCOL_DRIVER_ERROR, {},

@@ -2,6 +2,8 @@
 // checks in their order, bit writes in both address forms and word writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 
@@ -104,6 +106,10 @@ TEST(XgtLoader, Writes) {
         {"MF2 1.0", WriteWord(0, 0x3, 1.0, "MF2"), {{Stx("wi0C0000043F800000"), {Ack("w")}}}, PROTOCOL_OK, {}},
         {"md 70000: double words in any case", WriteWord(0, 0, 70000, "md"),
          {{Stx("wi0000000470110100"), {Ack("w")}}}, PROTOCOL_OK, {}},
+        {"NaN to DW is refused unsent", WriteWord(0, 0x100, std::nan(""), "DW"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"minus infinity to MD is refused unsent", WriteWord(0, 0, -HUGE_VAL, "MD"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"MF 1.0", WriteWord(0, 0, 1.0, "MF"), {{Stx("wi000000040000803F"), {Ack("w")}}}, PROTOCOL_OK, {}},
         {"DW typed 100: offset 200", WriteWord(0, 0x100, -1, "DW"), {{Stx("waC8000002FFFF"), {Ack("w")}}},
          PROTOCOL_OK, {}},

@@ -2,6 +2,8 @@
 // answer checks in their order (each closed with EOT), word and bit writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -165,6 +167,8 @@ TEST(GeCcm, Writes) {
          {{"4E 21 05", {"4E 21 06"}}, {"01 '0181006400025A' 17 7C", {"06"}}, {"02 2C 01 03 2D", {"06"}}, {"04"}},
          PROTOCOL_OK},
         {"I word 3: address 17, one byte", WriteWord(1, 0x3, 0x105, "I"), Write("0182001100015A", "05"), PROTOCOL_OK},
+        {"NaN to R is refused unsent", WriteWord(1, 0x100, std::nan(""), "R"), {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"infinity to DS is refused unsent", WriteWord(1, 0x7, HUGE_VAL, "DS"), {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = inf is not a finite number."},
         {"Q, CS and DS word types", WriteWord(1, 0x7, 1, "DS"), Write("0189000700025A", "01 00"), PROTOCOL_OK},
         {"a number is the type plus 80h", WriteWord(1, 0x1, 1, "10"), Write("018A000100015A", "01"), PROTOCOL_OK},
         {"bit 17 of I set", WriteBit(1, 0x17, 1, "I"), Write("018D001100015A", "01"), PROTOCOL_OK},

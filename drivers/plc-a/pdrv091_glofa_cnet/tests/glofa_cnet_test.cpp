@@ -2,6 +2,8 @@
 // reply checks in their order with their texts, bit and word writes and the stored-value list.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -118,6 +120,9 @@ TEST(GlofaCnet, Writes) {
          {}},
         {"1.5 to MF2", WriteWord(1, 0x10, 1.5, "MF2"), {{Enq("01wSB07%MD0010010000C03F"), {sb}}}, PROTOCOL_OK, {}},
         {"70000 to MD", WriteWord(1, 0, 70000, "MD"), {{Enq("01wSB07%MD00000100011170"), {sb}}}, PROTOCOL_OK, {}},
+        // No finite number, no integer for a word or a bit's byte (a float carries its bits).
+        {"NaN to MW is refused unsent", WriteWord(1, 0x20, std::nan(""), "MW"), {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"infinity to MX is refused unsent", WriteWord(1, 0x5, HUGE_VAL, "MX"), {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = inf is not a finite number."},
         {"300 to MW", WriteWord(1, 0x20, 300, "MW"), {{Enq("01wSB07%MW002001012C"), {sb}}}, PROTOCOL_OK, {}},
         {"extra2 1 with QW is a single write", WriteWord(1, 0x20, 5, "QW", 1), {{Enq("01wSB07%QW0020010005"), {sb}}},
          PROTOCOL_OK, {}},
@@ -176,6 +181,22 @@ TEST(GlofaCnet, StoredValuesGoOutAsOneWrite) {
     EXPECT_EQ(driver.WriteWord(1, 0, 1, "MD", 3), PROTOCOL_OK);
     EXPECT_EQ(driver.WriteWord(1, 0, 1, "MD", 2), PROTOCOL_DRIVER_ERROR);
     EXPECT_TRUE(port.Device().Faults().empty());
+    EXPECT_TRUE(port.Device().Done());
+}
+
+// A stored value that is no finite number keeps a word list back, and the list stays: as floats
+// the same values go out, NaN as its bits.
+TEST(GlofaCnet, StoredValueThatIsNoNumber) {
+    plat::ScopedFakeClock clock;
+    KitPort port;
+    DriverUnderTest driver(kPlugin, port);
+    ASSERT_TRUE(driver.Bound());
+    for (double v : {1.0, std::nan("")}) EXPECT_EQ(driver.WriteWord(1, 0, v, "MW", 1), PROTOCOL_WRITE_CONSUMED);
+    EXPECT_EQ(driver.WriteWord(1, 0x20, 0, "MW", 2), PROTOCOL_SIZE_TOO_BIG);
+    EXPECT_EQ(driver.ErrorText(), "Write Value Error. Value = nan is not a finite number.");
+    EXPECT_TRUE(port.Device().Writes().empty());
+    port.Device().Expect(Hex(Enq("01wSB07%MD0010023F8000007FC00000")), {Hex(Ack("01wSB"))});
+    EXPECT_EQ(driver.WriteWord(1, 0x10, 0, "MF", 2), PROTOCOL_OK);
     EXPECT_TRUE(port.Device().Done());
 }
 

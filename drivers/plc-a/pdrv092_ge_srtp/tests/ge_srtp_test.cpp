@@ -2,6 +2,8 @@
 // float and ten-point reads after them, word, float and bit writes, and what is refused unsent.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <map>
 #include <string>
 
@@ -226,6 +228,7 @@ TEST(GeSrtp, Writes) {
          .exchanges = {{WriteMessage(0x0A, 0, 1, "02 00", Mode{true, 0x10}), {Echo(4)}}},
          .result = PROTOCOL_OK,
          .option = "0,Pac,16"},
+        {"NaN to R is refused unsent", WriteWord(1, 0x10, std::nan(""), "R"), {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
         {"sequence not echoed", WriteWord(1, 0x10, 300, "R"), {{WriteMessage(0x08, 9, 1, "2C 01"), {Echo(3)}}},
          PROTOCOL_CODE_BAD, {}},
         {"silence", WriteWord(1, 0x10, 300, "R"), {{WriteMessage(0x08, 9, 1, "2C 01")}}, PROTOCOL_TIMEOUT, {}},

@@ -3,6 +3,8 @@
 // the session kept or opened again, word and bit writes and what is refused unsent.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -299,6 +301,10 @@ TEST(GeSnp, Writes) {
          PROTOCOL_REPLY_REJECTED, {}, "Received NACK Mail Box Message. Message No = D1h"},
         {"silent", WriteWord(1, 0x1, 1, "R"), {{Attach(), {AttachReply()}}, {WriteRequest(0x08, 0, 1, 0)}},
          PROTOCOL_TIMEOUT},
+        // Refused before the session is even attached.
+        {"NaN to R is refused unsent", WriteWord(1, 0x1, std::nan(""), "R"), {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"minus infinity to AQ is refused unsent", WriteWord(1, 0x10, -HUGE_VAL, "AQ"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"word to S", WriteWord(1, 1, 1, "S"), {}, PROTOCOL_DRIVER_ERROR, {}, "PLC Memory Type Error or Read only Memory."},
         {"bit to S", WriteBit(1, 1, 1, "S"), {}, PROTOCOL_DRIVER_ERROR, {}, "PLC Memory Type Error or Read only Memory."},
         {"bit to R", WriteBit(1, 1, 1, "R"), {}, PROTOCOL_DRIVER_ERROR, {}, "PLC Memory Type Error or Read only Memory."},

@@ -3,6 +3,8 @@
 // passed over, the reply checks in their order, word and bit writes and what is refused unsent.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 
@@ -174,6 +176,7 @@ TEST(SlcDf1, Writes) {
     const Case cases[] = {
         {"1.5 to F8:0", WriteWord(1, 0x0, 1.5, "F8"),
          Acked("01 00 0F 00 01 00 AA 04 FF 08 00 8A FF 00 00 FF 00 00 00 00 C0 3F", ok), PROTOCOL_OK},
+        {"NaN to N7:12 is refused unsent", WriteWord(1, 0x12, std::nan(""), "N7"), {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
         {"-1 to N7:12", WriteWord(1, 0x12, -1, "N7"),
          Acked("01 00 0F 00 01 00 AA 02 FF 07 00 89 FF 0C 00 FF 00 00 FF FF", ok), PROTOCOL_OK},
         {"T4:0 preset in the long form", WriteWord(1, 0x0, 300, "T4", 1),

@@ -2,6 +2,8 @@
 // table, the plain reply check, bit and word writes with the typed digits, and the write delay.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -79,6 +81,8 @@ TEST(GlofaCnetOld, Writes) {
          PROTOCOL_OK, {}},
         {"1.5 to MF: named in MD", WriteWord(1, 0x10, 1.5, "MF"), {{Enq("01wSB07%MD0010013FC00000"), {sb}}},
          PROTOCOL_OK, {}},
+        {"NaN to MW is refused unsent", WriteWord(1, 0x100, std::nan(""), "MW"), {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"infinity to DD is refused unsent", WriteWord(1, 0, HUGE_VAL, "DD"), {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = inf is not a finite number."},
         {"70000 to DD", WriteWord(1, 0, 70000, "DD"), {{Enq("01wSB07%DD00000100011170"), {sb}}}, PROTOCOL_OK, {}},
         {"IW keeps the plain name", WriteWord(1, 0x20, 1, "IW"), {{Enq("01wSB07%IW0020010001"), {sb}}}, PROTOCOL_OK,
          {}},

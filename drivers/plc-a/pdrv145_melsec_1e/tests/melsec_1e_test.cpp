@@ -2,6 +2,8 @@
 // their order, single writes, the bit-in-word read-modify-write and the multi-word write buffer.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -112,6 +114,11 @@ TEST(Melsec1e, SingleWrites) {
         {"2.6 truncated", WriteWord(1, 0, 2.6, "D"), {{Request("03", 0, kD, "01 00 02 00"), {"83 00"}}}, PROTOCOL_OK,
          {}},
         {"-1", WriteWord(1, 0, -1, "D"), {{Request("03", 0, kD, "01 00 FF FF"), {"83 00"}}}, PROTOCOL_OK, {}},
+        // No finite number, no integer for the word, nor a word to save for later.
+        {"NaN to D is refused unsent", WriteWord(1, 0, std::nan(""), "D"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"infinity is not saved", WriteWord(1, 0x100, HUGE_VAL, "D", 1), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"bit on to M typed 20", WriteBit(1, 0x20, 1, "M"), {{Request("02", 20, kM, "01 00 10"), {"82 00"}}},
          PROTOCOL_OK, {}},
         {"bit off to Y typed 1F", WriteBit(1, 0x1F, 0, "Y"), {{Request("02", 0x1F, "20 59", "01 00 00"), {"82 00"}}},

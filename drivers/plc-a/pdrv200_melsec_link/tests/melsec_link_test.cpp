@@ -2,6 +2,8 @@
 // answer, bit and word writes, and the saved words sent by "GO".
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 
@@ -88,6 +90,11 @@ TEST(MelsecLink, BitAndWordWrites) {
         {"bit off to X typed 1F", WriteBit(2, 0x1F, 0, "X"), {{Enq("02FFBW0X001F010"), {"06 '02FF'"}}}, PROTOCOL_OK, {}},
         {"300 to D typed 100", WriteWord(0, 0x100, 300, "D"), {{Enq("00FFWW0D010001012C"), {kAck}}}, PROTOCOL_OK, {}},
         {"-1 to TN typed 10A", WriteWord(0, 0x10A, -1, "TN"), {{Enq("00FFWW0TN10A01FFFF"), {kAck}}}, PROTOCOL_OK, {}},
+        // No finite number, no low 16 bits: refused unsent, and not saved for GO either.
+        {"NaN to D is refused unsent", WriteWord(0, 0x100, std::nan(""), "D"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"infinity is not saved", WriteWord(0, 0x109, HUGE_VAL, "D", 999), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"a NAK", WriteWord(0, 0x100, 300, "D"), {{Enq("00FFWW0D010001012C"), {"15 '00FF'"}}}, PROTOCOL_CODE_BAD, {}},
         {"an ACK of another station", WriteBit(0, 0x15, 1, "M"), {{Enq("00FFBW0M0015011"), {"06 '01FF'"}}},
          PROTOCOL_CODE_BAD, {}},

@@ -2,6 +2,8 @@
 // address, the reply checks in their order, word and bit writes, and what is refused unsent.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 
@@ -96,6 +98,8 @@ TEST(MasterKSLoader, Writes) {
          {}},
         {"double word to MD 3, fraction dropped", WriteWord(1, 0x0003, 305419896.7, "MD"),
          {{Request("wM0C5D000478563412"), {ok}}}, PROTOCOL_OK, {}},
+        {"NaN to DW is refused unsent", WriteWord(1, 0x0001, std::nan(""), "DW"), {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"infinity to MD is refused unsent", WriteWord(1, 0x0003, HUGE_VAL, "MD"), {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = inf is not a finite number."},
         {"address digits read as decimal", WriteWord(1, 0x0010, 1, "D"), {{Request("wM140000020100"), {ok}}},
          PROTOCOL_OK, {}},
         {"bit set: word 10 bit 5 of M", WriteBit(1, 0x0105, 1, "M"), {{Request("oM145D002000"), {ok}}}, PROTOCOL_OK,

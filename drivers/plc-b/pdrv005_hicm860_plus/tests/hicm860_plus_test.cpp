@@ -5,6 +5,8 @@
 // after repeated read time-outs.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <lzo/lzo1x.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -381,6 +383,8 @@ TEST(Hicm860Plus, Refusals) {
          "Write Command Error. Command : DOWN = Configuration Data Download, CONT, SYNC."},
         {"a bit write of another text", WriteBit(1, 0, 1, "RUN"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Error. Command : DOWN = Configuration Data Download, CONT, SYNC."},
+        {"CONT with NaN has no 16 bits to send: refused before the socket opens", WriteWord(7, 0, std::nan(""), "CONT"),
+         {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
         {"a block", WriteBlock(1, 0, Hex("01 02 03 04"), 6, "CONT"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Block Write Array Type Input Error. Use Byte or String Array. \n(Input Array type = uint)"},
     };

@@ -2,6 +2,8 @@
 // own station, the reply checks in their order, word, bit, string and block writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -175,6 +177,11 @@ TEST(X8Xnet, Writes) {
          {{Request("97 54 09 8D 00 00 FF FF 'HELLO' " + Repeat(0, 79)), {ok}}}, PROTOCOL_OK},
         {"ST9 without its text", WriteWord(1, 0, 0, "ST9"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write string input error. Input type = STxx.yyy, xx = table no, yyy = write string data."},
+        // No finite number, no integer for a word or a long (a single carries its bits).
+        {"NaN to N7 is refused unsent", WriteWord(1, 0x10, std::nan(""), "N7"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"an infinite float element to L9 keeps the block back", WriteBlock(1, 0, Hex("00 00 C0 3F 00 00 80 7F"), 9, "L9"),
+         {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = inf is not a finite number."},
         {"T4 is no write file", WriteWord(1, 0, 1, "T4"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write command input error. Write command = X, Y, SR, B, N, F, L, A, ST, TM, CT, CR."},
         {"an address with a letter", WriteWord(1, 0x1A, 1, "N7"), {}, PROTOCOL_BAD_ADDRESS, {},

@@ -3,6 +3,8 @@
 // write commands and what is refused unsent.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -227,6 +229,11 @@ TEST(UnitronicsPcom, Writes) {
         {"BOOT ignores an address with A-F", WriteBit(1, 0xAB, 1, "BOOT"), {{Request("01CCB"), {Reply("01CC")}}},
          PROTOCOL_OK},
         {"KB", WriteWord(1, 0, 0x141, "KB"), {{Request("01KB" "41"), {Reply("01KB")}}}, PROTOCOL_OK},
+        // No finite number, no digits: refused unsent (the bit commands only test it against 0).
+        {"MI NaN is refused unsent", WriteWord(1, 0x5, std::nan(""), "MI"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"RTC with infinity is refused unsent", WriteWord(1, 0x3015, HUGE_VAL, "RTC", 1512), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"RTC: 3015, 12, weekday of 15 July 2024 (Monday) + 1, 15, 2407", WriteWord(1, 0x3015, 2407, "RTC", 1512),
          {{Request("01SC" "3015" "12" "02" "15" "2407"), {Reply("01SC")}}}, PROTOCOL_OK},
         {"RTC at address 123015h takes its last four digits", WriteWord(1, 0x123015, 2407, "RTC", 1512),

@@ -4,6 +4,8 @@
 // cells, and the refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <fstream>
 #include <string>
 
@@ -166,6 +168,11 @@ TEST(DasaMotion, Writes) {
          PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Axis = 100, Limit = 99"},
         {"DA bit 1", WriteBit(0, 0x3, 1, "DA"), {{Frame("DA1"), {Frame("001")}}, {kAck}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 3, {1})},
+        // A NaN or an infinity has no integer for the value's parameters.
+        {"EG with NaN is refused unsent", WriteWord(0, 0x0, std::nan(""), "EG"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"CB with infinity is refused unsent", WriteWord(0, 0x0, HUGE_VAL, "CB"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"EG value 12", WriteWord(0, 0x0, 12.7, "EG"), {{Frame("EG012"), {Frame("0F")}}, {kAck}}, PROTOCOL_OK,
          Values(DATA_TYPE_WORD, 0, {15})},
         {"AC axis 2: reals as integers and the byte after them", WriteWord(0, 0x2, 0, "AC"),

@@ -2,6 +2,8 @@
 // access mode, the reply checks in their order, DW word and bit writes, the read-modify-write.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 
@@ -152,6 +154,11 @@ TEST(ToshibaLink, Writes) {
          {kWriteOk}}}, PROTOCOL_OK, {}},
         {"DD 70000", WriteWord(1, 0, 70000, "DD"), {{Link("(A01DWD0000,2,1170,0001"), {kWriteOk}}}, PROTOCOL_OK, {}},
         {"-1 to a word", WriteWord(1, 0, -1, "D"), {{Link("(A01DWD0000,1,FFFF"), {kWriteOk}}}, PROTOCOL_OK, {}},
+        // No finite number, no digits for a word or a 32-bit integer (a float carries its bits).
+        {"NaN to a word is refused unsent", WriteWord(1, 0, std::nan(""), "D"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"infinity to DD is refused unsent", WriteWord(1, 0, HUGE_VAL, "DD"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"C: the value and a status field", WriteWord(1, 0x5, 7, "C"), {{Link("(A01DWC0005,1,0007,00"), {kWriteOk}}},
          PROTOCOL_OK, {}},
         {"TF: two status fields", WriteWord(1, 0, 1.5, "TF"), {{Link("(A01DWT0000,2,0000,3FC0,00,00"), {kWriteOk}}},

@@ -4,6 +4,8 @@
 // refusals of what cannot be written.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 
@@ -140,6 +142,8 @@ TEST(FaM3Serial, Writes) {
          {{Frame("01010WWRD10005,01,0001"), {kOk}}}, PROTOCOL_OK, {}},
         {"lower-case keyword, value cut to 16 bits", WriteWord(1, 0x100, 70000, "d"),
          {{Frame("01010WWRD00100,01,1170"), {kOk}}}, PROTOCOL_OK, {}},
+        {"NaN has no 16 bits for D: refused unsent", WriteWord(1, 0x100, std::nan(""), "D"), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = nan is not a finite number."},
         {"a word to Y 2 covers Y17 on", WriteWord(1, 2, 3, "Y"), {{Frame("01010WWRY00017,01,0003"), {kOk}}},
          PROTOCOL_OK, {}},
         {"a word to CU 1", WriteWord(1, 1, 3, "CU"), {{Frame("01010WWRCU0001,01,0003"), {kOk}}}, PROTOCOL_OK, {}},

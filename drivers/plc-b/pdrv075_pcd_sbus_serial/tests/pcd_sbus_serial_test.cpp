@@ -4,6 +4,8 @@
 // floating-point writes, their refusals, and the line steps of parity and break mode.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -203,6 +205,8 @@ TEST(PcdSbusSerial, Writes) {
          PROTOCOL_OK},
         {"counter, fraction cut", WriteWord(1, 0x1, 9.9, "C"), {{Request("01 0A 05 00 01 00 00 00 09"), {Acknowledge(0)}}},
          PROTOCOL_OK},
+        {"NaN to a register is refused unsent", WriteWord(1, 0x20, std::nan(""), "R"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
         {"RF 1.5", WriteWord(1, 0x10, 1.5, "RF"), {{Request("01 0E 05 00 0A C0 00 00 41"), {Acknowledge(0)}}},
          PROTOCOL_OK},
         {"rf -1.5", WriteWord(1, 0x10, -1.5, "rf"), {{Request("01 0E 05 00 0A C0 00 00 C1"), {Acknowledge(0)}}},

@@ -2,6 +2,8 @@
 // server. Frames are built here with their own XOR check, apart from the driver.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -105,6 +107,8 @@ TEST(SuperPlcM, WritesByTable) {
          "Super Plc Returned Error Code-13 (checksum error)"},
         {"a bit write to station 0 is refused", WriteBit(0, 0x25, 1, "DO"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Bit Station Input Error. Station = 1 ~ 99, Input Station = 0"},
+        {"NaN has no 16 bits: refused unsent", WriteWord(1, 0x250, std::nan(""), "DM"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
         {"DM 0", WriteWord(1, 0, 1, "DM"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Data Memory Address Input Range Error. Address Input Range = 1 ~ 4000."},
         {"DM 4001", WriteWord(1, 0x4001, 1, "DM"), {}, PROTOCOL_REPLY_REJECTED, {},

@@ -1,6 +1,8 @@
 // MICREX-SX loader protocol through the real plug-in and the kit's scripted controller.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 
@@ -133,6 +135,10 @@ TEST(MicrexSx, WritesByTable) {
          {WriteReply("02 64 00 00 01 00")}}}, PROTOCOL_OK, {}},
         {"MD double word", WriteWord(1, 0x0100, 0x12345678, "MD3"), {{WriteRequest("04 64 00 00 02 00 78 56 34 12"),
          {WriteReply("04 64 00 00 02 00")}}}, PROTOCOL_OK, {}},
+        {"NaN to MW is refused unsent", WriteWord(1, 0x0100, std::nan(""), "MW"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"infinity to MD is refused unsent", WriteWord(1, 0x0100, HUGE_VAL, "MD3"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"IW word value cut to 16 bits", WriteWord(1, 0x0002, 0x12345 + 0.9, "IW"),
          {{WriteRequest("00 02 00 00 01 00 45 23"), {WriteReply("00 02 00 00 01 00")}}}, PROTOCOL_OK, {}},
         {"serial word write", WriteWord(1, 0x0100, 1, "MW"), {{Serial(WriteRequest("02 64 00 00 01 00 01 00")),

@@ -2,6 +2,8 @@
 // with their own sum, apart from the driver.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -176,6 +178,10 @@ TEST(HibrainH, WritesByTable) {
          {{Write("0500271501FF"), {kAck}}, {Poll(), {kAccepted}}}, PROTOCOL_OK, {}},
         {"word to T at address 10005h: 10005 in decimal", WriteWord(1, 0x10005, 5.0, "T"),
          {{Write("05002715" "10" "A000"), {kAck}}, {Poll(), {kAccepted}}}, PROTOCOL_OK, {}},
+        {"NaN to T is refused unsent", WriteWord(1, 0x12, std::nan(""), "T"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"infinity to M is refused unsent", WriteWord(1, 0x12, HUGE_VAL, "M"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"word to M as WM", WriteWord(1, 0x12, 65536 + 258, "M"), {{Write("0C000012010102"), {kEot}},
          {Poll(), {kAccepted}}}, PROTOCOL_OK, {}},
         {"word to TC: plain value", WriteWord(1, 0x12, 5, "tc"), {{Write("0D00000C010005"), {kAck}},

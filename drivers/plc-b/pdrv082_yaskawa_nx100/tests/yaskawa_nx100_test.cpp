@@ -1,6 +1,8 @@
 // Yaskawa NX100 host remote control through the real plug-in and the kit's scripted controller.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -151,6 +153,11 @@ TEST(YaskawaNx100, WritesByTable) {
         {"SETMJ.JOB2", WriteBit(1, 0, 1, "SETMJ.JOB2"), Command("SETMJ 5", "SETMJ", "JOB2", "0000"), PROTOCOL_OK, {}},
         {"JSEQ 3", WriteWord(1, 0, 3, "JSEQ"), Command("JSEQ 3", "JSEQ", ",3", "0000"), PROTOCOL_OK, {}},
         {"jseq", WriteWord(1, 0, 3, "jseq"), Command("JSEQ 3", "JSEQ", ",3", "0000"), PROTOCOL_OK, {}},
+        // No finite number, no integer: nothing for a data line's digits.
+        {"CYCLE with NaN is refused unsent", WriteWord(1, 0, std::nan(""), "CYCLE"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"SAVEV's second number of infinity is refused unsent", WriteWord(1, 0x12, HUGE_VAL, "SAVEV", 3), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = inf is not a finite number."},
         {"JSEQ.X names nothing", WriteWord(1, 0, 3, "JSEQ.X"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Command Input Error. Write Command = START, ..."},
         {"an empty command names nothing", WriteWord(1, 0, 3, ""), {}, PROTOCOL_REPLY_REJECTED, {}},

@@ -4,6 +4,8 @@
 // be written or carried.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -118,6 +120,8 @@ TEST(FaM3Ethernet, Writes) {
          {{"12 01 00 0A 00 06 00 00 00 64 00 01 11 70", {kWriteOk}}}, PROTOCOL_OK},
         {"an address past 16 bits is sent whole", WriteWord(1, 0x70000, 1, "D"),
          {{"12 01 00 0A 00 04 00 01 11 70 00 01 00 01", {kWriteOk}}}, PROTOCOL_OK},
+        {"NaN has no 16 bits for D: refused unsent", WriteWord(1, 0x250, std::nan(""), "D"), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = nan is not a finite number."},
         {"a word to Y 2 covers Y17 on", WriteWord(1, 2, 3, "Y"), {{"12 01 00 0A 00 19 00 00 00 11 00 01 00 03", {kWriteOk}}},
          PROTOCOL_OK},
         {"bit 1 to Y 201", WriteBit(1, 0x201, 1, "Y"), {{"02 01 00 09 00 19 00 00 00 C9 00 01 01", {kBitOk}}}, PROTOCOL_OK},

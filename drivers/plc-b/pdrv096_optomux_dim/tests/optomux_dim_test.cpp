@@ -3,6 +3,8 @@
 // and DIM display lines.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <fstream>
 #include <string>
 
@@ -88,6 +90,13 @@ TEST(OptomuxDim, Writes) {
          "Request Too Long. Analog Value = -4294967291, Limit = 4095"},
         {"analog -1 is refused unsent", WriteWord(1, 0, -1, "AO"), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Analog Value = -1, Limit = 4095"},
+        // No finite number: no three digits for the output, and "nan" or "inf" is no display line.
+        {"analog NaN is refused unsent, not sent as 000", WriteWord(1, 0, std::nan(""), "AO"), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = nan is not a finite number."},
+        {"DIM with infinity is refused unsent", WriteWord(7, 0, HUGE_VAL, "DO", 2), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
+        {"DIM NaN without decimals is refused unsent", WriteWord(7, 0, std::nan(""), "D", 0), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = nan is not a finite number."},
         {"DIM with two decimals", WriteWord(7, 0, 12.5, "DO", 2), {{"'(0712.50' 0D"}}, PROTOCOL_OK},
         {"DIM with none", WriteWord(7, 0, 12.5, "d", 0), {{"'(0712' 0D"}}, PROTOCOL_OK},
         {"DIM with five is one", WriteWord(7, 0, 12.5, "DIM", 5), {{"'(0712.5' 0D"}}, PROTOCOL_OK},

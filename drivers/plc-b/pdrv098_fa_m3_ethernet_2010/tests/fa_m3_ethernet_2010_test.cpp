@@ -3,6 +3,8 @@
 // and stores that reach cells 0 to 65535 only.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -35,6 +37,8 @@ TEST(FaM3Ethernet2010, WithoutDeviceF) {
          .result = PROTOCOL_OK,
          .stores = Values(DATA_TYPE_WORD, 65534, {1, 2}),
          .sizes = big},
+        {"infinity has no 16 bits for D: refused unsent", WriteWord(1, 1, HUGE_VAL, "D"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"F cannot be written", WriteWord(1, 1, 1, "F"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Device Error. Device = B, CI, CP, CU, D, E, I, L, M, R, TI, TP, TU, V, W, Y, Z"},
         {"nor a bit of it", WriteBit(1, 0x13, 1, "f"), {}, PROTOCOL_DRIVER_ERROR, {},

@@ -3,6 +3,8 @@
 // their data and range refusals, stations the link cannot address.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 
@@ -159,6 +161,12 @@ TEST(MrJ4Servo, ValuesPastTheirFieldAreRefusedUnsent) {
         {"T_MOV", 2147483648.0, "0 ~ 7FFFFFFFh"},      // past the signed 32 bits
         {"T_DIR", 4294967297.0, "0 ~ 1, 100h or 101h"},
         {"T_STO", 4294967298.0, "0 = stop, 1 = go, 2 = clear"},
+        // No finite number lies in a range: a NaN would have been taken as 0, which each holds.
+        {"G_PARA", std::nan(""), "0 ~ 5 or 0Bh(11)"},
+        {"MODE", std::nan(""), "0 ~ 2 or 4"},
+        {"T_VEL", std::nan(""), "0 ~ 7FFFh(32767)"},
+        {"T_DIR", std::nan(""), "0 ~ 1, 100h or 101h"},
+        {"T_STO", std::nan(""), "0 = stop, 1 = go, 2 = clear"},
     };
     for (const Row& row : rows) {
         char name[48];
@@ -176,6 +184,17 @@ TEST(MrJ4Servo, ValuesPastTheirFieldAreRefusedUnsent) {
         {"T_DIR 101h", WriteWord(1, 0, 257, "T_DIR"), {{Request('1', "A0", "21", "0101"), {ok}}}, PROTOCOL_OK},
     };
     for (const Case& c : edges) RunCase(kPlugin, c);
+    // PARA and the I/O words have no range of their own: NaN has no integer for their digits, and
+    // PARA's scaled value past its eight digits is refused with the value it would have had.
+    const Case unranged[] = {
+        {"PARA NaN", WriteWord(1, 0x12, std::nan(""), "PARA", 1), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"PARA 1e20", WriteWord(1, 0x12, 1e20, "PARA"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. PARA Value = 9223372036854775807, Limit = 4294967295"},
+        {"IO_I infinity", WriteWord(1, 0, HUGE_VAL, "IO_I"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
+    };
+    for (const Case& c : unranged) RunCase(kPlugin, c);
 }
 
 TEST(MrJ4Servo, TitleAndList) {

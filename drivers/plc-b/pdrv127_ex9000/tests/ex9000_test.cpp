@@ -3,6 +3,8 @@
 // keywords (configuration fields read back first), bit writes and their refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -63,6 +65,12 @@ TEST(Ex9000, Writes) {
         {"AO 123.456 keeps seven characters", WriteWord(1, 0, 123.456, "AO"), {{Line("#01+123.45"), {Line(">01")}}},
          PROTOCOL_OK},
         {"AO past six integer digits is refused unsent", WriteWord(1, 0, 1e7, "AO"), {}, PROTOCOL_SIZE_TOO_BIG},
+        // No finite number: no digits for AO (once refused as having no decimal point), no low byte
+        // for a setting.
+        {"AO NaN is refused unsent", WriteWord(1, 0, std::nan(""), "AO"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"CH_STS infinity is refused unsent", WriteWord(1, 0, HUGE_VAL, "CH_STS"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"AO answered !", WriteWord(1, 0, 1, "AO"), {{Line("#01+01.000"), {Line("!01")}}}, PROTOCOL_CODE_BAD},
         {"TYPE 9 after the configuration read", WriteWord(1, 0, 9, "TYPE"),
          {{Line("$012"), {Line("!01080600")}}, {Line("%0101090600"), {Line("!01")}}}, PROTOCOL_OK},

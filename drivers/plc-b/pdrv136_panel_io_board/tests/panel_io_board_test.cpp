@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -120,6 +122,11 @@ TEST(PanelIoBoard, Writes) {
           "Write input range error. Input range = 0 ~ 4095."},
          ""},
         {{"FILTER 7 is on", WriteWord(1, 0x20, 7, "FILTER"), {}, PROTOCOL_OK, All(20, 1)}, ";SetFiltering(1)"},
+        // No finite number lies in a range (NaN was taken as 0), nor has low 16 bits for a port bit.
+        {{"AIPS NaN is refused", WriteWord(1, 0x20, std::nan(""), "AIPS"), {}, PROTOCOL_REPLY_REJECTED, {},
+          "Write input range error. Input range = 0 ~ 4095."}, ""},
+        {{"DO infinity is refused", WriteWord(1, 2, HUGE_VAL, "DO"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+          "Write Value Error. Value = inf is not a finite number."}, ""},
         {{"START1X is START1", WriteWord(1, 0x20, 0, "START1X"), {}, PROTOCOL_OK, All(20, 1)}, ";Start_PWM1()"},
         {{"STOP2", WriteWord(1, 0x20, 9, "STOP2"), {}, PROTOCOL_OK, All(20, 0)}, ";Stop_PWM2()"},
         {{"RESTORE stores nothing", WriteWord(1, 0x20, 9, "RESTORE"), {}, PROTOCOL_OK}, ";PWMRestore()"},

@@ -4,6 +4,8 @@
 // written back, and the refusals of what cannot be written.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 
@@ -140,6 +142,10 @@ TEST(CimonEthernet, Writes) {
          {{Request(0, 'W', "'D0000250' 00 02 56 78 12 34"), {kAck}}}, PROTOCOL_OK},
         {"DD2 at twice the address, most significant byte first", WriteWord(1, 0x10, 0x12345678, "DD2"),
          {{Request(0, 'W', "'D0000020' 00 02 12 34 56 78"), {kAck}}}, PROTOCOL_OK},
+        {"NaN to D is refused unsent", WriteWord(1, 0x250, std::nan(""), "D"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"infinity to DD2 is refused unsent", WriteWord(1, 0x10, HUGE_VAL, "DD2"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"DF2 1.5", WriteWord(1, 1, 1.5, "DF2"), {{Request(0, 'W', "'D0000002' 00 02 3F C0 00 00"), {kAck}}}, PROTOCOL_OK},
         {"DF 1.5", WriteWord(1, 1, 1.5, "DF"), {{Request(0, 'W', "'D0000002' 00 02 00 00 3F C0"), {kAck}}}, PROTOCOL_OK},
         {"a word to M 3", WriteWord(1, 3, 7, "M"), {{Request(0, 'W', "'M0000030' 00 01 00 07"), {kAck}}}, PROTOCOL_OK},

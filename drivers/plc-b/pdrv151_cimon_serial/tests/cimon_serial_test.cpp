@@ -1,6 +1,8 @@
 // CIMON PLC serial driver through the real plug-in and the kit's scripted PLC.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 
@@ -140,6 +142,10 @@ TEST(CimonSerial, WritesByTable) {
          {{Request('W', "D0100005" "01" "0007"), {ack}}}, PROTOCOL_OK, {}},
         {"double word: low word first", WriteWord(1, 0x10, 0x12345678, "D", 2),
          {{Request('W', "D0000010" "02" "5678" "1234"), {ack}}}, PROTOCOL_OK, {}},
+        {"NaN to D is refused unsent", WriteWord(1, 0x0250, std::nan(""), "D"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"a monitor's frame number of infinity is refused unsent", WriteWord(1, 0x100, HUGE_VAL, "MON_D", 3), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = inf is not a finite number."},
         {"negative word", WriteWord(1, 0x10, -1, "D"), {{Request('W', "D0000010" "01" "FFFF"), {ack}}}, PROTOCOL_OK,
          {}},
         {"word keeps the low 16 bits", WriteWord(1, 0x10, 70000.7, "D"),

@@ -3,6 +3,8 @@
 // digital output writes, configuration and raw writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -97,6 +99,10 @@ TEST(Adam5000Dcon, Writes) {
         {"AO 5 to slot 2 channel 1", WriteWord(1, 0x12, 5, "AO", 17), {{Line("#01S2C105.000"), {Line("!01")}}},
          PROTOCOL_OK},
         {"AO -1.5", WriteWord(1, 2, -1.5, "ao", 0), {{Line("#01S2C0-1.500"), {Line("!01")}}}, PROTOCOL_OK},
+        {"AO NaN is refused unsent, not sent as nan", WriteWord(1, 2, std::nan(""), "AO", 0), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = nan is not a finite number."},
+        {"AO minus infinity is refused unsent", WriteWord(1, 2, -HUGE_VAL, "AO", 0), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"AO checks the station", WriteWord(1, 2, 1, "AO", 0), {{Line("#01S2C001.000"), {Line("!02")}}},
          PROTOCOL_DRIVER_ERROR, {}, "Received Station No. Error. Need Station = 01h, Received Station = 02h"},
         {"DO 2.5 is on, no station test", WriteWord(1, 3, 2.5, "DO", 4), {{Line("#01S31401"), {Line(">")}}},

@@ -3,6 +3,8 @@
 // every memory letter and the refusals of what a packet cannot carry.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -136,6 +138,8 @@ TEST(PcdSbusEthernet, Writes) {
          {{Request("02 0F 05 27 15 00 00 00 05"), {Acknowledge(0)}}}, PROTOCOL_OK},
         {"address 70000h past the two address bytes", WriteWord(2, 0x70000, 5, "T"), {}, PROTOCOL_SIZE_TOO_BIG, {},
          "Request Too Long. Write Address = 70000, Limit = 65535"},
+        {"a counter of minus infinity is refused unsent", WriteWord(2, 0x1, -HUGE_VAL, "C"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"counter", WriteWord(2, 0x1, -1, "C"), {{Request("02 0A 05 00 01 FF FF FF FF"), {Acknowledge(0)}}},
          PROTOCOL_OK},
         {"NAK 2", WriteWord(2, 0x1, 5, "T"), {{Request("02 0F 05 00 01 00 00 00 05"), {Acknowledge(2)}}},

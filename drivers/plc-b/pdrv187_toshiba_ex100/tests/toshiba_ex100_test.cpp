@@ -1,6 +1,8 @@
 // Toshiba EX100 computer link through the real plug-in and the kit's scripted PLC.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 
@@ -119,6 +121,11 @@ TEST(ToshibaEx100, WritesByTable) {
          {Link("(A01DW")}}}, PROTOCOL_OK, {}},
         {"EC with two decimal digits", WriteWord(1, 0, 5, "EC"), {{Link("(A01EC05"), {Link("(A01EC")}}}, PROTOCOL_OK,
          {}},
+        // No finite number: no low 16 bits for a register and no digits for EC.
+        {"NaN to D is refused unsent", WriteWord(1, 0x0250, std::nan(""), "D"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"EC with minus infinity is refused unsent", WriteWord(1, 0, -HUGE_VAL, "EC"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"DB sets a bit of the word read", WriteBit(1, 0x1005, 1, "DB"),
          {{Link("(A01DR0100,01"), {Link("(A01DR0001")}}, {Link("(A01DW0100,1,0021"), {Link("(A01DW")}}}, PROTOCOL_OK,
          {}},

@@ -3,6 +3,8 @@
 // requests refused unsent.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -134,6 +136,10 @@ TEST(Combinet, Writes) {
          PROTOCOL_OK},
         {"L 70000", WriteWord(1, 0x12, 70000, "L"), {{Request("0100WSB01L012800011170"), {Reply("0100WSB000")}}},
          PROTOCOL_OK},
+        {"L NaN is refused unsent", WriteWord(1, 0x12, std::nan(""), "L"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"W infinity is refused unsent", WriteWord(1, 5, HUGE_VAL, "W"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"L -1", WriteWord(1, 0x12, -1, "L"), {{Request("0100WSB01L0128FFFFFFFF"), {Reply("0100WSB000")}}}, PROTOCOL_OK},
         {"D 1.5", WriteWord(1, 0x1234, 1.5, "D"), {{Request("0100WSB01D123483FC00000"), {Reply("0100WSB000")}}},
          PROTOCOL_OK},

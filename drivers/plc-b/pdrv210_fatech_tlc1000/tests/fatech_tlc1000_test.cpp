@@ -2,6 +2,8 @@
 // order, DLE doubling both ways, resynchronisation on DLE STX, word and bit writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -103,6 +105,8 @@ TEST(FatechTlc1000, Writes) {
          {{Request({1, 2, 1, 4, 0xC8}), {Reply({2, 2, 1, 4, 0xC8, 0, 0})}}}, PROTOCOL_DRIVER_ERROR},
         {"a bit write whose read is silent writes nothing", WriteBit(1, 0x1003, 1), {{Request({1, 2, 1, 4, 0xC8})}},
          PROTOCOL_TIMEOUT},
+        {"NaN has no 16 bits: refused unsent", WriteWord(1, 0x100, std::nan("")), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
         {"a refused write", WriteWord(1, 0x100, 1), {{Request({1, 5, 1, 4, 0xC8, 0, 1}), {Reply({1, 2, 1, 4, 0xC8})}}},
          PROTOCOL_DRIVER_ERROR, {}, "Received Command Error. Read Command = 02, Need Command = 05"},
         {"silence", WriteWord(1, 0x100, 1), {{Request({1, 5, 1, 4, 0xC8, 0, 1})}}, PROTOCOL_TIMEOUT},

@@ -3,6 +3,8 @@
 // area refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -68,6 +70,8 @@ TEST(Maxcom, Writes) {
          PROTOCOL_OK},
         {"word R 3 = 4660", WriteWord(1, 3, 4660, "R"),
          {{DleStxFrame({1, 5, 1, 4, 6, 0x12, 0x34}), {DleStxFrame({1, 5, 1, 4, 6})}}}, PROTOCOL_OK},
+        {"infinity has no 16 bits: refused unsent", WriteWord(1, 3, HUGE_VAL, "R"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"a PLC error", WriteWord(1, 3, 1, "R"), {{DleStxFrame({1, 5, 1, 4, 6, 0, 1}), {"10 02 01 88"}}},
          PROTOCOL_DRIVER_ERROR, {}, "MAXCOM Plc Return ErrorCode(88h) - address out of range"},
         {"a reply not starting DLE STX", WriteBit(1, 5, 0, "I"),
