@@ -281,6 +281,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
             return PROTOCOL_DRIVER_ERROR;
         }
     }
+    // MEM picks its memory by the value's last two digits, which NaN and the infinities have not.
+    if (command == kMem && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     st->command = command;
     int32_t r = PROTOCOL_OK;
     switch (command) {
