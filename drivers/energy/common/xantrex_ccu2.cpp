@@ -91,6 +91,7 @@ int32_t RefuseSize(LOCAL_PORT_STRUCT* port, int32_t need, int32_t count) {
 int32_t ParseReadCommand(const char* typeText) { return kReadTable.Lookup(typeText, 0x23); }
 int32_t ParseWriteCommand(const char* extra1) { return kWriteTable.Lookup(extra1, -1); }
 bool WriteUsesAddress(int32_t command) { return command == 0x37 || command == 0x90; }
+bool WriteUsesValue(int32_t command) { return command == 0x37 || command == 0x90 || command == 0x91; }
 
 int32_t RefuseWriteCommand(LOCAL_PORT_STRUCT* port) {
     SetProtocolErrorText(port, "Write Command Input Error. Write Command = DO");

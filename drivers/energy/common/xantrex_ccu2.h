@@ -36,6 +36,8 @@ int32_t ParseReadCommand(const char* typeText);
 int32_t ParseWriteCommand(const char* extra1);
 // The write commands whose frame carries the write's address (EXT, ID).
 bool WriteUsesAddress(int32_t command);
+// EXT, ID and GOAL carry the written value (as an integer); the other write commands take none.
+bool WriteUsesValue(int32_t command);
 // "Write Command Input Error. Write Command = DO" and 2007.
 int32_t RefuseWriteCommand(LOCAL_PORT_STRUCT* port);
 

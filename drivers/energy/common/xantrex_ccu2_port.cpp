@@ -1,5 +1,6 @@
 #include "drivers/energy/common/xantrex_ccu2_port.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "drivers/energy/common/xantrex_password.h"
@@ -20,15 +21,16 @@ bool ReadPortOptions(const LOCAL_PORT_STRUCT* port, Session& session, int16_t& f
     return true;
 }
 
-int32_t PrepareWrite(LOCAL_PORT_STRUCT* port, const char* extra1, uint32_t tagAddress, bool bitWrite, uint32_t value,
+int32_t PrepareWrite(LOCAL_PORT_STRUCT* port, const char* extra1, uint32_t tagAddress, bool bitWrite, double value,
                      int32_t& command, RequestFields& fields) {
     command = ParseWriteCommand(extra1);
     if (command < 0) return RefuseWriteCommand(port);
     int32_t address = 0, bit = 0;
     const bool ok = bitWrite ? drv::SplitBitAddress(tagAddress, address, bit) : drv::HexDigitsAsDecimal(tagAddress, address);
     if (WriteUsesAddress(command) && (!ok || address > 0xFFFF)) return drv::RefuseNotDecimalAddress(port, tagAddress);
+    if (WriteUsesValue(command) && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     fields.address = static_cast<uint16_t>(address);
-    fields.value = value;
+    fields.value = drv::WrapToU32(value);
     return PROTOCOL_OK;
 }
 

@@ -19,8 +19,10 @@ bool ReadPortOptions(const LOCAL_PORT_STRUCT* port, Session& session, int16_t& f
 // hexadecimal digits read as a decimal number (a bit write's last digit is the bit number and
 // is dropped); only EXT and ID carry it, and for them a tag whose digits hold A-F, or a number
 // past 16 bits, is refused unsent (2002); ID sends the number's low byte. An unknown keyword is
-// refused with its text (2007). PROTOCOL_OK otherwise.
-int32_t PrepareWrite(LOCAL_PORT_STRUCT* port, const char* extra1, uint32_t tagAddress, bool bitWrite, uint32_t value,
+// refused with its text (2007). A value that is NaN or an infinity, for a command that carries
+// it, is refused unsent with the value text (2003); the others keep its low 32 bits.
+// PROTOCOL_OK otherwise.
+int32_t PrepareWrite(LOCAL_PORT_STRUCT* port, const char* extra1, uint32_t tagAddress, bool bitWrite, double value,
                      int32_t& command, RequestFields& fields);
 
 // The code a write's first request carries: the pending login step, else the command.

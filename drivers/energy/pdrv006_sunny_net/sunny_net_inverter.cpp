@@ -11,6 +11,7 @@
 //   pause after the time synchronisation in ms (10 .. 3000, else 10).
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -319,8 +320,10 @@ uint16_t ChannelType(const char* extra1, bool isBit) {
 }
 
 // The value a set-data request carries, or false when its field cannot hold it: the value with
-// its fraction dropped, read as unsigned or as two's complement of the field's width.
+// its fraction dropped, read as unsigned or as two's complement of the field's width. NaN has no
+// such form, whatever the width.
 bool SetDataValue(double value, int32_t bytes, uint32_t& out) {
+    if (std::isnan(value)) return false;
     const int64_t v = drv::TruncToInt64(value);
     const int bits = bytes * 8;
     const int64_t high = (int64_t{1} << bits) - 1, low = -(int64_t{1} << (bits - 1));

@@ -12,6 +12,7 @@
 // of the settings sent (100), first WORD and STRING cell of what frames store (0), the archives'
 // data folder (\Data, a panel path taken as it stands), rewrite the scan file on new settings (1).
 // The cells the three bases name must lie in the port's memory, or the port refuses to run.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -555,8 +556,8 @@ int32_t RefuseSave(LOCAL_PORT_STRUCT* port, const char* what) {
     return PROTOCOL_REPLY_REJECTED;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t tagAddress, uint32_t value, const char* extra1,
-                         uint16_t extra2) {
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t tagAddress, double written,
+                         const char* extra1, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const int32_t code = kWriteTable.Lookup(extra1, -1);
@@ -575,6 +576,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t tagA
         (!drv::HexDigitsAsDecimal(tagAddress, address) || address > 0xFFFF)) {
         return drv::RefuseNotDecimalAddress(port, tagAddress);
     }
+    // The archives keep integers, which NaN and the infinities are not: nothing is saved for them.
+    const bool savesValue = code == kDay || code == kMonth || code == kEvent || code == kRmu;
+    if (savesValue && !std::isfinite(written)) return drv::RefuseNonFiniteValue(port, written);
+    const uint32_t value = drv::WrapToU32(written);
     switch (code) {
         case kDay:
             return bams::SaveDayReportValue(st->dataFolder, year, address / 100, address % 100, extra2, value)
@@ -672,7 +677,7 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return WriteTransaction(port, station, static_cast<uint32_t>(address), drv::WrapToU32(value), extra1, extra2);
+    return WriteTransaction(port, station, static_cast<uint32_t>(address), value, extra1, extra2);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

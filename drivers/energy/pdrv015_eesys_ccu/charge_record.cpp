@@ -1,5 +1,6 @@
 #include "drivers/energy/pdrv015_eesys_ccu/charge_record.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +147,9 @@ int32_t SetChargeStatusField(LOCAL_PORT_STRUCT* port, ChargeStatus& r, int32_t c
                              "Modele No. Input Error of Charge Status Setting Data. Address(Module) = 0 ~ 9.");
         return PROTOCOL_REPLY_REJECTED;
     }
+    // Every field is an integer, which NaN and the infinities are not: refused with the record
+    // left as it was.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     // A figure is kept as written; one its decimal field cannot carry is refused when the CHARGE
     // frame is built, not cut there. CARDID keeps all its 32 bits: its low 16 alone would name
     // another card to the charging server.
@@ -179,6 +183,7 @@ int32_t SetPlugStatusValue(LOCAL_PORT_STRUCT* port, PlugStatus& plug, uint32_t t
                              "Charge Plug Connection Status Data Input Address Range Error. Address Range = 0 ~ 9.");
         return PROTOCOL_REPLY_REJECTED;
     }
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const auto v = static_cast<int16_t>(drv::WrapToU16(value));
     if (address < 6) {
         plug.bytes[address] = static_cast<uint8_t>(v);

@@ -10,6 +10,7 @@
 // it, changes the copy and sends it whole after selecting the unit, which answers with its data
 // block first and acknowledges the settings with ACK. Each unit's communication statistics (success
 // rate, time-outs and errors in a row, a status code) are stored from the statistics base.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -252,11 +253,12 @@ uint8_t ComposeOpMode(uint8_t force, uint8_t mask, uint8_t current, uint8_t valu
     return out;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* extra1, int32_t address, int64_t v,
-                         uint16_t extra2) {
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* extra1, int32_t address,
+                         double value, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const int32_t command = kWriteCommands.Lookup(extra1 ? extra1 : "", kOther);
+    const int64_t v = drv::TruncToInt64(value);
     // SET2 and any text that names no command take an item: its number is the whole address typed
     // in decimal. The other commands take any address.
     int32_t n = 0;
@@ -268,12 +270,19 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, const char* e
         }
         // The item's hexadecimal characters limit its value.
         const int64_t limit = kItemsB[n] == 8 ? 0xFFFFFFFFll : (int64_t{1} << (4 * kItemsB[n])) - 1;
+        if (!std::isfinite(value)) {
+            SetProtocolErrorText(port, "Write Value Error. Value = %g, Need 0 ~ %lld", value,
+                                 static_cast<long long>(limit));
+            return PROTOCOL_DRIVER_ERROR;
+        }
         if (v < 0 || v > limit) {
             SetProtocolErrorText(port, "Write Value Error. Value = %lld, Need 0 ~ %lld", static_cast<long long>(v),
                                  static_cast<long long>(limit));
             return PROTOCOL_DRIVER_ERROR;
         }
     }
+    // MEM picks its memory by the value's last two digits, which NaN and the infinities have not.
+    if (command == kMem && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     st->command = command;
     int32_t r = PROTOCOL_OK;
     switch (command) {
@@ -396,7 +405,7 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return WriteTransaction(port, station, extra1, address, drv::TruncToInt64(value), extra2);
+    return WriteTransaction(port, station, extra1, address, value, extra2);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -195,7 +195,7 @@ int32_t TakeAnswer(LOCAL_PORT_STRUCT* port, PortState& st, bool write, int32_t c
     return r == PROTOCOL_OK ? drv::kDropFrame : r;
 }
 
-int32_t Write(LOCAL_PORT_STRUCT* port, const char* extra1, uint32_t tagAddress, bool bitWrite, uint32_t value) {
+int32_t Write(LOCAL_PORT_STRUCT* port, const char* extra1, uint32_t tagAddress, bool bitWrite, double value) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     int32_t command = 0;
@@ -253,12 +253,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16_t value, const char* extra1, uint16_t,
                        const char*) {
-    return Write(port, extra1, static_cast<uint32_t>(address), true, value ? 1u : 0u);
+    return Write(port, extra1, static_cast<uint32_t>(address), true, value ? 1.0 : 0.0);
 }
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, double value, const char* extra1, uint16_t,
                         const char*) {
-    return Write(port, extra1, static_cast<uint32_t>(address), false, drv::WrapToU32(value));
+    return Write(port, extra1, static_cast<uint32_t>(address), false, value);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -8,6 +8,7 @@
 // and the wait goes on. A read method reads the command its type text's first character names; a
 // write sends the command the first character of its extra text names, with 0, 1 or 2 data bytes
 // from the written value. Both are compared case-sensitively.
+#include <cmath>
 #include <cstring>
 
 #include "drivers/energy/common/command_captions.h"
@@ -221,6 +222,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         SetProtocolErrorText(port, "Setting Room Number Range Error. Room Number(Value) = 0 ~ 9");
         return PROTOCOL_REPLY_REJECTED;
     }
+    // A two-byte datum is the value's low 16 bits, which NaN and the infinities have not; a flag
+    // byte only asks whether the value is 1.
+    if (c.dataBytes == 2 && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const bool returnsValue = WriteReturnsValue(c.kind);
     // The value comes back into the cell the write tag's digits name in decimal; a tag whose
     // digits hold A-F, or name a cell past 65535, names no such cell and is refused unsent.

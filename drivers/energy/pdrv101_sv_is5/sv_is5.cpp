@@ -8,6 +8,7 @@
 //   answers: ACK st cmd data(4 per word) sum EOT, or NAK st cmd error(2) sum EOT
 //
 // A bit write reads its word, changes the bit and writes the word back.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <strings.h>
@@ -134,7 +135,7 @@ WriteKind ParseWriteCommand(const char* text) {
     return WriteKind::None;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, int64_t address, uint16_t value,
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station, int64_t address, double value,
                          const char* extra1) {
     CallPlcDeviceClear(&port->device);
     const WriteKind kind = ParseWriteCommand(extra1);
@@ -142,6 +143,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station
         SetProtocolErrorText(port, "Write Command Error. Command = W, X, X_FILE.");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // W sends the value's low 16 bits, which NaN and the infinities have not.
+    if (kind == WriteKind::Word && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);
     int32_t refusal = 0;
     if (!StartFrame(port, f, station, kind == WriteKind::Word ? 'W' : 'X', refusal)) return refusal;
@@ -156,7 +159,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station
         for (int i = 0; i < n; ++i) f.Hex(st.monitorAddresses[i], 4);
     } else {
         if (address < 0 || address > 0xFFFF) return RefuseAddress(port, address);
-        if (kind == WriteKind::Word) f.Hex(static_cast<uint64_t>(address), 4).Text("1").Hex(value, 4);
+        if (kind == WriteKind::Word) f.Hex(static_cast<uint64_t>(address), 4).Text("1").Hex(drv::WrapToU16(value), 4);
         else f.Text("1").Hex(static_cast<uint64_t>(address), 4);
     }
     const int32_t length = Finish(f);
@@ -207,7 +210,7 @@ int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addres
                         uint16_t, const char*) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
-    return WriteTransaction(port, *st, station, static_cast<uint32_t>(address), drv::WrapToU16(value), extra1);
+    return WriteTransaction(port, *st, station, static_cast<uint32_t>(address), value, extra1);
 }
 
 // The word of the bit is read first; a failed read-back writes nothing.

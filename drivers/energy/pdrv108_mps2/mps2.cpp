@@ -3,6 +3,7 @@
 // cells. Fields of 4 and 8 digits carry their bytes least significant first. A write reads the
 // RS block, polls for a write (WS), and sends the block back with one field changed. The check
 // byte is an 8-bit XOR that the inverter's manual calls "CRC".
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -151,7 +152,13 @@ int32_t WriteField(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, do
         return PROTOCOL_BAD_ADDRESS;
     }
     const int w = kRsWidths[field];
-    // A value its hexadecimal digits cannot carry would be cut to its first digits: refused.
+    // A value its hexadecimal digits cannot carry would be cut to its first digits: refused, and
+    // so is one that is no number at all.
+    if (!std::isfinite(value)) {
+        SetProtocolErrorText(port, "Write Value Range Error. Value = %g, Field No = %d has %d hex digits", value, field,
+                             w);
+        return PROTOCOL_BAD_ADDRESS;
+    }
     const int64_t number = drv::TruncToInt64(value);
     const int64_t top = int64_t{1} << (4 * w);
     if (number < -(top / 2) || number >= top) {

@@ -3,6 +3,7 @@
 // and that many characters of decimal text; every field is stored as a number and as a text. One
 // inverter a port: no station is sent. Replies with another frame counter or command word belong
 // to another request and are passed over.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -188,6 +189,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t address, const char* e
     if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), parameter) || parameter > 0xFFFF) {
         return drv::RefuseNotDecimalAddress(port, static_cast<uint32_t>(address));
     }
+    // The value goes out as six decimal characters, which NaN and the infinities have not; the
+    // frame counter is left as it was.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     uint8_t* f = port->requestFrame;
     std::memset(f, 0, 17);
     f[0] = kStart;

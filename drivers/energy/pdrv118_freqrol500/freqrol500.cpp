@@ -10,6 +10,7 @@
 // the item needs another value than the one last accepted (the type text or extra1 names it).
 // Options: switch expansion (1), end code 0 none / 1 CR / 2 CR LF (1), send the waiting time (1),
 // the waiting time 1-15 (1), answer good read replies with ACK (0).
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -199,6 +200,9 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     int32_t code = 0;
     if (!drv::HexDigitsAsDecimal(static_cast<uint32_t>(address), code)) return drv::RefuseNotDecimalAddress(port, address);
     if (code > 0xFF) return drv::RefuseTooLong(port, "Instruction Code", code, 0xFF);
+    // The data digits hold an integer, which NaN and the infinities are not: refused before the
+    // link expansion is asked for.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     st->wantedExpansion = ParseExpansionDigit(extra1);
     int32_t r = EnsureLinkExpansion(port, *st, station);
     if (r != PROTOCOL_OK) return r;

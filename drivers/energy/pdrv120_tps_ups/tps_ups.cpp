@@ -9,6 +9,7 @@
 // Answers of other inquiries or not confirming a write are passed over, and the wait starts
 // again with a full time-out.
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -221,7 +222,7 @@ bool Confirms(Code code, const uint8_t* a, int32_t n) {
     }
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, const char* extra1, uint16_t value, uint16_t extra2) {
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, const char* extra1, double value, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const Code code = static_cast<Code>(kWriteCommands.Lookup(extra1 ? extra1 : "", kUnknown));
@@ -230,6 +231,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, const char* extra1, uint16_t v
         SetProtocolErrorText(port, "Write Command Input Error. Command = T, S, A, C, CP, CF, CM, CD, CB");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // A sends the value's low 16 bits, which NaN and the infinities have not.
+    if (code == kValue && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     if ((code == kSerial || code == kText) && !ParseWriteParameter(*st, extra1)) {
         SetProtocolErrorText(port, "Serial Number Write Command Parameter Input Error. Command = S.??...");
         return PROTOCOL_DRIVER_ERROR;
@@ -250,7 +253,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, const char* extra1, uint16_t v
             f.Add(st->parameterText, 13);
             break;
         case kValue: {
-            const uint8_t body[] = {'S', 'A', static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value),
+            const uint16_t v = drv::WrapToU16(value);
+            const uint8_t body[] = {'S', 'A', static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v),
                                     static_cast<uint8_t>(extra2)};
             f.Add(body, sizeof body);
             break;
@@ -325,7 +329,7 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t, uint16_t value
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t, double value, const char* extra1, uint16_t extra2,
                         const char*) {
-    return WriteTransaction(port, extra1, drv::WrapToU16(value), extra2);
+    return WriteTransaction(port, extra1, value, extra2);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -7,6 +7,8 @@
 //   write answer   [st] 06                     any other code is the device's error code
 #include <strings.h>
 
+#include <cmath>
+
 #include "drivers/energy/common/command_captions.h"
 #include "drivers/framework/driver.h"
 
@@ -78,6 +80,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t, cons
         return PROTOCOL_REPLY_REJECTED;
     }
     if (st->stationMode && !StationFits(station)) return drv::RefuseStationNumber(port, station, kMaxStation);
+    // The value goes out as 16 bits, which NaN and the infinities have not.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     st->commandCode = code;
     const auto stationByte = static_cast<uint8_t>(station);
     drv::FrameWriter f(port->requestFrame, LOCAL_PORT_REQUEST_FRAME);

@@ -12,6 +12,8 @@
 // the whole step with only the addressed part changed.
 #include <strings.h>
 
+#include <cmath>
+
 #include "drivers/energy/common/method_rows.h"
 #include "drivers/framework/driver.h"
 
@@ -178,6 +180,10 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         SetProtocolErrorText(port, "Write Setting Data Step No. Input Error. Step No. = 0 ~ 9");
         return PROTOCOL_REPLY_REJECTED;
     }
+    // A setting value and the field of bits 4-7 are integers, which NaN and the infinities are not:
+    // refused before the status or step is read. A status bit only asks whether the value is 0.
+    const bool integerField = code == kSetWrite || (code == kStatusWrite && address == 10);
+    if (integerField && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     // A setting value that its field cannot carry would set another value: refused unsent. It is
     // held to the field as written, as its low 32 bits would pass 4294967297 as 000001.
     const int64_t written = drv::TruncToInt64(value);

@@ -9,6 +9,7 @@
 // carries twice the register number; the sum is the 16-bit sum of the bytes after the first up to
 // the sum field. Every rejected reply ends in 2006. A NAK, like any first byte but ACK, is passed
 // over as noise, so a refusing inverter shows as a time-out.
+#include <cmath>
 #include <cstdio>
 
 #include "drivers/energy/common/method_rows.h"
@@ -135,6 +136,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t reg, 
     if (station < 0 || station > kMaxStation) return drv::RefuseStationNumber(port, station, kMaxStation);
     const auto stationByte = static_cast<uint8_t>(station);
     if (reg > kMaxRegister) return RefuseRequest(port, reg, 1);
+    // The register takes the value's low 16 bits, which NaN and the infinities have not.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     uint16_t word = drv::WrapToU16(value);
     if (bitWrite) {
         int32_t r = ReadWordForBit(port, *st, stationByte, reg);

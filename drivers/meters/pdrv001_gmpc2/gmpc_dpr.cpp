@@ -1,5 +1,7 @@
 // DPR protection relay: data blocks, and its settings panels written by reading the panel,
 // replacing one setting and sending the whole panel back.
+#include <cmath>
+
 #include "drivers/meters/pdrv001_gmpc2/gmpc.h"
 
 namespace gmpc {
@@ -141,6 +143,8 @@ int32_t WriteSettingsDpr(LOCAL_PORT_STRUCT* port, const WriteCall& w) {
     if (panel == kPanelCommand) {
         for (uint8_t b : {0x2C, 0x1A, 0x02, 0x10, 0x04}) body[n++] = b;
     } else {
+        // The settings are integers: NaN or an infinity is refused before the panel is asked for.
+        if (!std::isfinite(w.value)) return drv::RefuseNonFiniteValue(port, w.value);
         int32_t r = ReadSettingsDpr(port, st, w.station, panel);
         if (r != PROTOCOL_OK) return r;
         st->settingsImage[w.address] = drv::WrapToU32(w.value);

@@ -1,6 +1,7 @@
 // The write commands of the uRTU2, the GIMAC3, the IMC-II and the WDC3000, and the settings
 // writes of the GIMAC3 and the IMC-II, which read the device's settings, change one and send them
 // all back within the call.
+#include <cmath>
 #include <cstring>
 
 #include "drivers/meters/pdrv001_gmpc2/gmpc.h"
@@ -116,6 +117,9 @@ int32_t WriteSettingsGimac3(LOCAL_PORT_STRUCT* port, const WriteCall& w) {
     const auto address = static_cast<uint32_t>(w.address);
     if (panel == 0 && address >= 8) return Refuse(port, "GIMAC3 Setting 1 Address Error. Address = 0 ~ 7");
     if (panel == 1 && address >= 4) return Refuse(port, "GIMAC3 Setting 2 Address Error. Address = 0 ~ 3");
+    // Every setting but setting 2's third, a device real, goes out as an integer, which NaN and
+    // the infinities have not: refused before the settings are asked for.
+    if (!(panel == 1 && address == 2) && !std::isfinite(w.value)) return drv::RefuseNonFiniteValue(port, w.value);
 
     // The settings as the device holds them, as floats; a real comes as its bit pattern.
     Reply r;
@@ -159,6 +163,7 @@ int32_t WriteSettingsImc2(LOCAL_PORT_STRUCT* port, const WriteCall& w) {
     if (s >= 3) return Refuse(port, "IMC-II Setting Range Input Error.  Setting Range = Pannel 0 ~ 2 : Setting 1 ~ 3");
     if (s == 2 && a > 2) return Refuse(port, "IMC-II Setting 3 Address Error. Address = 0 ~ 2");
     if (s < 2 && a >= 11) return Refuse(port, "IMC-II Setting 1, 2 Address Error. Address = 0 ~ 10");
+    if (!std::isfinite(w.value)) return drv::RefuseNonFiniteValue(port, w.value);
 
     Reply r;
     int32_t c = ReadSettings(port, w.station, static_cast<uint8_t>(s), port->readTimeoutSec, s == 2 ? 15 : 21, true, r);

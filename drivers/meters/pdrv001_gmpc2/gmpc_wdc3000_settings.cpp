@@ -6,6 +6,7 @@
 //   settings read   FF 00 st 04 1D panel 00 c1 c2         answer: 1D panel values...
 //   settings write  FF 00 st L 2D panel values c1 c2      answer: A0h, or A1h and an error number
 //   report request  FF 00 st L 1A word b b b b c1 c2      answer: 1A word b b b b real real
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -154,6 +155,11 @@ int32_t WriteSettingsWdc3000(LOCAL_PORT_STRUCT* port, const WriteCall& w) {
     if (panel != kReportPanel && w.address > p.lastAddress) {
         SetProtocolErrorMessage(port, p.addressText);
         return PROTOCOL_DRIVER_ERROR;
+    }
+    // Panels 8 to 18 hold integers, which NaN and the infinities are not; the reals of panels 0 to 7
+    // go out as their bits, and the report request takes no value.
+    if (panel >= 8 && panel != kReportPanel && !std::isfinite(w.value)) {
+        return drv::RefuseNonFiniteValue(port, w.value);
     }
     Settings s;
     int32_t r = panel == kReportPanel ? LoadReportParameters(port, s) : ReadSettings(port, w.station, panel, p, s);

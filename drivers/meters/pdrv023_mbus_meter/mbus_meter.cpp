@@ -8,6 +8,7 @@
 // A read stores the fixed or variable data structure of the station's RSP_UD. A write reads the
 // station first, then sends its identification and records back in one SND_UD with one item
 // changed: a record's data or unit, the medium or the primary address.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -302,8 +303,17 @@ int32_t ReadForWrite(LOCAL_PORT_STRUCT* port, PortState& st, int32_t station) {
 
 // BCD of n bytes (2n digits), least significant pair first; digits past the field are not carried.
 void EncodeBcd(uint8_t* out, int n, double value) {
-    uint64_t v = static_cast<uint64_t>(std::llabs(drv::TruncToInt64(value)));
+    // The digits of the magnitude; a value past -2^63, saturated to it, has one more than any
+    // positive 64-bit value, which only an unsigned negation holds.
+    const int64_t whole = drv::TruncToInt64(value);
+    uint64_t v = whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
     for (int k = 0; k < n; ++k, v /= 100) out[k] = static_cast<uint8_t>(((v / 10) % 10) << 4 | (v % 10));
+}
+
+// A record whose data is the value as an integer or BCD digits: every coding but the real (5)
+// and those that keep their own bytes or have none (0, 8, 13, 15).
+bool EncodesInteger(const Record& r) {
+    return (r.code >= 1 && r.code <= 4) || r.code == 6 || r.code == 7 || (r.code >= 9 && r.code <= 12) || r.code == 14;
 }
 
 // The data bytes of a record written with a new value, in its own coding and length.
@@ -390,6 +400,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
         return drv::RefuseNotDecimalAddress(port, addressHex);
     }
     if (int32_t r = CheckStation(port, station); r != PROTOCOL_OK) return r;
+    // UNIT, MEDIUM and ADDR send the value's low byte, which NaN and the infinities have not.
+    if (command != kData && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     if (int32_t r = ReadForWrite(port, *st, station); r != PROTOCOL_OK) return r;
     if (command != kMedium) {
         if (st->structureType == 1 && address >= 2) {
@@ -400,6 +412,11 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
                                  st->recordCount - 1);
             return PROTOCOL_DRIVER_ERROR;
         }
+    }
+    // DATA's coding is the record's, known from the read: a real carries NaN as its bits, an
+    // integer or BCD record has no such value and nothing is sent for it.
+    if (command == kData && !std::isfinite(value) && EncodesInteger(st->records[address])) {
+        return drv::RefuseNonFiniteValue(port, value);
     }
 
     // 68 L L 68 C A 51 data CS 16. The records of a long reply may not fit back into one frame

@@ -1,5 +1,6 @@
 // SATEC RPT091 write commands: one command of the meter per write, chosen by Extra1, in the
 // port's framing, acknowledged by the meter's reply (RESET is not answered).
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -62,7 +63,7 @@ bool AsciiData(LOCAL_PORT_STRUCT* port, const WriteKind& k, int32_t a, double va
             }
             // The meter takes six characters; a longer number would shift the frame.
             if (std::strlen(number) > 6) {
-                drv::RefuseTooLong(port, "Setup Value", static_cast<int64_t>(value), a == 1 ? 9999 : 999999);
+                drv::RefuseTooLong(port, "Setup Value", drv::TruncToInt64(value), a == 1 ? 9999 : 999999);
                 return false;
             }
             std::snprintf(out, size, "%s%04d%s", satec::SetupCode(a), 0, number);
@@ -120,6 +121,10 @@ int32_t SatecWriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t
         return PROTOCOL_DRIVER_ERROR;
     }
     if (int32_t r = satec::CheckStation(port, *st, station); r != PROTOCOL_OK) return r;
+    // Every Modbus write sends the value as a register, and every ASCII write but CLEAR, RESET and RTC
+    // as digits: NaN and the infinities have none.
+    const bool sendsValue = st->modbus || (k.data != Data::Clear && k.data != Data::None && k.data != Data::Clock);
+    if (sendsValue && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
 
     int32_t length = 0;
     if (st->modbus) {

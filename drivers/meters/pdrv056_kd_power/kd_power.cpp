@@ -6,6 +6,7 @@
 //   KEN-2000N read   STX st st code 'C' sum sum ETX        reply  STX st st code 'B' data sum sum ETX
 //   MCC 2060 read    STX st st file 'P' ETX                reply  STX st st file data [sum sum] ... ETX
 // The sum is the 8-bit sum of every byte after STX before it, as two upper-case hexadecimal digits.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -266,14 +267,19 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     if (machine == Machine::Ken2000n) {
         const char code = CodeOf(text, kKenWriteCodes);
         if (!code) return Refuse(port, "Write Command Error. Command = 2, 3, 4, 5, 6  ....   N, O, P, Q, R.");
+        // Every code sends the value as digits, which NaN and the infinities have not.
+        if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
         st->fileCode = code;
         const int digits = KenDigits(code);
         f.RawByte(static_cast<uint8_t>(code)).Text("C").Decimal(v % (digits == 4 ? 10000 : digits == 3 ? 1000 : 100), digits);
     } else {
-        st->fileCode = strcasecmp(text, "SET") == 0 ? 2 : strcasecmp(text, "COMMON") == 0 ? 3 : strcasecmp(text, "TIME") == 0 ? 4 : 0;
-        if (st->fileCode == 0) {
+        const int32_t fileCode = strcasecmp(text, "SET") == 0 ? 2 : strcasecmp(text, "COMMON") == 0 ? 3 : strcasecmp(text, "TIME") == 0 ? 4 : 0;
+        if (fileCode == 0) {
             return Refuse(port, "Write Command Error. Command = SET -Data Set, COMMON -Common Data Set, TIME -Time Sync.");
         }
+        // SET and COMMON send the value as digits; TIME sends the clock and takes no value.
+        if (fileCode != 4 && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
+        st->fileCode = fileCode;
         char body[48];
         if (st->fileCode == 4) {
             const plat::LocalTime now = plat::GetLocalTime();

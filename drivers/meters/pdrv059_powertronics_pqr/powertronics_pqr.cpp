@@ -6,6 +6,7 @@
 // restarts in "save_string<port>.txt" of the project folder. Writes run the recorder's menu
 // sequences (calibration start and stop, clock, C_DATA selection, clear) and download its DATA,
 // DETAIL and SUMMARY records into text files of the project's SCAN folder.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -221,7 +222,7 @@ int32_t Download(LOCAL_PORT_STRUCT* port, PortState& st, int32_t command, const 
     }
 }
 
-int32_t RunCommand(LOCAL_PORT_STRUCT* port, PortState& st, int32_t command, int32_t value, uint16_t extra2) {
+int32_t RunCommand(LOCAL_PORT_STRUCT* port, PortState& st, int32_t command, double value, uint16_t extra2) {
     int32_t r = PROTOCOL_OK;
     int32_t stored = 0;
     switch (command) {
@@ -239,7 +240,7 @@ int32_t RunCommand(LOCAL_PORT_STRUCT* port, PortState& st, int32_t command, int3
             if ((r = SendAndWait(port, st, "C1", 4)) != PROTOCOL_OK) return r;
             if ((r = SendAndWait(port, st, "C6", 11)) != PROTOCOL_OK) return r;
             if ((r = SendAndWait(port, st, "3\r", 11)) != PROTOCOL_OK) return r;
-            const uint32_t digit = static_cast<uint32_t>(value) % 7;
+            const uint32_t digit = drv::WrapToU32(value) % 7;
             const char choice[] = {static_cast<char>('0' + (digit == 0 ? 3 : digit)), '\r', '\0'};
             return Send(port, choice);
         }
@@ -263,7 +264,7 @@ int32_t RunCommand(LOCAL_PORT_STRUCT* port, PortState& st, int32_t command, int3
     }
 }
 
-int32_t HandleWriteCommand(LOCAL_PORT_STRUCT* port, uint32_t addressHex, int32_t value, const char* extra1,
+int32_t HandleWriteCommand(LOCAL_PORT_STRUCT* port, uint32_t addressHex, double value, const char* extra1,
                            uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
@@ -281,6 +282,9 @@ int32_t HandleWriteCommand(LOCAL_PORT_STRUCT* port, uint32_t addressHex, int32_t
         for (int32_t i = address; i < end && i < port->stringCount; ++i) PokeString(port, i, "");
         return PROTOCOL_OK;
     }
+    // C_DATA sends the value as a menu digit, which NaN and the infinities have not: refused before
+    // the menu is opened, and no result is stored.
+    if (command == kCData && !std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const int32_t r = RunCommand(port, *st, command, value, extra2);
     PokeWord(port, address, r == PROTOCOL_OK ? 1 : 0);
     return r;
@@ -336,12 +340,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t) {
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return HandleWriteCommand(port, static_cast<uint32_t>(address), drv::WrapToI32(value), extra1, extra2);
+    return HandleWriteCommand(port, static_cast<uint32_t>(address), value, extra1, extra2);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return HandleWriteCommand(port, static_cast<uint32_t>(address), value != 0 ? 1 : 0, extra1, extra2);
+    return HandleWriteCommand(port, static_cast<uint32_t>(address), value != 0 ? 1.0 : 0.0, extra1, extra2);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 // MINMAX, SETUP, TIME, CONTROL, SNAPSHOT, EVENT and WAVE blocks, one field per cell as WORD, DWORD
 // and FLOAT; writes set the clock and the general settings (read from the meter first, one item
 // changed), clear the meter and switch a relay.
+#include <cmath>
 #include <cstring>
 
 #include "common/checksum.h"
@@ -322,7 +323,7 @@ void PutItem(uint8_t* record, const Item& item, int32_t value) {
     }
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addressHex, int32_t value,
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addressHex, double written,
                          const char* extra1, uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
@@ -338,6 +339,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
         return drv::RefuseNotDecimalAddress(port, addressHex);
     }
 
+    const int32_t value = drv::WrapToI32(written);
     uint8_t data[kSetupBytes] = {};
     int32_t dataLength = 0;
     switch (code) {
@@ -356,6 +358,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
                                               "4 = Amp, 5 = Baud, 7 = Secret, .... 14 : Freq, ...)");
                 return PROTOCOL_DRIVER_ERROR;
             }
+            // The items are integers, which NaN and the infinities are not: refused before the record is read.
+            if (!std::isfinite(written)) return drv::RefuseNonFiniteValue(port, written);
             if (int32_t r = ReadSetup(port, *st, station); r != PROTOCOL_OK) return r;
             // The item cut to its width, low byte first; bytes 0-1 keep the secret the meter
             // holds, so a new secret goes out beside the old one.
@@ -374,6 +378,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, uint32_t addr
                 SetProtocolErrorMessage(port, "Control Setup Record No Error. Record No = 1 ~ 17.");
                 return PROTOCOL_DRIVER_ERROR;
             }
+            if (!std::isfinite(written)) return drv::RefuseNonFiniteValue(port, written);
             if (int32_t r = ReadControl(port, *st, station); r != PROTOCOL_OK) return r;
             // Field 1 to 6 of record extra2: release and operate settings (32 bits), release and
             // operate delays (16 bits), relay number and control element (one byte each).
@@ -425,12 +430,12 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return WriteTransaction(port, station, static_cast<uint32_t>(address), drv::WrapToI32(value), extra1, extra2);
+    return WriteTransaction(port, station, static_cast<uint32_t>(address), value, extra1, extra2);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,
                        uint16_t extra2, const char*) {
-    return WriteTransaction(port, station, static_cast<uint32_t>(address), value != 0 ? 1 : 0, extra1, extra2);
+    return WriteTransaction(port, station, static_cast<uint32_t>(address), value != 0 ? 1.0 : 0.0, extra1, extra2);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

@@ -6,6 +6,7 @@
 // Reads store the DATA, VHD, SET and SAG blocks field by field; writes set the station ID, the
 // PT and CT ratios (read back first, one part changed), the connection mode, the clock, the
 // transformer type, and clear the energy.
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -279,7 +280,7 @@ int32_t PutRatios(LOCAL_PORT_STRUCT* port, drv::FrameWriter& f, const uint16_t (
     return PROTOCOL_OK;
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, int32_t value, const char* extra1) {
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double written, const char* extra1) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const int32_t command = kCommandTable.Lookup(extra1);
@@ -289,6 +290,12 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         return PROTOCOL_DRIVER_ERROR;
     }
     if (int32_t r = CheckStation(port, station); r != PROTOCOL_OK) return r;
+    // ID, PT, CT, MODE, TRANS and RESET send the value as digits, which NaN and the infinities have
+    // not: refused before PT and CT read the settings back.
+    const bool sendsValue = command == kId || command == kPt || command == kCt || command == kMode ||
+                            command == kTrans || command == kReset;
+    if (sendsValue && !std::isfinite(written)) return drv::RefuseNonFiniteValue(port, written);
+    const int32_t value = drv::WrapToI32(written);
     if (command == kPt || command == kCt) {
         // The address names the part written; cut to 16 bits, one above 65535 would name another.
         if (address < 0 || address > 0xFFFF) {
@@ -367,7 +374,7 @@ int32_t DriverRead(LOCAL_PORT_STRUCT* port, int32_t methodIndex) {
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t, const char*) {
-    return WriteTransaction(port, station, address, drv::WrapToI32(value), extra1);
+    return WriteTransaction(port, station, address, value, extra1);
 }
 
 int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint16_t value, const char* extra1,

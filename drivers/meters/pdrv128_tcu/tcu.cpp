@@ -3,6 +3,7 @@
 // that goes out inverted when it is below 20h. Reads ask for status bytes (11h), current values
 // (13h) or standby values (14h) of one device; a write (10h) sets one value and is acknowledged
 // with 06h as the reply's first data byte.
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -116,16 +117,19 @@ void StoreReplyValues(LOCAL_PORT_STRUCT* port, uint32_t readType, const uint8_t*
     for (int32_t i = 0; i < data / 2; ++i) PokeWordDwordFloatFromDword(port, b + i, drv::GetBigEndianWord(f + 7 + 2 * i));
 }
 
-int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, uint32_t value, const char* extra1,
+int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                          uint16_t extra2) {
     auto* st = DriverStateOf<PortState>(port);
     if (!st) return PROTOCOL_BAD_COMMAND;
     const char* command = extra1 ? extra1 : "";
-    st->dataType = DataTypeCode(command, true);
-    if (st->dataType == kRejectedDataType) {
+    const auto dataType = DataTypeCode(command, true);
+    if (dataType == kRejectedDataType) {
         SetProtocolErrorText(port, "Please Input Write Command(Extra1). Command = S8, S4, S2, S1, F8, F4, R8, R4.");
         return PROTOCOL_REPLY_REJECTED;
     }
+    // The value goes out as a byte, which NaN and the infinities have not.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
+    st->dataType = dataType;
     st->writeCount = WriteCountCode(command);
     // The device id is the low 8 bits of the whole address's hexadecimal digits read as a decimal
     // number (10007h is 10007, device 17h); a digit A-F would have named another device.
@@ -138,7 +142,7 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
     f.RawByte(kStx).RawByte(0x01).RawByte(static_cast<uint8_t>(station)).RawByte(0x09).RawByte(kWriteCommand)
         .RawByte(0x01).RawByte(static_cast<uint8_t>(st->dataType)).RawByte(static_cast<uint8_t>(device))
         .RawByte(static_cast<uint8_t>(st->writeCount)).RawByte(static_cast<uint8_t>(extra2))
-        .RawByte(static_cast<uint8_t>(value));
+        .RawByte(static_cast<uint8_t>(drv::WrapToU32(value)));
     const int32_t length = Finish(f, frame);
     // Answers to other requests are forgotten and the controller's write time-out starts again.
     return drv::ExchangeUntil(port, frame, length, kWriteReplyRule, drv::PortReply(port),
@@ -186,7 +190,7 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
 
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char* extra1,
                         uint16_t extra2, const char*) {
-    return WriteTransaction(port, station, address, drv::WrapToU32(value), extra1, extra2);
+    return WriteTransaction(port, station, address, value, extra1, extra2);
 }
 
 void DriverDrawMethodTitle(VlDrawContext* dc, int32_t x, int32_t y) {

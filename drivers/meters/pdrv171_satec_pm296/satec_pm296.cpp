@@ -6,6 +6,7 @@
 // ends a read or write with its text.
 #include <strings.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "drivers/framework/driver.h"
@@ -99,6 +100,8 @@ int32_t BuildWriteRequest(LOCAL_PORT_STRUCT* port, uint8_t station, Area area, i
     // A register past 65535 would wrap to another area of the meter.
     const int64_t reg = int64_t{satec::AreaBaseRegister(area, extended)} + offset;
     if (reg > 0xFFFF) return -mb::RefuseWriteRegister(port, reg);
+    // The register takes the value's low 16 bits, which NaN and the infinities have not.
+    if (!std::isfinite(value)) return -drv::RefuseNonFiniteValue(port, value);
     uint8_t* frame = port->requestFrame;
     frame[0] = station;
     frame[1] = 0x06;

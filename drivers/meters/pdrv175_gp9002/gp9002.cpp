@@ -2,6 +2,8 @@
 // length of what follows the header check, the header check, the data and the body check (both
 // an 8-bit sum XOR 55h). Two blocks are read, PEAK (41h, nine values) and PERM (E1h, seven); one
 // PEAK value is written by reading the block, changing the value and sending the block back (42h).
+#include <cmath>
+
 #include "common/checksum.h"
 #include "drivers/framework/driver.h"
 #include "drivers/framework/support/header_resync.h"
@@ -153,6 +155,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t, int32_t address, cons
         SetProtocolErrorText(port, "Writing address range error. Address = 0 ~ 8.");
         return PROTOCOL_DRIVER_ERROR;
     }
+    // The PEAK values are integers, which NaN and the infinities are not: refused before the block is read.
+    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
     const drv::ReplyState reply = drv::PortReply(port);
     uint8_t* frame = port->requestFrame;
 

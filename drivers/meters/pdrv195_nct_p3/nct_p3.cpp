@@ -2,6 +2,8 @@
 // sub-code, three data bytes, 8-bit sum of the bytes before it, ETX). Reads name a quantity or
 // status by keyword, the start address picking the phase of the group-1 quantities; writes set
 // limits and outputs (group 05h) or the unit's date and time from the panel clock (group 06h).
+#include <cmath>
+
 #include "common/checksum.h"
 #include "drivers/framework/driver.h"
 #include "platform/clock.h"
@@ -110,6 +112,8 @@ int32_t WriteTransaction(LOCAL_PORT_STRUCT* port, int32_t station, int32_t addre
         if (address < 0 || address > 0xFFFF) {
             return drv::RefuseTooLong(port, "Write Address", address, 0xFFFF, PROTOCOL_BAD_ADDRESS);
         }
+        // The value goes out as 16 bits, which NaN and the infinities have not.
+        if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
         const uint16_t v = drv::WrapToU16(value);
         length = BuildFrame(port->requestFrame, station, 0x05, static_cast<uint8_t>(sub + PhaseOffset(address)), 0x00,
                             static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v & 0xFF));

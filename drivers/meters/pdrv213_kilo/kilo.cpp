@@ -9,6 +9,7 @@
 //   6        six bytes: eight integer digits (bit 7 of the first byte left out), four fraction digits
 //   other    four bytes: four mantissa digits (bit 7 left out), a signed 16-bit power of ten
 // Functions 07h (status byte) and 11h (two bytes and a word) have fixed short forms.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -179,12 +180,17 @@ int32_t DriverWriteBit(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address
     return WriteTransaction(port, station, 0x05, reg, value ? 0xFF : 0x00, 0x00);
 }
 
-// The value as four BCD digits; values outside 0 ~ 9999 have no such form and are refused unsent.
+// The value as four BCD digits; values outside 0 ~ 9999, and NaN, have no such form and are
+// refused unsent.
 int32_t DriverWriteWord(LOCAL_PORT_STRUCT* port, int32_t station, int32_t address, double value, const char*,
                         uint16_t, const char*) {
     int32_t reg = 0;
     const int32_t r = WriteRegister(port, address, reg);
     if (r != PROTOCOL_OK) return r;
+    if (!std::isfinite(value)) {
+        SetProtocolErrorText(port, "Write Value Range Error. Value = %g, Need 0 ~ 9999", value);
+        return PROTOCOL_DRIVER_ERROR;
+    }
     const int64_t v = drv::TruncToInt64(value);
     if (v < 0 || v > 9999) {
         SetProtocolErrorText(port, "Write Value Range Error. Value = %lld, Need 0 ~ 9999", static_cast<long long>(v));

@@ -4,6 +4,7 @@
 // and stuffing, never with the driver's code.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -404,6 +405,8 @@ TEST(SunnyNet, WritesByTable) {
          {{sync}, {setData(7, Hex("02 02 01 01 00 FF FF")), {echo(Hex("02 02 01"))}}}, PROTOCOL_OK, {}},
         {"a value its field cannot carry is refused unsent", WriteWord(7, 0x1, 256, "", 2), {}, PROTOCOL_DRIVER_ERROR,
          {}, "Write Value Error. Value = 256 does not fit 1 byte(s)"},
+        {"NaN is refused unsent, whatever the width", WriteWord(7, 0x1, std::nan(""), "DOU", 1), {},
+         PROTOCOL_DRIVER_ERROR, {}, "Write Value Error. Value = nan does not fit 4 byte(s)"},
         {"an index with a digit A-F is refused unsent", WriteWord(7, 0x1F, 1, "AIN"), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Channel Index Error. Address = 1Fh, Need 0 ~ 255 in decimal digits"},
         {"an index past 255 is refused unsent", WriteWord(7, 0x256, 1, "AIN"), {}, PROTOCOL_BAD_ADDRESS, {}},

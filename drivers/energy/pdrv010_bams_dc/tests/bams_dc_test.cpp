@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -326,6 +327,10 @@ TEST_F(Bams, WritesByTable) {
         {"DAY on 29 February 2015 fails", WriteWord(2015, 0x0229, 5, "DAY", 1), {}, PROTOCOL_REPLY_REJECTED, {}, "",
          kQuiet},
         {"DAY on 29 February 2016", WriteWord(2016, 0x0229, 5, "DAY", 1), {}, PROTOCOL_OK, {}, "", kQuiet},
+        {"DAY NaN on 29 February 2016 is refused, nothing saved", WriteWord(2016, 0x0229, std::nan(""), "DAY", 1), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number.", kQuiet},
+        {"EVENT +inf is refused, nothing saved", WriteWord(2016, 0, HUGE_VAL, "EVENT", 3), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = inf is not a finite number.", kQuiet},
         {"a DAY tag with a digit A-F is refused", WriteWord(2016, 0x012A, 5, "DAY", 1), {}, PROTOCOL_BAD_ADDRESS, {}, "",
          kQuiet},
         {"a DAY tag above FFFFh is read whole: 10131 is month 101, not 31 January", WriteWord(2016, 0x10131, 5, "DAY", 1),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -219,6 +220,10 @@ TEST(EesysCcu, CommandWritesByTable) {
          "Please Input Write Command(Extra1). Command = R, B, F, S, CHARGE, FARE....."},
         {"an unanswered command", WriteWord(0, 0, 0, "B"), {{Ccu('B', "FF")}}, PROTOCOL_TIMEOUT, {}},
         {"MONEY past five digits is kept, nothing sent", WriteWord(0, 0, 100000, "MONEY"), {}, PROTOCOL_OK, {}},
+        {"MONEY NaN is refused", WriteWord(0, 0, std::nan(""), "MONEY"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"a plug status of -inf is refused", WriteWord(0, 0x0006, -HUGE_VAL, "F", 1), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"C_FAULT past byte 4", WriteWord(0, 0x0005, 1, "C_FAULT"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Fault Input Address Error of Charge Status Setting Data. Address = 0 ~ 4."},
         {"M_VOLT of module 10", WriteWord(0, 0x0010, 1, "M_VOLT"), {}, PROTOCOL_REPLY_REJECTED, {},
@@ -272,6 +277,8 @@ TEST(EesysCcu, RecordFieldsReachTheirFrames) {
     };
     EXPECT_EQ(driver.WriteWord(0, 0, 70000, "CARDID"), PROTOCOL_OK);
     EXPECT_EQ(driver.WriteWord(0, 0, 42, "money"), PROTOCOL_OK);
+    // A figure no integer holds is refused and leaves the one before.
+    EXPECT_EQ(driver.WriteWord(0, 0, HUGE_VAL, "MONEY"), PROTOCOL_SIZE_TOO_BIG);
     EXPECT_EQ(driver.WriteWord(0, 0, 5999, "T_TIME"), PROTOCOL_OK);
     EXPECT_EQ(driver.WriteWord(0, 0x0004, 7, "C_FAULT"), PROTOCOL_OK);
     EXPECT_EQ(driver.WriteWord(0, 0x0009, 1234, "M_VOLT"), PROTOCOL_OK);

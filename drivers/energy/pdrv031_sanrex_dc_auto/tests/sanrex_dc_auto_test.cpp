@@ -2,6 +2,7 @@
 // loader.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -236,6 +237,12 @@ TEST(SanrexDcAuto, Writes) {
          "Write Address Error. Address = 0 ~ 18"},
         {"SET2 value past its item", WriteWord(2, 0x01, 256, "SET2"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Value Error. Value = 256, Need 0 ~ 255"},
+        {"SET2 NaN is refused before the settings read", WriteWord(2, 0x01, std::nan(""), "SET2"), {},
+         PROTOCOL_DRIVER_ERROR, {}, "Write Value Error. Value = nan, Need 0 ~ 255"},
+        {"a text naming no command with +inf stages nothing", WriteWord(2, 0x02, HUGE_VAL, ""), {},
+         PROTOCOL_DRIVER_ERROR, {}, "Write Value Error. Value = inf, Need 0 ~ 255"},
+        {"MEM NaN is refused unsent", WriteWord(2, 0, std::nan(""), "MEM"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
         {"item address with a digit A-F", WriteWord(2, 0x0A, 5, "SET2"), {}, PROTOCOL_BAD_ADDRESS, {}},
         {"SET2 item above FFFFh is read whole: 10005 is past 18, not item 5", WriteWord(2, 0x10005, 5, "SET2"), {},
          PROTOCOL_DRIVER_ERROR, {}, "Write Address Error. Address = 0 ~ 18"},

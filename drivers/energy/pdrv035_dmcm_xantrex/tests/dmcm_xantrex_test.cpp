@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -207,6 +208,8 @@ TEST(DmcmXantrex, WritesByTable) {
          PROTOCOL_TIMEOUT, {}},
         {"DO", WriteWord(1, 0, 0, "DO"), {}, PROTOCOL_REPLY_REJECTED, {}, "Write Command Input Error. Write Command = DO"},
         {"EXT to a tag with a letter is refused unsent", WriteWord(1, 0x001A, 5, "EXT"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"ID of +inf is refused unsent", WriteWord(1, 0x0300, HUGE_VAL, "ID"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"ID to tag 0300: the low byte of 300, element 44", WriteWord(1, 0x0300, 5, "ID"),
          Login() + std::vector<Exchange>{{write(2, 0x90, {0x2C, 0x00, 0x05}), {Answer(Content(0x90, {}))}}},
          PROTOCOL_OK, {}},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 
@@ -163,6 +164,10 @@ TEST(XantrexCcu2, WritesByTable) {
         {"unanswered", WriteWord(1, 0, 0, "SHUT"), LoggedIn({{Frame(0x09, {})}}), PROTOCOL_TIMEOUT, {}},
         {"DO", WriteWord(1, 0, 0, "DO"), {}, PROTOCOL_REPLY_REJECTED, {}, "Write Command Input Error. Write Command = DO"},
         {"EXT to a tag with a letter is refused unsent", WriteWord(1, 0x001A, 5, "EXT"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        {"EXT of NaN is refused unsent", WriteWord(1, 0x0100, std::nan(""), "EXT"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"GOAL of -inf is refused unsent", WriteWord(1, 0, -HUGE_VAL, "GOAL"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"ID to tag 0300: the low byte of 300, element 44", WriteWord(1, 0x0300, 5, "ID"),
          LoggedIn({{Frame(0x90, {0x2C, 0x00, 0x05}), {Frame(0x90, {})}}}), PROTOCOL_OK, {}},
         {"EXT to a tag above FFFFh is read whole: parameter 10005, not 5", WriteWord(1, 0x10005, 5, "EXT"),

@@ -1,6 +1,7 @@
 // ODA OPM 101E reads and writes through the real plug-in, bound by the real loader.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/energy/common/tests/passed_over.h"
@@ -93,6 +94,10 @@ TEST(OdaOpm101e, WritesByTable) {
         {"k in lower case", WriteWord(3, 0, 1, "k"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Command Input Error. Command = C, G, H, k, L, O, P, Q, R, S, Y, W, 1 ~ 8, #, $, %, ^, &, *, ("},
         {"an empty command", WriteWord(3, 0, 1, ""), {}, PROTOCOL_REPLY_REJECTED, {}},
+        {"K with NaN is refused unsent", WriteWord(3, 0, std::nan(""), "K"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"2 with +inf is refused unsent, nothing stored", WriteWord(1, 0x10, HUGE_VAL, "2"), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = inf is not a finite number."},
         {"a write to station 300 goes out as its low 8 bits, 2Ch", WriteWord(300, 0, 1000, "K"),
          {{"'ODA' 2C 02 'K' 03 E8 0A"}}, PROTOCOL_OK, {}},
         {"2 with 300: the 24-bit answer goes to the cell the tag names", WriteWord(1, 0x10, 300, "2"),

@@ -1,6 +1,7 @@
 // SV-iS5 reads and writes through the real plug-in, bound by the real loader.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -69,6 +70,10 @@ TEST(SvIs5, Reads) {
 TEST(SvIs5, Writes) {
     const Case cases[] = {
         {"W", WriteWord(1, 0x0123, 0x4567, "W"), {{Request("01W012314567"), {Ack("01W")}}}, PROTOCOL_OK, {}},
+        {"W with NaN is refused unsent", WriteWord(1, 0x0123, std::nan(""), "W"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"W with -inf is refused unsent", WriteWord(1, 0x0123, -HUGE_VAL, "W"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"X registers the write address", WriteWord(1, 0x0123, 0, "x"), {{Request("01X10123"), {Ack("01X")}}},
          PROTOCOL_OK, {}},
         {"NAK", WriteWord(1, 0x0123, 1, "W"), {{Request("01W012310001"), {Nak("01WEE")}}}, PROTOCOL_DRIVER_ERROR, {},

@@ -1,6 +1,7 @@
 // MPS2 inverter reads and writes through the real plug-in, bound by the real loader.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -105,6 +106,10 @@ TEST(Mps2, WritesByTable) {
          "Write Value Range Error. Value = 300, Field No = 9 has 2 hex digits"},
         {"1e300 is refused unsent as the largest whole number", WriteWord(1, 0x0015, 1e300), {}, PROTOCOL_BAD_ADDRESS,
          {}, "Write Value Range Error. Value = 9223372036854775807, Field No = 15 has 8 hex digits"},
+        {"NaN is refused unsent", WriteWord(1, 0x0009, std::nan("")), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Value Range Error. Value = nan, Field No = 9 has 2 hex digits"},
+        {"-inf is refused unsent by its name", WriteWord(1, 0x0015, -HUGE_VAL), {}, PROTOCOL_BAD_ADDRESS, {},
+         "Write Value Range Error. Value = -inf, Field No = 15 has 8 hex digits"},
         {"field 0 is the write mark", WriteWord(1, 0x0000, 1), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Field No = 0, Need 1 ~ 18"},
         {"there is no field 19", WriteWord(1, 0x0019, 1), {}, PROTOCOL_BAD_ADDRESS, {}},

@@ -1,6 +1,7 @@
 // KACO XP100-HV reads and writes through the real plug-in, bound by the real loader.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -139,6 +140,10 @@ TEST(KacoXp100, WritesByTable) {
          {{Frame(1, 0x05, "01 05 06 '     2'", -1), {Frame(1, 6, "00")}}}, PROTOCOL_TIMEOUT, {}},
         {"a wrong check value", WriteWord(1, 0x0005, 2, "PARA"),
          {{Frame(1, 0x05, "01 05 06 '     2'", -1), {Frame(1, 0, "00", 0, false)}}}, PROTOCOL_REPLY_REJECTED, {}},
+        {"NaN is refused unsent", WriteWord(1, 0x0005, std::nan(""), "PARA"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"+inf is refused unsent", WriteWord(1, 0x0005, HUGE_VAL, "PARA"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"only PARA is written", WriteWord(1, 0x0005, 2, "DIO"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Write Command Input Error. Write Command = PARA, DIO"},
         {"a tag with a letter", WriteWord(1, 0x001A, 2, "PARA"), {}, PROTOCOL_BAD_ADDRESS, {}},

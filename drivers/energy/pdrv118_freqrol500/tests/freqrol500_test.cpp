@@ -1,6 +1,7 @@
 // FREQROL 500 reads and writes through the real plug-in, bound by the real loader.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -111,6 +112,10 @@ TEST(Freqrol500, Writes) {
         {"no answer", WriteWord(1, 0, 1), {{kSwitchTo0, {kAck}}, {Request("018010001")}}, PROTOCOL_TIMEOUT, {}},
         {"value past two digits refused unsent", WriteWord(1, 0, 256, "", 1), {{kSwitchTo0, {kAck}}},
          PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Write Value = 256, Limit = 255"},
+        {"NaN refused before the link expansion is asked for", WriteWord(1, 0, std::nan("")), {}, PROTOCOL_SIZE_TOO_BIG,
+         {}, "Write Value Error. Value = nan is not a finite number."},
+        {"-inf refused unsent", WriteWord(1, 0, -HUGE_VAL, "", 3), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"address with a digit A-F refused", WriteWord(1, 0x1A, 1), {}, PROTOCOL_BAD_ADDRESS, {}},
         {"an address above FFFFh is read whole: 10005 is no code, not code 5", WriteWord(1, 0x10005, 1), {},
          PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Instruction Code = 10005, Limit = 255"},

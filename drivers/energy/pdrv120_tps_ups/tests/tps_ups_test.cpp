@@ -1,6 +1,7 @@
 // TPS UPS inquiries and writes through the real plug-in, bound by the real loader.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/energy/common/tests/passed_over.h"
@@ -139,6 +140,10 @@ TEST(TpsUps, Writes) {
          {{Frame("'SC' 40 4A " + Repeat(0, 15)), {Frame("00 43")}}}, PROTOCOL_OK, {}},
         {"A: value and extra2", WriteWord(0, 0, 0x1234, "A", 0x0105),
          {{Frame("'SA' 12 34 05"), {Frame("00 58"), Frame("00 41")}}}, PROTOCOL_OK, {}},
+        {"A with NaN is refused unsent", WriteWord(0, 0, std::nan(""), "A", 0x0105), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"A with +inf is refused unsent", WriteWord(0, 0, HUGE_VAL, "A"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"T: the panel's clock", WriteBit(0, 0, 0, "t"),
          {{Frame("'ST' 07 E8 01 01 00 00 00"), {Frame("00 54")}}}, PROTOCOL_OK, {}},
         {"A confirmed by byte 2 classified as A, in either case", WriteWord(0, 0, 7, "a", 0),

@@ -1,6 +1,7 @@
 // EnerPulse reads and writes through the real plug-in, bound by the real loader.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/energy/common/tests/passed_over.h"
@@ -102,6 +103,10 @@ TEST(EnerPulse, WritesByTable) {
         {"another station's answer is passed over", WriteWord(5, 0, 1, "78"), {{"05 78 00 01 03", {"04 06 05 06"}}},
          PROTOCOL_OK, {}},
         {"unanswered", WriteWord(5, 0, 1, "78"), {{"05 78 00 01 03"}}, PROTOCOL_TIMEOUT, {}},
+        {"NaN is refused unsent", WriteWord(5, 0, std::nan(""), "8F"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"-inf is refused unsent", WriteWord(5, 0, -HUGE_VAL, "78"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"option 0: the code alone", WriteWord(5, 0, 0x1234, "70"), {{"70 12 34 03", {"06"}}}, PROTOCOL_OK, {}, "", "0"},
         {"option 0: an error code alone", WriteWord(5, 0, 1, "70"), {{"70 00 01 03", {"15"}}}, PROTOCOL_REPLY_REJECTED,
          {}, "Received Write Error Code. Recv Code = 15h, Need Code = 06h", "0"},

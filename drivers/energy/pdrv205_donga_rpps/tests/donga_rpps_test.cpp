@@ -1,6 +1,7 @@
 // DONGA Hitech RPPS reads and writes through the real plug-in, bound by the real loader.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -94,6 +95,10 @@ TEST(DongaRpps, WritesReadFirstByTable) {
          {{readStatus, {Frame(kStatusBody)}}, {Frame("'0003S1013'"), {Frame("'0003S'")}}}, PROTOCOL_OK, {}},
         {"STATUS address 10 value -4294967291 sends the word unchanged", WriteWord(3, 0x0010, -4294967291.0, "STATUS"),
          {{readStatus, {Frame(kStatusBody)}}, {Frame("'0003S1013'"), {Frame("'0003S'")}}}, PROTOCOL_OK, {}},
+        {"STATUS address 10 NaN is refused before the status read", WriteWord(3, 0x0010, std::nan(""), "STATUS"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"SET NaN is refused before the step read", WriteWord(3, 0x0003, std::nan(""), "SET", 2), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
         {"SET address 0 of step 2 sends the whole step", WriteWord(3, 0, 654321, "SET", 2),
          {{readStep2, {kStep2}}, {Frame("'0003W0002654321000100020003000400050006000700080009'"), {kAckOf3}}},
          PROTOCOL_OK, {}},

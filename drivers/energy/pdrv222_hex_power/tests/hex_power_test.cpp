@@ -1,6 +1,7 @@
 // Hex Power inverter reads and writes through the real plug-in, bound by the real loader.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -95,6 +96,10 @@ TEST(HexPower, WritesByTable) {
         {"the write's reply is checked", WriteWord(1, 0x0010, 1), {{Request("01W0014010001"), {Reply("01W001601")}}},
          PROTOCOL_DRIVER_ERROR, {}, "Received Address Error. Read Address = 0016h, Need Address = 0014h"},
         {"unanswered", WriteWord(1, 0x0010, 1), {{Request("01W0014010001")}}, PROTOCOL_TIMEOUT, {}},
+        {"NaN is refused unsent", WriteWord(1, 0x0010, std::nan("")), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"+inf is refused unsent", WriteWord(1, 0x0010, HUGE_VAL), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"bit 3 of register 12 set after reading it", WriteBit(1, 0x0123, 1),
          {{Request("01R001801"), {Reply("01R00180f00")}}, {Request("01W0018010f08"), {Reply("01W001801")}}},
          PROTOCOL_OK, {}},

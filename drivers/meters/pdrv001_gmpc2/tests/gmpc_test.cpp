@@ -1,6 +1,7 @@
 // GMPC-II driver through the real plug-in and the kit's scripted relays and meters.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -383,6 +384,10 @@ TEST(Gmpc, WordWritesByTable) {
          {}, "DPR Sub Command( pannel ) Input Error.  Sub Command = Pannel 0 ~ 5"},
         {"DPR Extra2 1FFh is no panel 255: refused unsent", WriteWord(1, 0, 0, "DPR", 0x1FF), {},
          PROTOCOL_DRIVER_ERROR, {}, "DPR Sub Command( pannel ) Input Error.  Sub Command = Pannel 0 ~ 5"},
+        {"DPR panel 4, NaN: refused before the panel is read", WriteWord(1, 5, std::nan(""), "DPR", 4), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"DPR panel 0, -inf", WriteWord(1, 2, -HUGE_VAL, "DPR", 0), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"DPR address with a letter", WriteWord(1, 0x1A, 1, "DPR", 0), {}, PROTOCOL_BAD_ADDRESS, {},
          "Write Address Error. Address = 001A is not a decimal device number."},
         {"a model without analog output", WriteWord(1, 1, 1, "GIPAM"), {}, PROTOCOL_DRIVER_ERROR, {},
@@ -644,6 +649,13 @@ TEST(Gmpc, SettingsWritesByTable) {
         {"IMC2 panel 0, address 11", WriteWord(1, 0x11, 1, "IMC2"), {}, PROTOCOL_DRIVER_ERROR, {},
          "IMC-II Setting 1, 2 Address Error. Address = 0 ~ 10"},
         {"IMC2 address 000Ah names no setting", WriteWord(1, 0x0A, 1, "IMC2"), {}, PROTOCOL_BAD_ADDRESS, {}},
+        // The integer settings have no NaN or infinity: refused before the settings are read back.
+        {"GIMAC3 setting 1, NaN", WriteWord(1, 0, std::nan(""), "GIMAC3"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"GIMAC3 setting 2, address 3, -inf", WriteWord(1, 3, -HUGE_VAL, "GIMAC3", 1), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
+        {"IMC2 panel 2, +inf", WriteWord(1, 1, HUGE_VAL, "IMC2", 2), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }
@@ -710,6 +722,10 @@ TEST(Gmpc, Wdc3000SettingsByTable) {
          "Write Address Input Error. Address = 0 ~ 7"},
         {"panel 8, address 6", WriteWord(1, 6, 1, "WDC3000", 8), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Address Input Error. Address = 0 ~ 5"},
+        {"panel 9, NaN: refused before the panel is read", WriteWord(1, 2, std::nan(""), "WDC3000", 9), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"panel 16, +inf", WriteWord(1, 0, HUGE_VAL, "WDC3000", 16), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
 }

@@ -1,6 +1,7 @@
 // M-Bus meters through the real plug-in and the kit's scripted stations.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,10 @@ TEST(MbusMeter, Writes) {
         {"fixed DATA to counter 2 in counter 1's BCD", WriteWord(5, 1, 5678, "data"),
          {{kRequest, {Fixed(0)}}, {SendUd("0C 79 " + kIdent + "85 7E 21 43 65 87 78 56 00 00"), {"E5"}}},
          PROTOCOL_OK, {}, "", "0"},
+        // -1e300 saturates to -2^63, whose magnitude's last eight digits are 54775808.
+        {"fixed DATA -1e300 in BCD: the last digits of 2^63", WriteWord(5, 1, -1e300, "DATA"),
+         {{kRequest, {Fixed(0)}}, {SendUd("0C 79 " + kIdent + "85 7E 21 43 65 87 08 58 77 54"), {"E5"}}},
+         PROTOCOL_OK, {}, "", "0"},
         {"fixed MEDIUM 7 without an address check", WriteWord(5, 0x99, 7, "MEDIUM"),
          {{kRequest, {Fixed(1)}}, {SendUd("0C 79 " + kIdent + "C5 7E 21 43 65 87 78 56 00 00"), {"E5"}}},
          PROTOCOL_OK, {}, "", "0"},
@@ -142,6 +147,13 @@ TEST(MbusMeter, Writes) {
          {{kRequest, {three}},
           {SendUd("07 79 " + kIdent + "2D 2C FF 07 05 2B 00 00 00 00 0C 13 78 56 00 00 02 FD 8A 01 00 00"), {"E5"}}},
          PROTOCOL_OK, {}, "", "0"},
+        // An integer or BCD record has no NaN: the write is refused after the read, with nothing more sent.
+        {"variable DATA NaN of BCD", WriteWord(5, 1, std::nan(""), "DATA"), {{kRequest, {three}}},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"UNIT +inf is refused unsent", WriteWord(5, 0, HUGE_VAL, "UNIT"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
+        {"ADDR -inf is refused unsent", WriteWord(5, 0, -HUGE_VAL, "ADDR"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"variable UNIT keeps the VIF extension", WriteBit(5, 0x25, 1, "UNIT"),
          {{kRequest, {three}},
           {SendUd("07 79 " + kIdent + "2D 2C FF 07 05 2B 00 00 00 00 0C 13 00 00 00 00 02 01 8A 01 00 00"), {"E5"}}},

@@ -1,6 +1,7 @@
 // SATEC RPT091 through the real plug-in and the kit's scripted meter, in both framings.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -153,6 +154,12 @@ TEST(SatecRpt091, Writes) {
         {"SETUP 0011h is refused unsent", WriteWord(1, 0x11, 7, "SETUP"), {}, PROTOCOL_DRIVER_ERROR, {}, kSetup},
         {"SETUP 1 past six characters is refused unsent", WriteWord(1, 1, 12345.5, "SETUP"), {}, PROTOCOL_SIZE_TOO_BIG,
          {}},
+        {"SETUP 1 of 1e19 is refused unsent", WriteWord(1, 1, 1e19, "SETUP"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Request Too Long. Setup Value = 9223372036854775807, Limit = 9999"},
+        {"SETUP 1 NaN is refused unsent", WriteWord(1, 1, std::nan(""), "SETUP"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"DIRECT +inf is refused unsent", WriteWord(1, 0x12AB, HUGE_VAL, "DIRECT"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"CLEAR 2", WriteWord(1, 2, 0, "CLEAR"), {{Ascii(1, "42"), {ok}}}, PROTOCOL_OK, {}},
         {"CLEAR 0", WriteWord(1, 0, 0, "CLEAR"), {}, PROTOCOL_DRIVER_ERROR, {}, kClear},
         {"CLEAR 3", WriteWord(1, 3, 0, "CLEAR"), {}, PROTOCOL_DRIVER_ERROR, {}, kClear},
@@ -177,6 +184,8 @@ TEST(SatecRpt091, Writes) {
         {"Modbus RTC 65536, the whole address, is past the registers: refused unsent", WriteWord(1, 0x65536, 99, "RTC"),
          {}, PROTOCOL_SIZE_TOO_BIG, {}, "Request Too Long. Write Register = 69888, Limit = 65535", "1"},
         {"Modbus RESET", WriteWord(1, 0, 0, "RESET"), {{WithCrc("01 06 0A 00 00 00")}}, PROTOCOL_OK, {}, "", "1"},
+        {"Modbus RESET -inf is refused unsent", WriteWord(1, 0, -HUGE_VAL, "RESET"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number.", "1"},
         {"Modbus exception", WriteWord(1, 1, 5, "CLEAR"), {{WithCrc("01 06 0D 4D 00 05"), {"01 86 03 02 61"}}},
          PROTOCOL_DRIVER_ERROR, {}, "Modbus return Error Code(03h) - Illegal data value", "1"},
         {"Modbus answer with a bad CRC", WriteWord(1, 1, 5, "CLEAR"),

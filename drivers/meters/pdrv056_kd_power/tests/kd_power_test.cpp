@@ -1,6 +1,7 @@
 // KD Power KEN-2000N and MCC 2060 through the real plug-in and the kit's scripted meters.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -199,6 +200,10 @@ TEST(KdPower, WritesByTable) {
          PROTOCOL_BAD_ADDRESS, {}, "Request Too Long. Item = 10012, Limit = 255"},
         {"MCC answer of another file", WriteWord(1, 0x0012, 1, "SET"), {{WithSum("012P12000001"), {Plain("013")}}},
          PROTOCOL_DRIVER_ERROR, {}, kItemDiffers},
+        {"KEN NaN is refused unsent", WriteWord(1, 0, std::nan(""), "2", 1), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"MCC SET +inf is refused unsent", WriteWord(1, 0x0012, HUGE_VAL, "SET"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"MCC unknown command", WriteWord(1, 0, 1, "DATA"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Error. Command = SET -Data Set, COMMON -Common Data Set, TIME -Time Sync."},
         {"silence", WriteWord(1, 0x0012, 1, "SET"), {{WithSum("012P12000001")}}, PROTOCOL_TIMEOUT, {}},

@@ -2,6 +2,7 @@
 // the test's own.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -146,6 +147,8 @@ TEST(PowertronicsPqr, MenuWrites) {
          {{c1, {four}}, {c6, {eleven}}, {"'3' 0D", {eleven}}, {"'3' 0D"}}, PROTOCOL_OK, ok},
         {"C_DATA 2", WriteWord(0, 0x10, 2, "C_DATA"), {{c1, {four}}, {c6, {eleven}}, {"'3' 0D", {eleven}}, {"'2' 0D"}},
          PROTOCOL_OK, ok},
+        {"C_DATA NaN is refused before the menu opens, no result stored", WriteWord(0, 0x10, std::nan(""), "C_DATA"),
+         {}, PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
         {"CLR_STR 0010h with 5 clears cells 10 to 14, sends nothing", WriteWord(0, 0x10, 0, "CLR_STR", 5), {},
          PROTOCOL_OK, SameValues(DATA_TYPE_STRING, 10, 5, 0)},
         {.name = "the whole write address names the result cell: 10010",

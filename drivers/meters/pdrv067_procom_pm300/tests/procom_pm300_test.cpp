@@ -1,6 +1,7 @@
 // PROCOM PM300 through the real plug-in and the kit's scripted meter.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,10 @@ TEST(ProcomPm300, Writes) {
         {"SETUP item 0", WriteWord(5, 0, 1, "SETUP"), {}, PROTOCOL_DRIVER_ERROR, {}, kSetupText},
         {"a failed settings read ends the write", WriteWord(5, 1, 1, "SETUP"), {{setup, {SetupReply(4)}}},
          PROTOCOL_DRIVER_ERROR, {}, "Recv PMS Address Error. Read Addr = 04, Want Addr = 05."},
+        {"SETUP NaN is refused before the settings read", WriteWord(5, 2, std::nan(""), "SETUP"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"CONTROL -inf is refused before the block read", WriteWord(5, 2, -HUGE_VAL, "CONTROL", 3), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = -inf is not a finite number."},
         {"CONTROL record 0", WriteWord(5, 1, 1, "CONTROL", 0), {}, PROTOCOL_DRIVER_ERROR, {},
          "Control Setup Record No Error. Record No = 1 ~ 17."},
         {"CONTROL field 7", WriteWord(5, 7, 1, "CONTROL", 1), {}, PROTOCOL_DRIVER_ERROR, {},

@@ -1,6 +1,7 @@
 // PSDTech PQM through the real plug-in and the kit's scripted meter.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -154,6 +155,10 @@ TEST(PsdtechPqm, WritesByTable) {
         {"a refused answer", WriteWord(1, 0, 2, "MODE"), {{Request("01", "G", "2"), {Reply("07", "")}}},
          PROTOCOL_REPLY_REJECTED, {}, "Received Station Code Error. Need= 01, Received= 07"},
         {"silence", WriteWord(1, 0, 2, "MODE"), {{Request("01", "G", "2")}}, PROTOCOL_TIMEOUT, {}},
+        {"ID NaN is refused unsent", WriteWord(1, 0, std::nan(""), "ID"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"PT +inf is refused before the settings read", WriteWord(1, 1, HUGE_VAL, "PT"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"STOP is refused unsent", WriteWord(1, 0, 2, "STOP"), {}, PROTOCOL_DRIVER_ERROR, {}, kCommands},
         {"a station past 255 is refused unsent", WriteWord(300, 0, 2, "MODE"), {}, PROTOCOL_BAD_STATION, {}},
     };

@@ -2,6 +2,7 @@
 // the reply's length byte and header alignment, the checks in their order, and the stores.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -94,6 +95,10 @@ TEST(Pdrv128, Writes) {
          {{Checked("02 01 03 09 10 01 24 17 02 09 2C 03"), {Reply("03 10 24 17", "06")}}}, PROTOCOL_OK, {}},
         {"not acknowledged", WriteWord(3, 7, 300, "S4.2", 9), {{s4, {Reply("03 10 24 07", "15")}}},
          PROTOCOL_REPLY_REJECTED, {}, "Write ACK Error. Need ACK = 06h, Received code = 15h"},
+        {"NaN is refused unsent", WriteWord(3, 7, std::nan(""), "S4.2", 9), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"-inf is refused unsent", WriteWord(3, 7, -HUGE_VAL, "S8"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"no command", WriteWord(3, 7, 1, ""), {}, PROTOCOL_REPLY_REJECTED, {}, kCommand},
         {"a command not in the table", WriteWord(3, 7, 1, "X4"), {}, PROTOCOL_REPLY_REJECTED, {}, kCommand},
         {"an address with a digit A-F is refused unsent", WriteWord(3, 0x1A, 1, "S8"), {}, PROTOCOL_BAD_ADDRESS},

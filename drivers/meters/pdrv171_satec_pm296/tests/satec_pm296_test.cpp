@@ -2,6 +2,7 @@
 // station and CRC before they are stored; also against libmodbus over a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "drivers/framework/testkit/kit.h"
@@ -137,6 +138,10 @@ TEST(SatecPm296, WritesByArea) {
         {"EXTEND past address 60 is refused unsent", WriteWord(1, 0x0061, 7, "EXTEND", 19), {}, PROTOCOL_DRIVER_ERROR,
          {}, "Write extend Data Areal Error. Data Area = 0 ~ 60, 0 - Rela Time Value, ..."},
         {"RESET returns without an echo", WriteWord(1, 0, 1, "RESET"), {{Write("0A 00", "00 01")}}, PROTOCOL_OK, {}},
+        {"NaN is refused unsent", WriteWord(1, 0x0001, std::nan(""), "setup"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"RESET of +inf is refused unsent", WriteWord(1, 0, HUGE_VAL, "RESET"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"an unknown command is refused unsent", WriteWord(1, 0, 1, "ALARMS"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Command Error. Command = ALARM, AO_EXP, AO_SET, ASR, CLEAR, COMM1, COMM2, \nDATA_SET, DEFINE, DI, "
          "DIRECT, EVENT_FLG, EXTEND, LOG_MEM, LOG_SET, MAP, \nP_COUNT, PULSE, RELAY, RESET, RTC, SETUP, TIMER, "

@@ -1,6 +1,7 @@
 // GP-9002 ACP controller reads and writes through the real plug-in, bound by the real loader.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -120,6 +121,10 @@ TEST(Gp9002, WritesByTable) {
         {"a settings block of another size sends no write", WriteWord(1, 0x0008, 1, "PEAK"),
          {{G(0x41, ""), {G(0x41, "01")}}}, PROTOCOL_REPLY_REJECTED, {},
          "Received Data Size error. Needed Size = 36, Received Size = 12"},
+        {"NaN is refused before the block is read", WriteWord(1, 0x0007, std::nan(""), "PEAK"), {},
+         PROTOCOL_SIZE_TOO_BIG, {}, "Write Value Error. Value = nan is not a finite number."},
+        {"+inf is refused unsent", WriteWord(1, 0x0002, HUGE_VAL, "PEAK"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = inf is not a finite number."},
         {"only PEAK is written", WriteWord(1, 0x0001, 1, "PERM"), {}, PROTOCOL_DRIVER_ERROR, {},
          "Writing command input error. Write Command = PEAK."},
         {"there is no value 9", WriteWord(1, 0x0009, 1, "PEAK"), {}, PROTOCOL_DRIVER_ERROR, {},

@@ -2,6 +2,7 @@
 // in their order, frames of other stations or commands passed over, and the writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/kit.h"
@@ -84,6 +85,10 @@ TEST(Pdrv195, Writes) {
          PROTOCOL_BAD_ADDRESS, {}, "Request Too Long. Write Address = 65537, Limit = 65535"},
         {"the unit refuses", WriteWord(5, 0, 256, "P_IT"), {{F("05 05 00 00 01 00"), {F("05 05 00 00 01 00")}}},
          PROTOCOL_REPLY_REJECTED, {}, "Received Write Error Code. Received Error code = 00h"},
+        {"NaN is refused unsent", WriteWord(5, 1, std::nan(""), "P_I3"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = nan is not a finite number."},
+        {"-inf is refused unsent", WriteWord(5, 0, -HUGE_VAL, "HEAT"), {}, PROTOCOL_SIZE_TOO_BIG, {},
+         "Write Value Error. Value = -inf is not a finite number."},
         {"another command is refused unsent", WriteWord(5, 0, 1, "SC"), {}, PROTOCOL_REPLY_REJECTED, {},
          "Please Input Write Command(Extra1). Command = P_IT, P_I3, FAN, HEAT, PORT, DATE, TIME."},
         {"silence", WriteWord(5, 0, 1, "HEAT"), {{F("05 05 05 00 00 01")}}, PROTOCOL_TIMEOUT, {}},

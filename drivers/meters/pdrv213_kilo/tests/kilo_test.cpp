@@ -1,6 +1,7 @@
 // KILO power meter reads and writes through the real plug-in, bound by the real loader.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "drivers/framework/testkit/frames.h"
@@ -71,6 +72,10 @@ TEST(Kilo, Writes) {
         {"value past four digits refused unsent", WriteWord(1, 0x10, 10000), {}, PROTOCOL_DRIVER_ERROR, {},
          "Write Value Range Error. Value = 10000, Need 0 ~ 9999"},
         {"negative value refused unsent", WriteWord(1, 0x10, -1), {}, PROTOCOL_DRIVER_ERROR, {}},
+        {"NaN refused unsent", WriteWord(1, 0x10, std::nan("")), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Value Range Error. Value = nan, Need 0 ~ 9999"},
+        {"+inf refused unsent by its own name", WriteWord(1, 0x10, HUGE_VAL), {}, PROTOCOL_DRIVER_ERROR, {},
+         "Write Value Range Error. Value = inf, Need 0 ~ 9999"},
         {"address with a digit A-F refused unsent", WriteWord(1, 0x1A, 1), {}, PROTOCOL_BAD_ADDRESS, {}},
     };
     for (const Case& c : cases) RunCase(kPlugin, c);
