@@ -147,9 +147,14 @@ int32_t SetChargeStatusField(LOCAL_PORT_STRUCT* port, ChargeStatus& r, int32_t c
                              "Modele No. Input Error of Charge Status Setting Data. Address(Module) = 0 ~ 9.");
         return PROTOCOL_REPLY_REJECTED;
     }
-    // Every field is an integer, which NaN and the infinities are not: refused with the record
-    // left as it was.
-    if (!std::isfinite(value)) return drv::RefuseNonFiniteValue(port, value);
+    // Every field is an integer, which NaN and the infinities are not: the write is refused. A
+    // figure with a decimal field is kept as the largest 32-bit figure besides, as one too large
+    // for its 32 bits is, so the next CHARGE is refused instead of carrying the figure from before.
+    if (!std::isfinite(value)) {
+        uint32_t* figure = DigitLimit(code) >= 0 ? FigureOf(r, code, static_cast<uint32_t>(address)) : nullptr;
+        if (figure) *figure = 0xFFFFFFFFu;
+        return drv::RefuseNonFiniteValue(port, value);
+    }
     // A figure is kept as written; one its decimal field cannot carry is refused when the CHARGE
     // frame is built, not cut there. CARDID keeps all its 32 bits: its low 16 alone would name
     // another card to the charging server.

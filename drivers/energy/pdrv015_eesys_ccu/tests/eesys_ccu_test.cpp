@@ -277,8 +277,6 @@ TEST(EesysCcu, RecordFieldsReachTheirFrames) {
     };
     EXPECT_EQ(driver.WriteWord(0, 0, 70000, "CARDID"), PROTOCOL_OK);
     EXPECT_EQ(driver.WriteWord(0, 0, 42, "money"), PROTOCOL_OK);
-    // A figure no integer holds is refused and leaves the one before.
-    EXPECT_EQ(driver.WriteWord(0, 0, HUGE_VAL, "MONEY"), PROTOCOL_SIZE_TOO_BIG);
     EXPECT_EQ(driver.WriteWord(0, 0, 5999, "T_TIME"), PROTOCOL_OK);
     EXPECT_EQ(driver.WriteWord(0, 0x0004, 7, "C_FAULT"), PROTOCOL_OK);
     EXPECT_EQ(driver.WriteWord(0, 0x0009, 1234, "M_VOLT"), PROTOCOL_OK);
@@ -350,6 +348,14 @@ TEST(EesysCcu, ChargeRecordTooWideForItsFrame) {
     EXPECT_EQ(driver.WriteWord(0, 0, 5999, "T_TIME"), PROTOCOL_OK);
     for (double money : {4294967297.0, -4294967295.0}) {
         EXPECT_EQ(driver.WriteWord(0, 0, money, "MONEY"), PROTOCOL_OK);
+        EXPECT_EQ(driver.WriteWord(0, 0, 0, "CHARGE"), PROTOCOL_REPLY_REJECTED) << money;
+        EXPECT_EQ(driver.ErrorText(), "Charge Status Data Range Error. MONEY = 4294967295, Need 0 ~ 99999.");
+    }
+    // A figure no integer holds is refused at the write, and the 42 before does not go out in its
+    // place either.
+    for (double money : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        EXPECT_EQ(driver.WriteWord(0, 0, 42, "MONEY"), PROTOCOL_OK);
+        EXPECT_EQ(driver.WriteWord(0, 0, money, "MONEY"), PROTOCOL_SIZE_TOO_BIG) << money;
         EXPECT_EQ(driver.WriteWord(0, 0, 0, "CHARGE"), PROTOCOL_REPLY_REJECTED) << money;
         EXPECT_EQ(driver.ErrorText(), "Charge Status Data Range Error. MONEY = 4294967295, Need 0 ~ 99999.");
     }
