@@ -39,6 +39,34 @@ void ExpectCleanEnd(const std::string& log) {
     EXPECT_EQ(log.find("still running after the stop"), std::string::npos) << log;
 }
 
+// A service manager's notify socket, bound in a folder of its own, that reads what the program
+// says on it (datagrams of at most 63 bytes), waiting up to 10 s for each.
+class NotifySocket {
+public:
+    NotifySocket() : path_(folder_.path() + "/notify"), fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        timeval wait{10, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    }
+    ~NotifySocket() { close(fd_); }
+    bool Bound() const { return bound_; }
+    const std::string& Path() const { return path_; }
+    // The next datagram, or "" after 10 s without one.
+    std::string Next() {
+        char text[64] = {};
+        return recv(fd_, text, sizeof text - 1, 0) > 0 ? std::string(text) : std::string();
+    }
+
+private:
+    vltest::TempDir folder_;
+    std::string path_;
+    int fd_;
+    bool bound_ = false;
+};
+
 class ProgramTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -156,26 +184,17 @@ TEST_F(ProgramTest, TheMonitoringProgramsLockRefusesTheCloseUntilTheExitIsForced
 }
 
 TEST_F(ProgramTest, ACloseWithoutTheMonitoringProgramStopsInOrderAndFeedsTheWatchdogMeanwhile) {
-    // A service manager's notify socket, to see the watchdog kicks.
-    vltest::TempDir sockets;
-    const std::string notifyPath = sockets.path() + "/notify";
-    const int notify = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", notifyPath.c_str());
-    ASSERT_EQ(bind(notify, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    // A service manager's notify socket, to see the watchdog kicks (the ready word may come first).
+    NotifySocket notify;
+    ASSERT_TRUE(notify.Bound());
     {
-        vltest::ScopedEnv env("NOTIFY_SOCKET", notifyPath.c_str());
+        vltest::ScopedEnv env("NOTIFY_SOCKET", notify.Path().c_str());
         ASSERT_TRUE(program.Start());
     }
     ASSERT_TRUE(program.WaitUntilListening());
-    char text[64] = {};
-    timeval wait{10, 0};
-    setsockopt(notify, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    const ssize_t n = recv(notify, text, sizeof text - 1, 0);
-    EXPECT_GT(n, 0);
-    EXPECT_STREQ(text, "WATCHDOG=1");
-    close(notify);
+    std::string text = notify.Next();
+    if (text == "READY=1") text = notify.Next();
+    EXPECT_EQ(text, "WATCHDOG=1");
 
     program.Signal(SIGTERM);
     EXPECT_EQ(program.WaitExit(), 0);
@@ -186,17 +205,10 @@ TEST_F(ProgramTest, ACloseWithoutTheMonitoringProgramStopsInOrderAndFeedsTheWatc
 // A service manager that starts the program as Type=notify ends it as hung unless it says it is
 // ready: "READY=1" comes once, after the start, among the watchdog's kicks.
 TEST_F(ProgramTest, UnderAServiceManagerTheProgramSaysOnceThatItIsReady) {
-    vltest::TempDir sockets;
-    const std::string notifyPath = sockets.path() + "/notify";
-    const int notify = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", notifyPath.c_str());
-    ASSERT_EQ(bind(notify, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    timeval wait{10, 0};
-    setsockopt(notify, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    NotifySocket notify;
+    ASSERT_TRUE(notify.Bound());
     {
-        vltest::ScopedEnv env("NOTIFY_SOCKET", notifyPath.c_str());
+        vltest::ScopedEnv env("NOTIFY_SOCKET", notify.Path().c_str());
         ASSERT_TRUE(program.Start());
     }
     ASSERT_TRUE(program.WaitUntilListening());
@@ -205,15 +217,14 @@ TEST_F(ProgramTest, UnderAServiceManagerTheProgramSaysOnceThatItIsReady) {
     int ready = 0;
     int kicksAfterReady = 0;
     for (int datagrams = 0; kicksAfterReady < 3 && datagrams < 300; ++datagrams) {
-        char text[64] = {};
-        if (recv(notify, text, sizeof text - 1, 0) <= 0) break;
-        if (std::string(text) == "READY=1") {
+        const std::string text = notify.Next();
+        if (text.empty()) break;
+        if (text == "READY=1") {
             ++ready;
-        } else if (ready > 0 && std::string(text) == "WATCHDOG=1") {
+        } else if (ready > 0 && text == "WATCHDOG=1") {
             ++kicksAfterReady;
         }
     }
-    close(notify);
     EXPECT_EQ(ready, 1);
     EXPECT_EQ(kicksAfterReady, 3);
 
