@@ -49,6 +49,10 @@ function(vl_add_test name)
   endif()
   cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # Test sources compile without optimisation: optimising gtest and table code under the sanitizers
+  # was most of the build's time and buys the tests nothing. The libraries under test keep the
+  # build's optimisation.
+  target_compile_options(${name} PRIVATE -O0)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vl_test_main GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT ARG_TIMEOUT)

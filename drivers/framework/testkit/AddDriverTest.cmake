@@ -9,11 +9,18 @@
 # - driver tests are tables, and optimising the code that builds them is most of their compile
 #   time and buys nothing, so their sources compile with -O0 (the plug-in and the kit keep the
 #   build's optimisation). The precompiled header is built with the same options, the sanitizer
-#   flags included, or GCC would refuse it.
+#   flags included, or GCC would refuse it;
+# - in the sanitizer build the tables keep AddressSanitizer and the float-to-integer check but not
+#   the rest of UndefinedBehaviorSanitizer, whose checks on every access of the table-building code
+#   at -O0 took about 45 % of a driver test's compile time. The plug-in, the framework and the kit
+#   under test keep every sanitizer.
 
 # The options every driver test source compiles with, the precompiled header's included.
 function(vl_driver_test_compile_options target)
   target_compile_options(${target} PRIVATE -O0 -Winvalid-pch)
+  if(VL_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
 endfunction()
 
 # Makes a test executable that uses the kit compile like a driver test: the options above and the
