@@ -4,17 +4,22 @@
 # installed.
 #
 #   install_test.sh stage     cmake --install into <work>/stage (DESTDIR, prefix /usr); the layout
-#                             is as the program expects it and no run path names the build tree
+#                             is as the program expects it, Orbelink is libOrbelink.so.1 with its
+#                             link, and no run path names the build tree
 #   install_test.sh run       the staged command, headless, on the staged sample project against the
 #                             staged simulator: live values in scan memory, SIGTERM ends it with 0
 #                             and leaves /dev/shm clean
-#   install_test.sh orbelink  a C program built with pkg-config against the staged Orbelink
-#                             publishes a tag; a second process of it reads the tag back
-#   install_test.sh unit      systemd-analyze verify on the staged unit (skipped without the tool)
-#   install_test.sh package   cpack -G DEB; dpkg-deb lists the program, its plug-ins and the unit
+#   install_test.sh orbelink  a C program built with pkg-config against the staged Orbelink (it
+#                             records libOrbelink.so.1) publishes a tag; a second process of it
+#                             reads the tag back
+#   install_test.sh unit      systemd-analyze verify on the staged unit (skipped without the tool),
+#                             and systemd-tmpfiles makes the lock folder in a scratch root
+#   install_test.sh package   cpack -G DEB; dpkg-deb lists the program, its plug-ins, the unit, the
+#                             tmpfiles.d entry and Orbelink; the ldconfig trigger and shlibs are there
 #
 # Environment: VL_BUILD_DIR (the build folder), VL_SOURCE_DIR, VL_INSTALL_TEST_DIR (work folder),
-# VL_INSTALL_TEST_CFLAGS (added to the C program's build: the sanitizer flags of a sanitized build).
+# VL_INSTALL_LIBDIR (the build's CMAKE_INSTALL_LIBDIR), VL_INSTALL_TEST_CFLAGS (added to the C
+# program's build: the sanitizer flags of a sanitized build).
 set -euo pipefail
 
 part=${1:?usage: install_test.sh stage|run|orbelink|unit|package}
@@ -27,6 +32,7 @@ stage=$work/stage
 usr=$stage/usr
 program_dir=$usr/lib/vantorelisk
 skip=77
+locks_line='d /dev/shm/vantorelisk.locks 2770 root vantorelisk -'
 
 fail() {
   echo "install_test $part: $*" >&2
@@ -46,6 +52,20 @@ need_stage() {
   [ -x "$program_dir/Vantorelisk" ] || fail "nothing staged in $stage (the test install_stage runs first)"
 }
 
+# What a run with name prefix $1 left in /dev/shm. The program's lock folder stays by design
+# (removed, another user could create it first): it may remain, but empty. A lock file in it is a
+# leftover like any other. The empty folder goes, so the next run starts as on a fresh boot.
+check_shm_clean() {
+  local prefix=$1 locks=/dev/shm/${1}vantorelisk.locks left
+  if [ -d "$locks" ] && [ ! -L "$locks" ]; then
+    left=$(cd "$locks" && ls -A)
+    [ -z "$left" ] || fail "left in $locks: $left"
+    rmdir "$locks"
+  fi
+  left=$(cd /dev/shm && ls -d "$prefix"* "sem.$prefix"* 2>/dev/null || true)
+  [ -z "$left" ] || fail "left in /dev/shm: $left"
+}
+
 # The files of the staging folder that are ELF objects.
 elf_files() {
   find "$stage" -type f -print0 | while IFS= read -r -d '' f; do
@@ -60,6 +80,7 @@ stage_tree() {
 
   for f in lib/vantorelisk/Vantorelisk bin/vl-modbus-sim include/Orbelink.h \
            lib/systemd/system/vantorelisk.service lib/sysusers.d/vantorelisk.conf \
+           lib/tmpfiles.d/vantorelisk.conf \
            share/vantorelisk/sample-project/NandFlash/Drovanique/Project/SCAN/SCAN.000 \
            share/vantorelisk/sample-project/NandFlash/Drovanique/Project/SCAN/SCAN.001 \
            share/doc/vantorelisk/README.md lib/vantorelisk/protocol/protocol.lst; do
@@ -72,6 +93,17 @@ stage_tree() {
     fail "/usr/bin/vantorelisk does not lead to the program"
   [ "$(find "$usr" -name libOrbelink.so -path '*/lib/*' | wc -l)" = 1 ] || fail "libOrbelink.so is not in a lib folder"
   [ "$(find "$usr" -name orbelink.pc -path '*/pkgconfig/*' | wc -l)" = 1 ] || fail "orbelink.pc is not installed"
+  # Programs record the SONAME libOrbelink.so.1, the real file; libOrbelink.so is only the link
+  # -lOrbelink finds when building.
+  local orbelink
+  orbelink=$(find "$usr" -name libOrbelink.so -path '*/lib/*')
+  [ -L "$orbelink" ] && [ "$(readlink "$orbelink")" = libOrbelink.so.1 ] ||
+    fail "${orbelink#"$stage"} is not a link to libOrbelink.so.1"
+  [ -f "$orbelink.1" ] && [ ! -L "$orbelink.1" ] || fail "${orbelink#"$stage"}.1 is not the library itself"
+  readelf -d "$orbelink.1" | grep -qE '\(SONAME\).*\[libOrbelink\.so\.1\]$' ||
+    fail "libOrbelink.so.1 lacks the SONAME libOrbelink.so.1: $(readelf -d "$orbelink.1" | grep SONAME || true)"
+  grep -qxF "$locks_line" "$usr/lib/tmpfiles.d/vantorelisk.conf" ||
+    fail "the tmpfiles.d entry does not make the lock folder: $(cat "$usr/lib/tmpfiles.d/vantorelisk.conf")"
 
   # Every plug-in the build made, and nothing else, in protocol/; the list names each, usable.
   (cd "$build/bin/protocol" && ls pdrv*.so) >"$work/built-plugins"
@@ -167,9 +199,7 @@ run_program() {
   done
   # The program found the installed list current: it had no reason to write it again.
   [ "$(stat -c %y "$list")" = "$list_time" ] || fail "the program wrote protocol.lst again"
-  local left
-  left=$(cd /dev/shm && ls -d "$prefix"* "sem.$prefix"* 2>/dev/null || true)
-  [ -z "$left" ] || fail "left in /dev/shm: $left"
+  check_shm_clean "$prefix"
 }
 
 orbelink_user() {
@@ -190,6 +220,8 @@ orbelink_user() {
   # shellcheck disable=SC2086 # the flags are words
   cc -std=c11 -Wall -Werror ${VL_INSTALL_TEST_CFLAGS:-} -o "$dir/orbelink_user" \
     "$source_dir/packaging/tests/orbelink_user.c" $cflags $libs
+  readelf -d "$dir/orbelink_user" | grep -qE '\(NEEDED\).*\[libOrbelink\.so\.1\]$' ||
+    fail "the program does not record libOrbelink.so.1: $(readelf -d "$dir/orbelink_user" | grep NEEDED || true)"
   local libdir
   libdir=$(dirname "$(find "$usr" -name libOrbelink.so)")
   export LD_LIBRARY_PATH=$libdir VANTORELISK_PREFIX=$prefix
@@ -216,9 +248,7 @@ orbelink_user() {
   wait "$program" || status=$?
   program=
   [ "$status" = 0 ] || fail "the publisher ended with $status: $(cat "$dir/publisher.out")"
-  local left
-  left=$(cd /dev/shm && ls -d "$prefix"* "sem.$prefix"* 2>/dev/null || true)
-  [ -z "$left" ] || fail "left in /dev/shm: $left"
+  check_shm_clean "$prefix"
   echo "install_test orbelink: read back $value"
 }
 
@@ -239,6 +269,21 @@ verify_unit() {
   out=$(systemd-analyze verify --man=no "$unit" 2>&1) || status=$?
   [ "$status" = 0 ] && [ -z "$out" ] || fail "systemd-analyze verify ($status): $out"
   echo "install_test unit: verified"
+
+  # The tmpfiles.d entry, applied to a scratch root whose user list holds the service's user:
+  # systemd-tmpfiles accepts it and makes the lock folder setgid for the group.
+  if command -v systemd-tmpfiles >/dev/null; then
+    local root=$work/unit/root gid=64123
+    mkdir -p "$root/etc"
+    printf 'root:x:0:0::/root:/bin/sh\nvantorelisk:x:%s:%s::/:/usr/sbin/nologin\n' $gid $gid >"$root/etc/passwd"
+    printf 'root:x:0:\nvantorelisk:x:%s:\n' $gid >"$root/etc/group"
+    status=0
+    out=$(systemd-tmpfiles --root="$root" --create "$usr/lib/tmpfiles.d/vantorelisk.conf" 2>&1) || status=$?
+    [ "$status" = 0 ] && [ -z "$out" ] || fail "systemd-tmpfiles --create ($status): $out"
+    out=$(stat -c '%a %u %g' "$root/dev/shm/vantorelisk.locks") || fail "systemd-tmpfiles made no lock folder"
+    [ "$out" = "2770 0 $gid" ] || fail "the lock folder is made with mode, owner and group $out"
+    echo "install_test unit: the tmpfiles.d entry makes the lock folder"
+  fi
 }
 
 build_package() {
@@ -251,8 +296,14 @@ build_package() {
   deb=$(ls "$out"/vantorelisk_*.deb)
   # The path is the sixth column (a link's target follows it).
   dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$out/contents"
+  local libdir=${VL_INSTALL_LIBDIR:?}
+  case "$libdir" in
+    /*) ;;
+    *) libdir=/usr/$libdir ;;
+  esac
   for f in /usr/lib/vantorelisk/Vantorelisk /usr/lib/vantorelisk/protocol/protocol.lst \
            /usr/lib/systemd/system/vantorelisk.service /usr/lib/sysusers.d/vantorelisk.conf \
+           /usr/lib/tmpfiles.d/vantorelisk.conf "$libdir/libOrbelink.so.1" "$libdir/libOrbelink.so" \
            /usr/bin/vantorelisk /usr/bin/vl-modbus-sim /usr/include/Orbelink.h; do
     grep -qx "$f" "$out/contents" || fail "the package lacks $f"
   done
@@ -264,6 +315,21 @@ build_package() {
   depends=$(dpkg-deb -f "$deb" Depends)
   for p in libc6 libgtk-3-0 libsqlite3-0 libmodbus5; do
     [[ "$depends" == *"$p"* ]] || fail "Depends lacks $p: $depends"
+  done
+  # dpkg runs ldconfig after the package's libraries came or went; the shlibs file lets packages
+  # built against Orbelink depend on this one. The maintainer scripts are executable, the other
+  # control files not.
+  dpkg-deb -I "$deb" triggers | grep -qx 'activate-noawait ldconfig' || fail "the package has no ldconfig trigger"
+  dpkg-deb -e "$deb" "$out/control"
+  grep -qE '^libOrbelink 1 vantorelisk( |$)' "$out/control/shlibs" ||
+    fail "the shlibs file does not name libOrbelink 1: $(cat "$out/control/shlibs" 2>&1)"
+  local modes
+  modes=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - | awk '{print $1, $6}' | sed 's| \./| |')
+  for f in postinst prerm postrm; do
+    grep -qx -- "-rwxr-xr-x $f" <<<"$modes" || fail "$f is not mode 0755: $modes"
+  done
+  for f in shlibs triggers; do
+    grep -qx -- "-rw-r--r-- $f" <<<"$modes" || fail "$f is not mode 0644: $modes"
   done
   echo "install_test package: $(basename "$deb"), $(wc -l <"$out/packaged-plugins") plug-ins; Depends: $depends"
 }
