@@ -1,61 +1,110 @@
 #pragma once
 // Lifetime of named objects shared between processes (shared memory, named semaphores, named
-// mutexes).
+// mutexes), and the folder of their lock files.
 //
 // Named objects are machine-wide: two processes with the same name prefix share them whatever
-// runtime folder each was given (a service and a login shell differ in XDG_RUNTIME_DIR). So every
-// lock file that decides an object's life lies beside the objects themselves, in the shared-memory
-// folder, never in a per-session folder.
+// runtime folder each was given (a service and a login shell differ in XDG_RUNTIME_DIR). So the
+// lock files that decide an object's life lie in one machine-wide folder of the prefix,
+// "/dev/shm/<prefix>vantorelisk.locks", never in a per-session folder.
+//
+// That folder is what keeps other local users out of our locks: /dev/shm itself is writable by
+// everyone, so a lock file there could be made and held by anyone, holding up a start or a stop
+// for as long as he liked. The folder is made with mode 2770 (setgid: every file in it belongs to
+// the folder's group), and used only when a trusted user made it (shared_object_trust.h). A
+// package makes it at boot, owned by root and the service's group; without one, the first of our
+// processes makes it. It stays when the last user ends: removing it would let anyone make it
+// first the next time. A folder that cannot be trusted is said once, and no named object is
+// shared meanwhile (named mutexes, which only say who runs, move to the runtime folder).
 //
 // POSIX names outlive their users, the panel's named objects do not. Each holder keeps a shared
-// flock on "<shm folder>/<prefixed name><suffix>"; whoever can take that lock exclusively holds the
+// flock on "<lock folder>/<name><suffix>"; whoever can take that lock exclusively holds the
 // object alone. Every create, open and last-close test runs under the exclusive lock of the
-// prefix's guard file, so "I am the last holder, remove it" never races a new holder's open.
+// folder's guard file, so "I am the last holder, remove it" never races a new holder's open.
+//
+// No lock file is opened with O_CREAT while it may exist: under fs.protected_regular (Debian
+// boots with 2) the kernel refuses an O_CREAT open of another user's file in a sticky folder. An
+// existing file is opened plainly; a missing one is made with O_CREAT|O_EXCL, and a process that
+// loses that race opens the winner's.
 #include <string>
+#include <sys/types.h>
 
 namespace plat::detail {
 
-// The folder where POSIX shared memory and named semaphores live, and our lock files beside them.
+// The folder where POSIX shared memory and named semaphores live.
 const char* SharedObjectFolder();
-// "<shm folder>/<prefixed name><suffix>".
-std::string SharedObjectLockPath(const std::string& name, const char* suffix);
 
-// A lock file that is removed when its owner lets go, so nothing is left behind in the shared
-// folder. A waiter that got the lock of a file removed meanwhile notices it and tries again, so
-// two owners never exist at once.
+struct LockFolder {
+    std::string path;  // empty when it cannot be used
+    gid_t gid = 0;     // its group: files of that group in it were made by its members
+    std::string error; // why it cannot be used
+    bool usable() const { return !path.empty(); }
+    // "<path>/<name><suffix>" ('/' and '\\' in the name become '_').
+    std::string File(const std::string& name, const char* suffix) const;
+};
+
+// The prefix's shared lock folder, made when missing. An unusable one is said once (a notice).
+LockFolder SharedLockFolder();
+// The lock folder at path, looked at again (an object closes under the guard of the folder it
+// was opened with, whatever the prefix is meanwhile); never made, and not said when unusable.
+LockFolder LockFolderAt(const std::string& path);
+// Where named mutexes go when the shared folder cannot be used: "<runtime folder>/<prefix>
+// vantorelisk.locks", mode 0700; one user's processes with that runtime folder still meet there.
+LockFolder RuntimeLockFolder();
+
+// Opens the lock file path in folder (mode 0660 whatever the umask when it is made; create: make
+// it when missing). A file there that this process does not trust is removed and made anew when
+// create is set, and refused otherwise. -1 on failure, with errno (ENOENT: there is none) and
+// the reason in *why.
+int OpenLockFile(const LockFolder& folder, const std::string& path, bool create, std::string* why);
+
+// A lock file that is removed when its owner lets go, so nothing is left behind. A waiter that
+// got the lock of a file removed meanwhile notices it and tries again, so two owners never exist
+// at once.
 class OwnedLockFile {
 public:
     OwnedLockFile() = default;
     ~OwnedLockFile() { Release(); }
     OwnedLockFile(const OwnedLockFile&) = delete;
     OwnedLockFile& operator=(const OwnedLockFile&) = delete;
-    // wait: block until it is ours; otherwise false at once when another owner holds it.
-    bool Acquire(const std::string& path, bool wait);
+    // wait: block until it is ours; otherwise false at once when another owner holds it
+    // (errno EWOULDBLOCK). Other failures leave their reason in error().
+    bool Acquire(const LockFolder& folder, const std::string& path, bool wait);
     void Release();
     bool owned() const { return fd_ >= 0; }
     int fd() const { return fd_; }
+    const std::string& error() const { return error_; }
 
 private:
     int fd_ = -1;
     std::string path_;
+    std::string error_;
 };
 
+// The prefix's guard: blocks until it is ours. A guard that cannot be had (no usable folder, a
+// guard file that cannot be opened) is said once; error() then tells every caller why.
 class NameGuard {
 public:
-    NameGuard();   // blocks until the prefix's guard is ours
+    NameGuard();
+    // The guard of the folder at folderPath, which is not made when missing: a last close uses
+    // it, and whoever removed the folder removed its holder files too.
+    explicit NameGuard(const std::string& folderPath);
     ~NameGuard() = default;
     NameGuard(const NameGuard&) = delete;
     NameGuard& operator=(const NameGuard&) = delete;
     bool ok() const { return lock_.owned(); }
     const std::string& error() const { return error_; }
+    const LockFolder& folder() const { return folder_; }
 
 private:
+    void Take(bool say);
+    LockFolder folder_;
     OwnedLockFile lock_;
     std::string error_;
 };
 
-// Under a NameGuard. Opens (create: or creates, mode 0660) the holder file; -1 on failure.
-int OpenHolderFile(const std::string& path, bool create);
+// Under a NameGuard. Opens (create: or makes) the holder file; -1 on failure (errno ENOENT:
+// there is none), the reason in *why.
+int OpenHolderFile(const LockFolder& folder, const std::string& path, bool create, std::string* why);
 // Under a NameGuard. true when no other holder exists (the caller then holds it exclusively).
 bool TryHoldAlone(int fd);
 // Under a NameGuard. Becomes one shared holder among others.
@@ -64,6 +113,6 @@ bool HoldShared(int fd);
 // holder file is removed too and the caller removes the object. Closes fd.
 bool ReleaseHolder(int fd, const std::string& path);
 // Under a NameGuard. true when the holder file exists and some process holds it.
-bool HolderFileHeld(const std::string& path, bool* fileExists = nullptr);
+bool HolderFileHeld(const LockFolder& folder, const std::string& path, bool* fileExists = nullptr);
 
 }  // namespace plat::detail

@@ -3,6 +3,7 @@
 #include "platform/diagnostics.h"
 #include "platform/env.h"
 #include "platform/holder_lock.h"
+#include "platform/shared_object_trust.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,13 +12,36 @@
 #include <mutex>
 #include <semaphore.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace plat {
 namespace {
 
-std::string MutexPath(const std::string& name) { return detail::SharedObjectLockPath(name, ".mutex"); }
+// Where named mutexes lie now: the prefix's shared lock folder, or, when another user made that
+// folder, this user's runtime folder (said once).
+detail::LockFolder MutexFolder() {
+    detail::LockFolder shared = detail::SharedLockFolder();
+    if (shared.usable()) return shared;
+    detail::LockFolder own = detail::RuntimeLockFolder();
+    if (own.usable()) {
+        ReportNamedObjectNotice("mutexes:" + own.path, "named locks of this program are kept in " + own.path +
+                                                            " meanwhile, where only its user's programs meet them");
+    }
+    return own;
+}
+
+// The existing mutex file, opened to be looked at; -1 when there is none, or when it is not one
+// this process trusts (said once: it is not taken for a running program's lock).
+int OpenMutexFile(const std::string& name) {
+    const detail::LockFolder folder = MutexFolder();
+    const std::string path = folder.File(name, ".mutex");
+    std::string why;
+    const int fd = detail::OpenLockFile(folder, path, false, &why);
+    if (fd < 0 && errno == EPERM) ReportNamedObjectNotice(path, why + "; it is not taken for a running program's lock");
+    return fd;
+}
 
 }  // namespace
 
@@ -27,7 +51,10 @@ NamedMutex::NamedMutex() : lock_(std::make_unique<detail::OwnedLockFile>()) {}
 
 NamedMutex::~NamedMutex() { Release(); }
 
-bool NamedMutex::TryAcquire(const std::string& name) { return lock_->Acquire(MutexPath(name), false); }
+bool NamedMutex::TryAcquire(const std::string& name) {
+    const detail::LockFolder folder = MutexFolder();
+    return lock_->Acquire(folder, folder.File(name, ".mutex"), false);
+}
 
 void NamedMutex::Release() { lock_->Release(); }
 
@@ -41,7 +68,7 @@ bool NamedMutex::SetNote(const std::string& text) {
 }
 
 bool NamedMutexExists(const std::string& name) {
-    const int fd = open(MutexPath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = OpenMutexFile(name);
     if (fd < 0) return false;
     const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(fd);  // also drops the lock when we got it
@@ -49,7 +76,7 @@ bool NamedMutexExists(const std::string& name) {
 }
 
 std::string NamedMutexNote(const std::string& name) {
-    const int fd = open(MutexPath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = OpenMutexFile(name);
     if (fd < 0) return std::string();
     char buffer[1024];
     const ssize_t n = pread(fd, buffer, sizeof buffer, 0);
@@ -113,50 +140,101 @@ bool NamedEvent::Open(const std::string& name, bool manualReset) {
     return Attach(name, false, manualReset, false, nullptr);
 }
 
+bool NamedEvent::Fail(NamedObjectProblem problem, const std::string& text) {
+    status_.problem = problem;
+    status_.text = text;
+    return false;
+}
+
 bool NamedEvent::Attach(const std::string& name, bool create, bool manualReset, bool initialState,
                         bool* createdNew) {
     Close();
     if (createdNew) *createdNew = false;
-    error_.clear();
+    status_ = NamedObjectStatus{};
+    status_.name = PrefixedName(name);
+    const std::string shown = "event " + status_.name;
     detail::NameGuard guard;
-    if (!guard.ok()) {
-        error_ = guard.error();
-        return false;
-    }
-    const std::string semName = "/" + PrefixedName(name);
-    const std::string lockPath = detail::SharedObjectLockPath(name, ".sem.lock");
-    const int holder = detail::OpenHolderFile(lockPath, create);
+    if (!guard.ok()) return Fail(NamedObjectProblem::NoLockFolder, shown + ": " + guard.error());
+    const std::string semName = "/" + status_.name;
+    // Where glibc keeps a named semaphore: its owner and mode are looked at there.
+    const std::string semPath = std::string(detail::SharedObjectFolder()) + "/sem." + status_.name;
+    const std::string lockPath = guard.folder().File(name, ".sem.lock");
+    std::string why;
+    const int holder = detail::OpenHolderFile(guard.folder(), lockPath, create, &why);
     if (holder < 0) {
-        error_ = "event " + name + (create ? ": cannot create lock file" : ": no such event");
-        return false;
+        return Fail(errno == ENOENT ? NamedObjectProblem::Absent : NamedObjectProblem::Failed,
+                    errno == ENOENT ? shown + ": no such event" : shown + ": " + why);
     }
+    // Some process of ours holds it now; otherwise what lies under the name is stale.
+    const bool live = !detail::TryHoldAlone(holder);
+    if (!live) sem_unlink(semName.c_str());
+
     sem_t* sem = SEM_FAILED;
     bool created = false;
-    if (detail::TryHoldAlone(holder)) {
-        sem_unlink(semName.c_str());  // left by holders that died
-        if (create) {
-            sem = sem_open(semName.c_str(), O_CREAT | O_EXCL, 0660, initialState ? 1u : 0u);
-            created = sem != SEM_FAILED;
-        }
-    } else {
-        sem = sem_open(semName.c_str(), 0);
-        if (sem == SEM_FAILED && errno == ENOENT && create) {
-            sem = sem_open(semName.c_str(), O_CREAT | O_EXCL, 0660, initialState ? 1u : 0u);
-            created = sem != SEM_FAILED;
-        }
-    }
-    if (sem == SEM_FAILED || !detail::HoldShared(holder)) {
-        error_ = "event " + name + ": " + (create ? ErrorText(errno) : std::string("no such event"));
+    auto fail = [&](NamedObjectProblem problem, const std::string& text) {
         if (sem != SEM_FAILED) sem_close(sem);
         if (detail::ReleaseHolder(holder, lockPath) || created) sem_unlink(semName.c_str());
-        return false;
+        return Fail(problem, text);
+    };
+    auto makeNew = [&] {
+        sem = sem_open(semName.c_str(), O_CREAT | O_EXCL, 0660, initialState ? 1u : 0u);
+        if (sem == SEM_FAILED) return false;
+        created = true;
+        // sem_open made it under the umask: partner programs of the group must open it too.
+        const int fd = open(semPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat st {};
+        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid()) fchmod(fd, 0660);
+        if (fd >= 0) close(fd);
+        return true;
+    };
+
+    const int probe = open(semPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const int probeError = probe < 0 ? errno : 0;
+    if (probe >= 0) {
+        struct stat st {};
+        const bool statted = fstat(probe, &st) == 0;
+        const detail::TrustVerdict verdict =
+            statted ? detail::JudgeObject(st, detail::kNoGroup, probe) : detail::TrustVerdict{false, ErrorText(errno)};
+        close(probe);
+        if (verdict.trusted) {
+            sem = sem_open(semName.c_str(), 0);
+            if (sem == SEM_FAILED && errno == ENOENT && create && !makeNew()) {
+                return fail(errno == ENOSPC ? NamedObjectProblem::NoSpace : NamedObjectProblem::Failed,
+                            shown + ": cannot create: " + ErrorText(errno));
+            }
+            if (sem == SEM_FAILED) return fail(NamedObjectProblem::Failed, shown + ": cannot open: " + ErrorText(errno));
+        } else {
+            const std::string owner = statted ? detail::OwnerText(st) : std::string("unknown owner");
+            if (!create || live || unlink(semPath.c_str()) != 0) {
+                return fail(NamedObjectProblem::Untrusted, shown + " is not used: " + owner + ": " + verdict.why);
+            }
+            status_.replaced = true;
+            status_.text = shown + " of " + owner + " (" + verdict.why + ") was removed and made anew";
+            if (!makeNew()) {
+                return fail(errno == ENOSPC ? NamedObjectProblem::NoSpace : NamedObjectProblem::Failed,
+                            shown + ": cannot create: " + ErrorText(errno));
+            }
+        }
+    } else if (probeError == ENOENT) {
+        if (!create) return fail(NamedObjectProblem::Absent, shown + ": no such event");
+        if (!makeNew()) {
+            return fail(errno == ENOSPC ? NamedObjectProblem::NoSpace : NamedObjectProblem::Failed,
+                        shown + ": cannot create: " + ErrorText(errno));
+        }
+    } else {
+        const NamedObjectProblem problem = (probeError == EACCES || probeError == EPERM)
+                                               ? NamedObjectProblem::NoAccess
+                                               : NamedObjectProblem::Failed;
+        return fail(problem, shown + " exists but cannot be opened: " + ErrorText(probeError));
     }
+    if (!detail::HoldShared(holder)) return fail(NamedObjectProblem::Failed, shown + ": cannot lock: " + ErrorText(errno));
     sem_ = sem;
     holderFd_ = holder;
     manualReset_ = manualReset;
     name_ = name;
     semName_ = semName;
     lockPath_ = lockPath;
+    lockFolder_ = guard.folder().path;
     if (createdNew) *createdNew = created;
     return true;
 }
@@ -165,7 +243,7 @@ void NamedEvent::Close() {
     if (!sem_) return;
     sem_close(static_cast<sem_t*>(sem_));
     sem_ = nullptr;
-    detail::NameGuard guard;
+    detail::NameGuard guard(lockFolder_);
     if (guard.ok()) {
         if (detail::ReleaseHolder(holderFd_, lockPath_)) sem_unlink(semName_.c_str());
     } else {

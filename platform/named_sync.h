@@ -1,16 +1,22 @@
 #pragma once
 // Named mutex test and events.
-// - NamedMutex: a lock file "/dev/shm/<prefix><name>.mutex" held with an exclusive flock by its
-//   owner and removed when it lets go. It lies beside the shared memory, not in the runtime
-//   folder: like the blocks it is machine-wide, so one owner per prefix on the machine whatever
-//   runtime folder each process was given. NamedMutexExists(name) = a non-blocking lock attempt
-//   on that file fails.
+// - NamedMutex: a lock file "<lock folder>/<name>.mutex" (holder_lock.h: "/dev/shm/<prefix>
+//   vantorelisk.locks", a folder no stranger can write) held with an exclusive flock by its owner
+//   and removed when it lets go. Like the blocks it is machine-wide, so one owner per prefix on
+//   the machine whatever runtime folder each process was given. NamedMutexExists(name) = a
+//   non-blocking lock attempt on that file fails. When the shared lock folder cannot be used
+//   (another user made it), the mutexes move to the runtime folder: a stranger's folder must not
+//   keep the program from starting, or make it take his lock for the monitoring program's.
 // - Event: in-process manual- or auto-reset event.
-// - NamedEvent: an event other processes can see, a POSIX named semaphore "/" + prefix + name;
-//   like the panel's events it disappears when its last holder closes it.
+// - NamedEvent: an event other processes can see, a POSIX named semaphore "/" + prefix + name
+//   ("/dev/shm/sem.<prefix><name>", mode 0660 whatever the umask); like the panel's events it
+//   disappears when its last holder closes it. An existing one is used only when a trusted user
+//   made it (shared_object_trust.h).
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "platform/named_object_status.h"
 
 namespace plat {
 
@@ -77,18 +83,21 @@ public:
     void Set();
     void Reset();
     bool Wait(uint32_t timeoutMs);
-    const std::string& error() const { return error_; }
+    const std::string& error() const { return status_.text; }
+    const NamedObjectStatus& status() const { return status_; }
 
 private:
     bool Attach(const std::string& name, bool create, bool manualReset, bool initialState,
                 bool* createdNew);
+    bool Fail(NamedObjectProblem problem, const std::string& text);
     void* sem_ = nullptr;  // sem_t*
     int holderFd_ = -1;
     bool manualReset_ = true;
     std::string name_;
     std::string semName_;
     std::string lockPath_;
-    std::string error_;
+    std::string lockFolder_;  // the folder of lockPath_, whose guard the close takes
+    NamedObjectStatus status_;
 };
 
 }  // namespace plat

@@ -1,7 +1,11 @@
 #pragma once
-// Named shared memory over POSIX shm ("/" + VANTORELISK_PREFIX + name, mode 0660).
+// Named shared memory over POSIX shm ("/" + VANTORELISK_PREFIX + name, mode 0660 whatever the
+// umask).
 // - Create: create-or-open. A new block is zero-filled; an existing block keeps the size its
-//   creator chose, which size() then reports.
+//   creator chose, which size() then reports. Every page of a block mapped for writing is backed
+//   before it is used (fallocate): tmpfs hands out pages only as they are first written, and a
+//   store into a page that a full /dev/shm cannot give raises SIGBUS. A block that cannot be
+//   backed is not used (NoSpace).
 // - Open: only an existing block.
 // - The block disappears when its last holder in any process closes it, as named mappings do on
 //   the panel: each holder keeps a shared flock on a per-name lock file beside the block in the
@@ -11,8 +15,14 @@
 //   last close, and a block left behind by crashed holders is replaced by a fresh one.
 // - A block another program made by name, without our lock file, is opened and used as it is,
 //   and left for that program to remove: the names, sizes and layouts are what programs share.
+// - An existing block is used only when a trusted user made it (shared_object_trust.h); any
+//   local user can make our names first in /dev/shm. A stranger's block is never mapped. Create
+//   removes one that no holder of ours uses when the system lets it (root may, in the sticky
+//   /dev/shm) and makes its own; status() says so (replaced).
 #include <cstddef>
 #include <string>
+
+#include "platform/named_object_status.h"
 
 namespace plat {
 
@@ -37,20 +47,24 @@ public:
     void* data() const { return view_; }
     size_t size() const { return size_; }
     const std::string& name() const { return name_; }
-    const std::string& error() const { return error_; }
+    // Why the last Create or Open failed, or what it did about a stranger's block.
+    const std::string& error() const { return status_.text; }
+    const NamedObjectStatus& status() const { return status_; }
 
     // True when a live block of that name exists now (test and diagnostics).
     static bool Exists(const std::string& name);
 
 private:
     bool Attach(const std::string& name, size_t size, bool create, bool writable, bool* createdNew);
+    bool Fail(NamedObjectProblem problem, const std::string& text);
     void* view_ = nullptr;
     size_t size_ = 0;
     int holderFd_ = -1;
     std::string name_;
     std::string shmName_;
     std::string lockPath_;
-    std::string error_;
+    std::string lockFolder_;  // the folder of lockPath_, whose guard the close takes
+    NamedObjectStatus status_;
 };
 
 }  // namespace plat

@@ -17,11 +17,14 @@ std::string NameOf(const char16_t* name) {
 void SharedMemoryBlock::CreateEx(const char16_t* name, uint32_t size, uint8_t* createdNew) {
     if (createdNew) *createdNew = 0;
     Close();  // a held mapping would otherwise leak
+    status = plat::NamedObjectStatus{};
     if (!name || !*name) return;
     auto* m = new (std::nothrow) plat::SharedMemory();
     if (!m) return;
     bool created = false;
-    if (!m->Create(NameOf(name), size, &created)) {
+    const bool made = m->Create(NameOf(name), size, &created);
+    status = m->status();
+    if (!made) {
         delete m;
         return;
     }
@@ -34,8 +37,18 @@ void SharedMemoryBlock::Create(const char16_t* name, uint32_t size) { CreateEx(n
 
 void SharedMemoryBlock::Open(const char16_t* name) {
     Close();
-    mapping = OpenNamedMapping(0, 0, name);
-    view = NamedMappingView(mapping);
+    status = plat::NamedObjectStatus{};
+    if (!name || !*name) return;
+    auto* m = new (std::nothrow) plat::SharedMemory();
+    if (!m) return;
+    const bool opened = m->Open(NameOf(name), true);
+    status = m->status();
+    if (!opened) {
+        delete m;
+        return;
+    }
+    mapping = m;
+    view = m->data();
 }
 
 void SharedMemoryBlock::Close() {

@@ -3,9 +3,13 @@
 // belongs to the owner of each block. Several programs may map one name at once; the block lives
 // until the last of them closes it (platform/shared_memory.h).
 //
-// Callers read `view` after each call: null means the block is not available.
+// Callers read `view` after each call: null means the block is not available; `status` then says
+// why (a block that exists but cannot be opened, one a stranger made, a full /dev/shm), for the
+// owner to report.
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/named_object_status.h"
 
 namespace plat {
 class SharedMemory;
@@ -36,6 +40,8 @@ public:
 
     NamedMapping* mapping = nullptr;
     void* view = nullptr;
+    // What the last CreateEx or Open found (problem None after a success).
+    plat::NamedObjectStatus status;
 };
 
 // Opens (never creates) the named mapping, mapped for reading and writing. desiredAccess and

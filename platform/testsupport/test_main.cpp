@@ -9,6 +9,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/testsupport/lock_folder_cleanup.h"
+
 namespace {
 
 std::string MakeTempDir(const char* tag) {
@@ -16,6 +18,8 @@ std::string MakeTempDir(const char* tag) {
     char* made = mkdtemp(templ.data());
     return made ? std::string(made) : std::string();
 }
+
+__attribute__((destructor)) void RemoveLockFolderAtExit() { vltest::RemovePrefixLockFolder(); }
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "scanner/app/command_ids.h"
 #include "scanner/app/command_line.h"
 #include "scanner/app/instance_channel.h"
+#include "scanner/host/shared_object_report.h"
 #include "scanner/app/main_frame.h"
 #include "scanner/app/message_boxes.h"
 #include "scanner/app/program_log.h"
@@ -119,6 +120,7 @@ void EndWaitCursorFromAnyThread() {
 // views use.
 void ConnectLibraries() {
     crypto_host::SetMessageDisplay(&MessageDisplay);
+    InstallSharedObjectReports();
     ConnectScanEngineToPortTable();
     ConnectNetworkServerToPortTable();
     PortRestartWindowHandlers restart;

@@ -236,6 +236,7 @@ void MainFrame::EchoStatusWithoutWindow() {
     std::string text = status_.text();
     // The status line's "hh:mm:ss - " prefix: the log line carries its own date and time.
     if (text.size() > 11 && text.compare(8, 3, " - ") == 0) text.erase(0, 11);
+    if (RecentlyLogged(text)) return;
     LogLine("last message: " + text);
 }
 

@@ -1,6 +1,7 @@
 #include "scanner/app/program_log.h"
 
 #include <cstdio>
+#include <deque>
 #include <mutex>
 
 #include "platform/clock.h"
@@ -17,6 +18,38 @@ void LogLine(const std::string& text) {
     std::fflush(stderr);
 }
 
-void InstallProgramLog() { plat::SetDiagnosticHandler(&LogLine); }
+namespace {
+
+constexpr size_t kRecentLines = 16;
+
+std::mutex& RecentMutex() {
+    static std::mutex m;
+    return m;
+}
+std::deque<std::string>& Recent() {
+    static std::deque<std::string> lines;
+    return lines;
+}
+
+void LogDiagnostic(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(RecentMutex());
+        Recent().push_back(text);
+        if (Recent().size() > kRecentLines) Recent().pop_front();
+    }
+    LogLine(text);
+}
+
+}  // namespace
+
+void InstallProgramLog() { plat::SetDiagnosticHandler(&LogDiagnostic); }
+
+bool RecentlyLogged(const std::string& text) {
+    std::lock_guard<std::mutex> lock(RecentMutex());
+    for (const std::string& line : Recent()) {
+        if (line == text) return true;
+    }
+    return false;
+}
 
 }  // namespace app

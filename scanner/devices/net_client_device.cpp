@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "scanner/host/code_capture.h"
 #include "scanner/host/last_message.h"
+#include "scanner/host/shared_object_report.h"
 
 namespace {
 
@@ -28,7 +29,10 @@ std::atomic_ref<uint8_t> BusyByte(NetClientMailboxBlock* block) { return std::at
 
 int NetClientOpen(NetClientDevice&) {
     std::lock_guard<std::mutex> guard(g_lock);
-    if (g_mailbox.view == nullptr) g_mailbox.Create(kNetClientMailboxNameW, sizeof(NetClientMailboxBlock));
+    if (g_mailbox.view == nullptr) {
+        g_mailbox.Create(kNetClientMailboxNameW, sizeof(NetClientMailboxBlock));
+        ReportSharedObject(g_mailbox.status, "the NetClient ports' messages are not passed on");
+    }
     ++g_users;
     return 1;
 }

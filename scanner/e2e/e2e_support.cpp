@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <modbus.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/registry.h"
+#include "platform/testsupport/lock_folder_cleanup.h"
 
 extern char** environ;
 
@@ -58,6 +60,17 @@ uint16_t FreePort(int type) {
 }
 
 std::atomic<int> g_instanceCount{0};
+
+// The prefixes of this process's instances. A program leaves its lock folder for the next start
+// with its prefix; no start follows, so each goes when this process ends, after the static
+// objects (a test's mapping of an instance's block may still close there). Never freed: it must
+// outlive them.
+std::vector<std::string>* g_prefixes = new std::vector<std::string>();
+std::mutex g_prefixesLock;
+
+__attribute__((destructor)) void RemoveInstanceLockFolders() {
+    for (const std::string& prefix : *g_prefixes) vltest::RemovePrefixLockFolder(prefix.c_str());
+}
 
 int Reap(pid_t pid, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -100,6 +113,10 @@ ProgramInstance::ProgramInstance(const std::string& tag, const std::vector<std::
     fs::permissions(state_, fs::perms::owner_all, ec);
     fs::permissions(runtime_, fs::perms::owner_all, ec);
     prefix_ = "e" + std::to_string(getpid()) + "_" + std::to_string(g_instanceCount++) + tag + "_";
+    {
+        std::lock_guard<std::mutex> lock(g_prefixesLock);
+        g_prefixes->push_back(prefix_);
+    }
     log_ = root_.path() + "/program.log";
 }
 
@@ -201,9 +218,17 @@ std::string CleanEndProblems(const std::string& log) {
 std::vector<std::string> LeftoverNamedObjects(const ProgramInstance& program) {
     std::vector<std::string> left;
     std::error_code ec;
+    // The lock folder stays by design; a lock file left in it is a leftover.
+    const std::string lockFolder = program.prefix() + kLockFolderName;
     for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind(program.prefix(), 0) == 0 || name.rfind("sem." + program.prefix(), 0) == 0) left.push_back(name);
+        if (name == lockFolder) {
+            for (const auto& lock : fs::directory_iterator(entry.path(), ec)) {
+                left.push_back(name + "/" + lock.path().filename().string());
+            }
+        } else if (name.rfind(program.prefix(), 0) == 0 || name.rfind("sem." + program.prefix(), 0) == 0) {
+            left.push_back(name);
+        }
     }
     return left;
 }

@@ -27,6 +27,8 @@
 namespace e2e {
 
 inline constexpr int kDefaultWaitMs = 30000;
+// The folder of a prefix's lock files in /dev/shm: "<prefix>vantorelisk.locks".
+inline constexpr const char* kLockFolderName = "vantorelisk.locks";
 
 // Polls condition every 20 ms until it holds or timeoutMs passed; the last answer.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kDefaultWaitMs);

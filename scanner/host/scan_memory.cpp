@@ -14,6 +14,7 @@
 #include "scanner/host/port_table.h"
 #include "scanner/host/scan_memory_layout.h"
 #include "scanner/host/scan_port.h"
+#include "scanner/host/shared_object_report.h"
 
 namespace {
 
@@ -26,6 +27,11 @@ plat::SharedMemory g_information[kPortCount];
 // callbacks, exclusive while areas are created or released. Stores by record need no guard: only
 // the port's own scan step makes them, and it is stopped before the areas go.
 std::shared_mutex g_areaGuard[kPortCount];
+
+// What a block of the port's scan memory that cannot be had costs the programs reading it.
+std::string Unpublished(int port, const char* what) {
+    return "port " + std::to_string(port) + "'s " + what + " is not published";
+}
 
 inline bool InArea(const void* memory, int32_t count, int64_t index) {
     return memory != nullptr && index >= 0 && index < count;
@@ -88,7 +94,10 @@ void CreateArea(ScanPort& port, ScanArea area) {
     if (*count <= 0) return;
     std::size_t cellSize = ScanAreaCellSize(area);
     plat::SharedMemory& mapping = port.memoryMappings[area];
-    if (!mapping.Create(ScanAreaName(lp.portNumber, area), static_cast<std::size_t>(*count) * cellSize)) return;
+    const bool made = mapping.Create(ScanAreaName(lp.portNumber, area), static_cast<std::size_t>(*count) * cellSize);
+    ReportSharedObject(mapping.status(),
+                       Unpublished(lp.portNumber, (std::string(ScanAreaSuffix(area)) + " memory").c_str()));
+    if (!made) return;
     // A block that another program still holds keeps the size its creator gave it. Use only the
     // cells that really lie inside it, so no store ever runs past the mapping.
     std::size_t realCells = mapping.size() / cellSize;
@@ -103,7 +112,9 @@ void CreateArea(ScanPort& port, ScanArea area) {
 
 void CreateSystemArea(ScanPort& port) {
     plat::SharedMemory& mapping = port.memoryMappings[kAreaSystem];
-    if (!mapping.Create(ScanAreaName(port.localPort.portNumber, kAreaSystem), kSystemAreaBytes)) return;
+    const bool made = mapping.Create(ScanAreaName(port.localPort.portNumber, kAreaSystem), kSystemAreaBytes);
+    ReportSharedObject(mapping.status(), Unpublished(port.localPort.portNumber, "SYSTEM memory"));
+    if (!made) return;
     // The SYSTEM words are written at fixed indexes up to 999: a smaller block left by an old
     // holder cannot carry them.
     if (mapping.size() < kSystemAreaBytes) {
@@ -189,7 +200,9 @@ void CreateScanMemory(ScanPort& port) {
 
     plat::SharedMemory& information = g_information[n];
     if (!information.isOpen()) {
-        if (!information.Create(ScanInformationName(n), sizeof(ScanMemoryInformation))) return;
+        const bool made = information.Create(ScanInformationName(n), sizeof(ScanMemoryInformation));
+        ReportSharedObject(information.status(), Unpublished(n, "scan memory"));
+        if (!made) return;
     }
     if (information.size() < sizeof(ScanMemoryInformation)) {
         // Someone else's block of that name, too small to carry the counts: no scan memory.

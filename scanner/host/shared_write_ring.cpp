@@ -13,6 +13,7 @@
 #include "platform/named_sync.h"
 #include "scanner/host/last_message.h"
 #include "scanner/host/port_table.h"
+#include "scanner/host/shared_object_report.h"
 #include "scanner/host/write_queue.h"
 
 namespace {
@@ -102,6 +103,10 @@ void DrainSharedWriteRing(SharedWriteRing* ring) {
 
 void OpenSharedWriteChannel() {
     g_ringBlock.Create(u"SHARE_MAIN_TARVISK", kSharedRingBytes);
+    // A partner program of another user that made the ring first may have made it so that we
+    // cannot open it, or a stranger may have made it to reach the devices: either way every
+    // write placed in it would be lost without a word.
+    ReportSharedObject(g_ringBlock.status, "writes from other programs are not taken");
     if (g_ringBlock.view != nullptr && g_ringBlock.Size() >= static_cast<std::size_t>(kSharedRingBytes)) {
         g_ring = static_cast<SharedWriteRing*>(g_ringBlock.view);
         g_badRingReported.store(false);
@@ -123,7 +128,9 @@ void OpenSharedWriteChannel() {
     }
 
     g_event.Create("EventNetServerToTarvisk", /*manualReset=*/true, /*initialState=*/false);
+    ReportSharedObject(g_event.status(), "partner programs cannot use it");
     g_mailbox.Create(u"ShareNetServerTarvisk", kMailboxBytes);
+    ReportSharedObject(g_mailbox.status, "partner programs cannot use it");
 }
 
 void CloseSharedWriteChannel() {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/shared_memory.h"
+#include "scanner/host/shared_object_report.h"
 
 namespace {
 
@@ -20,7 +21,9 @@ void OpenSystemStatusMemory() {
     std::lock_guard<std::mutex> lock(g_openLock);
     if (g_view.load() != nullptr) return;
     bool createdNew = false;
-    if (!g_block.Create(kName, sizeof(SystemStatusMemory), &createdNew)) return;
+    const bool made = g_block.Create(kName, sizeof(SystemStatusMemory), &createdNew);
+    ReportSharedObject(g_block.status(), "the system status memory is not published");
+    if (!made) return;
     // A block of that name that another program made smaller cannot carry the status words.
     if (g_block.size() < sizeof(SystemStatusMemory)) {
         g_block.Close();

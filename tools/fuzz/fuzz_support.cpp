@@ -7,8 +7,16 @@
 #include <fstream>
 
 #include "platform/message_box.h"
+#include "platform/testsupport/lock_folder_cleanup.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// After every static object's destructor: the named objects closed there need the folder.
+__attribute__((destructor)) void RemoveLockFolderAtExit() { vltest::RemovePrefixLockFolder(); }
+
+}  // namespace
 
 namespace vlfuzz {
 

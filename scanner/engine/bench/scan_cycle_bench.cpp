@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testsupport/lock_folder_cleanup.h"
 #include "platform/testsupport/scoped_env.h"
 #include "scanner/engine/port_threads.h"
 #include "scanner/engine/protocol_dispatch.h"
@@ -163,11 +164,15 @@ BENCHMARK(BM_IdleThreads)->Arg(256)->Iterations(1)->Repetitions(3)->UseManualTim
 
 }  // namespace
 
+// After every static object's destructor: the ports' blocks closed there need the folder.
+static __attribute__((destructor)) void RemoveLockFolderAtExit() { vltest::RemovePrefixLockFolder(); }
+
 int main(int argc, char** argv) {
     // Named objects, lock files and settings of this run stay apart from any other instance.
     vltest::TempDir state, runtime;
     const std::string prefix = "bench" + std::to_string(getpid()) + "_";
-    vltest::ScopedEnv p("VANTORELISK_PREFIX", prefix.c_str());
+    // Kept to the end of the process: the lock folder of the prefix goes after the statics.
+    setenv("VANTORELISK_PREFIX", prefix.c_str(), 1);
     vltest::ScopedEnv s("VANTORELISK_STATE", state.path().c_str());
     vltest::ScopedEnv r("VANTORELISK_RUNTIME", runtime.path().c_str());
     ResetScanOptions();

@@ -1,0 +1,54 @@
+#include "platform/named_object_status.h"
+
+#include "platform/diagnostics.h"
+
+#include <mutex>
+#include <set>
+
+namespace plat {
+namespace {
+
+std::mutex& NoticeMutex() {
+    static std::mutex m;
+    return m;
+}
+NamedObjectNoticeHandler& NoticeHandler() {
+    static NamedObjectNoticeHandler h;
+    return h;
+}
+std::set<std::string>& SaidKeys() {
+    static std::set<std::string> keys;
+    return keys;
+}
+
+}  // namespace
+
+bool NamedObjectWorthSaying(const NamedObjectStatus& status) {
+    switch (status.problem) {
+        case NamedObjectProblem::None: return status.replaced;
+        case NamedObjectProblem::Absent:
+        case NamedObjectProblem::NoLockFolder: return false;
+        default: return true;
+    }
+}
+
+void SetNamedObjectNoticeHandler(NamedObjectNoticeHandler handler) {
+    std::lock_guard<std::mutex> lock(NoticeMutex());
+    NoticeHandler() = std::move(handler);
+}
+
+void ReportNamedObjectNotice(const std::string& key, const std::string& text) {
+    NamedObjectNoticeHandler h;
+    {
+        std::lock_guard<std::mutex> lock(NoticeMutex());
+        if (!SaidKeys().insert(key).second) return;
+        h = NoticeHandler();
+    }
+    if (h) {
+        h(text);
+    } else {
+        ReportPlatformError(text);
+    }
+}
+
+}  // namespace plat
