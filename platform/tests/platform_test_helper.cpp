@@ -7,16 +7,31 @@
 //   reg-watch KEY NAME          print the DWORD each time it changes ("missing" first if absent),
 //                               until stdin closes
 //   mutex-hold NAME             own the named mutex, print "held", hold until stdin closes
+//   shm-write NAME BYTE         open for writing, store BYTE at offset 0, print "wrote"
+//   event-create NAME           create a manual-reset event, print "created=C", hold until stdin closes
+//   event-set NAME              open the event, set it, print "set"
+//   event-wait NAME MS          open the event, print "signalled" or "timeout"
+//   guard-hold                  take the prefix's named-object guard, print "held", hold until stdin closes
+//   raw-open NAME               shm_open the block as any program would, print "opened" or the error
+// A failure prints "error <reason>"; an open of something that does not exist prints "missing".
+//   as UID GID G1,G2,.. CMD ... run CMD as that user, group and supplementary groups (from root)
+#include "platform/env.h"
+#include "platform/holder_lock.h"
 #include "platform/named_sync.h"
 #include "platform/registry.h"
 #include "platform/shared_memory.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -33,10 +48,35 @@ bool StdinClosed(int timeoutMs) {
     return read(0, buf, sizeof buf) <= 0;
 }
 
+// Becomes uid with gid and the supplementary groups of the comma list; false when it cannot.
+bool BecomeUser(const char* uid, const char* gid, const char* groups) {
+    std::vector<gid_t> list;
+    for (const char* p = groups; *p;) {
+        char* end = nullptr;
+        list.push_back(static_cast<gid_t>(std::strtoul(p, &end, 10)));
+        p = (*end == ',') ? end + 1 : end;
+    }
+    const auto g = static_cast<gid_t>(std::strtoul(gid, nullptr, 10));
+    const auto u = static_cast<uid_t>(std::strtoul(uid, nullptr, 10));
+    return setgroups(list.size(), list.data()) == 0 && setresgid(g, g, g) == 0 && setresuid(u, u, u) == 0;
+}
+
+const char* ProblemWord(plat::NamedObjectProblem problem) {
+    return problem == plat::NamedObjectProblem::Absent ? "missing" : "error";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc >= 6 && std::strcmp(argv[1], "as") == 0) {
+        if (!BecomeUser(argv[2], argv[3], argv[4])) {
+            std::printf("error cannot become %s: %s\n", argv[2], std::strerror(errno));
+            return 1;
+        }
+        argv += 4;
+        argc -= 4;
+    }
     if (argc < 2) return 2;
     const std::string cmd = argv[1];
     if (cmd == "shm-create" && argc == 5) {
@@ -54,7 +94,11 @@ int main(int argc, char** argv) {
     if (cmd == "shm-read" && argc == 3) {
         plat::SharedMemory shm;
         if (!shm.Open(argv[2], false)) {
-            std::printf("missing\n");
+            if (shm.status().problem == plat::NamedObjectProblem::Absent) {
+                std::printf("missing\n");
+            } else {
+                std::printf("error %s\n", shm.error().c_str());
+            }
             return 0;
         }
         std::printf("size=%zu first=%d\n", shm.size(), static_cast<const unsigned char*>(shm.data())[0]);
@@ -94,6 +138,62 @@ int main(int argc, char** argv) {
         }
         std::printf("held\n");
         WaitForStdinClose();
+        return 0;
+    }
+    if (cmd == "shm-write" && argc == 4) {
+        plat::SharedMemory shm;
+        if (!shm.Open(argv[2], true)) {
+            std::printf("%s %s\n", ProblemWord(shm.status().problem), shm.error().c_str());
+            return 0;
+        }
+        static_cast<unsigned char*>(shm.data())[0] = static_cast<unsigned char>(std::atoi(argv[3]));
+        std::printf("wrote\n");
+        return 0;
+    }
+    if (cmd == "event-create" && argc == 3) {
+        plat::NamedEvent event;
+        bool created = false;
+        if (!event.Create(argv[2], true, false, &created)) {
+            std::printf("error %s\n", event.error().c_str());
+            return 1;
+        }
+        std::printf("created=%d\n", created ? 1 : 0);
+        WaitForStdinClose();
+        return 0;
+    }
+    if ((cmd == "event-set" && argc == 3) || (cmd == "event-wait" && argc == 4)) {
+        plat::NamedEvent event;
+        if (!event.Open(argv[2], true)) {
+            std::printf("%s %s\n", ProblemWord(event.status().problem), event.error().c_str());
+            return 0;
+        }
+        if (cmd == "event-set") {
+            event.Set();
+            std::printf("set\n");
+        } else {
+            std::printf("%s\n", event.Wait(static_cast<uint32_t>(std::atoi(argv[3]))) ? "signalled" : "timeout");
+        }
+        return 0;
+    }
+    if (cmd == "guard-hold" && argc == 2) {
+        plat::detail::NameGuard guard;
+        if (!guard.ok()) {
+            std::printf("error %s\n", guard.error().c_str());
+            return 1;
+        }
+        std::printf("held\n");
+        WaitForStdinClose();
+        return 0;
+    }
+    if (cmd == "raw-open" && argc == 3) {
+        const std::string name = "/" + plat::PrefixedName(argv[2]);
+        const int fd = shm_open(name.c_str(), O_RDWR, 0);
+        if (fd < 0) {
+            std::printf("error %s\n", std::strerror(errno));
+            return 0;
+        }
+        close(fd);
+        std::printf("opened\n");
         return 0;
     }
     return 2;

@@ -1,0 +1,366 @@
+// Named objects among several local users: modes that the umask does not narrow, objects and lock
+// folders another user made first, and a service, a member of its group and a stranger sharing
+// one prefix. The cases with other owners need root (CI runs as root) and are skipped otherwise.
+#include "platform/env.h"
+#include "platform/holder_lock.h"
+#include "platform/named_object_status.h"
+#include "platform/named_sync.h"
+#include "platform/paths.h"
+#include "platform/shared_memory.h"
+#include "platform/testsupport/child_process.h"
+#include "platform/testsupport/lock_folder_cleanup.h"
+#include "platform/testsupport/scoped_env.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <mutex>
+#include <pwd.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string Helper() { return plat::ProgramFolder() + "/platform_test_helper"; }
+
+std::string LockFolderPath() { return "/dev/shm/" + plat::PrefixedName("vantorelisk.locks"); }
+
+// -1 when nothing is there.
+int ModeOf(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// Ids no user or group on this machine has: the identities of the cases, made by setresuid alone.
+struct Ids {
+    uid_t service = 64711, member = 64712, stranger = 64713;
+    static bool Unused(unsigned id) { return getpwuid(id) == nullptr && getgrgid(id) == nullptr; }
+    bool Free() const { return Unused(service) && Unused(member) && Unused(stranger); }
+};
+
+// A prefix of its own for one test, with its lock folder gone at the end.
+class OwnPrefix {
+public:
+    explicit OwnPrefix(const std::string& tag)
+        : prefix_("t" + std::to_string(getpid()) + tag + "_"), env_("VANTORELISK_PREFIX", prefix_.c_str()) {}
+    ~OwnPrefix() { vltest::RemovePrefixLockFolder(prefix_.c_str()); }
+    const std::string& prefix() const { return prefix_; }
+
+private:
+    std::string prefix_;
+    vltest::ScopedEnv env_;
+};
+
+// A block as any program on the machine makes one, then handed to uid:gid with mode.
+bool MakeForeignBlock(const std::string& name, uid_t uid, gid_t gid, mode_t mode, unsigned char fill) {
+    const std::string path = "/" + plat::PrefixedName(name);
+    const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    bool ok = ftruncate(fd, 64) == 0;
+    if (ok) {
+        void* view = mmap(nullptr, 64, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ok = view != MAP_FAILED;
+        if (ok) {
+            std::memset(view, fill, 64);
+            munmap(view, 64);
+        }
+    }
+    ok = ok && fchown(fd, uid, gid) == 0 && fchmod(fd, mode) == 0;
+    close(fd);
+    return ok;
+}
+
+// Collects the platform's notices for one scope.
+class Notices {
+public:
+    Notices() {
+        plat::SetNamedObjectNoticeHandler([this](const std::string& text) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            texts_.push_back(text);
+        });
+    }
+    ~Notices() { plat::SetNamedObjectNoticeHandler(nullptr); }
+    std::vector<std::string> Containing(const std::string& part) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> found;
+        for (const std::string& t : texts_) {
+            if (t.find(part) != std::string::npos) found.push_back(t);
+        }
+        return found;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+TEST(NamedObjectModes, NewObjectsAre0660WhateverTheUmask) {
+    // The umask of a service manager: it must narrow nothing that partner programs of the
+    // group open.
+    const mode_t old = umask(022);
+    plat::SharedMemory block;
+    plat::NamedEvent event;
+    plat::NamedMutex mutex;
+    const bool made = block.Create("ModeBlock", 64) && event.Create("ModeEvent", true, false) &&
+                      mutex.TryAcquire("ModeMutex");
+    umask(old);
+    ASSERT_TRUE(made) << block.error() << event.error();
+
+    const std::string folder = LockFolderPath();
+    EXPECT_EQ(ModeOf(folder), 02770) << "setgid, so each lock file in it belongs to the folder's group";
+    for (const std::string& path : {"/dev/shm/" + plat::PrefixedName("ModeBlock"),
+                                    "/dev/shm/sem." + plat::PrefixedName("ModeEvent"), folder + "/ModeBlock.shm.lock",
+                                    folder + "/ModeEvent.sem.lock", folder + "/ModeMutex.mutex"}) {
+        EXPECT_EQ(ModeOf(path), 0660) << path;
+    }
+}
+
+TEST(ForeignBlocks, UsedOnlyWhenATrustedUserMadeThem) {
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* what;
+        bool otherUser;  // a uid that is not ours (needs root to make)
+        bool ourGroup;
+        mode_t mode;
+        bool used;
+        mode_t modeAfter;
+    };
+    const Case cases[] = {
+        {"ours", false, true, 0660, true, 0660},
+        {"ours, others may read: narrowed", false, true, 0644, true, 0640},
+        {"ours, others may write", false, true, 0666, false, 0666},
+        {"another user of our group", true, true, 0660, true, 0660},
+        {"another user of our group, others may read", true, true, 0664, false, 0664},
+        {"a stranger, only he may use it", true, false, 0600, false, 0600},
+        {"a stranger, everybody may use it", true, false, 0666, false, 0666},
+    };
+    const Ids ids;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherUser && (!root || !ids.Free())) continue;
+        const std::string name = "ForeignBlock" + std::to_string(n++);
+        const uid_t uid = c.otherUser ? ids.stranger : geteuid();
+        const gid_t gid = c.ourGroup ? getegid() : ids.stranger;
+        ASSERT_TRUE(MakeForeignBlock(name, uid, gid, c.mode, 0x5A));
+        plat::SharedMemory reader;
+        EXPECT_EQ(reader.Open(name, false), c.used) << reader.error();
+        if (c.used) {
+            EXPECT_EQ(static_cast<const unsigned char*>(reader.data())[63], 0x5A);
+        } else {
+            EXPECT_EQ(reader.status().problem, plat::NamedObjectProblem::Untrusted);
+            EXPECT_NE(reader.error().find("mode " + std::string(c.mode == 0600 ? "0600" : c.mode == 0664 ? "0664" : "0666")),
+                      std::string::npos)
+                << reader.error();
+            EXPECT_NE(reader.error().find("uid " + std::to_string(uid)), std::string::npos) << reader.error();
+        }
+        EXPECT_EQ(ModeOf("/dev/shm/" + plat::PrefixedName(name)), static_cast<int>(c.modeAfter));
+        reader.Close();
+        shm_unlink(("/" + plat::PrefixedName(name)).c_str());
+    }
+}
+
+TEST(ForeignBlocks, RootReplacesAStrangersBlockThatNoHolderOfOursUses) {
+    const Ids ids;
+    if (geteuid() != 0 || !ids.Free()) GTEST_SKIP() << "needs root and free ids";
+    ASSERT_TRUE(MakeForeignBlock("StrangersBlock", ids.stranger, ids.stranger, 0666, 0x77));
+    plat::SharedMemory mine;
+    bool created = false;
+    ASSERT_TRUE(mine.Create("StrangersBlock", 128, &created)) << mine.error();
+    EXPECT_TRUE(created);
+    EXPECT_TRUE(mine.status().replaced);
+    EXPECT_NE(mine.error().find("was removed and made anew"), std::string::npos) << mine.error();
+    EXPECT_EQ(mine.size(), 128u);
+    EXPECT_EQ(static_cast<unsigned char*>(mine.data())[0], 0) << "a fresh block, not the stranger's bytes";
+    struct stat st {};
+    ASSERT_EQ(stat(("/dev/shm/" + plat::PrefixedName("StrangersBlock")).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+
+    // One that a holder of ours keeps is not taken away from it, even by root.
+    ASSERT_TRUE(MakeForeignBlock("HeldStrangersBlock", ids.stranger, ids.stranger, 0666, 0x77));
+    const plat::detail::LockFolder folder = plat::detail::SharedLockFolder();
+    ASSERT_TRUE(folder.usable()) << folder.error;
+    const int holder = plat::detail::OpenHolderFile(folder, folder.File("HeldStrangersBlock", ".shm.lock"), true, nullptr);
+    ASSERT_GE(holder, 0);
+    ASSERT_TRUE(plat::detail::HoldShared(holder));
+    plat::SharedMemory refused;
+    EXPECT_FALSE(refused.Create("HeldStrangersBlock", 64));
+    EXPECT_EQ(refused.status().problem, plat::NamedObjectProblem::Untrusted);
+    EXPECT_EQ(ModeOf("/dev/shm/" + plat::PrefixedName("HeldStrangersBlock")), 0666);
+    close(holder);
+    unlink(folder.File("HeldStrangersBlock", ".shm.lock").c_str());
+    shm_unlink(("/" + plat::PrefixedName("HeldStrangersBlock")).c_str());
+}
+
+TEST(LockFolder, OneOfAnotherUserIsNotUsedAndSaidOnce) {
+    const Ids ids;
+    struct Case {
+        const char* what;
+        bool needsRoot;
+    };
+    const Case cases[] = {{"a folder every user may write", true}, {"a link", false}, {"a plain file", false}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && (geteuid() != 0 || !ids.Free())) continue;
+        OwnPrefix own("sq" + std::to_string(i));
+        vltest::TempDir runtime;
+        vltest::ScopedEnv runtimeEnv("VANTORELISK_RUNTIME", runtime.path().c_str());
+        const std::string folder = LockFolderPath();
+        if (std::string(c.what) == "a link") {
+            ASSERT_EQ(symlink(runtime.path().c_str(), folder.c_str()), 0);
+        } else if (std::string(c.what) == "a plain file") {
+            std::ofstream(folder) << "x";
+        } else {
+            ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+            ASSERT_EQ(chown(folder.c_str(), ids.stranger, ids.stranger), 0);
+            ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+            // His guard and his monitoring program's lock, held: neither may hold us up or count.
+            for (const char* file : {"/NamedObjects.guard", "/HalvorenLocalMainMutex.mutex"}) {
+                const int fd = open((folder + file).c_str(), O_RDWR | O_CREAT, 0666);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(fchown(fd, ids.stranger, ids.stranger), 0);
+                ASSERT_EQ(flock(fd, LOCK_EX), 0);  // held by this process for the rest of the case
+            }
+        }
+        Notices notices;
+        plat::SharedMemory a, b;
+        EXPECT_FALSE(a.Create("SquattedBlock", 64));
+        EXPECT_FALSE(b.Create("SquattedBlock", 64));
+        EXPECT_EQ(a.status().problem, plat::NamedObjectProblem::NoLockFolder);
+        EXPECT_EQ(ModeOf("/dev/shm/" + plat::PrefixedName("SquattedBlock")), -1) << "nothing made without its locks";
+        EXPECT_EQ(notices.Containing(folder).size(), 1u) << "said once, however often it is met";
+
+        // Named mutexes only say who runs: they go to the runtime folder, where a second owner
+        // of this user is still kept out, and the stranger's monitoring lock is not taken for one.
+        EXPECT_FALSE(plat::NamedMutexExists("HalvorenLocalMainMutex"));
+        plat::NamedMutex instance, second;
+        ASSERT_TRUE(instance.TryAcquire("TarviskMainFrame"));
+        EXPECT_TRUE(plat::NamedMutexExists("TarviskMainFrame"));
+        EXPECT_FALSE(second.TryAcquire("TarviskMainFrame"));
+        instance.Release();
+
+        if (std::string(c.what) == "a folder every user may write") {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        } else {
+            unlink(folder.c_str());
+        }
+    }
+}
+
+TEST(LockFolder, AStrangersFileInOurFolderIsReplacedNotWaitedOn) {
+    const Ids ids;
+    if (geteuid() != 0 || !ids.Free()) GTEST_SKIP() << "needs root and free ids";
+    OwnPrefix own("lf");
+    const plat::detail::LockFolder folder = plat::detail::SharedLockFolder();
+    ASSERT_TRUE(folder.usable()) << folder.error;
+    // Left from before the folder was made ours (a package sets its owner at boot), and held.
+    const std::string guard = folder.File("NamedObjects", ".guard");
+    const int fd = open(guard.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchown(fd, ids.stranger, ids.stranger), 0);
+    ASSERT_EQ(fchmod(fd, 0666), 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+
+    auto made = std::async(std::launch::async, [] {
+        plat::SharedMemory block;
+        return block.Create("AfterAStrangersGuard", 64);
+    });
+    const bool done = made.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    close(fd);  // lets a create that waited on the stranger's lock end, whatever the outcome
+    ASSERT_TRUE(done) << "the create waited on a lock the stranger holds";
+    EXPECT_TRUE(made.get());
+}
+
+// A service, a member of its group and a stranger share one prefix, as the program under its unit
+// (umask 022), a partner program and another local user do.
+TEST(NamedObjectUsers, AMemberOfTheGroupSharesWhatTheServiceMadeAndAStrangerIsRefused) {
+    const Ids ids;
+    if (geteuid() != 0 || !ids.Free()) GTEST_SKIP() << "needs root and free ids";
+    OwnPrefix own("ids");
+    const mode_t old = umask(022);
+    auto as = [](uid_t uid, gid_t gid, const std::string& groups, std::vector<std::string> args) {
+        args.insert(args.begin(), {"as", std::to_string(uid), std::to_string(gid), groups});
+        return args;
+    };
+    const std::string service = std::to_string(ids.service);
+    const std::string memberGroups = std::to_string(ids.member) + "," + service;
+    auto asService = [&](std::vector<std::string> a) { return as(ids.service, ids.service, service, std::move(a)); };
+    auto asMember = [&](std::vector<std::string> a) { return as(ids.member, ids.member, memberGroups, std::move(a)); };
+    auto asStranger = [&](std::vector<std::string> a) {
+        return as(ids.stranger, ids.stranger, std::to_string(ids.stranger), std::move(a));
+    };
+    auto once = [&](std::vector<std::string> args) {
+        vltest::ChildProcess child;
+        if (!child.Start(Helper(), args)) return std::string("cannot start");
+        std::string line = child.ReadLine();
+        child.Wait();
+        return line;
+    };
+
+    vltest::ChildProcess block, ring, event;
+    ASSERT_TRUE(block.Start(Helper(), asService({"shm-create", "UsersBlock", "4096", "7"})));
+    ASSERT_EQ(block.ReadLine(), "created=1 size=4096");
+    ASSERT_TRUE(ring.Start(Helper(), asService({"shm-create", "SHARE_MAIN_TARVISK", "632008", "0"})));
+    ASSERT_EQ(ring.ReadLine(), "created=1 size=632008");
+    ASSERT_TRUE(event.Start(Helper(), asService({"event-create", "EventNetServerToTarvisk"})));
+    ASSERT_EQ(event.ReadLine(), "created=1");
+    umask(old);
+
+    EXPECT_EQ(once(asMember({"shm-read", "UsersBlock"})), "size=4096 first=7");
+    EXPECT_EQ(once(asMember({"shm-write", "SHARE_MAIN_TARVISK", "9"})), "wrote");
+    EXPECT_EQ(once(asService({"shm-read", "SHARE_MAIN_TARVISK"})), "size=632008 first=9");
+    EXPECT_EQ(once(asMember({"event-set", "EventNetServerToTarvisk"})), "set");
+    EXPECT_EQ(once(asService({"event-wait", "EventNetServerToTarvisk", "0"})), "signalled");
+
+    // The stranger reaches none of it: not through our locks, and not as any program would.
+    for (const char* name : {"UsersBlock", "SHARE_MAIN_TARVISK"}) {
+        SCOPED_TRACE(name);
+        const std::string read = once(asStranger({"shm-read", name}));
+        EXPECT_EQ(read.rfind("error ", 0), 0u) << read;
+        EXPECT_NE(read.find("Permission denied"), std::string::npos) << read;
+        EXPECT_EQ(once(asStranger({"raw-open", name})), "error Permission denied");
+    }
+    const std::string set = once(asStranger({"event-set", "EventNetServerToTarvisk"}));
+    EXPECT_EQ(set.rfind("error ", 0), 0u) << set;
+
+    // While the service holds the guard (as it does while it opens or closes a block), a member's
+    // open waits for it instead of failing: the guard file is the service's, and an O_CREAT open
+    // of another user's file in sticky /dev/shm is refused under fs.protected_regular.
+    std::ifstream setting("/proc/sys/fs/protected_regular");
+    int protectedRegular = 0;
+    setting >> protectedRegular;
+    if (protectedRegular == 0) {
+        std::printf("note: fs.protected_regular is 0 here, so this case cannot show an O_CREAT open failing\n");
+    }
+    vltest::ChildProcess guard, waiter;
+    ASSERT_TRUE(guard.Start(Helper(), asService({"guard-hold"})));
+    ASSERT_EQ(guard.ReadLine(), "held");
+    ASSERT_TRUE(waiter.Start(Helper(), asMember({"shm-read", "UsersBlock"})));
+    EXPECT_EQ(waiter.ReadLine(500), "") << "the member did not wait for the guard";
+    guard.CloseInput();
+    EXPECT_EQ(guard.Wait(), 0);
+    EXPECT_EQ(waiter.ReadLine(), "size=4096 first=7");
+
+    for (vltest::ChildProcess* holder : {&block, &ring, &event}) {
+        holder->CloseInput();
+        EXPECT_EQ(holder->Wait(), 0);
+    }
+    EXPECT_EQ(ModeOf("/dev/shm/" + plat::PrefixedName("UsersBlock")), -1) << "gone with its last holder";
+}
+
+}  // namespace
