@@ -12,43 +12,38 @@ std::string NameOf(const char16_t* name) {
     return plat::Utf16ToUtf8(std::u16string_view(name, plat::U16Length(name)));
 }
 
+// Runs attach (Create or Open) on a new mapping; keeps the mapping when it worked, and what it
+// found either way.
+template <typename Attach>
+void AttachBlock(SharedMemoryBlock& block, const char16_t* name, Attach attach) {
+    block.Close();  // a held mapping would otherwise leak
+    block.status = plat::NamedObjectStatus{};
+    if (!name || !*name) return;
+    auto* m = new (std::nothrow) plat::SharedMemory();
+    if (!m) return;
+    const bool attached = attach(*m, NameOf(name));
+    block.status = m->status();
+    if (!attached) {
+        delete m;
+        return;
+    }
+    block.mapping = m;
+    block.view = m->data();
+}
+
 }  // namespace
 
 void SharedMemoryBlock::CreateEx(const char16_t* name, uint32_t size, uint8_t* createdNew) {
     if (createdNew) *createdNew = 0;
-    Close();  // a held mapping would otherwise leak
-    status = plat::NamedObjectStatus{};
-    if (!name || !*name) return;
-    auto* m = new (std::nothrow) plat::SharedMemory();
-    if (!m) return;
     bool created = false;
-    const bool made = m->Create(NameOf(name), size, &created);
-    status = m->status();
-    if (!made) {
-        delete m;
-        return;
-    }
-    mapping = m;
-    view = m->data();
-    if (createdNew) *createdNew = created ? 1 : 0;
+    AttachBlock(*this, name, [&](plat::SharedMemory& m, const std::string& text) { return m.Create(text, size, &created); });
+    if (createdNew && view) *createdNew = created ? 1 : 0;
 }
 
 void SharedMemoryBlock::Create(const char16_t* name, uint32_t size) { CreateEx(name, size, nullptr); }
 
 void SharedMemoryBlock::Open(const char16_t* name) {
-    Close();
-    status = plat::NamedObjectStatus{};
-    if (!name || !*name) return;
-    auto* m = new (std::nothrow) plat::SharedMemory();
-    if (!m) return;
-    const bool opened = m->Open(NameOf(name), true);
-    status = m->status();
-    if (!opened) {
-        delete m;
-        return;
-    }
-    mapping = m;
-    view = m->data();
+    AttachBlock(*this, name, [](plat::SharedMemory& m, const std::string& text) { return m.Open(text, true); });
 }
 
 void SharedMemoryBlock::Close() {
