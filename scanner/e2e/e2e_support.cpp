@@ -8,13 +8,18 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <modbus.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -146,6 +151,13 @@ void ProgramInstance::SetSetting(const std::string& key, const std::string& name
     store.Close();
 }
 
+void ProgramInstance::RunAs(uid_t uid, gid_t gid, std::vector<gid_t> groups) {
+    runAs_ = true;
+    uid_ = uid;
+    gid_ = gid;
+    groups_ = std::move(groups);
+}
+
 bool ProgramInstance::Start() {
     if (!installed_) {
         std::fprintf(stderr, "the program or a plug-in is missing from %s\n", BuildBinDir().c_str());
@@ -170,17 +182,70 @@ bool ProgramInstance::Start() {
     std::vector<char*> envp;
     for (std::string& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
+    char* argv[] = {program_.data(), nullptr};
+    const bool started = (runAs_ || beforeExec_) ? ForkAndExec(argv, envp.data()) : SpawnPlain(argv, envp.data());
+    if (!started) pid_ = -1;
+    return started;
+}
 
+bool ProgramInstance::SpawnPlain(char** argv, char** envp) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    char* argv[] = {program_.data(), nullptr};
-    const int rc = posix_spawn(&pid_, program_.c_str(), &fa, nullptr, argv, envp.data());
+    const int rc = posix_spawn(&pid_, program_.c_str(), &fa, nullptr, argv, envp);
     posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) pid_ = -1;
     return rc == 0;
+}
+
+bool ProgramInstance::ForkAndExec(char** argv, char** envp) {
+    if (runAs_) {
+        // The program's folders are its user's, as a service's state and runtime folders are.
+        std::error_code ec;
+        bool given = ::lchown(root_.path().c_str(), uid_, gid_) == 0;
+        for (const auto& entry : fs::recursive_directory_iterator(root_.path(), ec)) {
+            given = ::lchown(entry.path().c_str(), uid_, gid_) == 0 && given;
+        }
+        if (!given || ec) {
+            std::fprintf(stderr, "cannot give %s to %u:%u\n", root_.path().c_str(), static_cast<unsigned>(uid_),
+                         static_cast<unsigned>(gid_));
+            return false;
+        }
+    }
+    // Everything the child needs is made here: after the fork only async-signal-safe calls run.
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int log = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (input < 0 || log < 0) {
+        if (input >= 0) ::close(input);
+        if (log >= 0) ::close(log);
+        return false;
+    }
+    const char* path = program_.c_str();
+    const bool runAs = runAs_;
+    const uid_t uid = uid_;
+    const gid_t gid = gid_;
+    const gid_t* groups = groups_.data();
+    const size_t groupCount = groups_.size();
+    const std::function<int()>* step = beforeExec_ ? &beforeExec_ : nullptr;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::dup2(input, 0) < 0 || ::dup2(log, 1) < 0 || ::dup2(log, 2) < 0) ::_exit(126);
+        if (step != nullptr) {
+            if (const int code = (*step)(); code != 0) ::_exit(code);
+        }
+        if (runAs && (::setgroups(groupCount, groups) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+                      ::setresuid(uid, uid, uid) != 0)) {
+            ::_exit(125);
+        }
+        ::execve(path, argv, envp);
+        ::_exit(127);
+    }
+    ::close(input);
+    ::close(log);
+    if (pid < 0) return false;
+    pid_ = pid;
+    return true;
 }
 
 bool ProgramInstance::Running() {
@@ -199,6 +264,13 @@ int ProgramInstance::Stop(int timeoutMs) {
     const int code = Reap(pid_, timeoutMs);
     pid_ = -1;
     return code;
+}
+
+void ProgramInstance::Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    Reap(pid_, 10000);
+    pid_ = -1;
 }
 
 std::string ProgramInstance::Log() const {
@@ -312,14 +384,13 @@ bool WriteRingProducer::Attach(int timeoutMs) {
         },
         timeoutMs);
     if (!open || ring_.size() < sizeof(SharedWriteRing)) return false;
-    auto* ring = static_cast<SharedWriteRing*>(ring_.data());
-    std::atomic_ref<int32_t>(ring->validityMark).store(kSharedRingBytes, std::memory_order_release);
+    MarkValid(ring_.data());
     return true;
 }
 
-void WriteRingProducer::Place(int8_t kind, int port, int station, int32_t address, const std::string& typeText,
-                              double value) {
-    auto* ring = static_cast<SharedWriteRing*>(ring_.data());
+void WriteRingProducer::PlaceWrite(void* block, int8_t kind, int port, int station, int32_t address,
+                                   const std::string& typeText, double value) {
+    auto* ring = static_cast<SharedWriteRing*>(block);
     if (ring == nullptr) return;
     WriteEntry e;
     std::memset(&e, 0, sizeof e);
@@ -337,6 +408,12 @@ void WriteRingProducer::Place(int8_t kind, int port, int station, int32_t addres
     writeIndex.store(next, std::memory_order_release);
 }
 
+void WriteRingProducer::MarkValid(void* block) {
+    if (block == nullptr) return;
+    auto* ring = static_cast<SharedWriteRing*>(block);
+    std::atomic_ref<int32_t>(ring->validityMark).store(kSharedRingBytes, std::memory_order_release);
+}
+
 bool WriteRingProducer::WaitTaken(int timeoutMs) {
     auto* ring = static_cast<SharedWriteRing*>(ring_.data());
     if (ring == nullptr) return false;
@@ -346,6 +423,165 @@ bool WriteRingProducer::WaitTaken(int timeoutMs) {
                    std::atomic_ref<int16_t>(ring->writeIndex).load(std::memory_order_relaxed);
         },
         timeoutMs);
+}
+
+// ---- RawBlock ------------------------------------------------------------------------------------
+
+bool RawBlock::Make(const ProgramInstance& program, const std::string& name, size_t size, uid_t uid, gid_t gid,
+                    mode_t mode) {
+    Close();
+    const std::string shmName = "/" + program.prefix() + name;
+    const int fd = ::shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat st {};
+    void* view = MAP_FAILED;
+    if (::ftruncate(fd, static_cast<off_t>(size)) == 0 && ::fchown(fd, uid, gid) == 0 && ::fchmod(fd, mode) == 0 &&
+        ::fstat(fd, &st) == 0) {
+        view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    ::close(fd);
+    if (view == MAP_FAILED) {
+        ::shm_unlink(shmName.c_str());
+        return false;
+    }
+    view_ = view;
+    size_ = size;
+    shmName_ = shmName;
+    made_ = true;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    return true;
+}
+
+bool RawBlock::Open(const ProgramInstance& program, const std::string& name, bool writable, bool holdLock) {
+    Close();
+    const std::string shmName = "/" + program.prefix() + name;
+    const std::string lockPath = program.LockFolderPath() + "/" + name + ".shm.lock";
+    int holder = -1;
+    if (holdLock) {
+        // Never O_CREAT: a holder file exists only while the block is alive, and making one would
+        // take the program's own decision about the block's life out of its hands.
+        holder = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (holder < 0) return false;
+        int r;
+        do {
+            r = ::flock(holder, LOCK_SH);
+        } while (r != 0 && errno == EINTR);
+        if (r != 0) {
+            ::close(holder);
+            return false;
+        }
+    }
+    const int fd = ::shm_open(shmName.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
+    struct stat st {};
+    void* view = MAP_FAILED;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0) {
+        const int protection = PROT_READ | (writable ? PROT_WRITE : 0);
+        view = ::mmap(nullptr, static_cast<size_t>(st.st_size), protection, MAP_SHARED, fd, 0);
+    }
+    if (fd >= 0) ::close(fd);
+    if (view == MAP_FAILED) {
+        if (holder >= 0) ::close(holder);
+        return false;
+    }
+    view_ = view;
+    size_ = static_cast<size_t>(st.st_size);
+    shmName_ = shmName;
+    lockPath_ = lockPath;
+    holderFd_ = holder;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    return true;
+}
+
+bool RawBlock::OpenWhenMade(const ProgramInstance& program, const std::string& name, bool writable, bool holdLock,
+                            int timeoutMs) {
+    return WaitUntil([&] { return Open(program, name, writable, holdLock); }, timeoutMs);
+}
+
+void RawBlock::Close() {
+    if (view_ == nullptr) return;
+    ::munmap(view_, size_);
+    view_ = nullptr;
+    size_ = 0;
+    // Only the block this one mapped goes, never one made under its name since.
+    auto stillNamed = [&] {
+        struct stat st {};
+        return ::stat(("/dev/shm" + shmName_).c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
+    };
+    if (holderFd_ >= 0) {
+        // The last holder ends the block, as the program's own last close does.
+        if (::flock(holderFd_, LOCK_EX | LOCK_NB) == 0) {
+            ::unlink(lockPath_.c_str());
+            if (stillNamed()) ::shm_unlink(shmName_.c_str());
+        }
+        ::close(holderFd_);
+        holderFd_ = -1;
+    } else if (made_ && stillNamed()) {
+        ::shm_unlink(shmName_.c_str());
+    }
+    made_ = false;
+}
+
+uint16_t RawBlock::WordCellValue(int cell) const {
+    if (view_ == nullptr || cell < 0 || static_cast<size_t>(cell + 1) * sizeof(WordCell) > size_) return 0;
+    auto* cells = static_cast<WordCell*>(view_);
+    return std::atomic_ref<uint16_t>(cells[cell].value).load(std::memory_order_acquire);
+}
+
+uint32_t RawBlock::SystemCounter(int word) const {
+    if (view_ == nullptr || word < 0 || static_cast<size_t>(word + 2) * sizeof(uint16_t) > size_) return 0;
+    auto* words = static_cast<uint16_t*>(view_);
+    const uint32_t low = std::atomic_ref<uint16_t>(words[word]).load(std::memory_order_acquire);
+    const uint32_t high = std::atomic_ref<uint16_t>(words[word + 1]).load(std::memory_order_acquire);
+    return low | (high << 16);
+}
+
+// ---- NotifySocket -------------------------------------------------------------------------------
+
+NotifySocket::NotifySocket() : path_(folder_.path() + "/notify"), fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+    // A program of another user must reach the socket: it needs to pass the folder and write the socket.
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+             ::chmod(folder_.path().c_str(), 0755) == 0 && ::chmod(path_.c_str(), 0666) == 0;
+    if (!bound_) return;
+    timeval wait{0, 200000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    reader_ = std::thread([this] { Read(); });
+}
+
+NotifySocket::~NotifySocket() {
+    stop_.store(true);
+    if (reader_.joinable()) reader_.join();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void NotifySocket::Read() {
+    while (!stop_.load()) {
+        char text[256] = {};
+        const ssize_t got = ::recv(fd_, text, sizeof text - 1, 0);
+        if (got <= 0) continue;
+        // One datagram may carry several lines ("READY=1\nSTATUS=...").
+        std::istringstream in(std::string(text, static_cast<size_t>(got)));
+        std::lock_guard<std::mutex> hold(lock_);
+        for (std::string line; std::getline(in, line);) lines_.push_back(line);
+        heard_.notify_all();
+    }
+}
+
+bool NotifySocket::WaitFor(const std::string& word, int timeoutMs) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return heard_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
+        for (; taken_ < lines_.size(); ++taken_) {
+            if (lines_[taken_] == word) {
+                ++taken_;
+                return true;
+            }
+        }
+        return false;
+    });
 }
 
 // ---- Modbus simulator --------------------------------------------------------------------------

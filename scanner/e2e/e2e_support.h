@@ -8,14 +8,22 @@
 // - PortMemory: a port's scan memory and SYSTEM words mapped from this process by name.
 // - WriteRingProducer: a partner program placing entries in the shared write ring.
 // - ModbusSimProcess: bin/vl-modbus-sim on a port it picks itself.
+// - RawBlock: a named block mapped with shm_open and mmap alone, as a program that knows nothing of
+//   our lock files maps it, or as another local user makes one under our names.
+// - NotifySocket: a service manager's notify socket, reachable by a program of another user.
 // - WaitUntil: polling with a generous deadline, for a loaded machine under the sanitizers.
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 #include "platform/shared_memory.h"
@@ -55,12 +63,23 @@ public:
     void SetSetting(const std::string& key, const std::string& name, const std::string& value) const;
     // An extra environment variable of the program (set before Start).
     void SetEnv(const std::string& name, const std::string& value) { extraEnv_[name] = value; }
+    // Runs the program as uid:gid with these supplementary groups (this process must be root):
+    // each Start gives the instance's whole folder tree to uid:gid first, as a service's own
+    // folders belong to its user.
+    void RunAs(uid_t uid, gid_t gid, std::vector<gid_t> groups = {});
+    // A step the started process takes after fork, before it changes its identity and execs the
+    // program: async-signal-safe calls only. A nonzero answer ends the process with that code.
+    void BeforeExec(std::function<int()> step) { beforeExec_ = std::move(step); }
 
-    // false when the built program or a plug-in could not be copied, or the start failed.
+    // false when the built program or a plug-in could not be copied, or the start failed. After a
+    // Stop or a Kill the same instance starts again, with its prefix and folders.
     bool Start();
     bool Running();
     // SIGTERM, then the exit code (-1 when it had to be killed after timeoutMs or a signal ended it).
     int Stop(int timeoutMs = 60000);
+    // SIGKILL, as a crash or an out-of-memory kill ends it: nothing of the program's stop runs.
+    void Kill();
+    // The log of every start so far (each appends to it).
     std::string Log() const;
     pid_t pid() const { return pid_; }
 
@@ -68,6 +87,10 @@ public:
     const std::string& runtimeDir() const { return runtime_; }
     const std::string& stateDir() const { return state_; }
     std::string projectFolder() const { return root_.path() + "/base/NandFlash/Drovanique/Project"; }
+    // "/dev/shm/<prefix><name>": where a block of the instance lies.
+    std::string SharedObjectPath(const std::string& name) const { return "/dev/shm/" + prefix_ + name; }
+    // "/dev/shm/<prefix>vantorelisk.locks": the folder of its lock files.
+    std::string LockFolderPath() const { return SharedObjectPath(kLockFolderName); }
 
     // Points this process's named objects at the instance's for one scope.
     class Scope {
@@ -81,6 +104,8 @@ public:
     };
 
 private:
+    bool SpawnPlain(char** argv, char** envp);
+    bool ForkAndExec(char** argv, char** envp);
     vltest::TempDir root_;
     std::string program_;
     std::string prefix_;
@@ -88,6 +113,11 @@ private:
     std::string runtime_;
     std::string log_;
     std::map<std::string, std::string> extraEnv_;
+    bool runAs_ = false;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    std::vector<gid_t> groups_;
+    std::function<int()> beforeExec_;
     pid_t pid_ = -1;
     bool installed_ = false;
 };
@@ -129,7 +159,14 @@ public:
     // Waits for the ring the program makes at start and marks it valid.
     bool Attach(int timeoutMs = kDefaultWaitMs);
     // Places a word (kind 1) or bit (kind 0) write for port, slot filled before the index moves.
-    void Place(int8_t kind, int port, int station, int32_t address, const std::string& typeText, double value);
+    void Place(int8_t kind, int port, int station, int32_t address, const std::string& typeText, double value) {
+        PlaceWrite(ring_.data(), kind, port, station, address, typeText, value);
+    }
+    // The same into any mapping of a ring (ring may be null: nothing happens).
+    static void PlaceWrite(void* ring, int8_t kind, int port, int station, int32_t address,
+                           const std::string& typeText, double value);
+    // The mark that tells the program a producer set the ring up (632008 at offset 0).
+    static void MarkValid(void* ring);
     // Waits until the program has taken every entry placed (a producer must not lap the ring).
     bool WaitTaken(int timeoutMs = kDefaultWaitMs);
 
@@ -150,6 +187,78 @@ public:
 private:
     vltest::ChildProcess child_;
     int port_ = 0;
+};
+
+// A named block of an instance ("<prefix><name>" in /dev/shm) mapped with shm_open and mmap only:
+// no trust rule and no guard, so a test can make a block as another user would (root makes it
+// and gives it away: to the program that is exactly a block that user made) and read or write a
+// block of the program's user, which this process's own trust rule would refuse. Unmapped when
+// it goes; a block it made is removed then, unless another block has taken its name meanwhile.
+class RawBlock {
+public:
+    RawBlock() = default;
+    ~RawBlock() { Close(); }
+    RawBlock(const RawBlock&) = delete;
+    RawBlock& operator=(const RawBlock&) = delete;
+
+    // Makes the block (it must not exist) of size bytes, owned by uid:gid with mode.
+    bool Make(const ProgramInstance& program, const std::string& name, size_t size, uid_t uid, gid_t gid, mode_t mode);
+    // Maps an existing block. holdLock: first takes a shared hold of its holder file in the lock
+    // folder the way a partner program of the program's lock files does (opened without O_CREAT,
+    // flock LOCK_SH, kept while mapped), so the program's last close leaves the block alone and its
+    // next start finds it live. The last holder to close removes block and holder file.
+    bool Open(const ProgramInstance& program, const std::string& name, bool writable, bool holdLock = false);
+    // Open, retried until the block exists (the program makes it at start).
+    bool OpenWhenMade(const ProgramInstance& program, const std::string& name, bool writable, bool holdLock = false,
+                      int timeoutMs = kDefaultWaitMs);
+    void Close();
+
+    bool isOpen() const { return view_ != nullptr; }
+    void* data() const { return view_; }
+    size_t size() const { return size_; }
+    // Scan-memory readings of a mapped WORD or SYSTEM block (0 outside it).
+    uint16_t WordCellValue(int cell) const;
+    uint32_t SystemCounter(int word) const;
+
+private:
+    void* view_ = nullptr;
+    size_t size_ = 0;
+    std::string shmName_;
+    std::string lockPath_;
+    int holderFd_ = -1;
+    bool made_ = false;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+};
+
+// A service manager's notify socket in a folder of its own that a program of any user can reach;
+// hand Path() to the program as NOTIFY_SOCKET. A thread reads it all the time, as a service
+// manager does: the program's send blocks once the socket's queue is full, and with it the main
+// timer that kicks the watchdog.
+class NotifySocket {
+public:
+    NotifySocket();
+    ~NotifySocket();
+    NotifySocket(const NotifySocket&) = delete;
+    NotifySocket& operator=(const NotifySocket&) = delete;
+    bool Bound() const { return bound_; }
+    const std::string& Path() const { return path_; }
+    // Waits until the program says the line word ("READY=1") after the lines earlier calls
+    // took; false after timeoutMs without.
+    bool WaitFor(const std::string& word, int timeoutMs = kDefaultWaitMs);
+
+private:
+    void Read();
+    vltest::TempDir folder_;
+    std::string path_;
+    int fd_ = -1;
+    bool bound_ = false;
+    std::mutex lock_;
+    std::condition_variable heard_;
+    std::vector<std::string> lines_;
+    size_t taken_ = 0;  // lines before this one were looked at by WaitFor
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
 };
 
 // Holding register of the simulator read with libmodbus (a client of our own); false on failure.

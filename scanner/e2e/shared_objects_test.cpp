@@ -1,0 +1,387 @@
+// The program among other local users' named objects in /dev/shm: a ring a partner made that the
+// program cannot open is said once, a stranger's ring and scan memory block are never used, a
+// member of the service's group shares the ring, a stranger's lock files hold up neither the
+// start nor the stop, a reader that holds a block's lock keeps it live through a crash and a
+// restart of the program, and a full /dev/shm costs the blocks, not the program.
+//
+// The other users are bare ids nobody on the machine has (no account is made): this process, as
+// root, makes their objects and gives them away with fchown, which to the program is exactly an
+// object that user made, and holds their locks itself, which the program cannot tell apart.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
+#include <ostream>
+#include <pwd.h>
+#include <sched.h>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "scanner/e2e/e2e_support.h"
+
+namespace {
+
+constexpr uid_t kService = 64701;   // the service's user, and its group of the same number
+constexpr uid_t kPartner = 64702;   // a partner program's user, in a group of its own
+constexpr uid_t kStranger = 64703;  // a local user with no business with the program
+constexpr uid_t kMember = 64704;    // a user whose primary group is the service's
+
+constexpr const char* kRing = "SHARE_MAIN_TARVISK";
+constexpr const char* kWords = "TarviskPort000_MemoryWORD";
+constexpr const char* kSystem = "TarviskPort000_MemorySYSTEM";
+constexpr size_t kWordBytes = 20 * sizeof(WordCell);  // BUF_LENGTH 20
+
+bool IdsFree() {
+    for (const uid_t id : {kService, kPartner, kStranger, kMember}) {
+        if (getpwuid(id) != nullptr || getgrgid(static_cast<gid_t>(id)) != nullptr) return false;
+    }
+    return true;
+}
+
+// Port 0 reads holding registers 0-9 of the simulator; register 0 counts its updates.
+std::string ModbusPortScan(int tcpPort) {
+    return "TITLE, simulator\n"
+           "DEVICE, TCP/IP, 127.0.0.1, " + std::to_string(tcpPort) + "\n"
+           "PROTOCOL, DLL-MODBUS2, 0, 65280, 1\n"
+           "ActiveThread, 1\n"
+           "ThreadCycle, 20\n"
+           "BUF_LENGTH, 20\n"
+           "READ, 1, 3, 0, 0, 10\n";
+}
+
+std::vector<std::string> LinesWith(const std::string& text, const std::string& fragment) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(fragment) != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+}
+
+bool Has(const std::string& text, const std::string& fragment) { return text.find(fragment) != std::string::npos; }
+
+// Waits until the counter in cell 0 of a mapped WORD block moved `moves` times from now.
+bool CounterMoves(const e2e::RawBlock& words, int moves) {
+    const uint16_t from = words.WordCellValue(0);
+    return e2e::WaitUntil([&] { return static_cast<uint16_t>(words.WordCellValue(0) - from) >= moves; });
+}
+
+// The program on the simulator, its ready word heard on a notify socket of its own.
+class E2eSharedObjectRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(notify.Bound());
+        ASSERT_TRUE(sim.Start({"--period", "100"}));
+        program.WriteScanFile(0, ModbusPortScan(sim.port()));
+        program.SetEnv("NOTIFY_SOCKET", notify.Path());
+    }
+    void TearDown() override {
+        if (IsSkipped()) return;
+        EXPECT_EQ(e2e::CleanEndProblems(program.Log()), "");
+        EXPECT_EQ(e2e::LeftoverNamedObjects(program), std::vector<std::string>{});
+    }
+    // Starts it and waits until its ports run (READY=1).
+    void StartProgram() {
+        ASSERT_TRUE(program.Start());
+        ASSERT_TRUE(notify.WaitFor("READY=1")) << program.Log();
+    }
+    void StartAsService() {
+        program.RunAs(kService, kService);
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+    }
+    // The main timer kicks the watchdog at the start of a tick and echoes the status line at its
+    // end: two kicks after the ready word mean a whole tick ran since.
+    void AwaitWholeTick() {
+        ASSERT_TRUE(notify.WaitFor("WATCHDOG=1"));
+        ASSERT_TRUE(notify.WaitFor("WATCHDOG=1"));
+    }
+    void StopCleanly() { EXPECT_EQ(program.Stop(), 0) << program.Log(); }
+
+    e2e::NotifySocket notify;
+    e2e::ModbusSimProcess sim;
+    e2e::ProgramInstance program{"shobj", {"pdrv003"}};
+};
+
+// Other users' ids are taken only by root, and only where nobody has them.
+class E2eSharedObjects : public E2eSharedObjectRun {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "other users' ids need root";
+        if (!IdsFree()) GTEST_SKIP() << "the ids " << kService << ".." << kMember << " belong to someone";
+        E2eSharedObjectRun::SetUp();
+    }
+};
+
+// A partner program of another user made the ring for itself (0660, its own group): the program
+// cannot open it, says so once with what is lost, and runs on.
+TEST_F(E2eSharedObjects, ARingThatCannotBeOpenedIsSaidOnceAndTheProgramRunsOn) {
+    e2e::RawBlock ring;
+    ASSERT_TRUE(ring.Make(program, kRing, kSharedRingBytes, kPartner, kPartner, 0660));
+    ASSERT_NO_FATAL_FAILURE(StartAsService());
+    // The status line's echo, had it repeated the notice, is in the log now.
+    ASSERT_NO_FATAL_FAILURE(AwaitWholeTick());
+    const std::vector<std::string> lines = LinesWith(program.Log(), program.prefix() + kRing);
+    ASSERT_EQ(lines.size(), 1u) << program.Log();
+    EXPECT_TRUE(Has(lines[0], "cannot be opened")) << lines[0];
+    EXPECT_TRUE(Has(lines[0], "writes from other programs are not taken")) << lines[0];
+    EXPECT_TRUE(program.Running());
+    StopCleanly();
+}
+
+// A ring another user made before the program started: whose entries reach the device.
+struct RingMaker {
+    const char* who;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    bool taken;
+};
+
+void PrintTo(const RingMaker& maker, std::ostream* out) { *out << maker.who; }
+
+class E2eRingMadeByAnother : public E2eSharedObjects, public ::testing::WithParamInterface<RingMaker> {};
+
+TEST_P(E2eRingMadeByAnother, OnlyATrustedMakersEntriesReachTheDevice) {
+    const RingMaker& maker = GetParam();
+    e2e::RawBlock ring;
+    ASSERT_TRUE(ring.Make(program, kRing, kSharedRingBytes, maker.uid, maker.gid, maker.mode));
+    e2e::WriteRingProducer::MarkValid(ring.data());
+    ASSERT_NO_FATAL_FAILURE(StartAsService());
+    e2e::RawBlock words;
+    ASSERT_TRUE(words.OpenWhenMade(program, kWords, false)) << program.Log();
+    // The program makes the partner mailbox after it has opened the ring (or given it up).
+    ASSERT_TRUE(e2e::WaitUntil([&] {
+        struct stat st {};
+        return stat(program.SharedObjectPath("ShareNetServerTarvisk").c_str(), &st) == 0;
+    })) << program.Log();
+
+    e2e::WriteRingProducer::PlaceWrite(ring.data(), kWriteWord, 0, 1, 0x9, "", 31337);
+    auto* shared = static_cast<SharedWriteRing*>(ring.data());
+    auto readIndex = [&] { return std::atomic_ref<int16_t>(shared->readIndex).load(); };
+    uint16_t reg = 0;
+    if (maker.taken) {
+        EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 9, reg) && reg == 31337; }))
+            << reg << "\n" << program.Log();
+        EXPECT_EQ(readIndex(), 1) << "the entry was taken";
+    } else {
+        // Taken, the write would have gone out within a scan cycle or two; the port reads on.
+        ASSERT_TRUE(CounterMoves(words, 10)) << program.Log();
+        ASSERT_TRUE(e2e::ReadHoldingRegister(sim.port(), 9, reg));
+        EXPECT_NE(reg, 31337);
+        EXPECT_EQ(readIndex(), 0) << "the program read the ring";
+        const std::vector<std::string> lines = LinesWith(program.Log(), program.prefix() + kRing);
+        ASSERT_EQ(lines.size(), 1u) << program.Log();
+        EXPECT_TRUE(Has(lines[0], "(uid " + std::to_string(maker.uid) + ")")) << lines[0];
+        EXPECT_TRUE(Has(lines[0], "mode 0666")) << lines[0];
+    }
+    StopCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Makers, E2eRingMadeByAnother,
+    ::testing::Values(RingMaker{"Stranger", kStranger, kStranger, 0666, false},
+                      RingMaker{"MemberOfTheServicesGroup", kMember, kService, 0660, true}),
+    [](const ::testing::TestParamInfo<RingMaker>& info) { return std::string(info.param.who); });
+
+// A stranger made port 0's WORD block first, open to everyone, and filled it. The service cannot
+// remove it and leaves it alone; root removes it and publishes into a block of its own.
+struct WordBlockCase {
+    const char* who;
+    bool asService;
+    const char* said;
+};
+
+void PrintTo(const WordBlockCase& run, std::ostream* out) { *out << run.who; }
+
+class E2eStrangersWordBlock : public E2eSharedObjects, public ::testing::WithParamInterface<WordBlockCase> {};
+
+TEST_P(E2eStrangersWordBlock, IsNeverPublishedInto) {
+    const WordBlockCase& run = GetParam();
+    e2e::RawBlock stranger;
+    ASSERT_TRUE(stranger.Make(program, kWords, kWordBytes, kStranger, kStranger, 0666));
+    std::memset(stranger.data(), 0xA5, kWordBytes);
+    if (run.asService) {
+        ASSERT_NO_FATAL_FAILURE(StartAsService());
+    } else {
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+    }
+    // The port reads meanwhile: its read tries count up in its SYSTEM words.
+    e2e::RawBlock system;
+    ASSERT_TRUE(system.OpenWhenMade(program, kSystem, false)) << program.Log();
+    ASSERT_TRUE(e2e::WaitUntil([&] { return system.SystemCounter(kSysReadTries) >= 20; })) << program.Log();
+
+    const std::vector<uint8_t> pattern(kWordBytes, 0xA5);
+    EXPECT_EQ(std::memcmp(stranger.data(), pattern.data(), kWordBytes), 0) << "the program wrote into it";
+    const std::vector<std::string> lines = LinesWith(program.Log(), program.prefix() + kWords);
+    ASSERT_EQ(lines.size(), 1u) << program.Log();
+    EXPECT_TRUE(Has(lines[0], "(uid " + std::to_string(kStranger) + ")")) << lines[0];
+    EXPECT_TRUE(Has(lines[0], run.said)) << lines[0];
+    if (!run.asService) {
+        e2e::RawBlock own;
+        ASSERT_TRUE(own.Open(program, kWords, false));
+        EXPECT_TRUE(CounterMoves(own, 3)) << program.Log();
+    }
+    StopCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, E2eStrangersWordBlock,
+    ::testing::Values(WordBlockCase{"Service", true, "port 0's WORD memory is not published"},
+                      WordBlockCase{"Root", false, "was removed and made anew"}),
+    [](const ::testing::TestParamInfo<WordBlockCase>& info) { return std::string(info.param.who); });
+
+// Lock files a stranger made and holds. Removed, with a folder made for them, when it goes.
+class StrangersLocks {
+public:
+    ~StrangersLocks() {
+        for (const int fd : held_) close(fd);
+        for (auto at = made_.rbegin(); at != made_.rend(); ++at) {
+            std::error_code ec;
+            std::filesystem::remove(*at, ec);
+        }
+    }
+    bool Folder(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
+        if (mkdir(path.c_str(), 0700) != 0) return false;
+        made_.push_back(path);
+        return chown(path.c_str(), uid, gid) == 0 && chmod(path.c_str(), mode) == 0;
+    }
+    bool HeldFile(const std::string& path) {
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        made_.push_back(path);
+        held_.push_back(fd);
+        return fchown(fd, kStranger, kStranger) == 0 && fchmod(fd, 0666) == 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    }
+
+private:
+    std::vector<std::string> made_;
+    std::vector<int> held_;
+};
+
+struct LocksCase {
+    const char* what;
+    bool strangersFolder;  // else the trusted folder, and the stranger's files at the old flat places
+};
+
+void PrintTo(const LocksCase& run, std::ostream* out) { *out << run.what; }
+
+class E2eStrangersLocks : public E2eSharedObjects, public ::testing::WithParamInterface<LocksCase> {};
+
+TEST_P(E2eStrangersLocks, HoldUpNeitherTheStartNorTheStop) {
+    StrangersLocks locks;
+    const std::string folder = program.LockFolderPath();
+    const char* const kFiles[] = {"NamedObjects.guard", "TarviskMainFrame.mutex", "HalvorenLocalMainMutex.mutex"};
+    if (GetParam().strangersFolder) {
+        ASSERT_TRUE(locks.Folder(folder, kStranger, kStranger, 0777));
+        for (const char* file : kFiles) ASSERT_TRUE(locks.HeldFile(folder + "/" + file)) << file;
+    } else {
+        // As the package makes it at boot.
+        ASSERT_TRUE(locks.Folder(folder, 0, kService, 02770));
+        for (const char* file : kFiles) ASSERT_TRUE(locks.HeldFile(program.SharedObjectPath(file))) << file;
+    }
+    ASSERT_NO_FATAL_FAILURE(StartAsService());
+    if (GetParam().strangersFolder) {
+        EXPECT_TRUE(e2e::WaitUntil([&] { return Has(program.Log(), "the lock folder " + folder + " is not used"); }))
+            << program.Log();
+        // Nothing is shared under a folder a stranger can write.
+        struct stat st {};
+        EXPECT_NE(stat(program.SharedObjectPath(kWords).c_str(), &st), 0) << program.Log();
+    } else {
+        e2e::RawBlock words;
+        ASSERT_TRUE(words.OpenWhenMade(program, kWords, false)) << program.Log();
+        EXPECT_TRUE(CounterMoves(words, 3)) << program.Log();
+    }
+    StopCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, E2eStrangersLocks,
+    ::testing::Values(LocksCase{"InAFolderTheStrangerMade", true}, LocksCase{"AtTheOldFlatPlaces", false}),
+    [](const ::testing::TestParamInfo<LocksCase>& info) { return std::string(info.param.what); });
+
+// A program whose /dev/shm is full (a 2 MB tmpfs of its own, filled to the last page) cannot back
+// its blocks: it says so and runs without them, where a store into an unbacked page would end it
+// with SIGBUS. This process never sees that /dev/shm; the log and the exit tell.
+TEST_F(E2eSharedObjectRun, AFullSharedMemoryFolderCostsTheBlocksNotTheProgram) {
+    if (geteuid() != 0) GTEST_SKIP() << "a mount of its own needs root";
+    const pid_t probe = fork();
+    if (probe == 0) _exit(unshare(CLONE_NEWNS) == 0 ? 0 : (errno == EPERM || errno == EINVAL) ? 1 : 2);
+    int probed = 0;
+    ASSERT_EQ(waitpid(probe, &probed, 0), probe);
+    ASSERT_TRUE(WIFEXITED(probed));
+    if (WEXITSTATUS(probed) == 1) GTEST_SKIP() << "no mount namespace can be made here";
+
+    static char filler[4096];
+    program.BeforeExec([] {
+        if (unshare(CLONE_NEWNS) != 0) return 120;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 121;
+        if (mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=1777") != 0) return 122;
+        const int fd = open("/dev/shm/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return 123;
+        while (write(fd, filler, sizeof filler) > 0) {
+        }
+        const bool full = errno == ENOSPC;
+        close(fd);
+        return full ? 0 : 124;
+    });
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Has(program.Log(), "cannot be backed"); })) << program.Log();
+    EXPECT_TRUE(Has(program.Log(), "No space left on device")) << program.Log();
+    EXPECT_TRUE(program.Running());
+    StopCleanly();
+}
+
+// A partner program reading port 0's WORD block keeps its mapping through a crash and a restart of
+// the program (and through a stop and a start) as long as it holds the block's lock, as the
+// program's own holders do: the program then finds the block live and publishes into it again.
+// A reader without the lock keeps a block the next start no longer uses; its values stand still.
+TEST_F(E2eSharedObjectRun, AReaderHoldingABlocksLockKeepsLiveValuesThroughARestart) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    struct Case {
+        const char* what;
+        bool holdLock;
+        bool crash;  // else a stop
+    };
+    const Case cases[] = {
+        {"holding the lock, through a crash", true, true},
+        {"without the lock, through a crash", false, true},
+        {"holding the lock, through a stop", true, false},
+        {"without the lock, through a stop", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::RawBlock reader;
+        ASSERT_TRUE(reader.OpenWhenMade(program, kWords, false, c.holdLock)) << program.Log();
+        ASSERT_TRUE(CounterMoves(reader, 2)) << program.Log();
+        if (c.crash) {
+            program.Kill();
+        } else {
+            ASSERT_EQ(program.Stop(), 0) << program.Log();
+        }
+        const uint16_t before = reader.WordCellValue(0);
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        // The program publishes again, seen in the block it uses now.
+        e2e::RawBlock current;
+        ASSERT_TRUE(current.OpenWhenMade(program, kWords, false)) << program.Log();
+        ASSERT_TRUE(CounterMoves(current, 3)) << program.Log();
+        if (c.holdLock) {
+            EXPECT_TRUE(e2e::WaitUntil([&] { return reader.WordCellValue(0) != before; })) << program.Log();
+            EXPECT_TRUE(CounterMoves(reader, 2)) << program.Log();
+        } else {
+            EXPECT_EQ(reader.WordCellValue(0), before);
+        }
+    }
+    StopCleanly();
+}
+
+}  // namespace
