@@ -584,6 +584,16 @@ bool NotifySocket::WaitFor(const std::string& word, int timeoutMs) {
     });
 }
 
+std::string ModbusPortScan(int tcpPort) {
+    return "TITLE, simulator\n"
+           "DEVICE, TCP/IP, 127.0.0.1, " + std::to_string(tcpPort) + "\n"
+           "PROTOCOL, DLL-MODBUS2, 0, 65280, 1\n"
+           "ActiveThread, 1\n"
+           "ThreadCycle, 20\n"
+           "BUF_LENGTH, 20\n"
+           "READ, 1, 3, 0, 0, 10\n";
+}
+
 // ---- Modbus simulator --------------------------------------------------------------------------
 
 bool ModbusSimProcess::Start(const std::vector<std::string>& extra, int port) {

@@ -261,6 +261,13 @@ private:
     std::thread reader_;
 };
 
+// The scan file of a port that reads holding registers 0-9 of the simulator at tcpPort (register 0
+// counts its updates) through the Modbus master plug-in, on a scan thread of its own. The read
+// time-out stays at its default of 3 s: the response timer counts changes of the clock's second,
+// so a limit of 1 s runs out at the next second change, and a reply polled just after one counts
+// as a time-out.
+std::string ModbusPortScan(int tcpPort);
+
 // Holding register of the simulator read with libmodbus (a client of our own); false on failure.
 bool ReadHoldingRegister(int tcpPort, int address, uint16_t& value);
 bool WriteHoldingRegister(int tcpPort, int address, uint16_t value);

@@ -17,19 +17,6 @@ namespace {
 
 const char* kIllegalValue = "Modbus return Error Code(03h) - Illegal data value";
 
-// The read time-out stays at its default of 3 s: the response timer counts changes of the
-// clock's second, so a limit of 1 s runs out at the next second change, and a reply polled just
-// after one counts as a time-out.
-std::string ModbusPortScan(int tcpPort) {
-    return "TITLE, simulator\n"
-           "DEVICE, TCP/IP, 127.0.0.1, " + std::to_string(tcpPort) + "\n"
-           "PROTOCOL, DLL-MODBUS2, 0, 65280, 1\n"
-           "ActiveThread, 1\n"
-           "ThreadCycle, 20\n"
-           "BUF_LENGTH, 20\n"
-           "READ, 1, 3, 0, 0, 10\n";
-}
-
 // Port 0 of a program named by tag against a simulator started with simArgs.
 class ModbusPortRun : public ::testing::Test {
 protected:
@@ -37,7 +24,7 @@ protected:
         : simArgs_(std::move(simArgs)), program{tag, {"pdrv003"}} {}
     void SetUp() override {
         ASSERT_TRUE(sim.Start(simArgs_));
-        program.WriteScanFile(0, ModbusPortScan(sim.port()));
+        program.WriteScanFile(0, e2e::ModbusPortScan(sim.port()));
         ASSERT_TRUE(program.Start());
         ASSERT_TRUE(e2e::WaitUntil([&] { return port.Ready(); })) << program.Log();
     }

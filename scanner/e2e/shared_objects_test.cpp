@@ -48,17 +48,6 @@ bool IdsFree() {
     return true;
 }
 
-// Port 0 reads holding registers 0-9 of the simulator; register 0 counts its updates.
-std::string ModbusPortScan(int tcpPort) {
-    return "TITLE, simulator\n"
-           "DEVICE, TCP/IP, 127.0.0.1, " + std::to_string(tcpPort) + "\n"
-           "PROTOCOL, DLL-MODBUS2, 0, 65280, 1\n"
-           "ActiveThread, 1\n"
-           "ThreadCycle, 20\n"
-           "BUF_LENGTH, 20\n"
-           "READ, 1, 3, 0, 0, 10\n";
-}
-
 std::vector<std::string> LinesWith(const std::string& text, const std::string& fragment) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -82,7 +71,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(notify.Bound());
         ASSERT_TRUE(sim.Start({"--period", "100"}));
-        program.WriteScanFile(0, ModbusPortScan(sim.port()));
+        program.WriteScanFile(0, e2e::ModbusPortScan(sim.port()));
         program.SetEnv("NOTIFY_SOCKET", notify.Path());
     }
     void TearDown() override {
