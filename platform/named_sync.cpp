@@ -188,8 +188,9 @@ bool NamedEvent::Attach(const std::string& name, bool create, bool manualReset, 
         return true;
     };
 
+    // Looked at before sem_open maps it: a stranger's event is never used.
+    int openError = 0;
     const int probe = open(semPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    const int probeError = probe < 0 ? errno : 0;
     if (probe >= 0) {
         struct stat st {};
         const bool statted = fstat(probe, &st) == 0;
@@ -198,11 +199,7 @@ bool NamedEvent::Attach(const std::string& name, bool create, bool manualReset, 
         close(probe);
         if (verdict.trusted) {
             sem = sem_open(semName.c_str(), 0);
-            if (sem == SEM_FAILED && errno == ENOENT && create && !makeNew()) {
-                return fail(errno == ENOSPC ? NamedObjectProblem::NoSpace : NamedObjectProblem::Failed,
-                            shown + ": cannot create: " + ErrorText(errno));
-            }
-            if (sem == SEM_FAILED) return fail(NamedObjectProblem::Failed, shown + ": cannot open: " + ErrorText(errno));
+            if (sem == SEM_FAILED) openError = errno;  // ENOENT: gone meanwhile, made below
         } else {
             const std::string owner = statted ? detail::OwnerText(st) : std::string("unknown owner");
             if (!create || live || unlink(semPath.c_str()) != 0) {
@@ -210,22 +207,20 @@ bool NamedEvent::Attach(const std::string& name, bool create, bool manualReset, 
             }
             status_.replaced = true;
             status_.text = shown + " of " + owner + " (" + verdict.why + ") was removed and made anew";
-            if (!makeNew()) {
-                return fail(errno == ENOSPC ? NamedObjectProblem::NoSpace : NamedObjectProblem::Failed,
-                            shown + ": cannot create: " + ErrorText(errno));
-            }
+            openError = ENOENT;
         }
-    } else if (probeError == ENOENT) {
+    } else {
+        openError = errno;
+    }
+    if (sem == SEM_FAILED) {
+        if (openError != ENOENT) {
+            return fail(detail::ProblemOfOpenError(openError), shown + " exists but cannot be opened: " + ErrorText(openError));
+        }
         if (!create) return fail(NamedObjectProblem::Absent, shown + ": no such event");
         if (!makeNew()) {
             return fail(errno == ENOSPC ? NamedObjectProblem::NoSpace : NamedObjectProblem::Failed,
                         shown + ": cannot create: " + ErrorText(errno));
         }
-    } else {
-        const NamedObjectProblem problem = (probeError == EACCES || probeError == EPERM)
-                                               ? NamedObjectProblem::NoAccess
-                                               : NamedObjectProblem::Failed;
-        return fail(problem, shown + " exists but cannot be opened: " + ErrorText(probeError));
     }
     if (!detail::HoldShared(holder)) return fail(NamedObjectProblem::Failed, shown + ": cannot lock: " + ErrorText(errno));
     sem_ = sem;

@@ -127,10 +127,8 @@ bool SharedMemory::Attach(const std::string& name, size_t size, bool create, boo
     }
     if (fd < 0) {
         if (openError != ENOENT) {
-            const NamedObjectProblem problem = (openError == EACCES || openError == EPERM)
-                                                   ? NamedObjectProblem::NoAccess
-                                                   : NamedObjectProblem::Failed;
-            return fail(problem, shown + " exists but cannot be opened: " + ErrorText(openError));
+            return fail(detail::ProblemOfOpenError(openError),
+                        shown + " exists but cannot be opened: " + ErrorText(openError));
         }
         if (!create) return fail(NamedObjectProblem::Absent, shown + ": no such block");
         if (holder < 0) {

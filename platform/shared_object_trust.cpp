@@ -1,5 +1,6 @@
 #include "platform/shared_object_trust.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <grp.h>
 #include <pwd.h>
@@ -41,11 +42,22 @@ bool InOurGroups(gid_t gid) {
     return false;
 }
 
-TrustVerdict JudgeObject(const struct stat& st, gid_t alsoGroup, int narrowFd) {
+namespace {
+
+// Only trusted users made it and only they may change it.
+TrustVerdict JudgeMakerAndWriters(const struct stat& st, bool groupOurs) {
     const mode_t perm = st.st_mode & 07777;
-    const bool groupOurs = (alsoGroup != kNoGroup && st.st_gid == alsoGroup) || InOurGroups(st.st_gid);
     if (!OursOrRoot(st.st_uid) && !groupOurs) return {false, "made by a user this program does not trust"};
     if ((perm & S_IWOTH) || ((perm & S_IWGRP) && !groupOurs)) return {false, "users outside its group may write it"};
+    return {true, std::string()};
+}
+
+}  // namespace
+
+TrustVerdict JudgeObject(const struct stat& st, gid_t alsoGroup, int narrowFd) {
+    const bool groupOurs = (alsoGroup != kNoGroup && st.st_gid == alsoGroup) || InOurGroups(st.st_gid);
+    if (TrustVerdict verdict = JudgeMakerAndWriters(st, groupOurs); !verdict.trusted) return verdict;
+    const mode_t perm = st.st_mode & 07777;
     const mode_t outsiders = S_IRWXO | (groupOurs ? 0 : S_IRWXG);
     if ((perm & outsiders) == 0) return {true, std::string()};
     if (st.st_uid == geteuid() && narrowFd >= 0 && fchmod(narrowFd, perm & ~outsiders) == 0) return {true, std::string()};
@@ -54,11 +66,11 @@ TrustVerdict JudgeObject(const struct stat& st, gid_t alsoGroup, int narrowFd) {
 
 TrustVerdict JudgeFolder(const struct stat& st) {
     if (!S_ISDIR(st.st_mode)) return {false, "it is not a folder"};
-    const mode_t perm = st.st_mode & 07777;
-    const bool groupOurs = InOurGroups(st.st_gid);
-    if (!OursOrRoot(st.st_uid) && !groupOurs) return {false, "made by a user this program does not trust"};
-    if ((perm & S_IWOTH) || ((perm & S_IWGRP) && !groupOurs)) return {false, "users outside its group may write it"};
-    return {true, std::string()};
+    return JudgeMakerAndWriters(st, InOurGroups(st.st_gid));
+}
+
+NamedObjectProblem ProblemOfOpenError(int err) {
+    return (err == EACCES || err == EPERM) ? NamedObjectProblem::NoAccess : NamedObjectProblem::Failed;
 }
 
 std::string OwnerText(const struct stat& st) {

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "platform/named_object_status.h"
+
 namespace plat::detail {
 
 struct TrustVerdict {
@@ -36,6 +38,10 @@ TrustVerdict JudgeObject(const struct stat& st, gid_t alsoGroup, int narrowFd);
 // A folder whose files decide who holds what: only trusted users may write it. Others may look
 // into it; the files' own modes keep them out.
 TrustVerdict JudgeFolder(const struct stat& st);
+
+// What an open of an existing object that failed with err means: NoAccess when the system refused
+// it (its mode keeps us out), Failed otherwise.
+NamedObjectProblem ProblemOfOpenError(int err);
 
 // "user bob (uid 1001), group bob (gid 1001), mode 0666"
 std::string OwnerText(const struct stat& st);
