@@ -84,10 +84,9 @@ LockFolder OpenLockFolder(const std::string& path, bool make) {
                 folder.error = "the lock folder " + path + " cannot be used: " + ErrorText(err);
                 break;
             }
-            const TrustVerdict verdict = JudgeFolder(st);
+            const TrustVerdict verdict = JudgeFolder(st, &folder.sharingGroup);
             if (verdict.trusted) {
                 folder.path = path;
-                folder.gid = st.st_gid;
                 return folder;
             }
             folder.error = "the lock folder " + path + " is not used: " + OwnerText(st) + ": " + verdict.why;
@@ -110,6 +109,11 @@ LockFolder OpenLockFolder(const std::string& path, bool make) {
         } else {
             folder.error = "the lock folder " + path + " cannot be used: " + ErrorText(err) +
                            (seen ? " (" + OwnerText(st) + ")" : std::string());
+            // A folder its group alone may enter: a package's, where this user is no member.
+            if (seen && err == EACCES) {
+                folder.error += "; join the group " + GroupText(st.st_gid) +
+                                " to share with its programs, or set a VANTORELISK_PREFIX of your own";
+            }
         }
     }
     if (folder.error.empty()) folder.error = "the lock folder " + path + " keeps changing";
@@ -145,7 +149,7 @@ LockFolder RuntimeLockFolder() {
         return folder;
     }
     folder.path = path;
-    folder.gid = st.st_gid;
+    folder.sharingGroup = getegid();
     return folder;
 }
 
@@ -159,28 +163,34 @@ int OpenLockFile(const LockFolder& folder, const std::string& path, bool create,
     for (int round = 0; round < kOpenRounds; ++round) {
         int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int openError = fd < 0 ? errno : 0;
+        struct stat st {};
+        TrustVerdict verdict;
         if (fd >= 0) {
-            struct stat st {};
             if (fstat(fd, &st) != 0) {
                 const int err = errno;
                 close(fd);
                 return failed(err, "cannot look at lock file " + path + ": " + ErrorText(err));
             }
-            const TrustVerdict verdict =
-                S_ISREG(st.st_mode) ? JudgeObject(st, folder.gid, fd) : TrustVerdict{false, "it is not a plain file"};
+            verdict = S_ISREG(st.st_mode) ? JudgeObject(st, folder.sharingGroup, fd)
+                                          : TrustVerdict{false, "it is not a plain file"};
             if (verdict.trusted) return fd;
             close(fd);
+        } else if (openError == ELOOP && LinkUnderName(path, &st)) {
+            verdict = {false, kLinkVerdict};
+        } else if (openError != ENOENT) {
+            return failed(openError, "cannot open lock file " + path + ": " + ErrorText(openError));
+        }
+        if (fd >= 0 || openError == ELOOP) {
             // Only members may make files in the folder; a file of someone else's was there before
             // the folder became ours. The folder is ours to write, so it goes.
             if (create && unlink(path.c_str()) == 0) continue;
             return failed(EPERM, "lock file " + path + " is not used: " + OwnerText(st) + ": " + verdict.why);
         }
-        const int err = errno;
-        if (err != ENOENT) return failed(err, "cannot open lock file " + path + ": " + ErrorText(err));
         if (!create) return failed(ENOENT, "there is no lock file " + path);
         fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
         if (fd >= 0) {
-            fchmod(fd, 0660);  // the umask must not narrow it
+            ShareWithGroup(fd, folder.sharingGroup);
             return fd;
         }
         if (errno != EEXIST) return failed(errno, "cannot make lock file " + path + ": " + ErrorText(errno));

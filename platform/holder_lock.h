@@ -11,8 +11,9 @@
 // everyone, so a lock file there could be made and held by anyone, holding up a start or a stop
 // for as long as he liked. The folder is made with mode 2770 (setgid: every file in it belongs to
 // the folder's group), and used only when a trusted user made it (shared_object_trust.h). A
-// package makes it at boot, owned by root and the service's group; without one, the first of our
-// processes makes it. It stays when the last user ends: removing it would let anyone make it
+// package makes it at boot, owned by root and the service's group, which is then the group every
+// process that uses the folder shares its named objects with; without one, the first of our
+// processes makes it, with its primary group. It stays when the last user ends: removing it would let anyone make it
 // first the next time. A folder that cannot be trusted is said once, and no named object is
 // shared meanwhile (named mutexes, which only say who runs, move to the runtime folder).
 //
@@ -34,9 +35,9 @@ namespace plat::detail {
 const char* SharedObjectFolder();
 
 struct LockFolder {
-    std::string path;  // empty when it cannot be used
-    gid_t gid = 0;     // its group: files of that group in it were made by its members
-    std::string error; // why it cannot be used
+    std::string path;        // empty when it cannot be used
+    gid_t sharingGroup = 0;  // the group our named objects carry and trust (shared_object_trust.h)
+    std::string error;       // why it cannot be used
     bool usable() const { return !path.empty(); }
     // "<path>/<name><suffix>" ('/' and '\\' in the name become '_').
     std::string File(const std::string& name, const char* suffix) const;
@@ -51,9 +52,9 @@ LockFolder LockFolderAt(const std::string& path);
 // vantorelisk.locks", mode 0700; one user's processes with that runtime folder still meet there.
 LockFolder RuntimeLockFolder();
 
-// Opens the lock file path in folder (mode 0660 whatever the umask when it is made; create: make
-// it when missing). A file there that this process does not trust is removed and made anew when
-// create is set, and refused otherwise. -1 on failure, with errno (ENOENT: there is none) and
+// Opens the lock file path in folder (mode 0660 and the sharing group when it is made; create:
+// make it when missing). A file there that this process does not trust, or a link, is removed and
+// made anew when create is set, and refused otherwise. -1 on failure, with errno (ENOENT: there is none) and
 // the reason in *why.
 int OpenLockFile(const LockFolder& folder, const std::string& path, bool create, std::string* why);
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <semaphore.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -167,7 +168,6 @@ bool NamedEvent::Attach(const std::string& name, bool create, bool manualReset, 
     }
     // Some process of ours holds it now; otherwise what lies under the name is stale.
     const bool live = !detail::TryHoldAlone(holder);
-    if (!live) sem_unlink(semName.c_str());
 
     sem_t* sem = SEM_FAILED;
     bool created = false;
@@ -176,41 +176,51 @@ bool NamedEvent::Attach(const std::string& name, bool create, bool manualReset, 
         if (detail::ReleaseHolder(holder, lockPath) || created) sem_unlink(semName.c_str());
         return Fail(problem, text);
     };
+    const gid_t sharingGroup = guard.folder().sharingGroup;
     auto makeNew = [&] {
         sem = sem_open(semName.c_str(), O_CREAT | O_EXCL, 0660, initialState ? 1u : 0u);
         if (sem == SEM_FAILED) return false;
         created = true;
-        // sem_open made it under the umask: partner programs of the group must open it too.
+        // sem_open made it under the umask and our primary group: partner programs of the
+        // sharing group must open it too.
         const int fd = open(semPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         struct stat st {};
-        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid()) fchmod(fd, 0660);
+        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid()) detail::ShareWithGroup(fd, sharingGroup);
         if (fd >= 0) close(fd);
         return true;
     };
 
-    // Looked at before sem_open maps it: a stranger's event is never used.
+    // Looked at before sem_open maps it: a stranger's event, or a link under its name, is never
+    // used, and one that replaces it says so.
     int openError = 0;
+    struct stat st {};
+    bool statted = false;
+    std::optional<detail::TrustVerdict> verdict;
     const int probe = open(semPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (probe >= 0) {
-        struct stat st {};
-        const bool statted = fstat(probe, &st) == 0;
-        const detail::TrustVerdict verdict =
-            statted ? detail::JudgeObject(st, detail::kNoGroup, probe) : detail::TrustVerdict{false, ErrorText(errno)};
+        statted = fstat(probe, &st) == 0;
+        verdict = statted ? detail::JudgeObject(st, sharingGroup, probe) : detail::TrustVerdict{false, ErrorText(errno)};
         close(probe);
-        if (verdict.trusted) {
-            sem = sem_open(semName.c_str(), 0);
-            if (sem == SEM_FAILED) openError = errno;  // ENOENT: gone meanwhile, made below
-        } else {
-            const std::string owner = statted ? detail::OwnerText(st) : std::string("unknown owner");
-            if (!create || live || unlink(semPath.c_str()) != 0) {
-                return fail(NamedObjectProblem::Untrusted, shown + " is not used: " + owner + ": " + verdict.why);
-            }
-            status_.replaced = true;
-            status_.text = shown + " of " + owner + " (" + verdict.why + ") was removed and made anew";
-            openError = ENOENT;
-        }
     } else {
         openError = errno;
+        statted = openError == ELOOP && detail::LinkUnderName(semPath, &st);
+        if (statted) verdict = detail::TrustVerdict{false, detail::kLinkVerdict};
+    }
+    if (verdict && verdict->trusted && live) {
+        sem = sem_open(semName.c_str(), 0);
+        if (sem == SEM_FAILED) openError = errno;  // ENOENT: gone meanwhile, made below
+    } else if (verdict && verdict->trusted) {
+        // Ours, and no holder of ours keeps it: left by holders that all died.
+        sem_unlink(semName.c_str());
+        openError = ENOENT;
+    } else if (verdict) {
+        const std::string owner = statted ? detail::OwnerText(st) : std::string("unknown owner");
+        if (!create || live || unlink(semPath.c_str()) != 0) {
+            return fail(NamedObjectProblem::Untrusted, shown + " is not used: " + owner + ": " + verdict->why);
+        }
+        status_.replaced = true;
+        status_.text = shown + " of " + owner + " (" + verdict->why + ") was removed and made anew";
+        openError = ENOENT;
     }
     if (sem == SEM_FAILED) {
         if (openError != ENOENT) {

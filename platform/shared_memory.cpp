@@ -91,11 +91,8 @@ bool SharedMemory::Attach(const std::string& name, size_t size, bool create, boo
     if (holder < 0 && errno != ENOENT) return Fail(NamedObjectProblem::Failed, shown + ": " + why);
     // Some process of ours holds the block now; a holder file nobody holds was left by holders
     // that all died, and whatever lies under the name is stale.
-    bool live = false;
-    if (holder >= 0) {
-        live = !detail::TryHoldAlone(holder);
-        if (!live) shm_unlink(shmName.c_str());
-    }
+    const bool live = holder >= 0 && !detail::TryHoldAlone(holder);
+    const bool stale = holder >= 0 && !live;
 
     bool created = false;
     int fd = -1;
@@ -107,23 +104,33 @@ bool SharedMemory::Attach(const std::string& name, size_t size, bool create, boo
         return Fail(problem, text);
     };
 
+    const gid_t sharingGroup = guard.folder().sharingGroup;
+    // shm_open never follows a link under the name (ELOOP); the link is judged as itself.
     fd = shm_open(shmName.c_str(), openFlags, 0);
     int openError = fd < 0 ? errno : 0;
     struct stat st {};
+    detail::TrustVerdict verdict{true, std::string()};
     if (fd >= 0) {
         if (fstat(fd, &st) != 0) return fail(NamedObjectProblem::Failed, shown + ": cannot stat: " + ErrorText(errno));
-        const detail::TrustVerdict verdict = detail::JudgeObject(st, detail::kNoGroup, fd);
-        if (!verdict.trusted) {
-            const std::string owner = detail::OwnerText(st);
-            close(fd);
-            fd = -1;
-            if (!create || live || shm_unlink(shmName.c_str()) != 0) {
-                return fail(NamedObjectProblem::Untrusted, shown + " is not used: " + owner + ": " + verdict.why);
-            }
-            status_.replaced = true;
-            status_.text = shown + " of " + owner + " (" + verdict.why + ") was removed and made anew";
-            openError = ENOENT;
+        verdict = detail::JudgeObject(st, sharingGroup, fd);
+    } else if (openError == ELOOP && detail::LinkUnderName(detail::SharedObjectFolder() + shmName, &st)) {
+        verdict = {false, detail::kLinkVerdict};
+    }
+    if (!verdict.trusted) {
+        const std::string owner = detail::OwnerText(st);
+        if (fd >= 0) close(fd);
+        fd = -1;
+        if (!create || live || shm_unlink(shmName.c_str()) != 0) {
+            return fail(NamedObjectProblem::Untrusted, shown + " is not used: " + owner + ": " + verdict.why);
         }
+        status_.replaced = true;
+        status_.text = shown + " of " + owner + " (" + verdict.why + ") was removed and made anew";
+        openError = ENOENT;
+    } else if (stale && openError != ENOENT && shm_unlink(shmName.c_str()) == 0) {
+        // A fresh block takes the place of a stale one; one we may not remove is used as it is.
+        if (fd >= 0) close(fd);
+        fd = -1;
+        openError = ENOENT;
     }
     if (fd < 0) {
         if (openError != ENOENT) {
@@ -138,7 +145,7 @@ bool SharedMemory::Attach(const std::string& name, size_t size, bool create, boo
         fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
         if (fd < 0) return fail(NamedObjectProblem::Failed, shown + ": cannot create: " + ErrorText(errno));
         created = true;
-        fchmod(fd, 0660);  // the umask must not narrow it
+        detail::ShareWithGroup(fd, sharingGroup);
         // ftruncate of a new object gives zero-filled pages.
         if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
             return fail(NamedObjectProblem::Failed, shown + ": cannot size: " + ErrorText(errno));

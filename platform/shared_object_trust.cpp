@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,49 +29,56 @@ std::string GroupName(gid_t gid) {
     return std::string();
 }
 
-}  // namespace
-
-bool InOurGroups(gid_t gid) {
-    if (gid == getegid()) return true;
-    const int count = getgroups(0, nullptr);
-    if (count <= 0) return false;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    const int got = getgroups(count, groups.data());
-    for (int i = 0; i < got; ++i) {
-        if (groups[static_cast<size_t>(i)] == gid) return true;
-    }
-    return false;
-}
-
-namespace {
-
-// Only trusted users made it and only they may change it.
-TrustVerdict JudgeMakerAndWriters(const struct stat& st, bool groupOurs) {
+// Only trusted users made it and only they may change it. groupShared: its group is the sharing
+// group.
+TrustVerdict JudgeMakerAndWriters(const struct stat& st, bool groupShared) {
     const mode_t perm = st.st_mode & 07777;
-    if (!OursOrRoot(st.st_uid) && !groupOurs) return {false, "made by a user this program does not trust"};
-    if ((perm & S_IWOTH) || ((perm & S_IWGRP) && !groupOurs)) return {false, "users outside its group may write it"};
+    if (!OursOrRoot(st.st_uid) && !groupShared) return {false, "made by a user this program does not trust"};
+    if ((perm & S_IWOTH) || ((perm & S_IWGRP) && !groupShared)) return {false, "users outside its group may write it"};
     return {true, std::string()};
 }
 
 }  // namespace
 
-TrustVerdict JudgeObject(const struct stat& st, gid_t alsoGroup, int narrowFd) {
-    const bool groupOurs = (alsoGroup != kNoGroup && st.st_gid == alsoGroup) || InOurGroups(st.st_gid);
-    if (TrustVerdict verdict = JudgeMakerAndWriters(st, groupOurs); !verdict.trusted) return verdict;
+TrustVerdict JudgeObject(const struct stat& st, gid_t sharingGroup, int narrowFd) {
+    const bool groupShared = st.st_gid == sharingGroup;
+    if (TrustVerdict verdict = JudgeMakerAndWriters(st, groupShared); !verdict.trusted) return verdict;
     const mode_t perm = st.st_mode & 07777;
-    const mode_t outsiders = S_IRWXO | (groupOurs ? 0 : S_IRWXG);
+    const mode_t outsiders = S_IRWXO | (groupShared ? 0 : S_IRWXG);
     if ((perm & outsiders) == 0) return {true, std::string()};
     if (st.st_uid == geteuid() && narrowFd >= 0 && fchmod(narrowFd, perm & ~outsiders) == 0) return {true, std::string()};
     return {false, "users outside its group may read it"};
 }
 
-TrustVerdict JudgeFolder(const struct stat& st) {
+TrustVerdict JudgeFolder(const struct stat& st, gid_t* sharingGroup) {
     if (!S_ISDIR(st.st_mode)) return {false, "it is not a folder"};
-    return JudgeMakerAndWriters(st, InOurGroups(st.st_gid));
+    // Root's folder names the group itself; any other folder must carry our primary group.
+    const gid_t sharing = st.st_uid == 0 ? st.st_gid : getegid();
+    if (sharingGroup) *sharingGroup = sharing;
+    return JudgeMakerAndWriters(st, st.st_gid == sharing);
+}
+
+void ShareWithGroup(int fd, gid_t sharingGroup) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_gid != sharingGroup) {
+        if (fchown(fd, static_cast<uid_t>(-1), sharingGroup) != 0) {
+            // Kept with the group it was made with, which is ours: see the header.
+        }
+    }
+    fchmod(fd, 0660);  // after the group change, which may clear mode bits; the umask must not narrow it
+}
+
+bool LinkUnderName(const std::string& path, struct stat* st) {
+    return lstat(path.c_str(), st) == 0 && S_ISLNK(st->st_mode);
 }
 
 NamedObjectProblem ProblemOfOpenError(int err) {
     return (err == EACCES || err == EPERM) ? NamedObjectProblem::NoAccess : NamedObjectProblem::Failed;
+}
+
+std::string GroupText(gid_t gid) {
+    const std::string name = GroupName(gid);
+    return name.empty() ? "gid " + std::to_string(gid) : name;
 }
 
 std::string OwnerText(const struct stat& st) {

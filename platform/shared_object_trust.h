@@ -1,13 +1,22 @@
 #pragma once
-// Whether a named object found in /dev/shm may be used.
+// Whether a named object found in /dev/shm may be used, and the group our objects are shared with.
 //
 // /dev/shm is writable by every local user, so anyone can make a block, an event, a lock file or
 // a folder under one of our names before we do. What we find there is used only when its owner
-// and mode say that a trusted user made it and nobody else can change it:
-//  - its owner is this process's user or root, or its group is one of this process's groups (a
-//    user can only give a file a group of his own, so the group also vouches for the owner);
-//  - nobody outside the owner and a group of ours may write it;
-//  - nobody outside them may read it: a block carries the plant's data, and whoever can open a
+// and mode say that a trusted user made it and nobody else can change it.
+//
+// The sharing group is the one group whose members share the named objects with us:
+//  - under a lock folder that root made (the package's, "root:vantorelisk" 2770), that folder's
+//    group: root chose it, and only its members can enter the folder;
+//  - otherwise this process's primary group, which the lock folder it makes carries.
+// No other group of the process counts: the service also has "dialout" for its serial ports,
+// and many desktop users are in "dialout" too. Their objects must reach no device.
+//
+// An object is trusted when
+//  - its owner is this process's user or root, or its group is the sharing group (a user can
+//    only give a file a group of his own, so that group vouches for the owner);
+//  - nobody outside the sharing group may write it;
+//  - nobody outside it may read it: a block carries the plant's data, and whoever can open a
 //    lock file can hold it. An object of our own user that others may read (a partner of the
 //    same user made it under a umask of 022) is narrowed: the others lose their bits, and it is
 //    used. One that others may write is refused even when it is ours: a stranger could already
@@ -25,19 +34,27 @@ struct TrustVerdict {
     std::string why;  // for an untrusted object: what is wrong with it
 };
 
-// A group of this process (its effective group or a supplementary one).
-bool InOurGroups(gid_t gid);
+// The object (regular file) described by st, for a process whose sharing group is sharingGroup.
+// narrowFd: an open descriptor of the object, through which an object of ours that others may
+// read is narrowed; -1 to refuse such an object instead.
+TrustVerdict JudgeObject(const struct stat& st, gid_t sharingGroup, int narrowFd);
 
-// The object (regular file) described by st. alsoGroup: one more trusted group (the lock
-// folder's, whose members alone may make files in it); pass kNoGroup for none. narrowFd: an open
-// descriptor of the object, through which an object of ours that others may read is narrowed;
-// -1 to refuse such an object instead.
-inline constexpr gid_t kNoGroup = static_cast<gid_t>(-1);
-TrustVerdict JudgeObject(const struct stat& st, gid_t alsoGroup, int narrowFd);
+// A lock folder: only trusted users may write it, since its files decide who holds what. Others
+// may look into it; the files' own modes keep them out. *sharingGroup receives the sharing group
+// that follows from the folder (its own group when root made it, else our primary group).
+TrustVerdict JudgeFolder(const struct stat& st, gid_t* sharingGroup);
 
-// A folder whose files decide who holds what: only trusted users may write it. Others may look
-// into it; the files' own modes keep them out.
-TrustVerdict JudgeFolder(const struct stat& st);
+// Gives an object this process has just made the sharing group and mode 0660, whatever the
+// umask and the group it was made with, so the group's members (and the service) can use it. A
+// process that uses a root-made folder is root or a member of the folder's group, so the group
+// change is always allowed; should it fail, the object keeps a group of ours and stays ours to use.
+void ShareWithGroup(int fd, gid_t sharingGroup);
+
+// The object under path is a symbolic link (an open with O_NOFOLLOW failed with ELOOP); st
+// receives the link's own owner and mode. Such a name is never followed: it is an object we did
+// not make, judged like any other.
+bool LinkUnderName(const std::string& path, struct stat* st);
+inline constexpr const char* kLinkVerdict = "it is a symbolic link";
 
 // What an open of an existing object that failed with err means: NoAccess when the system refused
 // it (its mode keeps us out), Failed otherwise.
@@ -45,5 +62,7 @@ NamedObjectProblem ProblemOfOpenError(int err);
 
 // "user bob (uid 1001), group bob (gid 1001), mode 0666"
 std::string OwnerText(const struct stat& st);
+// The group's name, or "gid N" when it has none.
+std::string GroupText(gid_t gid);
 
 }  // namespace plat::detail

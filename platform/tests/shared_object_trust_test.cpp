@@ -23,6 +23,7 @@
 #include <iterator>
 #include <mutex>
 #include <pwd.h>
+#include <semaphore.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -44,11 +45,48 @@ int ModeOf(const std::string& path) {
 }
 
 // Ids no user or group on this machine has: the identities of the cases, made by setresuid alone.
+// serial: a group the service has beside its own, as its unit gives it "dialout" for the serial
+// ports; serialUser: a user of that group, not of the service's.
 struct Ids {
-    uid_t service = 64711, member = 64712, stranger = 64713;
+    uid_t service = 64711, member = 64712, stranger = 64713, serial = 64714, serialUser = 64715;
     static bool Unused(unsigned id) { return getpwuid(id) == nullptr && getgrgid(id) == nullptr; }
-    bool Free() const { return Unused(service) && Unused(member) && Unused(stranger); }
+    bool Free() const {
+        return Unused(service) && Unused(member) && Unused(stranger) && Unused(serial) && Unused(serialUser);
+    }
 };
+
+// The helper's command line run as uid with the primary group gid and the supplementary groups.
+std::vector<std::string> As(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, std::vector<std::string> args) {
+    std::string list;
+    for (const gid_t g : groups) list += (list.empty() ? "" : ",") + std::to_string(g);
+    args.insert(args.begin(), {"as", std::to_string(uid), std::to_string(gid), list});
+    return args;
+}
+
+// Runs the helper once and gives its first line; a holding command lets go after it.
+std::string Once(const std::vector<std::string>& args) {
+    vltest::ChildProcess child;
+    if (!child.Start(Helper(), args)) return "cannot start";
+    const std::string line = child.ReadLine();
+    child.CloseInput();
+    child.Wait();
+    return line;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A folder for the prefix's lock files, made before any program of ours runs.
+bool MakeLockFolder(uid_t uid, gid_t gid, mode_t mode) {
+    const std::string folder = LockFolderPath();
+    return mkdir(folder.c_str(), 0700) == 0 && chown(folder.c_str(), uid, gid) == 0 && chmod(folder.c_str(), mode) == 0;
+}
+
+// Owner, group and mode of what lies under a path (the link itself for a link).
+struct stat StatOf(const std::string& path) {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st;
+}
 
 // A prefix of its own for one test, with its lock folder gone at the end.
 class OwnPrefix {
@@ -293,24 +331,15 @@ TEST(NamedObjectUsers, AMemberOfTheGroupSharesWhatTheServiceMadeAndAStrangerIsRe
     if (geteuid() != 0 || !ids.Free()) GTEST_SKIP() << "needs root and free ids";
     OwnPrefix own("ids");
     const mode_t old = umask(022);
-    auto as = [](uid_t uid, gid_t gid, const std::string& groups, std::vector<std::string> args) {
-        args.insert(args.begin(), {"as", std::to_string(uid), std::to_string(gid), groups});
-        return args;
+    // The member runs with the service's group as its primary group, as a partner program must
+    // where the service made the lock folder itself.
+    auto asService = [&](std::vector<std::string> a) {
+        return As(ids.service, ids.service, {ids.service, ids.serial}, std::move(a));
     };
-    const std::string service = std::to_string(ids.service);
-    const std::string memberGroups = std::to_string(ids.member) + "," + service;
-    auto asService = [&](std::vector<std::string> a) { return as(ids.service, ids.service, service, std::move(a)); };
-    auto asMember = [&](std::vector<std::string> a) { return as(ids.member, ids.member, memberGroups, std::move(a)); };
-    auto asStranger = [&](std::vector<std::string> a) {
-        return as(ids.stranger, ids.stranger, std::to_string(ids.stranger), std::move(a));
+    auto asMember = [&](std::vector<std::string> a) {
+        return As(ids.member, ids.service, {ids.service, ids.member}, std::move(a));
     };
-    auto once = [&](std::vector<std::string> args) {
-        vltest::ChildProcess child;
-        if (!child.Start(Helper(), args)) return std::string("cannot start");
-        std::string line = child.ReadLine();
-        child.Wait();
-        return line;
-    };
+    auto asStranger = [&](std::vector<std::string> a) { return As(ids.stranger, ids.stranger, {ids.stranger}, std::move(a)); };
 
     vltest::ChildProcess block, ring, event;
     ASSERT_TRUE(block.Start(Helper(), asService({"shm-create", "UsersBlock", "4096", "7"})));
@@ -321,21 +350,21 @@ TEST(NamedObjectUsers, AMemberOfTheGroupSharesWhatTheServiceMadeAndAStrangerIsRe
     ASSERT_EQ(event.ReadLine(), "created=1");
     umask(old);
 
-    EXPECT_EQ(once(asMember({"shm-read", "UsersBlock"})), "size=4096 first=7");
-    EXPECT_EQ(once(asMember({"shm-write", "SHARE_MAIN_TARVISK", "9"})), "wrote");
-    EXPECT_EQ(once(asService({"shm-read", "SHARE_MAIN_TARVISK"})), "size=632008 first=9");
-    EXPECT_EQ(once(asMember({"event-set", "EventNetServerToTarvisk"})), "set");
-    EXPECT_EQ(once(asService({"event-wait", "EventNetServerToTarvisk", "0"})), "signalled");
+    EXPECT_EQ(Once(asMember({"shm-read", "UsersBlock"})), "size=4096 first=7");
+    EXPECT_EQ(Once(asMember({"shm-write", "SHARE_MAIN_TARVISK", "9"})), "wrote");
+    EXPECT_EQ(Once(asService({"shm-read", "SHARE_MAIN_TARVISK"})), "size=632008 first=9");
+    EXPECT_EQ(Once(asMember({"event-set", "EventNetServerToTarvisk"})), "set");
+    EXPECT_EQ(Once(asService({"event-wait", "EventNetServerToTarvisk", "0"})), "signalled");
 
     // The stranger reaches none of it: not through our locks, and not as any program would.
     for (const char* name : {"UsersBlock", "SHARE_MAIN_TARVISK"}) {
         SCOPED_TRACE(name);
-        const std::string read = once(asStranger({"shm-read", name}));
+        const std::string read = Once(asStranger({"shm-read", name}));
         EXPECT_EQ(read.rfind("error ", 0), 0u) << read;
         EXPECT_NE(read.find("Permission denied"), std::string::npos) << read;
-        EXPECT_EQ(once(asStranger({"raw-open", name})), "error Permission denied");
+        EXPECT_EQ(Once(asStranger({"raw-open", name})), "error Permission denied");
     }
-    const std::string set = once(asStranger({"event-set", "EventNetServerToTarvisk"}));
+    const std::string set = Once(asStranger({"event-set", "EventNetServerToTarvisk"}));
     EXPECT_EQ(set.rfind("error ", 0), 0u) << set;
 
     // While the service holds the guard (as it does while it opens or closes a block), a member's
@@ -361,6 +390,154 @@ TEST(NamedObjectUsers, AMemberOfTheGroupSharesWhatTheServiceMadeAndAStrangerIsRe
         EXPECT_EQ(holder->Wait(), 0);
     }
     EXPECT_EQ(ModeOf("/dev/shm/" + plat::PrefixedName("UsersBlock")), -1) << "gone with its last holder";
+}
+
+// The service has a group beside its own (the serial ports' "dialout"), which many local users
+// share. A user of that group alone, who gives a block, an event or a lock folder that group,
+// reaches nothing of the service's: the group grants nothing but access to the ports.
+TEST(SharingGroup, AGroupOfTheServiceBesideItsOwnGrantsNothing) {
+    const Ids ids;
+    if (geteuid() != 0 || !ids.Free()) GTEST_SKIP() << "needs root and free ids";
+    auto asService = [&](std::vector<std::string> a) {
+        return As(ids.service, ids.service, {ids.service, ids.serial}, std::move(a));
+    };
+    {
+        OwnPrefix own("sg");
+        ASSERT_TRUE(MakeForeignBlock("SerialUsersBlock", ids.serialUser, ids.serial, 0660, 0x31));
+        ASSERT_TRUE(MakeForeignBlock("SHARE_MAIN_TARVISK", ids.serialUser, ids.serial, 0660, 0x31));
+        sem_t* sem = sem_open(("/" + plat::PrefixedName("SerialUsersEvent")).c_str(), O_CREAT | O_EXCL, 0600, 0);
+        ASSERT_NE(sem, SEM_FAILED);
+        sem_close(sem);
+        const std::string semPath = "/dev/shm/sem." + plat::PrefixedName("SerialUsersEvent");
+        ASSERT_EQ(chown(semPath.c_str(), ids.serialUser, ids.serial), 0);
+        ASSERT_EQ(chmod(semPath.c_str(), 0660), 0);
+
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"shm-read", "SerialUsersBlock"},
+              std::vector<std::string>{"shm-create", "SHARE_MAIN_TARVISK", "632008", "0"},
+              std::vector<std::string>{"event-create", "SerialUsersEvent"}}) {
+            SCOPED_TRACE(command[0]);
+            const std::string said = Once(asService(command));
+            EXPECT_TRUE(Contains(said, "is not used: ") && Contains(said, "(uid " + std::to_string(ids.serialUser) + ")") &&
+                        Contains(said, "made by a user this program does not trust"))
+                << said;
+        }
+        for (const char* name : {"SerialUsersBlock", "SHARE_MAIN_TARVISK"}) {
+            const struct stat st = StatOf("/dev/shm/" + plat::PrefixedName(name));
+            EXPECT_EQ(st.st_uid, ids.serialUser) << name << " was left to its maker";
+            shm_unlink(("/" + plat::PrefixedName(name)).c_str());
+        }
+        unlink(semPath.c_str());
+    }
+    {
+        // A prefix's lock folder that user made first, for the group (setgid, 2770).
+        OwnPrefix own("sgf");
+        ASSERT_TRUE(MakeLockFolder(ids.serialUser, ids.serial, 02770));
+        const std::string said = Once(asService({"shm-create", "SHARE_MAIN_TARVISK", "632008", "0"}));
+        EXPECT_TRUE(Contains(said, "the lock folder " + LockFolderPath() + " is not used")) << said;
+        EXPECT_EQ(ModeOf("/dev/shm/" + plat::PrefixedName("SHARE_MAIN_TARVISK")), -1) << "nothing made without its locks";
+    }
+}
+
+// Under a lock folder root made for a group (the package's, "root:vantorelisk" 2770), that group is
+// the one every program of ours shares with, whatever its own primary group: root's objects carry
+// it, and so do those of a member whose primary group is its own.
+TEST(SharingGroup, UnderRootsFolderEveryProgramSharesWithItsGroup) {
+    const Ids ids;
+    if (geteuid() != 0 || !ids.Free()) GTEST_SKIP() << "needs root and free ids";
+    OwnPrefix own("rf");
+    const gid_t group = ids.service;
+    ASSERT_TRUE(MakeLockFolder(0, group, 02770));
+    const mode_t old = umask(022);
+    plat::SharedMemory block, ring;
+    plat::NamedEvent event;
+    const bool made = block.Create("RootsBlock", 4096) && ring.Create("SHARE_MAIN_TARVISK", 632008) &&
+                      event.Create("RootsEvent", true, false);
+    umask(old);
+    ASSERT_TRUE(made) << block.error() << ring.error() << event.error();
+    static_cast<unsigned char*>(block.data())[0] = 66;
+    for (const std::string& path : {"/dev/shm/" + plat::PrefixedName("RootsBlock"),
+                                    "/dev/shm/" + plat::PrefixedName("SHARE_MAIN_TARVISK"),
+                                    "/dev/shm/sem." + plat::PrefixedName("RootsEvent"),
+                                    LockFolderPath() + "/RootsBlock.shm.lock"}) {
+        const struct stat st = StatOf(path);
+        EXPECT_EQ(st.st_gid, group) << path;
+        EXPECT_EQ(st.st_mode & 07777, 0660u) << path;
+    }
+
+    auto asMember = [&](std::vector<std::string> a) { return As(ids.member, ids.member, {ids.member, group}, std::move(a)); };
+    EXPECT_EQ(Once(asMember({"shm-read", "RootsBlock"})), "size=4096 first=66");
+    EXPECT_EQ(Once(asMember({"shm-write", "SHARE_MAIN_TARVISK", "9"})), "wrote");
+    EXPECT_EQ(static_cast<unsigned char*>(ring.data())[0], 9);
+    EXPECT_EQ(Once(asMember({"event-set", "RootsEvent"})), "set");
+    EXPECT_TRUE(event.Wait(0));
+
+    // The member's own block carries the group too, so the service (of that primary group) and
+    // root take it.
+    vltest::ChildProcess membersBlock;
+    ASSERT_TRUE(membersBlock.Start(Helper(), asMember({"shm-create", "MembersBlock", "64", "5"})));
+    ASSERT_EQ(membersBlock.ReadLine(), "created=1 size=64");
+    EXPECT_EQ(StatOf("/dev/shm/" + plat::PrefixedName("MembersBlock")).st_gid, group);
+    EXPECT_EQ(Once(As(ids.service, group, {group}, {"shm-read", "MembersBlock"})), "size=64 first=5");
+    plat::SharedMemory taken;
+    EXPECT_TRUE(taken.Open("MembersBlock", false)) << taken.error();
+    taken.Close();
+    membersBlock.CloseInput();
+    EXPECT_EQ(membersBlock.Wait(), 0);
+
+    // A user outside the group cannot enter the folder, and is told what helps.
+    const std::string refused = Once(As(ids.stranger, ids.stranger, {ids.stranger}, {"shm-read", "RootsBlock"}));
+    EXPECT_TRUE(Contains(refused, "Permission denied") && Contains(refused, "join the group") &&
+                Contains(refused, "VANTORELISK_PREFIX"))
+        << refused;
+}
+
+// A link under one of our names is never followed. Root removes it and makes the object anew,
+// leaving the file it named alone; a program that cannot remove it says it is not used.
+TEST(LinksUnderOurNames, AreReplacedByRootAndNeverFollowed) {
+    const Ids ids;
+    if (geteuid() != 0 || !ids.Free()) GTEST_SKIP() << "needs root and free ids";
+    vltest::TempDir elsewhere;
+    const std::string target = elsewhere / "victim";
+    std::ofstream(target) << "keep";
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    auto linkUnder = [&](const std::string& path) {
+        return symlink(target.c_str(), path.c_str()) == 0 && lchown(path.c_str(), ids.stranger, ids.stranger) == 0;
+    };
+    for (const bool root : {true, false}) {
+        SCOPED_TRACE(root ? "root" : "the service");
+        OwnPrefix own(root ? "lr" : "ls");
+        const std::string blockPath = "/dev/shm/" + plat::PrefixedName("LinkedBlock");
+        const std::string eventPath = "/dev/shm/sem." + plat::PrefixedName("LinkedEvent");
+        ASSERT_TRUE(linkUnder(blockPath) && linkUnder(eventPath));
+        if (root) {
+            plat::SharedMemory block;
+            plat::NamedEvent event;
+            ASSERT_TRUE(block.Create("LinkedBlock", 64)) << block.error();
+            ASSERT_TRUE(event.Create("LinkedEvent", true, false)) << event.error();
+            for (const plat::NamedObjectStatus* status : {&block.status(), &event.status()}) {
+                EXPECT_TRUE(status->replaced);
+                EXPECT_TRUE(Contains(status->text, "it is a symbolic link") && Contains(status->text, "was removed and made anew"))
+                    << status->text;
+            }
+            for (const std::string& path : {blockPath, eventPath}) EXPECT_TRUE(S_ISREG(StatOf(path).st_mode)) << path;
+        } else {
+            auto asService = [&](std::vector<std::string> a) { return As(ids.service, ids.service, {ids.service}, std::move(a)); };
+            for (const std::vector<std::string>& command : {std::vector<std::string>{"shm-create", "LinkedBlock", "64", "0"},
+                                                            std::vector<std::string>{"event-create", "LinkedEvent"}}) {
+                const std::string said = Once(asService(command));
+                EXPECT_TRUE(Contains(said, "is not used: ") && Contains(said, "it is a symbolic link")) << said;
+            }
+            for (const std::string& path : {blockPath, eventPath}) {
+                EXPECT_TRUE(S_ISLNK(StatOf(path).st_mode)) << path;
+                unlink(path.c_str());
+            }
+        }
+        std::ifstream victim(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "keep");
+        EXPECT_EQ(StatOf(target).st_size, 4);
+        EXPECT_EQ(StatOf(target).st_mode & 07777, 0666u);
+    }
 }
 
 }  // namespace
