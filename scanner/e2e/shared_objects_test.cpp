@@ -1,8 +1,11 @@
 // The program among other local users' named objects in /dev/shm: a ring a partner made that the
-// program cannot open is said once, a stranger's ring and scan memory block are never used, a
-// member of the service's group shares the ring, a stranger's lock files hold up neither the
-// start nor the stop, a reader that holds a block's lock keeps it live through a crash and a
-// restart of the program, and a full /dev/shm costs the blocks, not the program.
+// program cannot open is said once, a stranger's ring and scan memory block are never used, nor
+// those of a user who shares only the serial ports' group with the service, a member of the
+// service's group shares the ring, under a lock folder root made a program run as root shares
+// with that folder's group, links under the program's names are replaced by root, a stranger's
+// lock files hold up neither the start nor the stop, a reader that holds a block's lock keeps it
+// live through a crash and a restart of the program, and a full /dev/shm costs the blocks, not
+// the program.
 //
 // The other users are bare ids nobody on the machine has (no account is made): this process, as
 // root, makes their objects and gives them away with fchown, which to the program is exactly an
@@ -11,7 +14,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
@@ -35,6 +42,10 @@ constexpr uid_t kService = 64701;   // the service's user, and its group of the 
 constexpr uid_t kPartner = 64702;   // a partner program's user, in a group of its own
 constexpr uid_t kStranger = 64703;  // a local user with no business with the program
 constexpr uid_t kMember = 64704;    // a user whose primary group is the service's
+// The group the service has beside its own, as its unit gives it "dialout" for the serial ports,
+// and a user of that group who is no member of the service's.
+constexpr gid_t kSerial = 64705;
+constexpr uid_t kSerialUser = 64706;
 
 constexpr const char* kRing = "SHARE_MAIN_TARVISK";
 constexpr const char* kWords = "TarviskPort000_MemoryWORD";
@@ -42,7 +53,7 @@ constexpr const char* kSystem = "TarviskPort000_MemorySYSTEM";
 constexpr size_t kWordBytes = 20 * sizeof(WordCell);  // BUF_LENGTH 20
 
 bool IdsFree() {
-    for (const uid_t id : {kService, kPartner, kStranger, kMember}) {
+    for (const uid_t id : {kService, kPartner, kStranger, kMember, kSerial, kSerialUser}) {
         if (getpwuid(id) != nullptr || getgrgid(static_cast<gid_t>(id)) != nullptr) return false;
     }
     return true;
@@ -58,6 +69,27 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& f
 }
 
 bool Has(const std::string& text, const std::string& fragment) { return text.find(fragment) != std::string::npos; }
+
+std::string ModeText(mode_t mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "mode %04o", static_cast<unsigned>(mode));
+    return text;
+}
+
+// Runs body in a child of this process as uid, with the primary group gid and the supplementary
+// groups, as a partner program of that user; body's answer, or -1.
+int AsUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(groups.size(), groups.data()) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
+            _exit(100);
+        }
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
 
 // Waits until the counter in cell 0 of a mapped WORD block moved `moves` times from now.
 bool CounterMoves(const e2e::RawBlock& words, int moves) {
@@ -84,8 +116,9 @@ protected:
         ASSERT_TRUE(program.Start());
         ASSERT_TRUE(notify.WaitFor("READY=1")) << program.Log();
     }
+    // As its unit runs it: its own user and group, and the serial ports' group beside them.
     void StartAsService() {
-        program.RunAs(kService, kService);
+        program.RunAs(kService, kService, {kSerial});
         ASSERT_NO_FATAL_FAILURE(StartProgram());
     }
     // The main timer kicks the watchdog at the start of a tick and echoes the status line at its
@@ -171,7 +204,7 @@ TEST_P(E2eRingMadeByAnother, OnlyATrustedMakersEntriesReachTheDevice) {
         const std::vector<std::string> lines = LinesWith(program.Log(), program.prefix() + kRing);
         ASSERT_EQ(lines.size(), 1u) << program.Log();
         EXPECT_TRUE(Has(lines[0], "(uid " + std::to_string(maker.uid) + ")")) << lines[0];
-        EXPECT_TRUE(Has(lines[0], "mode 0666")) << lines[0];
+        EXPECT_TRUE(Has(lines[0], ModeText(maker.mode))) << lines[0];
     }
     StopCleanly();
 }
@@ -179,14 +212,19 @@ TEST_P(E2eRingMadeByAnother, OnlyATrustedMakersEntriesReachTheDevice) {
 INSTANTIATE_TEST_SUITE_P(
     Makers, E2eRingMadeByAnother,
     ::testing::Values(RingMaker{"Stranger", kStranger, kStranger, 0666, false},
+                      RingMaker{"UserOfTheSerialGroup", kSerialUser, kSerial, 0660, false},
                       RingMaker{"MemberOfTheServicesGroup", kMember, kService, 0660, true}),
     [](const ::testing::TestParamInfo<RingMaker>& info) { return std::string(info.param.who); });
 
-// A stranger made port 0's WORD block first, open to everyone, and filled it. The service cannot
-// remove it and leaves it alone; root removes it and publishes into a block of its own.
+// Another user made port 0's WORD block first and filled it: a stranger, open to everyone, or a
+// user of the serial ports' group, for that group. The service cannot remove it and leaves it
+// alone; root removes it and publishes into a block of its own.
 struct WordBlockCase {
     const char* who;
     bool asService;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
     const char* said;
 };
 
@@ -197,7 +235,7 @@ class E2eStrangersWordBlock : public E2eSharedObjects, public ::testing::WithPar
 TEST_P(E2eStrangersWordBlock, IsNeverPublishedInto) {
     const WordBlockCase& run = GetParam();
     e2e::RawBlock stranger;
-    ASSERT_TRUE(stranger.Make(program, kWords, kWordBytes, kStranger, kStranger, 0666));
+    ASSERT_TRUE(stranger.Make(program, kWords, kWordBytes, run.uid, run.gid, run.mode));
     std::memset(stranger.data(), 0xA5, kWordBytes);
     if (run.asService) {
         ASSERT_NO_FATAL_FAILURE(StartAsService());
@@ -213,7 +251,8 @@ TEST_P(E2eStrangersWordBlock, IsNeverPublishedInto) {
     EXPECT_EQ(std::memcmp(stranger.data(), pattern.data(), kWordBytes), 0) << "the program wrote into it";
     const std::vector<std::string> lines = LinesWith(program.Log(), program.prefix() + kWords);
     ASSERT_EQ(lines.size(), 1u) << program.Log();
-    EXPECT_TRUE(Has(lines[0], "(uid " + std::to_string(kStranger) + ")")) << lines[0];
+    EXPECT_TRUE(Has(lines[0], "(uid " + std::to_string(run.uid) + ")")) << lines[0];
+    EXPECT_TRUE(Has(lines[0], ModeText(run.mode))) << lines[0];
     EXPECT_TRUE(Has(lines[0], run.said)) << lines[0];
     if (!run.asService) {
         e2e::RawBlock own;
@@ -225,8 +264,10 @@ TEST_P(E2eStrangersWordBlock, IsNeverPublishedInto) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, E2eStrangersWordBlock,
-    ::testing::Values(WordBlockCase{"Service", true, "port 0's WORD memory is not published"},
-                      WordBlockCase{"Root", false, "was removed and made anew"}),
+    ::testing::Values(WordBlockCase{"Service", true, kStranger, kStranger, 0666, "port 0's WORD memory is not published"},
+                      WordBlockCase{"ServiceAndTheSerialGroup", true, kSerialUser, kSerial, 0660,
+                                    "port 0's WORD memory is not published"},
+                      WordBlockCase{"Root", false, kStranger, kStranger, 0666, "was removed and made anew"}),
     [](const ::testing::TestParamInfo<WordBlockCase>& info) { return std::string(info.param.who); });
 
 // Lock files a stranger made and holds. Removed, with a folder made for them, when it goes.
@@ -297,6 +338,103 @@ INSTANTIATE_TEST_SUITE_P(
     Places, E2eStrangersLocks,
     ::testing::Values(LocksCase{"InAFolderTheStrangerMade", true}, LocksCase{"AtTheOldFlatPlaces", false}),
     [](const ::testing::TestParamInfo<LocksCase>& info) { return std::string(info.param.what); });
+
+// A user of the serial ports' group made the prefix's lock folder first, for that group (setgid,
+// 2770), and a ring with an entry in it. The service trusts neither: it shares nothing, says so,
+// and the entry never reaches the device.
+TEST_F(E2eSharedObjects, ALockFolderOfTheSerialGroupSharesNothing) {
+    StrangersLocks locks;
+    const std::string folder = program.LockFolderPath();
+    ASSERT_TRUE(locks.Folder(folder, kSerialUser, kSerial, 02770));
+    e2e::RawBlock ring;
+    ASSERT_TRUE(ring.Make(program, kRing, kSharedRingBytes, kSerialUser, kSerial, 0660));
+    e2e::WriteRingProducer::MarkValid(ring.data());
+    e2e::WriteRingProducer::PlaceWrite(ring.data(), kWriteWord, 0, 1, 0x9, "", 31337);
+    ASSERT_NO_FATAL_FAILURE(StartAsService());
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Has(program.Log(), "the lock folder " + folder + " is not used"); }))
+        << program.Log();
+    // The ring is opened at the start or never; the writes of two whole ticks would have gone out.
+    ASSERT_NO_FATAL_FAILURE(AwaitWholeTick());
+    ASSERT_NO_FATAL_FAILURE(AwaitWholeTick());
+    uint16_t reg = 0;
+    ASSERT_TRUE(e2e::ReadHoldingRegister(sim.port(), 9, reg));
+    EXPECT_NE(reg, 31337);
+    EXPECT_EQ(std::atomic_ref<int16_t>(static_cast<SharedWriteRing*>(ring.data())->readIndex).load(), 0);
+    struct stat st {};
+    EXPECT_NE(stat(program.SharedObjectPath(kWords).c_str(), &st), 0) << "published under a folder it does not trust";
+    StopCleanly();
+}
+
+// Root run beside the package: the lock folder root made for the service's group (2770) is used,
+// and the blocks root publishes carry that group, so a partner whose primary group is its own and
+// who is a member of the service's reads them, and its ring entries reach the device.
+TEST_F(E2eSharedObjects, RootUnderThePackagesFolderSharesWithItsGroup) {
+    StrangersLocks locks;
+    ASSERT_TRUE(locks.Folder(program.LockFolderPath(), 0, kService, 02770));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    e2e::RawBlock words;
+    ASSERT_TRUE(words.OpenWhenMade(program, kWords, false)) << program.Log();
+    for (const char* name : {kWords, kRing, "ShareNetServerTarvisk"}) {
+        struct stat st {};
+        ASSERT_TRUE(e2e::WaitUntil([&] { return stat(program.SharedObjectPath(name).c_str(), &st) == 0; })) << name;
+        EXPECT_EQ(st.st_gid, kService) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0660u) << name;
+    }
+    EXPECT_FALSE(Has(program.Log(), "is not used")) << program.Log();
+
+    const std::vector<gid_t> partnerGroups{kPartner, kService};
+    EXPECT_EQ(AsUser(kPartner, kPartner, partnerGroups,
+                     [&] {
+                         e2e::RawBlock read;
+                         if (!read.Open(program, kWords, false)) return 1;
+                         return CounterMoves(read, 2) ? 0 : 2;
+                     }),
+              0);
+    EXPECT_EQ(AsUser(kPartner, kPartner, partnerGroups,
+                     [&] {
+                         e2e::RawBlock ring;
+                         if (!ring.Open(program, kRing, true)) return 1;
+                         e2e::WriteRingProducer::MarkValid(ring.data());
+                         e2e::WriteRingProducer::PlaceWrite(ring.data(), kWriteWord, 0, 1, 0x9, "", 31337);
+                         return 0;
+                     }),
+              0);
+    uint16_t reg = 0;
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 9, reg) && reg == 31337; }))
+        << reg << "\n" << program.Log();
+    StopCleanly();
+}
+
+// A stranger put links under port 0's WORD block and the ring. Root never follows them: it
+// removes each, says so, and publishes into blocks of its own; the file they named is untouched.
+TEST_F(E2eSharedObjects, LinksUnderTheBlocksNamesAreReplacedByRoot) {
+    vltest::TempDir elsewhere;
+    const std::string victim = elsewhere / "victim";
+    std::ofstream(victim) << "keep";
+    for (const char* name : {kWords, kRing}) {
+        const std::string path = program.SharedObjectPath(name);
+        ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0) << path;
+        ASSERT_EQ(lchown(path.c_str(), kStranger, kStranger), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    e2e::RawBlock words;
+    ASSERT_TRUE(words.OpenWhenMade(program, kWords, false)) << program.Log();
+    EXPECT_TRUE(CounterMoves(words, 3)) << program.Log();
+    e2e::WriteRingProducer producer(program);
+    ASSERT_TRUE(producer.Attach()) << program.Log();
+    producer.Place(kWriteWord, 0, 1, 0x9, "", 4242);
+    uint16_t reg = 0;
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 9, reg) && reg == 4242; }))
+        << reg << "\n" << program.Log();
+    for (const char* name : {kWords, kRing}) {
+        const std::vector<std::string> lines = LinesWith(program.Log(), program.prefix() + name + " of ");
+        ASSERT_EQ(lines.size(), 1u) << program.Log();
+        EXPECT_TRUE(Has(lines[0], "it is a symbolic link") && Has(lines[0], "was removed and made anew")) << lines[0];
+    }
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+    StopCleanly();
+}
 
 // A program whose /dev/shm is full (a 2 MB tmpfs of its own, filled to the last page) cannot back
 // its blocks: it says so and runs without them, where a store into an unbacked page would end it
