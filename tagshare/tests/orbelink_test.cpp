@@ -7,6 +7,8 @@
 #include "common/checksum.h"
 #include "platform/env.h"
 #include "platform/shared_memory.h"
+#include "platform/testsupport/lock_folder_cleanup.h"
+#include "platform/testsupport/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +25,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -409,6 +414,12 @@ public:
         return static_cast<T*>(view);
     }
 
+    // Hands a region made here to another user, as if that user had made it.
+    static bool GiveTo(const std::string& name, uid_t uid, gid_t gid, mode_t mode) {
+        const std::string path = "/dev/shm/" + plat::PrefixedName(name);
+        return chown(path.c_str(), uid, gid) == 0 && chmod(path.c_str(), mode) == 0;
+    }
+
 private:
     std::map<std::string, std::pair<void*, size_t>> regions_;
 };
@@ -730,6 +741,88 @@ TEST_F(Orbelink, ClientWithoutServerFailsQuietlyAndRecoversLater) {
     SharedTagServerSetDOUBLE(0, 4);
     SharedTagClientCheckMapChanged();
     EXPECT_EQ(ReadDouble(u"A").value, 4);
+}
+
+// ---- among local users -------------------------------------------------------------------------
+
+// Ids nobody on this machine has: a service's user and group, a member of that group whose
+// primary group is its own, the serial ports' group the service has beside its own, and a user
+// of that group alone.
+constexpr uid_t kService = 64721, kMember = 64722, kSerial = 64723, kSerialUser = 64724;
+
+class OrbelinkUsers : public Orbelink {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "other users' ids need root";
+        for (const unsigned id : {kService, kMember, kSerial, kSerialUser}) {
+            if (getpwuid(id) != nullptr || getgrgid(id) != nullptr) GTEST_SKIP() << "id " << id << " is taken";
+        }
+    }
+    void TearDown() override {
+        Orbelink::TearDown();
+        vltest::RemovePrefixLockFolder(prefix_.c_str());
+    }
+    // A lock folder of the test's prefix, as the package makes it or another user might.
+    bool MakeLockFolder(uid_t uid, gid_t gid, mode_t mode) {
+        const std::string folder = "/dev/shm/" + plat::PrefixedName("vantorelisk.locks");
+        return mkdir(folder.c_str(), 0700) == 0 && chown(folder.c_str(), uid, gid) == 0 && chmod(folder.c_str(), mode) == 0;
+    }
+    // A forked child as uid with the primary group gid and the supplementary groups; its answer.
+    static int As(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const std::function<int()>& body) {
+        return ExitCode(Fork([&] {
+            if (setgroups(groups.size(), groups.data()) != 0 || setresgid(gid, gid, gid) != 0 ||
+                setresuid(uid, uid, uid) != 0)
+                return 100;
+            return body();
+        }));
+    }
+
+private:
+    std::string prefix_ = "t" + std::to_string(getpid()) + "ou_";
+    vltest::ScopedEnv env_{"VANTORELISK_PREFIX", prefix_.c_str()};
+};
+
+// A user who shares only the serial ports' group with the service made the tag region of the next
+// set first, for that group. The service's publisher takes none of it: its tag goes nowhere.
+TEST_F(OrbelinkUsers, ARegionOfAGroupBesideTheServicesOwnTakesNoTag) {
+    ForeignWriter foreign;
+    auto* tags = foreign.Make<SHARED_TAG_READ>(Name(tagshare::kMemoryName, 1));
+    ASSERT_NE(tags, nullptr);
+    std::memset(static_cast<void*>(tags), 0xA5, sizeof *tags);
+    ASSERT_TRUE(ForeignWriter::GiveTo(Name(tagshare::kMemoryName, 1), kSerialUser, kSerial, 0660));
+
+    EXPECT_EQ(As(kService, kService, {kService, kSerial},
+                 [] {
+                     Publish({{u"Level", ORBELINK_TYPE_DOUBLE}});
+                     SharedTagServerSetDOUBLE(0, 4);
+                     SharedTagServerUnInit();
+                     return 0;
+                 }),
+              0);
+    const std::vector<unsigned char> untouched(sizeof *tags, 0xA5);
+    EXPECT_EQ(std::memcmp(tags, untouched.data(), sizeof *tags), 0) << "the service wrote into the region";
+}
+
+// Under a lock folder root made for the service's group, a tag root publishes is read by a member
+// of that group whose primary group is its own, and the member's write reaches root's server.
+TEST_F(OrbelinkUsers, UnderRootsFolderAMemberReadsAndWritesRootsTags) {
+    ASSERT_TRUE(MakeLockFolder(0, kService, 02770));
+    Publish({{u"Level", ORBELINK_TYPE_DOUBLE}});
+    SharedTagServerSetDOUBLE(0, 4);
+    EXPECT_EQ(As(kMember, kMember, {kMember, kService},
+                 [] {
+                     SharedTagClientInit();
+                     const DoubleRead level = ReadDouble(u"Level");
+                     if (level.result != 1 || level.value != 4) return 1;
+                     return SharedTagClientWriteDOUBLE(u"Level", 7, nullptr, nullptr, nullptr) == 1 ? 0 : 2;
+                 }),
+              0);
+    SHARED_TAG_WRITE item;
+    ASSERT_TRUE(TakeWrite(item));
+    EXPECT_EQ(std::u16string(item.tagName), u"Level");
+    double value = 0;
+    std::memcpy(&value, item.value.bytes, sizeof value);
+    EXPECT_EQ(value, 7);
 }
 
 }  // namespace
