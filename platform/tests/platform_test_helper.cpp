@@ -20,6 +20,7 @@
 #include "platform/named_sync.h"
 #include "platform/registry.h"
 #include "platform/shared_memory.h"
+#include "platform/testsupport/as_user.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -58,7 +59,7 @@ bool BecomeUser(const char* uid, const char* gid, const char* groups) {
     }
     const auto g = static_cast<gid_t>(std::strtoul(gid, nullptr, 10));
     const auto u = static_cast<uid_t>(std::strtoul(uid, nullptr, 10));
-    return setgroups(list.size(), list.data()) == 0 && setresgid(g, g, g) == 0 && setresuid(u, u, u) == 0;
+    return vltest::BecomeUser(u, g, list.data(), list.size());
 }
 
 const char* ProblemWord(plat::NamedObjectProblem problem) {

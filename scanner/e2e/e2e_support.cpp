@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "platform/registry.h"
+#include "platform/testsupport/as_user.h"
 #include "platform/testsupport/lock_folder_cleanup.h"
 
 extern char** environ;
@@ -234,10 +235,7 @@ bool ProgramInstance::ForkAndExec(char** argv, char** envp) {
         if (step != nullptr) {
             if (const int code = (*step)(); code != 0) ::_exit(code);
         }
-        if (runAs && (::setgroups(groupCount, groups) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-                      ::setresuid(uid, uid, uid) != 0)) {
-            ::_exit(125);
-        }
+        if (runAs && !vltest::BecomeUser(uid, gid, groups, groupCount)) ::_exit(125);
         ::execve(path, argv, envp);
         ::_exit(127);
     }

@@ -34,6 +34,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/testsupport/as_user.h"
 #include "scanner/e2e/e2e_support.h"
 
 namespace {
@@ -76,20 +77,6 @@ std::string ModeText(mode_t mode) {
     return text;
 }
 
-// Runs body in a child of this process as uid, with the primary group gid and the supplementary
-// groups, as a partner program of that user; body's answer, or -1.
-int AsUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const std::function<int()>& body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (setgroups(groups.size(), groups.data()) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
-            _exit(100);
-        }
-        _exit(body());
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
 
 // Waits until the counter in cell 0 of a mapped WORD block moved `moves` times from now.
 bool CounterMoves(const e2e::RawBlock& words, int moves) {
@@ -383,21 +370,21 @@ TEST_F(E2eSharedObjects, RootUnderThePackagesFolderSharesWithItsGroup) {
     EXPECT_FALSE(Has(program.Log(), "is not used")) << program.Log();
 
     const std::vector<gid_t> partnerGroups{kPartner, kService};
-    EXPECT_EQ(AsUser(kPartner, kPartner, partnerGroups,
-                     [&] {
-                         e2e::RawBlock read;
-                         if (!read.Open(program, kWords, false)) return 1;
-                         return CounterMoves(read, 2) ? 0 : 2;
-                     }),
+    EXPECT_EQ(vltest::RunAsUser(kPartner, kPartner, partnerGroups,
+                                [&] {
+                                    e2e::RawBlock read;
+                                    if (!read.Open(program, kWords, false)) return 1;
+                                    return CounterMoves(read, 2) ? 0 : 2;
+                                }),
               0);
-    EXPECT_EQ(AsUser(kPartner, kPartner, partnerGroups,
-                     [&] {
-                         e2e::RawBlock ring;
-                         if (!ring.Open(program, kRing, true)) return 1;
-                         e2e::WriteRingProducer::MarkValid(ring.data());
-                         e2e::WriteRingProducer::PlaceWrite(ring.data(), kWriteWord, 0, 1, 0x9, "", 31337);
-                         return 0;
-                     }),
+    EXPECT_EQ(vltest::RunAsUser(kPartner, kPartner, partnerGroups,
+                                [&] {
+                                    e2e::RawBlock ring;
+                                    if (!ring.Open(program, kRing, true)) return 1;
+                                    e2e::WriteRingProducer::MarkValid(ring.data());
+                                    e2e::WriteRingProducer::PlaceWrite(ring.data(), kWriteWord, 0, 1, 0x9, "", 31337);
+                                    return 0;
+                                }),
               0);
     uint16_t reg = 0;
     EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 9, reg) && reg == 31337; }))

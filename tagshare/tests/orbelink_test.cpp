@@ -7,6 +7,7 @@
 #include "common/checksum.h"
 #include "platform/env.h"
 #include "platform/shared_memory.h"
+#include "platform/testsupport/as_user.h"
 #include "platform/testsupport/lock_folder_cleanup.h"
 #include "platform/testsupport/scoped_env.h"
 
@@ -767,15 +768,6 @@ protected:
         const std::string folder = "/dev/shm/" + plat::PrefixedName("vantorelisk.locks");
         return mkdir(folder.c_str(), 0700) == 0 && chown(folder.c_str(), uid, gid) == 0 && chmod(folder.c_str(), mode) == 0;
     }
-    // A forked child as uid with the primary group gid and the supplementary groups; its answer.
-    static int As(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const std::function<int()>& body) {
-        return ExitCode(Fork([&] {
-            if (setgroups(groups.size(), groups.data()) != 0 || setresgid(gid, gid, gid) != 0 ||
-                setresuid(uid, uid, uid) != 0)
-                return 100;
-            return body();
-        }));
-    }
 
 private:
     std::string prefix_ = "t" + std::to_string(getpid()) + "ou_";
@@ -791,7 +783,7 @@ TEST_F(OrbelinkUsers, ARegionOfAGroupBesideTheServicesOwnTakesNoTag) {
     std::memset(static_cast<void*>(tags), 0xA5, sizeof *tags);
     ASSERT_TRUE(ForeignWriter::GiveTo(Name(tagshare::kMemoryName, 1), kSerialUser, kSerial, 0660));
 
-    EXPECT_EQ(As(kService, kService, {kService, kSerial},
+    EXPECT_EQ(vltest::RunAsUser(kService, kService, {kService, kSerial},
                  [] {
                      Publish({{u"Level", ORBELINK_TYPE_DOUBLE}});
                      SharedTagServerSetDOUBLE(0, 4);
@@ -809,7 +801,7 @@ TEST_F(OrbelinkUsers, UnderRootsFolderAMemberReadsAndWritesRootsTags) {
     ASSERT_TRUE(MakeLockFolder(0, kService, 02770));
     Publish({{u"Level", ORBELINK_TYPE_DOUBLE}});
     SharedTagServerSetDOUBLE(0, 4);
-    EXPECT_EQ(As(kMember, kMember, {kMember, kService},
+    EXPECT_EQ(vltest::RunAsUser(kMember, kMember, {kMember, kService},
                  [] {
                      SharedTagClientInit();
                      const DoubleRead level = ReadDouble(u"Level");
