@@ -9,9 +9,9 @@
 //   keep the program from starting, or make it take his lock for the monitoring program's.
 // - Event: in-process manual- or auto-reset event.
 // - NamedEvent: an event other processes can see, a POSIX named semaphore "/" + prefix + name
-//   ("/dev/shm/sem.<prefix><name>", mode 0660 whatever the umask); like the panel's events it
-//   disappears when its last holder closes it. An existing one is used only when a trusted user
-//   made it (shared_object_trust.h).
+//   ("/dev/shm/sem.<prefix><name>", mode 0660 and the sharing group whatever the umask); like the
+//   panel's events it disappears when its last holder closes it. An existing one is used only
+//   when a trusted user made it (shared_object_trust.h), and a link under its name never.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
-// Named shared memory over POSIX shm ("/" + VANTORELISK_PREFIX + name, mode 0660 whatever the
-// umask).
+// Named shared memory over POSIX shm ("/" + VANTORELISK_PREFIX + name, mode 0660 and the sharing
+// group of shared_object_trust.h, whatever the umask and our primary group).
 // - Create: create-or-open. A new block is zero-filled; an existing block keeps the size its
 //   creator chose, which size() then reports. Every page of a block mapped for writing is backed
 //   before it is used (fallocate): tmpfs hands out pages only as they are first written, and a
@@ -16,9 +16,10 @@
 // - A block another program made by name, without our lock file, is opened and used as it is,
 //   and left for that program to remove: the names, sizes and layouts are what programs share.
 // - An existing block is used only when a trusted user made it (shared_object_trust.h); any
-//   local user can make our names first in /dev/shm. A stranger's block is never mapped. Create
-//   removes one that no holder of ours uses when the system lets it (root may, in the sticky
-//   /dev/shm) and makes its own; status() says so (replaced).
+//   local user can make our names first in /dev/shm. A stranger's block is never mapped, and a
+//   link under the name is never followed. Create removes one that no holder of ours uses when
+//   the system lets it (root may, in the sticky /dev/shm) and makes its own; status() says so
+//   (replaced).
 #include <cstddef>
 #include <string>
 
