@@ -3,8 +3,9 @@
 # prefix the tree is installed to (given at install time with --prefix, so not known when the
 # build was configured). Set by the install rule that includes this file:
 #   vl_list_tool   the build's vl-protocol-list
-#   vl_program_dir vl_unit_dir vl_pkgconfig_dir vl_libdir vl_includedir vl_doc_dir  (below the prefix)
-#   vl_source_dir  this folder; vl_version
+#   vl_program_dir vl_unit_dir vl_pkgconfig_dir vl_libdir vl_includedir vl_doc_dir vl_data_dir
+#   vl_man_dir vl_tmpfiles_dir  (below the prefix)
+#   vl_source_dir  this folder; vl_version; vl_maintainer (the package's, "Name <address>")
 set(prefix "${CMAKE_INSTALL_PREFIX}")
 set(root "$ENV{DESTDIR}${prefix}")
 set(program_folder "${root}/${vl_program_dir}")
@@ -52,3 +53,26 @@ set(VL_VERSION "${vl_version}")
 message(STATUS "Installing: ${root}/${vl_pkgconfig_dir}/orbelink.pc")
 configure_file("${vl_source_dir}/orbelink.pc.in" "${root}/${vl_pkgconfig_dir}/orbelink.pc" @ONLY)
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${root}/${vl_pkgconfig_dir}/orbelink.pc")
+
+# The manual pages and the changelog, written out from their templates and gzipped as Debian
+# ships them: at most compression, and with neither the file's name nor its time (-n), so the
+# same tree gives the same bytes at every install.
+function(vl_install_gzipped template destination)
+  set(file "${root}/${destination}")
+  message(STATUS "Installing: ${file}.gz")
+  configure_file("${vl_source_dir}/${template}" "${file}" @ONLY)
+  execute_process(COMMAND gzip -9nf "${file}" RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "gzip ${file}: ${err}")
+  endif()
+  set(CMAKE_INSTALL_MANIFEST_FILES ${CMAKE_INSTALL_MANIFEST_FILES} "${file}.gz" PARENT_SCOPE)
+endfunction()
+
+set(VL_PROGRAM_FOLDER "${prefix}/${vl_program_dir}")
+set(VL_DATA_FOLDER "${prefix}/${vl_data_dir}")
+set(VL_UNIT_PATH "${prefix}/${vl_unit_dir}/vantorelisk.service")
+set(VL_TMPFILES_PATH "${prefix}/${vl_tmpfiles_dir}/vantorelisk.conf")
+set(VL_MAINTAINER "${vl_maintainer}")
+vl_install_gzipped(man/vantorelisk.1.in "${vl_man_dir}/man1/vantorelisk.1")
+vl_install_gzipped(man/vl-modbus-sim.1.in "${vl_man_dir}/man1/vl-modbus-sim.1")
+vl_install_gzipped(debian/changelog.in "${vl_doc_dir}/changelog")

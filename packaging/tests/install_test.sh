@@ -14,15 +14,24 @@
 #                             reads the tag back
 #   install_test.sh unit      systemd-analyze verify on the staged unit (skipped without the tool),
 #                             and systemd-tmpfiles makes the lock folder in a scratch root
+#   install_test.sh man       man renders both staged manual pages without a warning, their
+#                             whatis lines read, and they name what the README and the simulator's
+#                             --help name (skipped without man)
 #   install_test.sh package   cpack -G DEB; dpkg-deb lists the program, its plug-ins, the unit, the
-#                             tmpfiles.d entry and Orbelink; the ldconfig trigger and shlibs are there
+#                             tmpfiles.d entry, Orbelink, the manual pages and the changelog; the
+#                             changelog's version and maintainer are the package's; the ldconfig
+#                             trigger and shlibs are there
+#   install_test.sh lintian   lintian on that package (skipped without lintian): no error but
+#                             no-copyright-file (and bogus-mail-host with the default maintainer),
+#                             no manual page missing, no warning about a manual page
 #
 # Environment: VL_BUILD_DIR (the build folder), VL_SOURCE_DIR, VL_INSTALL_TEST_DIR (work folder),
 # VL_INSTALL_LIBDIR (the build's CMAKE_INSTALL_LIBDIR), VL_INSTALL_TEST_CFLAGS (added to the C
-# program's build: the sanitizer flags of a sanitized build).
+# program's build: the sanitizer flags of a sanitized build), VL_DEFAULT_PACKAGE_MAINTAINER (the
+# placeholder maintainer a build has when none was named).
 set -euo pipefail
 
-part=${1:?usage: install_test.sh stage|run|orbelink|unit|package}
+part=${1:?usage: install_test.sh stage|run|orbelink|unit|man|package|lintian}
 build=$(realpath "${VL_BUILD_DIR:?}")
 source_dir=$(realpath "${VL_SOURCE_DIR:?}")
 work=${VL_INSTALL_TEST_DIR:?}
@@ -83,7 +92,9 @@ stage_tree() {
            lib/tmpfiles.d/vantorelisk.conf \
            share/vantorelisk/sample-project/NandFlash/Drovanique/Project/SCAN/SCAN.000 \
            share/vantorelisk/sample-project/NandFlash/Drovanique/Project/SCAN/SCAN.001 \
-           share/doc/vantorelisk/README.md lib/vantorelisk/protocol/protocol.lst; do
+           share/doc/vantorelisk/README.md share/doc/vantorelisk/changelog.gz \
+           share/man/man1/vantorelisk.1.gz share/man/man1/vl-modbus-sim.1.gz \
+           lib/vantorelisk/protocol/protocol.lst; do
     [ -e "$usr/$f" ] || fail "/usr/$f is not installed"
   done
   # The command is a link that resolves to the program itself, so that the program's own file
@@ -286,6 +297,54 @@ verify_unit() {
   fi
 }
 
+# Fails unless the texts $2 and $3 hold the same words matching the extended regular expression
+# $4; $1 says what the texts are.
+same_words() {
+  local a b
+  a=$(grep -oE -e "$4" <<<"$2" | sort -u || true)
+  b=$(grep -oE -e "$4" <<<"$3" | sort -u || true)
+  [ "$a" = "$b" ] || fail "$1 differ: $(diff <(echo "$a") <(echo "$b") | grep '^[<>]' | tr '\n' ' ')"
+}
+
+check_manual_pages() {
+  need_stage
+  if ! command -v man >/dev/null; then
+    echo "install_test man: man is not present (package man-db): skipped"
+    exit $skip
+  fi
+  local page out
+  for page in vantorelisk vl-modbus-sim; do
+    local file=$usr/share/man/man1/$page.1.gz
+    # As a reader's man shows it, and as lintian runs it: either way any warning is a fault.
+    out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>&1 >"$work/$page.txt") ||
+      fail "man -l $page.1.gz failed: $out"
+    [ -z "$out" ] || fail "man --warnings -l $page.1.gz: $out"
+    out=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$file" 2>&1 >/dev/null) ||
+      fail "man -Tutf8 -Z $page.1.gz failed: $out"
+    [ -z "$out" ] || fail "man --warnings -Tutf8 $page.1.gz: $out"
+    grep -q "^NAME" "$work/$page.txt" || fail "$page.1.gz renders without a NAME section"
+    # The whatis line that apropos and man -k show.
+    lexgrog "$file" | grep -qF ": \"$page - " || fail "$page.1.gz has no whatis line: $(lexgrog "$file" 2>&1)"
+  done
+
+  # The page and the README name the same environment settings; the page names the simulator's
+  # options with the defaults its --help gives.
+  local manual readme usage
+  manual=$(zcat "$usr/share/man/man1/vantorelisk.1.gz" | sed 's/\\-/-/g')
+  readme=$(cat "$usr/share/doc/vantorelisk/README.md")
+  same_words "the settings vantorelisk.1 and the README name" "$manual" "$readme" 'VANTORELISK_[A-Z_]+'
+  manual=$(zcat "$usr/share/man/man1/vl-modbus-sim.1.gz" | sed 's/\\-/-/g')
+  usage=$("$usr/bin/vl-modbus-sim" --help)
+  same_words "the options vl-modbus-sim.1 and its --help name" "$manual" "$usage --help" '--[a-z]+'
+  local option value said
+  while read -r option value; do
+    # The text of the option's entry: from its tag to the next one.
+    said=$(awk -v tag=".BI $option " 'index($0, tag) == 1 {on = 1; next} on && /^\.TP/ {exit} on' <<<"$manual")
+    grep -qxF "Default: $value." <<<"$said" || fail "vl-modbus-sim.1 does not give $option the default $value"
+  done < <(sed -n 's/^Defaults: //p' <<<"$usage" | grep -oE -- '--[a-z]+ [^ ]+')
+  echo "install_test man: vantorelisk.1 and vl-modbus-sim.1 render without a warning"
+}
+
 build_package() {
   local out=$work/package
   rm -rf "$out"
@@ -304,8 +363,18 @@ build_package() {
   for f in /usr/lib/vantorelisk/Vantorelisk /usr/lib/vantorelisk/protocol/protocol.lst \
            /usr/lib/systemd/system/vantorelisk.service /usr/lib/sysusers.d/vantorelisk.conf \
            /usr/lib/tmpfiles.d/vantorelisk.conf "$libdir/libOrbelink.so.1" "$libdir/libOrbelink.so" \
-           /usr/bin/vantorelisk /usr/bin/vl-modbus-sim /usr/include/Orbelink.h; do
+           /usr/bin/vantorelisk /usr/bin/vl-modbus-sim /usr/include/Orbelink.h \
+           /usr/share/man/man1/vantorelisk.1.gz /usr/share/man/man1/vl-modbus-sim.1.gz \
+           /usr/share/doc/vantorelisk/changelog.gz; do
     grep -qx "$f" "$out/contents" || fail "the package lacks $f"
+  done
+  # The changelog's entry is this version, signed by the package's maintainer.
+  dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/vantorelisk/changelog.gz | zcat >"$out/changelog"
+  local field said packaged
+  for field in Version Maintainer; do
+    said=$(dpkg-parsechangelog -l "$out/changelog" -S $field)
+    packaged=$(dpkg-deb -f "$deb" $field)
+    [ "$said" = "$packaged" ] || fail "the changelog's $field \"$said\" is not the package's \"$packaged\""
   done
   (cd "$build/bin/protocol" && ls pdrv*.so | sed 's|^|/usr/lib/vantorelisk/protocol/|') >"$out/expected-plugins"
   grep '^/usr/lib/vantorelisk/protocol/pdrv.*\.so$' "$out/contents" | sort >"$out/packaged-plugins"
@@ -334,11 +403,40 @@ build_package() {
   echo "install_test package: $(basename "$deb"), $(wc -l <"$out/packaged-plugins") plug-ins; Depends: $depends"
 }
 
+run_lintian() {
+  if ! command -v lintian >/dev/null; then
+    echo "install_test lintian: lintian is not present: skipped"
+    exit $skip
+  fi
+  local deb out=$work/package
+  deb=$(ls "$out"/vantorelisk_*.deb 2>/dev/null) || fail "no package in $out (the test install_package runs first)"
+  # Its exit status is left aside: what counts is read from its tags.
+  lintian --fail-on none --tag-display-limit 0 "$deb" >"$out/lintian.txt" 2>"$out/lintian.err" ||
+    fail "lintian did not run: $(cat "$out/lintian.err")"
+  # The project names no licence yet, so there is no copyright file; a build that names no
+  # maintainer of its own has the placeholder's mail host, in the control file and in the
+  # changelog entry it signs.
+  local allowed='no-copyright-file'
+  if [ "$(dpkg-deb -f "$deb" Maintainer)" = "${VL_DEFAULT_PACKAGE_MAINTAINER:?}" ]; then
+    allowed="$allowed|bogus-mail-host|bogus-mail-host-in-debian-changelog"
+  fi
+  local bad
+  bad=$(awk -v allowed="^($allowed)\$" '
+    $1 == "E:" && $3 !~ allowed { print; next }
+    $1 == "W:" && ($3 ~ /^no-manual-page$|manpage|manual-page|^groff-message$/ || /usr\/share\/man\//) { print }
+  ' "$out/lintian.txt")
+  [ -z "$bad" ] || fail "lintian: $bad"
+  echo "install_test lintian: $(grep -cE '^[EW]: ' "$out/lintian.txt" || true) error and warning lines, none that counts:"
+  grep -E '^[EW]: ' "$out/lintian.txt" || true
+}
+
 case "$part" in
   stage) stage_tree ;;
   run) run_program ;;
   orbelink) orbelink_user ;;
   unit) verify_unit ;;
+  man) check_manual_pages ;;
   package) build_package ;;
+  lintian) run_lintian ;;
   *) fail "unknown part $part" ;;
 esac
