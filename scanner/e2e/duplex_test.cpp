@@ -1,9 +1,18 @@
 // The duplex link between two real programs, one on 127.0.0.1 and one on 127.0.0.2, both with the
 // same Modbus port: the first takes the port, the second stays standby with the first's memory
 // mirrored to it and hands its writes over; when the first stops, the second takes the port and
-// reads the device itself.
+// reads the device itself. Pairs started in the same second, and pairs whose link is cut and
+// heals, settle on one active panel that reads the device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/testsupport/udp_relay.h"
 #include "scanner/e2e/e2e_support.h"
 
 namespace {
@@ -23,6 +32,13 @@ std::string DuplexPort(int tcpPort, const char* peer, int udpPort) {
            "ComputerDual, 1, 1, " + std::string(peer) + ", " + std::to_string(udpPort) + ", 0\n";
 }
 
+// Stops a program that was started, in order, and checks that it ended cleanly.
+void StopCleanly(e2e::ProgramInstance& p) {
+    if (p.pid() <= 0) return;
+    EXPECT_EQ(p.Stop(), 0) << p.prefix() << "\n" << p.Log();
+    EXPECT_EQ(e2e::CleanEndProblems(p.Log()), "") << p.prefix();
+}
+
 class E2eDuplex : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,11 +51,8 @@ protected:
         b.WriteScanFile(0, DuplexPort(sim.port(), "127.0.0.1", udp));
     }
     void TearDown() override {
-        for (e2e::ProgramInstance* p : {&b, &a}) {
-            if (p->pid() <= 0) continue;
-            EXPECT_EQ(p->Stop(), 0) << p->prefix() << "\n" << p->Log();
-            EXPECT_EQ(e2e::CleanEndProblems(p->Log()), "") << p->prefix();
-        }
+        StopCleanly(b);
+        StopCleanly(a);
     }
 
     e2e::ModbusSimProcess sim;
@@ -89,6 +102,154 @@ TEST_F(E2eDuplex, TheStandbyMirrorsAndForwardsAndTakesOverWhenTheActivePanelStop
     EXPECT_EQ(portB.SystemCounter(kSysReadTimeOuts), 0u);
     ASSERT_TRUE(e2e::WriteHoldingRegister(sim.port(), 8, 818));
     EXPECT_TRUE(e2e::WaitUntil([&] { return portB.WordOr(8, 0) == 818; })) << b.Log();
+}
+
+// Two programs on one port of the simulator, A bound to 127.0.0.1 and B to 127.0.0.2. Their link
+// runs directly, or through a relay that stands for the switch between them: A names 127.0.0.3
+// as its peer and B 127.0.0.4, the relay's two addresses, and a cut relay drops everything.
+class DuplexPair {
+public:
+    DuplexPair(const std::string& tag, int simPort, uint16_t udp, bool throughRelay)
+        : a_("A" + tag, {"pdrv003"}), b_("B" + tag, {"pdrv003"}), memA_(a_, 0), memB_(b_, 0) {
+        a_.SetEnv("VANTORELISK_DUAL_BIND", "127.0.0.1");
+        b_.SetEnv("VANTORELISK_DUAL_BIND", "127.0.0.2");
+        a_.WriteScanFile(0, DuplexPort(simPort, throughRelay ? "127.0.0.3" : "127.0.0.2", udp));
+        b_.WriteScanFile(0, DuplexPort(simPort, throughRelay ? "127.0.0.4" : "127.0.0.1", udp));
+        relayOpen_ = !throughRelay || relay_.Open("127.0.0.3", "127.0.0.1", "127.0.0.4", "127.0.0.2", udp);
+        if (throughRelay && relayOpen_) relay_.Start();
+    }
+    ~DuplexPair() {
+        StopCleanly(b_);
+        StopCleanly(a_);
+    }
+    bool relayOpen() const { return relayOpen_; }
+    e2e::ProgramInstance& a() { return a_; }
+    e2e::ProgramInstance& b() { return b_; }
+    void Cut(bool on) { relay_.Cut(on); }
+
+    // SYSTEM word 4 of each: one active panel hearing a standby peer (peer alive, active), and
+    // one standby hearing an active peer (peer alive, peer active).
+    bool Settled() {
+        const uint16_t a = memA_.SystemWord(kSysDuplex), b = memB_.SystemWord(kSysDuplex);
+        return (a == 0x3 && b == 0x5) || (a == 0x5 && b == 0x3);
+    }
+    bool BothActive() { return memA_.SystemBit(kActiveBit) && memB_.SystemBit(kActiveBit); }
+    bool Ready() { return memA_.Ready() && memB_.Ready(); }
+    e2e::PortMemory& ActiveMemory() { return memA_.SystemBit(kActiveBit) ? memA_ : memB_; }
+    e2e::PortMemory& StandbyMemory() { return memA_.SystemBit(kActiveBit) ? memB_ : memA_; }
+    std::string Words() {
+        return a_.prefix() + " word 4: " + std::to_string(memA_.SystemWord(kSysDuplex)) + ", " + b_.prefix() +
+               " word 4: " + std::to_string(memB_.SystemWord(kSysDuplex));
+    }
+
+private:
+    e2e::ProgramInstance a_;
+    e2e::ProgramInstance b_;
+    e2e::PortMemory memA_;
+    e2e::PortMemory memB_;
+    vltest::UdpRelay relay_;
+    bool relayOpen_ = false;
+};
+
+using Pairs = std::vector<std::unique_ptr<DuplexPair>>;
+
+// Several tries run side by side, each pair on a UDP port of its own.
+Pairs MakePairs(int count, int simPort, bool throughRelay) {
+    std::set<uint16_t> ports;
+    while (static_cast<int>(ports.size()) < count) {
+        const uint16_t udp = e2e::FreeUdpPort();
+        if (udp == 0) break;
+        ports.insert(udp);
+    }
+    Pairs pairs;
+    int tag = 0;
+    for (uint16_t udp : ports) pairs.push_back(std::make_unique<DuplexPair>(std::to_string(tag++), simPort, udp, throughRelay));
+    return pairs;
+}
+
+bool All(Pairs& pairs, bool (DuplexPair::*test)()) {
+    for (auto& p : pairs) {
+        if (!((*p).*test)()) return false;
+    }
+    return true;
+}
+
+// Every pair settles within limitMs and then stays settled for 5 s, its active panel reading the
+// device and its standby reading nothing. A crossing looks settled for a moment (one panel has
+// taken the other's notice, the other not yet), so the settling is the last time it looks so.
+void ExpectEverySettles(Pairs& pairs, int limitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        e2e::WaitUntil([&] { return All(pairs, &DuplexPair::Settled); }, std::max<int>(0, static_cast<int>(left.count())));
+        std::vector<uint32_t> activeReads, standbyReads;
+        for (auto& p : pairs) {
+            ASSERT_TRUE(p->Settled()) << p->Words() << "\n" << p->a().Log() << p->b().Log();
+            activeReads.push_back(p->ActiveMemory().SystemCounter(kSysReadTries));
+            standbyReads.push_back(p->StandbyMemory().SystemCounter(kSysReadTries));
+        }
+        if (e2e::WaitUntil([&] { return !All(pairs, &DuplexPair::Settled); }, 5000)) {
+            ASSERT_TRUE(std::chrono::steady_clock::now() < deadline) << "settled only for a moment";
+            continue;
+        }
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            DuplexPair& p = *pairs[i];
+            EXPECT_GE(p.ActiveMemory().SystemCounter(kSysReadTries), activeReads[i] + 10) << p.Words();
+            EXPECT_EQ(p.StandbyMemory().SystemCounter(kSysReadTries), standbyReads[i]) << p.Words();
+        }
+        return;
+    }
+}
+
+// Sleeps until the clock's second has just changed and answers that moment. Programs started
+// then open their links within that second, as their start takes a fraction of one.
+std::chrono::system_clock::time_point AtSecondChange() {
+    using namespace std::chrono;
+    const system_clock::time_point next = time_point_cast<seconds>(system_clock::now()) + seconds(1);
+    std::this_thread::sleep_until(next);
+    return next;
+}
+
+constexpr int kTries = 3;
+constexpr int kSettleMs = 20000;
+
+// Started in the same second on one machine, the two programs' takeover delays end at the same
+// second change and their takeover notices cross.
+TEST(E2eDuplexInStep, PairsStartedInTheSameSecondSettleOnOneActivePanel) {
+    e2e::ModbusSimProcess sim;
+    ASSERT_TRUE(sim.Start({"--period", "100"}));
+    Pairs pairs = MakePairs(kTries, sim.port(), false);
+    ASSERT_EQ(pairs.size(), static_cast<size_t>(kTries));
+    AtSecondChange();
+    for (auto& p : pairs) {
+        ASSERT_TRUE(p->a().Start());
+        ASSERT_TRUE(p->b().Start());
+    }
+    ASSERT_TRUE(e2e::WaitUntil([&] { return All(pairs, &DuplexPair::Ready); }));
+    ASSERT_NO_FATAL_FAILURE(ExpectEverySettles(pairs, kSettleMs));
+}
+
+// Pairs started 2 s apart settle at once and send their status messages in the same second. A
+// cut link makes both active; when it heals, both see the conflict in the same second.
+TEST(E2eDuplexInStep, PairsWhoseCutLinkHealsSettleOnOneActivePanel) {
+    e2e::ModbusSimProcess sim;
+    ASSERT_TRUE(sim.Start({"--period", "100"}));
+    Pairs pairs = MakePairs(kTries, sim.port(), true);
+    ASSERT_EQ(pairs.size(), static_cast<size_t>(kTries));
+    for (auto& p : pairs) ASSERT_TRUE(p->relayOpen());
+    const auto started = AtSecondChange();
+    for (auto& p : pairs) ASSERT_TRUE(p->a().Start());
+    std::this_thread::sleep_until(started + std::chrono::seconds(2));
+    for (auto& p : pairs) ASSERT_TRUE(p->b().Start());
+    ASSERT_TRUE(e2e::WaitUntil([&] { return All(pairs, &DuplexPair::Ready); }));
+    ASSERT_NO_FATAL_FAILURE(ExpectEverySettles(pairs, kSettleMs));
+
+    // The standby hears nothing for 10 s and takes the port: both are active.
+    for (auto& p : pairs) p->Cut(true);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return All(pairs, &DuplexPair::BothActive); }));
+    for (auto& p : pairs) ASSERT_TRUE(p->BothActive()) << p->Words();
+    for (auto& p : pairs) p->Cut(false);
+    ExpectEverySettles(pairs, kSettleMs);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <random>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -99,17 +100,46 @@ bool LinkUsable(ScanPort* port) {
     return port != nullptr && port->computerDual == 1 && port->computerDualState.open == 1 && LinkOf(port) != nullptr;
 }
 
+// The draws of two panels must differ even when they start in the same millisecond: the seed
+// takes the system's entropy, the process and the address and port of the link, not the time
+// alone.
+void SeedTieBreak(DualLink& link, uint32_t localAddress) {
+    uint32_t entropy = 0;
+    try {
+        entropy = std::random_device{}();
+    } catch (const std::exception&) {
+        // no entropy source: the process and the address still tell the panels apart
+    }
+    std::seed_seq seed{entropy, static_cast<uint32_t>(getpid()), localAddress,
+                       static_cast<uint32_t>(link.portNumber), plat::TickCount()};
+    link.tieBreak.draw.seed(seed);
+}
+
+// After a crossing the takeover waits its random time once the 3 s are over; false while it does.
+bool TieBreakWaitOver(TieBreak& tie) {
+    if (!tie.owed) return true;
+    if (!tie.waiting) {
+        tie.waiting = true;
+        tie.delay.Reset();
+    }
+    return tie.delay.IsExpired(tie.delayMs);
+}
+
 void TakeoverStep(ScanPort* port, DualLink& link, bool fromPsto) {
     if (!Flag(port, kDualTakeoverPending)) {
         SetFlag(port, kDualTakeoverPending, true);
         link.takeoverTimer.Reset();
         return;
     }
-    if (!link.takeoverTimer.IsExpired(3)) return;
+    if (!link.takeoverTimer.IsExpired(3) || !TieBreakWaitOver(link.tieBreak)) return;
     SetFlag(port, kDualTakeoverPending, false);
     SetServerActive(port, true);
     SetFlag(port, kDualPeerActive, false);
     SendToPeer(link, NetCommand::DualTakeover, 0, "", 0);
+    link.tieBreak.owed = false;
+    link.tieBreak.waiting = false;
+    link.tieBreak.noticeSent = true;
+    link.tieBreak.sinceNotice.Reset();
     if (fromPsto) std::atomic_ref<int16_t>(port->timeOutRun).store(0, std::memory_order_relaxed);
 }
 
@@ -143,6 +173,16 @@ void SetFlag(ScanPort* port, DualStatusFlag flag, bool on) {
     static constexpr uint16_t kBits[] = {64, 66, 67, 68, 0};
     if ((port->computerDualState.status[flag].exchange(on ? 1 : 0) != 0) == on) return;
     if (flag != kDualTakeoverPending) SetPortStatusBit(port, kBits[flag], on ? 1 : 0);
+}
+
+void PeerTookOver(ScanPort* port, DualLink& link) {
+    SetServerActive(port, false);
+    SetFlag(port, kDualPeerActive, true);
+    TieBreak& tie = link.tieBreak;
+    // A notice that did not cross this panel's own settles the tie: the peer won.
+    tie.owed = tie.noticeSent && !tie.sinceNotice.IsExpired(TieBreak::kCrossingMs);
+    tie.waiting = false;
+    if (tie.owed) tie.delayMs = std::uniform_int_distribution<uint32_t>(0, TieBreak::kMaxDelayMs)(tie.draw);
 }
 
 void SendToPeer(DualLink& link, uint16_t command, uint16_t sequence, const char* text, int length) {
@@ -220,6 +260,7 @@ void OpenComputerDualSocket(int n) {
         return;
     }
     link->fd = fd;
+    dual::SeedTieBreak(*link, local.sin_addr.s_addr);
     port->computerDualState.open = 1;
     dual::ResolvePeer(port, *link);
     dual::SendStatus(port, *link);
@@ -275,6 +316,8 @@ void ComputerDualCycle(ScanPort* port) {
 
     dual::StatusCheck(port, link);
     if (link.silenceTimer.IsExpired(10)) SetFlag(port, kDualPeerAlive, false);
+    // The first takeover after a silent peer keeps its plain 3 s: no tie is left to break.
+    if (!Flag(port, kDualPeerAlive)) link.tieBreak.owed = false;
 
     // Rule 1: both claim the port, neither does, or nobody is heard and this panel is standby.
     const bool active = ServerActive(port);

@@ -4,7 +4,8 @@
 // memory to the standby panel, and the standby panel forwards the writes queued on its port to
 // the active panel. There is no preferred panel: a panel that hears no active peer takes over
 // after 3 s, and when both claim (or neither claims) the port, the first whose takeover delay
-// ends wins and tells the other.
+// ends wins and tells the other. When the two takeover notices cross, both become standby, and
+// the next takeover of each waits a further random time, so one of them wins the next round.
 //
 // The port table opens and starts a port's link with the port and stops and closes it with the
 // port (ConnectNetworkServerToPortTable, server_instance.h); the scan step calls ComputerDualCycle.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -29,6 +30,24 @@ struct PeerLookup {
 
 using NameResolver = bool (*)(const std::string& host, in_addr& out);
 
+// Two panels whose takeover notices cross both become standby in the same moment. Their clocks
+// agree (one machine, or clocks set from one source), so their next status messages, their next
+// takeovers and their next notices come in step again, round after round, and neither polls the
+// port. So when the peer's notice comes within one status period of this panel's own, the next
+// takeover of this panel waits a further random time once its 3 s are over, counted in
+// milliseconds and drawn by each panel for itself: the panel that draws the shorter time wins.
+struct TieBreak {
+    static constexpr uint32_t kCrossingMs = 2000;  // one status period
+    static constexpr uint32_t kMaxDelayMs = 2000;
+    bool noticeSent = false;   // this panel has sent a takeover notice
+    TickStopwatch sinceNotice;
+    bool owed = false;         // the notices crossed: the next takeover waits delayMs more
+    bool waiting = false;      // the 3 s are over and delayMs is being waited out
+    uint32_t delayMs = 0;
+    TickStopwatch delay;
+    std::minstd_rand draw;
+};
+
 struct DualLink {
     int portNumber = 0;
     int fd = -1;
@@ -45,6 +64,7 @@ struct DualLink {
     int32_t doubleResume = 0;
     int32_t int64Resume = 0;
     int32_t forwardRetryCount = 0;
+    TieBreak tieBreak;
     std::thread thread;
     std::unique_ptr<uint8_t[]> datagram;
 };
@@ -56,6 +76,9 @@ bool ServerActive(ScanPort* port);
 void SetServerActive(ScanPort* port, bool on);
 bool Flag(ScanPort* port, DualStatusFlag flag);
 void SetFlag(ScanPort* port, DualStatusFlag flag, bool on);
+
+// The peer's takeover notice: this panel becomes standby, and the peer active.
+void PeerTookOver(ScanPort* port, DualLink& link);
 
 // Sends one message to the peer; the result is not used.
 void SendToPeer(DualLink& link, uint16_t command, uint16_t sequence, const char* text, int length);

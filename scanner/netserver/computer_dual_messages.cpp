@@ -62,10 +62,7 @@ int HandleComputerDualMessage(ScanPort* port, DualLink& link, const uint8_t* fra
             SetFlag(port, kDualPeerPsto, m.psto != 0);
             break;
         case NetCommand::DualClosing: SetFlag(port, kDualPeerAlive, false); break;
-        case NetCommand::DualTakeover:
-            SetServerActive(port, false);
-            SetFlag(port, kDualPeerActive, true);
-            break;
+        case NetCommand::DualTakeover: PeerTookOver(port, link); break;
         case NetCommand::WordBlock:
             SendAck(link, m.sequence);
             if (NetBlockUsable(m) && m.blockSize > 0 && m.blockSize % 4 == 0) {

@@ -1,21 +1,25 @@
 // The duplex link between two panels. Most tests drive one panel's cycle by hand on a fake clock
-// against a scripted peer socket on 127.0.0.2; the last runs two panels with their own link
-// threads in this process, one bound to 127.0.0.1 and one to 127.0.0.2.
+// against a scripted peer socket on 127.0.0.2; two step a pair of panels by hand on one fake
+// clock; the last runs two panels with their own link threads in this process, one bound to
+// 127.0.0.1 and one to 127.0.0.2.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/hex_text.h"
 #include "platform/clock.h"
+#include "platform/testsupport/udp_relay.h"
 #include "scanner/host/port_table.h"
 #include "scanner/host/scan_memory.h"
 #include "scanner/host/scan_options.h"
@@ -206,6 +210,57 @@ TEST_F(DualTest, StandbyTakesOverFromAPeerThatReportsTimeOuts) {
     EXPECT_TRUE(peer.WaitFor(NetCommand::DualTakeover, f, 1000));
 }
 
+// How long past its 3 s a takeover came: steps the panel 1 ms at a time from a standby state in
+// which its takeover is not armed yet until it is active; the takeover timer ends at the third
+// change of the clock's second after the arming. -1 when it is not active within 15 s.
+int TakeoverPastThreeSeconds(plat::ScopedFakeClock& clock, ScanPort* panel) {
+    auto pending = [&] { return panel->computerDualState.status[kDualTakeoverPending].load() != 0; };
+    int expiry = -1;
+    for (int t = 0; t < 15000; ++t) {
+        clock->Advance(1);
+        ComputerDualCycle(panel);
+        if (expiry < 0 && pending()) expiry = t + 3000 - plat::GetLocalTime().millisecond;
+        if (panel->computerDualActive.load() != 0) return expiry < 0 ? -1 : t - expiry;
+    }
+    return -1;
+}
+
+// After this panel's takeover notice crossed the peer's, its next takeover waits a further
+// random time of up to 2 s, in milliseconds; the first takeover after start, and the first after
+// the peer fell silent, keep their plain 3 s.
+TEST_F(DualTest, ATakeoverAfterACrossingWaitsAFurtherRandomTime) {
+    plat::ScopedFakeClock clock;
+    StartManualPanel();
+    EXPECT_EQ(TakeoverPastThreeSeconds(clock, panel), 0);
+    std::set<int> delays;
+    for (int round = 0; round < 5; ++round) {
+        // The peer's notice crosses this panel's (it comes within 2 s of it): both are standby,
+        // and the peer's next status says so.
+        peer.SendFrame(NetCommand::DualTakeover, 0, "");
+        peer.SendFrame(NetCommand::DualStatus, 0, "ServerActive=0,PSTO=0");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int past = TakeoverPastThreeSeconds(clock, panel);
+        EXPECT_GE(past, 0) << round;
+        EXPECT_LE(past, 2000) << round;
+        delays.insert(past);
+    }
+    EXPECT_GT(delays.size(), 1u) << "the further time is drawn anew after each crossing";
+
+    // A crossing, then nothing more from the peer: once it counts as silent (10 s after its last
+    // status), the takeover comes after the plain 3 s.
+    peer.SendFrame(NetCommand::DualTakeover, 0, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(TakeoverPastThreeSeconds(clock, panel), 0);
+
+    // A notice that comes later than 2 s after this panel's own is no crossing: the takeover
+    // after it keeps its 3 s.
+    Run(clock, 2100);
+    peer.SendFrame(NetCommand::DualTakeover, 0, "");
+    peer.SendFrame(NetCommand::DualStatus, 0, "ServerActive=0,PSTO=0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(TakeoverPastThreeSeconds(clock, panel), 0);
+}
+
 TEST_F(DualTest, PeerMessagesAreStoredAndAcknowledged) {
     plat::ScopedFakeClock clock;
     StartManualPanel();
@@ -376,6 +431,114 @@ TEST_F(DualTest, StandbyForwardsItsQueuedWritesToTheActivePeer) {
     ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(writes[0].text, "Port=0,Station=0,Address=9,Value=12.500000,Extra1=,Extra2=0,");
     EXPECT_EQ(nettest::ForwardableCount(0), 0);
+}
+
+// Two panels in this process on one fake clock, each cycle stepped by the test in the same
+// millisecond: two panels whose clocks agree to the millisecond, the worst case of being in step.
+// They talk through a relay the test pumps between steps, so a datagram takes one step and the
+// link can be cut. The ports have no memory, so no cycle waits for an acknowledgement.
+class InStepPair {
+public:
+    // Port 0 on 127.0.0.1 starts first, port 1 on 127.0.0.2 startApartMs later.
+    InStepPair(nettest::TestProject& project, plat::ScopedFakeClock& clock, uint16_t udpPort, int startApartMs) {
+        opened = relay.Open("127.0.0.3", "127.0.0.1", "127.0.0.4", "127.0.0.2", udpPort);
+        project.WriteScanFile(0, "BUF_LENGTH, 0\n" + DualLine(0, "127.0.0.3", udpPort, 0));
+        const std::string second = "BUF_LENGTH, 0\n" + DualLine(0, "127.0.0.4", udpPort, 0);
+        if (startApartMs == 0) project.WriteScanFile(1, second);
+        InitAllPorts(nullptr);
+        if (startApartMs > 0) {
+            for (int t = 0; t < startApartMs; ++t) Step(clock);
+            project.WriteScanFile(1, second);
+            RestartPort(1);
+        }
+        opened = opened && ComputerDualLinkOpen(0) && ComputerDualLinkOpen(1);
+    }
+    void Step(plat::ScopedFakeClock& clock) {
+        clock->Advance(1);
+        ++now;
+        int tookOver = -1;
+        for (int port : {0, 1}) {
+            const bool pending = Pending(port);
+            ComputerDualCycle(GetScanPort(port));
+            if (pending && !Pending(port)) tookOver = port;
+        }
+        if (tookOver < 0 || relay.cut()) {
+            relay.Pump();
+            return;
+        }
+        // A takeover notice went out. A busy machine may hand a loopback datagram on a little
+        // later, and a real millisecond is many steps here: the notice reaches the other panel
+        // before the next step, as it would within a millisecond between two panels.
+        for (int waited = 0; waited < 500 && relay.Pump() == 0; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (const dual::DualLink* link = dual::LinkOf(GetScanPort(1 - tookOver))) {
+            pollfd other{link->fd, POLLIN, 0};
+            poll(&other, 1, 500);
+        }
+    }
+    static bool Pending(int port) { return GetScanPort(port)->computerDualState.status[kDualTakeoverPending].load() != 0; }
+    static uint16_t Word(int port) { return GetScanPort(port)->systemMemory[4]; }
+    // One panel active and the other standby, each hearing the other (SYSTEM word 4: peer alive
+    // and active, peer alive and peer active).
+    static bool Settled() { return (Word(0) == 0x3 && Word(1) == 0x5) || (Word(0) == 0x5 && Word(1) == 0x3); }
+    // Steps until done() holds (true) or limitMs passed.
+    bool RunUntil(plat::ScopedFakeClock& clock, const std::function<bool()>& done, int limitMs) {
+        for (int t = 0; t < limitMs; ++t) {
+            if (done()) return true;
+            Step(clock);
+        }
+        return done();
+    }
+    // Settled within limitMs and then for holdMs on end. A crossing passes through a settled
+    // look for a step (one panel has taken the notice, the other not yet), so the settling is
+    // the last time it looks so.
+    bool SettlesAndHolds(plat::ScopedFakeClock& clock, int limitMs, int holdMs) {
+        for (const int start = now; now - start <= limitMs;) {
+            if (!Settled()) {
+                Step(clock);
+            } else if (!RunUntil(clock, [] { return !Settled(); }, holdMs)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    vltest::UdpRelay relay;
+    bool opened = false;
+    int now = 0;  // steps (fake milliseconds) so far
+};
+
+std::string Words() {
+    return "words " + std::to_string(InStepPair::Word(0)) + "/" + std::to_string(InStepPair::Word(1));
+}
+
+// Both start in the same millisecond: their takeover delays end together and their takeover
+// notices cross, so both become standby, and the next round starts in step again. The tie has
+// to be broken for them to settle on one active panel.
+TEST_F(DualTest, PanelsStartedInStepSettleOnOneActivePanel) {
+    plat::ScopedFakeClock clock;
+    InStepPair pair(project, clock, udpPort, 0);
+    ASSERT_TRUE(pair.opened);
+    EXPECT_TRUE(pair.SettlesAndHolds(clock, 20000, 10000)) << Words();
+}
+
+// Started 2 s apart, the pair settles at once, and its status messages go out in the same
+// second. When its link is cut the standby hears nothing for 10 s and takes over, and both are
+// active. When the link heals, both hear the conflict in the same second and their takeover
+// notices cross; they must still settle on one, cut after cut.
+TEST_F(DualTest, PanelsInStepSettleAgainAfterACutLinkHeals) {
+    plat::ScopedFakeClock clock;
+    InStepPair pair(project, clock, udpPort, 2000);
+    ASSERT_TRUE(pair.opened);
+    ASSERT_TRUE(pair.SettlesAndHolds(clock, 5000, 3000)) << Words();
+    EXPECT_TRUE(Active(0));
+    for (int round = 0; round < 3; ++round) {
+        pair.relay.Cut(true);
+        ASSERT_TRUE(pair.RunUntil(clock, [&] { return Active(0) && Active(1); }, 20000)) << round << " " << Words();
+        pair.relay.Cut(false);
+        EXPECT_TRUE(pair.SettlesAndHolds(clock, 20000, 10000)) << round << " " << Words();
+    }
 }
 
 bool WaitUntil(const std::function<bool()>& done, int limitMs) {
