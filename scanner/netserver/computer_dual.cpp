@@ -115,15 +115,6 @@ void SeedTieBreak(DualLink& link, uint32_t localAddress) {
     link.tieBreak.draw.seed(seed);
 }
 
-// After a crossing the takeover waits its random time once the 3 s are over; false while it does.
-bool TieBreakWaitOver(TieBreak& tie) {
-    if (!tie.owed) return true;
-    if (!tie.waiting) {
-        tie.waiting = true;
-        tie.delay.Reset();
-    }
-    return tie.delay.IsExpired(tie.delayMs);
-}
 
 void TakeoverStep(ScanPort* port, DualLink& link, bool fromPsto) {
     if (!Flag(port, kDualTakeoverPending)) {
@@ -131,15 +122,12 @@ void TakeoverStep(ScanPort* port, DualLink& link, bool fromPsto) {
         link.takeoverTimer.Reset();
         return;
     }
-    if (!link.takeoverTimer.IsExpired(3) || !TieBreakWaitOver(link.tieBreak)) return;
+    if (!link.takeoverTimer.IsExpired(3) || !link.tieBreak.WaitOver()) return;
     SetFlag(port, kDualTakeoverPending, false);
     SetServerActive(port, true);
     SetFlag(port, kDualPeerActive, false);
     SendToPeer(link, NetCommand::DualTakeover, 0, "", 0);
-    link.tieBreak.owed = false;
-    link.tieBreak.waiting = false;
-    link.tieBreak.noticeSent = true;
-    link.tieBreak.sinceNotice.Reset();
+    link.tieBreak.NoticeSent();
     if (fromPsto) std::atomic_ref<int16_t>(port->timeOutRun).store(0, std::memory_order_relaxed);
 }
 
@@ -178,11 +166,31 @@ void SetFlag(ScanPort* port, DualStatusFlag flag, bool on) {
 void PeerTookOver(ScanPort* port, DualLink& link) {
     SetServerActive(port, false);
     SetFlag(port, kDualPeerActive, true);
-    TieBreak& tie = link.tieBreak;
+    link.tieBreak.PeerNotice();
+}
+
+// The random time starts once the 3 s are over, so it adds to them.
+bool TieBreak::WaitOver() {
+    if (!owed) return true;
+    if (!waiting) {
+        waiting = true;
+        delay.Reset();
+    }
+    return delay.IsExpired(delayMs);
+}
+
+void TieBreak::NoticeSent() {
+    owed = false;
+    waiting = false;
+    noticeSent = true;
+    sinceNotice.Reset();
+}
+
+void TieBreak::PeerNotice() {
     // A notice that did not cross this panel's own settles the tie: the peer won.
-    tie.owed = tie.noticeSent && !tie.sinceNotice.IsExpired(TieBreak::kCrossingMs);
-    tie.waiting = false;
-    if (tie.owed) tie.delayMs = std::uniform_int_distribution<uint32_t>(0, TieBreak::kMaxDelayMs)(tie.draw);
+    owed = noticeSent && !sinceNotice.IsExpired(kCrossingMs);
+    waiting = false;
+    if (owed) delayMs = std::uniform_int_distribution<uint32_t>(0, kMaxDelayMs)(draw);
 }
 
 void SendToPeer(DualLink& link, uint16_t command, uint16_t sequence, const char* text, int length) {

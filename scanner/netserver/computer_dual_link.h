@@ -39,6 +39,13 @@ using NameResolver = bool (*)(const std::string& host, in_addr& out);
 struct TieBreak {
     static constexpr uint32_t kCrossingMs = 2000;  // one status period
     static constexpr uint32_t kMaxDelayMs = 2000;
+    // After the takeover delay: false while the further time after a crossing is waited out.
+    bool WaitOver();
+    // This panel sent its takeover notice.
+    void NoticeSent();
+    // The peer's takeover notice came: a crossing when it came within kCrossingMs of our own.
+    void PeerNotice();
+
     bool noticeSent = false;   // this panel has sent a takeover notice
     TickStopwatch sinceNotice;
     bool owed = false;         // the notices crossed: the next takeover waits delayMs more
