@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -45,18 +46,45 @@ std::string SafeName(const std::string& name) {
     return out;
 }
 
+// Lock folders this process made while running as root, removed at its end when empty: left
+// behind, root's folder would name root's group as the sharing group, and every later program on
+// that prefix would be told to join it. Plain arrays: they are read after static destructors ran.
+constexpr int kRootFolders = 8;
+char g_rootFolders[kRootFolders][256];
+int g_rootFolderCount = 0;
+
+void RememberRootFolder(const std::string& path) {
+    if (g_rootFolderCount >= kRootFolders || path.size() >= sizeof g_rootFolders[0]) return;
+    for (int i = 0; i < g_rootFolderCount; ++i) {
+        if (path == g_rootFolders[i]) return;
+    }
+    std::memcpy(g_rootFolders[g_rootFolderCount], path.c_str(), path.size() + 1);
+    ++g_rootFolderCount;
+}
+
+// Runs after every static object's destructor, so after the last close of a block held in one.
+// rmdir removes a folder only when it is empty: one in which any program still holds something
+// (its files are in it) stays.
+__attribute__((destructor)) void RemoveRootFolders() {
+    for (int i = 0; i < g_rootFolderCount; ++i) rmdir(g_rootFolders[i]);
+}
+
 // Made under a name of our own and then moved into place, so nobody ever sees the folder with a
-// mode the umask narrowed, and an existing folder (even an empty one) is never replaced.
+// mode the umask narrowed, and an existing folder (even an empty one) is never replaced. It gets
+// 0770 and our primary group, without the setgid bit: a service may not set that bit (systemd's
+// RestrictSUIDSGID=yes), and every maker of a file in the folder gives it the sharing group
+// itself.
 bool MakeSharedFolder(const std::string& path) {
     std::string temp = std::string(SharedObjectFolder()) + "/." + PrefixedName(kLockFolderName) + ".XXXXXX";
     if (mkdtemp(temp.data()) == nullptr) return false;
-    if (chmod(temp.c_str(), 02770) != 0 ||
+    if (chown(temp.c_str(), static_cast<uid_t>(-1), getegid()) != 0 || chmod(temp.c_str(), 0770) != 0 ||
         renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
         const int err = errno;
         rmdir(temp.c_str());
         errno = err;
         return false;
     }
+    if (geteuid() == 0) RememberRootFolder(path);
     return true;
 }
 
@@ -74,7 +102,7 @@ namespace {
 LockFolder OpenLockFolder(const std::string& path, bool make) {
     LockFolder folder;
     for (int round = 0; round < kOpenRounds && folder.error.empty(); ++round) {
-        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             struct stat st {};
             const int statted = fstat(fd, &st);
@@ -161,39 +189,56 @@ int OpenLockFile(const LockFolder& folder, const std::string& path, bool create,
     };
     if (!folder.usable()) return failed(ENOENT, folder.error);
     for (int round = 0; round < kOpenRounds; ++round) {
-        int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        int fd = OpenUnderName(path, O_RDWR);
+        if (fd < 0 && errno == EACCES) fd = OpenUnderName(path, O_RDONLY);
         const int openError = fd < 0 ? errno : 0;
         struct stat st {};
         TrustVerdict verdict;
+        bool held = false;
+        std::string odd;
         if (fd >= 0) {
             if (fstat(fd, &st) != 0) {
                 const int err = errno;
                 close(fd);
                 return failed(err, "cannot look at lock file " + path + ": " + ErrorText(err));
             }
-            verdict = S_ISREG(st.st_mode) ? JudgeObject(st, folder.sharingGroup, fd)
-                                          : TrustVerdict{false, "it is not a plain file"};
+            verdict = JudgeObject(st, folder.sharingGroup);
             if (verdict.trusted) return fd;
+            held = FlockRetry(fd, LOCK_EX | LOCK_NB) != 0;  // a lock got here goes with the close
             close(fd);
-        } else if (openError == ELOOP && LinkUnderName(path, &st)) {
-            verdict = {false, kLinkVerdict};
-        } else if (openError != ENOENT) {
-            return failed(openError, "cannot open lock file " + path + ": " + ErrorText(openError));
+        } else if (openError == ENOENT) {
+            if (!create) return failed(ENOENT, "there is no lock file " + path);
+            fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd >= 0) {
+                ShareWithGroup(fd, folder.sharingGroup);
+                return fd;
+            }
+            if (errno != EEXIST) return failed(errno, "cannot make lock file " + path + ": " + ErrorText(errno));
+            continue;
+        } else {
+            // Not opened: a link, a socket, a folder, or a file its maker kept to himself. None of
+            // ours can open it, so none of ours holds it.
+            if (OddUnderName(path, &st, &odd)) {
+                verdict = {false, odd};
+            } else if (st.st_mode != 0) {
+                verdict = JudgeObject(st, folder.sharingGroup);
+            }
+            if (st.st_mode == 0 || verdict.trusted) {
+                return failed(openError, "cannot open lock file " + path + ": " + ErrorText(openError));
+            }
         }
-        if (fd >= 0 || openError == ELOOP) {
-            // Only members may make files in the folder; a file of someone else's was there before
-            // the folder became ours. The folder is ours to write, so it goes.
-            if (create && unlink(path.c_str()) == 0) continue;
-            return failed(EPERM, "lock file " + path + " is not used: " + OwnerText(st) + ": " + verdict.why);
+        // Only members may make files in the folder; a file of someone else's, or anything but a
+        // plain file, was there before the folder became ours. The folder is ours to write, so it
+        // goes: always when we are to make the file, else when nobody holds it.
+        const std::string owner = OwnerText(st);
+        if ((create || !held) && RemoveName(path, st) == 0) {
+            ReportNamedObjectNotice(path + ":replaced", "lock file " + path + " of " + owner + " (" + verdict.why +
+                                                            (create ? ") was removed and made anew" : ") was removed"));
+            continue;
         }
-        if (!create) return failed(ENOENT, "there is no lock file " + path);
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
-        if (fd >= 0) {
-            ShareWithGroup(fd, folder.sharingGroup);
-            return fd;
-        }
-        if (errno != EEXIST) return failed(errno, "cannot make lock file " + path + ": " + ErrorText(errno));
+        const int err = errno;
+        return failed(EPERM, "lock file " + path + " is not used: " + owner + ": " + verdict.why +
+                                 (create || !held ? RemovalNote(err) : std::string()));
     }
     return failed(EAGAIN, "lock file " + path + " keeps changing");
 }
@@ -230,20 +275,35 @@ void OwnedLockFile::Release() {
     path_.clear();
 }
 
-NameGuard::NameGuard() : folder_(SharedLockFolder()) { Take(true); }
+NameGuard::NameGuard() : folder_(SharedLockFolder()) {
+    // A root run removes the folder it made as it ends, when the folder is empty: one that went
+    // between our look at it and the make of our guard file is made again.
+    for (int round = 1; !Take(false); ++round) {
+        struct stat st {};
+        const bool gone = folder_.usable() && lstat(folder_.path.c_str(), &st) != 0 && errno == ENOENT;
+        if (!gone || round >= kOpenRounds) {
+            if (folder_.usable()) ReportNamedObjectNotice(folder_.File("NamedObjects", ".guard"), error_ + kNotShared);
+            return;
+        }
+        folder_ = SharedLockFolder();
+    }
+}
 
 NameGuard::NameGuard(const std::string& folderPath) : folder_(LockFolderAt(folderPath)) { Take(false); }
 
-void NameGuard::Take(bool say) {
+bool NameGuard::Take(bool say) {
+    error_.clear();
     if (!folder_.usable()) {
         error_ = folder_.error;  // SharedLockFolder said it
-        return;
+        return false;
     }
     const std::string path = folder_.File("NamedObjects", ".guard");
     if (!lock_.Acquire(folder_, path, true)) {
         error_ = lock_.error().empty() ? "cannot lock " + path : lock_.error();
         if (say) ReportNamedObjectNotice(path, error_ + kNotShared);
+        return false;
     }
+    return true;
 }
 
 int OpenHolderFile(const LockFolder& folder, const std::string& path, bool create, std::string* why) {

@@ -97,7 +97,7 @@ public:
     const LockFolder& folder() const { return folder_; }
 
 private:
-    void Take(bool say);
+    bool Take(bool say);
     LockFolder folder_;
     OwnedLockFile lock_;
     std::string error_;

@@ -3,6 +3,7 @@
 #include "platform/diagnostics.h"
 #include "platform/env.h"
 #include "platform/holder_lock.h"
+#include "platform/named_object_attach.h"
 #include "platform/shared_object_trust.h"
 
 #include <cerrno>
@@ -10,7 +11,6 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
-#include <optional>
 #include <semaphore.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -157,90 +157,58 @@ bool NamedEvent::Attach(const std::string& name, bool create, bool manualReset, 
     detail::NameGuard guard;
     if (!guard.ok()) return Fail(NamedObjectProblem::NoLockFolder, shown + ": " + guard.error());
     const std::string semName = "/" + status_.name;
-    // Where glibc keeps a named semaphore: its owner and mode are looked at there.
+    // Where glibc keeps a named semaphore: it is looked at, judged and shared there.
     const std::string semPath = std::string(detail::SharedObjectFolder()) + "/sem." + status_.name;
     const std::string lockPath = guard.folder().File(name, ".sem.lock");
-    std::string why;
-    const int holder = detail::OpenHolderFile(guard.folder(), lockPath, create, &why);
-    if (holder < 0) {
-        return Fail(errno == ENOENT ? NamedObjectProblem::Absent : NamedObjectProblem::Failed,
-                    errno == ENOENT ? shown + ": no such event" : shown + ": " + why);
-    }
-    // Some process of ours holds it now; otherwise what lies under the name is stale.
-    const bool live = !detail::TryHoldAlone(holder);
 
     sem_t* sem = SEM_FAILED;
-    bool created = false;
-    auto fail = [&](NamedObjectProblem problem, const std::string& text) {
-        if (sem != SEM_FAILED) sem_close(sem);
-        if (detail::ReleaseHolder(holder, lockPath) || created) sem_unlink(semName.c_str());
-        return Fail(problem, text);
-    };
-    const gid_t sharingGroup = guard.folder().sharingGroup;
-    auto makeNew = [&] {
-        sem = sem_open(semName.c_str(), O_CREAT | O_EXCL, 0660, initialState ? 1u : 0u);
-        if (sem == SEM_FAILED) return false;
-        created = true;
-        // sem_open made it under the umask and our primary group: partner programs of the
-        // sharing group must open it too.
-        const int fd = open(semPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        struct stat st {};
-        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid()) detail::ShareWithGroup(fd, sharingGroup);
-        if (fd >= 0) close(fd);
-        return true;
-    };
-
-    // Looked at before sem_open maps it: a stranger's event, or a link under its name, is never
-    // used, and one that replaces it says so.
-    int openError = 0;
-    struct stat st {};
-    bool statted = false;
-    std::optional<detail::TrustVerdict> verdict;
-    const int probe = open(semPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (probe >= 0) {
-        statted = fstat(probe, &st) == 0;
-        verdict = statted ? detail::JudgeObject(st, sharingGroup, probe) : detail::TrustVerdict{false, ErrorText(errno)};
-        close(probe);
-    } else {
-        openError = errno;
-        statted = openError == ELOOP && detail::LinkUnderName(semPath, &st);
-        if (statted) verdict = detail::TrustVerdict{false, detail::kLinkVerdict};
-    }
-    if (verdict && verdict->trusted && live) {
-        sem = sem_open(semName.c_str(), 0);
-        if (sem == SEM_FAILED) openError = errno;  // ENOENT: gone meanwhile, made below
-    } else if (verdict && verdict->trusted) {
-        // Ours, and no holder of ours keeps it: left by holders that all died.
-        sem_unlink(semName.c_str());
-        openError = ENOENT;
-    } else if (verdict) {
-        const std::string owner = statted ? detail::OwnerText(st) : std::string("unknown owner");
-        if (!create || live || unlink(semPath.c_str()) != 0) {
-            return fail(NamedObjectProblem::Untrusted, shown + " is not used: " + owner + ": " + verdict->why);
+    detail::NamedObjectKind kind;
+    kind.shown = shown;
+    kind.path = semPath;
+    kind.absentText = ": no such event";
+    kind.access = O_RDWR;
+    kind.make = [&] {
+        // sem_open writes the semaphore under a name of its own and links it into place, with the
+        // mode given less the umask: 0600 keeps everyone else out until it carries our group.
+        sem = sem_open(semName.c_str(), O_CREAT | O_EXCL, 0600, initialState ? 1u : 0u);
+        if (sem == SEM_FAILED) return -1;
+        const int fd = detail::OpenUnderName(semPath, O_RDONLY);
+        if (fd < 0) {
+            const int err = errno;
+            sem_close(sem);
+            sem = SEM_FAILED;
+            sem_unlink(semName.c_str());
+            errno = err;
         }
-        status_.replaced = true;
-        status_.text = shown + " of " + owner + " (" + verdict->why + ") was removed and made anew";
-        openError = ENOENT;
+        return fd;
+    };
+    detail::AttachedObject object;
+    if (!detail::AttachNamedObject(guard, lockPath, kind, create, object, status_)) return false;
+    if (!object.created && object.st.st_size < static_cast<off_t>(sizeof(sem_t))) {
+        // sem_open maps a whole semaphore: a shorter file would end us with SIGBUS at its first use.
+        detail::AbandonNamedObject(object, lockPath, semPath);
+        return Fail(NamedObjectProblem::Failed, shown + " is not used: it is too small for an event");
     }
     if (sem == SEM_FAILED) {
-        if (openError != ENOENT) {
-            return fail(detail::ProblemOfOpenError(openError), shown + " exists but cannot be opened: " + ErrorText(openError));
-        }
-        if (!create) return fail(NamedObjectProblem::Absent, shown + ": no such event");
-        if (!makeNew()) {
-            return fail(errno == ENOSPC ? NamedObjectProblem::NoSpace : NamedObjectProblem::Failed,
-                        shown + ": cannot create: " + ErrorText(errno));
+        // The one just judged: nobody else may change what lies under the name while we hold the
+        // guard, and a stranger may not remove or replace another user's file in sticky /dev/shm.
+        sem = sem_open(semName.c_str(), 0);
+        if (sem == SEM_FAILED) {
+            const int err = errno;
+            detail::AbandonNamedObject(object, lockPath, semPath);
+            return Fail(detail::ProblemOfOpenError(err), shown + " exists but cannot be opened: " + ErrorText(err));
         }
     }
-    if (!detail::HoldShared(holder)) return fail(NamedObjectProblem::Failed, shown + ": cannot lock: " + ErrorText(errno));
+    close(object.fd);
     sem_ = sem;
-    holderFd_ = holder;
+    holderFd_ = object.holder;
     manualReset_ = manualReset;
     name_ = name;
     semName_ = semName;
+    semPath_ = semPath;
     lockPath_ = lockPath;
     lockFolder_ = guard.folder().path;
-    if (createdNew) *createdNew = created;
+    if (createdNew) *createdNew = object.created;
     return true;
 }
 
@@ -248,12 +216,7 @@ void NamedEvent::Close() {
     if (!sem_) return;
     sem_close(static_cast<sem_t*>(sem_));
     sem_ = nullptr;
-    detail::NameGuard guard(lockFolder_);
-    if (guard.ok()) {
-        if (detail::ReleaseHolder(holderFd_, lockPath_)) sem_unlink(semName_.c_str());
-    } else {
-        close(holderFd_);
-    }
+    detail::ReleaseNamedObject(lockFolder_, holderFd_, lockPath_, semPath_);
     holderFd_ = -1;
 }
 

@@ -95,6 +95,7 @@ private:
     bool manualReset_ = true;
     std::string name_;
     std::string semName_;
+    std::string semPath_;
     std::string lockPath_;
     std::string lockFolder_;  // the folder of lockPath_, whose guard the close takes
     NamedObjectStatus status_;

@@ -3,6 +3,7 @@
 #include "platform/diagnostics.h"
 #include "platform/env.h"
 #include "platform/holder_lock.h"
+#include "platform/named_object_attach.h"
 #include "platform/shared_object_trust.h"
 
 #include <cerrno>
@@ -83,97 +84,46 @@ bool SharedMemory::Attach(const std::string& name, size_t size, bool create, boo
     detail::NameGuard guard;
     if (!guard.ok()) return Fail(NamedObjectProblem::NoLockFolder, shown + ": " + guard.error());
     const std::string shmName = ShmName(name);
+    const std::string path = std::string(detail::SharedObjectFolder()) + shmName;
     const std::string lockPath = LockFileName(guard.folder(), name);
-    const int openFlags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
 
-    std::string why;
-    int holder = detail::OpenHolderFile(guard.folder(), lockPath, false, &why);
-    if (holder < 0 && errno != ENOENT) return Fail(NamedObjectProblem::Failed, shown + ": " + why);
-    // Some process of ours holds the block now; a holder file nobody holds was left by holders
-    // that all died, and whatever lies under the name is stale.
-    const bool live = holder >= 0 && !detail::TryHoldAlone(holder);
-    const bool stale = holder >= 0 && !live;
-
-    bool created = false;
-    int fd = -1;
-    // Lets go of what this call took: the holder (and the block when it was the last, or made
-    // here), and the descriptor.
+    detail::NamedObjectKind kind;
+    kind.shown = shown;
+    kind.path = path;
+    kind.absentText = ": no such block";
+    kind.access = writable ? O_RDWR : O_RDONLY;
+    kind.make = [&] { return shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); };
+    detail::AttachedObject object;
+    if (!detail::AttachNamedObject(guard, lockPath, kind, create, object, status_)) return false;
     auto fail = [&](NamedObjectProblem problem, const std::string& text) {
-        if (fd >= 0) close(fd);
-        if (holder >= 0 && (detail::ReleaseHolder(holder, lockPath) || created)) shm_unlink(shmName.c_str());
+        detail::AbandonNamedObject(object, lockPath, path);
         return Fail(problem, text);
     };
-
-    const gid_t sharingGroup = guard.folder().sharingGroup;
-    // shm_open never follows a link under the name (ELOOP); the link is judged as itself.
-    fd = shm_open(shmName.c_str(), openFlags, 0);
-    int openError = fd < 0 ? errno : 0;
-    struct stat st {};
-    detail::TrustVerdict verdict{true, std::string()};
-    if (fd >= 0) {
-        if (fstat(fd, &st) != 0) return fail(NamedObjectProblem::Failed, shown + ": cannot stat: " + ErrorText(errno));
-        verdict = detail::JudgeObject(st, sharingGroup, fd);
-    } else if (openError == ELOOP && detail::LinkUnderName(detail::SharedObjectFolder() + shmName, &st)) {
-        verdict = {false, detail::kLinkVerdict};
-    }
-    if (!verdict.trusted) {
-        const std::string owner = detail::OwnerText(st);
-        if (fd >= 0) close(fd);
-        fd = -1;
-        if (!create || live || shm_unlink(shmName.c_str()) != 0) {
-            return fail(NamedObjectProblem::Untrusted, shown + " is not used: " + owner + ": " + verdict.why);
-        }
-        status_.replaced = true;
-        status_.text = shown + " of " + owner + " (" + verdict.why + ") was removed and made anew";
-        openError = ENOENT;
-    } else if (stale && openError != ENOENT && shm_unlink(shmName.c_str()) == 0) {
-        // A fresh block takes the place of a stale one; one we may not remove is used as it is.
-        if (fd >= 0) close(fd);
-        fd = -1;
-        openError = ENOENT;
-    }
-    if (fd < 0) {
-        if (openError != ENOENT) {
-            return fail(detail::ProblemOfOpenError(openError),
-                        shown + " exists but cannot be opened: " + ErrorText(openError));
-        }
-        if (!create) return fail(NamedObjectProblem::Absent, shown + ": no such block");
-        if (holder < 0) {
-            holder = detail::OpenHolderFile(guard.folder(), lockPath, true, &why);
-            if (holder < 0) return fail(NamedObjectProblem::Failed, shown + ": " + why);
-        }
-        fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
-        if (fd < 0) return fail(NamedObjectProblem::Failed, shown + ": cannot create: " + ErrorText(errno));
-        created = true;
-        detail::ShareWithGroup(fd, sharingGroup);
+    if (object.created) {
         // ftruncate of a new object gives zero-filled pages.
-        if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        if (ftruncate(object.fd, static_cast<off_t>(size)) != 0 || fstat(object.fd, &object.st) != 0) {
             return fail(NamedObjectProblem::Failed, shown + ": cannot size: " + ErrorText(errno));
         }
-        if (fstat(fd, &st) != 0) return fail(NamedObjectProblem::Failed, shown + ": cannot stat: " + ErrorText(errno));
     }
-    const size_t realSize = static_cast<size_t>(st.st_size);
+    const size_t realSize = static_cast<size_t>(object.st.st_size);
     if (realSize == 0) return fail(NamedObjectProblem::Failed, shown + ": block has size 0");
     if (writable) {
-        if (const int err = BackPages(fd, realSize); err != 0) {
+        if (const int err = BackPages(object.fd, realSize); err != 0) {
             return fail(err == ENOSPC ? NamedObjectProblem::NoSpace : NamedObjectProblem::Failed,
                         shown + " cannot be backed (" + std::to_string(realSize) + " bytes): " + ErrorText(err));
         }
     }
-    if (holder >= 0 && !detail::HoldShared(holder)) {
-        return fail(NamedObjectProblem::Failed, shown + ": cannot lock: " + ErrorText(errno));
-    }
-    void* view = mmap(nullptr, realSize, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, fd, 0);
+    void* view = mmap(nullptr, realSize, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, object.fd, 0);
     if (view == MAP_FAILED) return fail(NamedObjectProblem::Failed, shown + ": cannot map: " + ErrorText(errno));
-    close(fd);
+    close(object.fd);
     view_ = view;
     size_ = realSize;
-    holderFd_ = holder;
+    holderFd_ = object.holder;
     name_ = name;
     shmName_ = shmName;
     lockPath_ = lockPath;
     lockFolder_ = guard.folder().path;
-    if (createdNew) *createdNew = created;
+    if (createdNew) *createdNew = object.created;
     return true;
 }
 
@@ -182,17 +132,8 @@ void SharedMemory::Close() {
         munmap(view_, size_);
         view_ = nullptr;
     }
-    if (holderFd_ >= 0) {
-        detail::NameGuard guard(lockFolder_);
-        // Without the guard we cannot tell safely whether we are last; leaving the block
-        // behind is the harmless choice (the next creator replaces it).
-        if (guard.ok()) {
-            if (detail::ReleaseHolder(holderFd_, lockPath_)) shm_unlink(shmName_.c_str());
-        } else {
-            close(holderFd_);
-        }
-        holderFd_ = -1;
-    }
+    detail::ReleaseNamedObject(lockFolder_, holderFd_, lockPath_, detail::SharedObjectFolder() + shmName_);
+    holderFd_ = -1;
     size_ = 0;
 }
 

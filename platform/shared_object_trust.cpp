@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -40,14 +41,14 @@ TrustVerdict JudgeMakerAndWriters(const struct stat& st, bool groupShared) {
 
 }  // namespace
 
-TrustVerdict JudgeObject(const struct stat& st, gid_t sharingGroup, int narrowFd) {
+TrustVerdict JudgeObject(const struct stat& st, gid_t sharingGroup) {
+    if (S_ISLNK(st.st_mode)) return {false, kLinkVerdict};
+    if (!S_ISREG(st.st_mode)) return {false, kNotPlainVerdict};
     const bool groupShared = st.st_gid == sharingGroup;
     if (TrustVerdict verdict = JudgeMakerAndWriters(st, groupShared); !verdict.trusted) return verdict;
-    const mode_t perm = st.st_mode & 07777;
     const mode_t outsiders = S_IRWXO | (groupShared ? 0 : S_IRWXG);
-    if ((perm & outsiders) == 0) return {true, std::string()};
-    if (st.st_uid == geteuid() && narrowFd >= 0 && fchmod(narrowFd, perm & ~outsiders) == 0) return {true, std::string()};
-    return {false, "users outside its group may read it"};
+    if ((st.st_mode & outsiders) != 0) return {false, "users outside its group may read it"};
+    return {true, std::string()};
 }
 
 TrustVerdict JudgeFolder(const struct stat& st, gid_t* sharingGroup) {
@@ -68,8 +69,27 @@ void ShareWithGroup(int fd, gid_t sharingGroup) {
     fchmod(fd, 0660);  // after the group change, which may clear mode bits; the umask must not narrow it
 }
 
-bool LinkUnderName(const std::string& path, struct stat* st) {
-    return lstat(path.c_str(), st) == 0 && S_ISLNK(st->st_mode);
+int OpenUnderName(const std::string& path, int access) {
+    return open(path.c_str(), access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+}
+
+bool OddUnderName(const std::string& path, struct stat* st, std::string* why) {
+    *st = {};
+    if (lstat(path.c_str(), st) != 0) {
+        *st = {};
+        return false;
+    }
+    if (S_ISREG(st->st_mode)) return false;
+    *why = S_ISLNK(st->st_mode) ? kLinkVerdict : kNotPlainVerdict;
+    return true;
+}
+
+int RemoveName(const std::string& path, const struct stat& st) {
+    return S_ISDIR(st.st_mode) ? rmdir(path.c_str()) : unlink(path.c_str());
+}
+
+std::string RemovalNote(int err) {
+    return (err == ENOTEMPTY || err == EEXIST) ? "; a folder that is not empty is not removed" : std::string();
 }
 
 NamedObjectProblem ProblemOfOpenError(int err) {

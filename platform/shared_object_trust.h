@@ -13,14 +13,19 @@
 // and many desktop users are in "dialout" too. Their objects must reach no device.
 //
 // An object is trusted when
+//  - it is a plain file: a FIFO opened for reading waits for a writer, a socket or a folder is
+//    nothing of ours;
 //  - its owner is this process's user or root, or its group is the sharing group (a user can
 //    only give a file a group of his own, so that group vouches for the owner);
 //  - nobody outside the sharing group may write it;
 //  - nobody outside it may read it: a block carries the plant's data, and whoever can open a
-//    lock file can hold it. An object of our own user that others may read (a partner of the
-//    same user made it under a umask of 022) is narrowed: the others lose their bits, and it is
-//    used. One that others may write is refused even when it is ours: a stranger could already
-//    hold a writable mapping of it, which no change of mode takes back.
+//    lock file can hold it.
+// That holds for our own user's objects too. One that others may write or read (a partner of the
+// same user made it under a umask of 022) is refused: a stranger may already hold a descriptor of
+// it, writable or not, which no later change of mode or group takes back.
+//
+// For the same reason nothing we make is open to anyone but its maker until it carries the
+// sharing group and mode 0660: it is made 0600, then given the group, then the mode.
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -34,27 +39,38 @@ struct TrustVerdict {
     std::string why;  // for an untrusted object: what is wrong with it
 };
 
-// The object (regular file) described by st, for a process whose sharing group is sharingGroup.
-// narrowFd: an open descriptor of the object, through which an object of ours that others may
-// read is narrowed; -1 to refuse such an object instead.
-TrustVerdict JudgeObject(const struct stat& st, gid_t sharingGroup, int narrowFd);
+// The object described by st (its own owner and mode: fstat of an open descriptor, or lstat of a
+// name that could not be opened), for a process whose sharing group is sharingGroup.
+TrustVerdict JudgeObject(const struct stat& st, gid_t sharingGroup);
+inline constexpr const char* kLinkVerdict = "it is a symbolic link";
+inline constexpr const char* kNotPlainVerdict = "it is not a plain file";
 
 // A lock folder: only trusted users may write it, since its files decide who holds what. Others
 // may look into it; the files' own modes keep them out. *sharingGroup receives the sharing group
 // that follows from the folder (its own group when root made it, else our primary group).
 TrustVerdict JudgeFolder(const struct stat& st, gid_t* sharingGroup);
 
-// Gives an object this process has just made the sharing group and mode 0660, whatever the
-// umask and the group it was made with, so the group's members (and the service) can use it. A
-// process that uses a root-made folder is root or a member of the folder's group, so the group
-// change is always allowed; should it fail, the object keeps a group of ours and stays ours to use.
+// Gives an object this process has just made (mode 0600) the sharing group and then mode 0660,
+// whatever the umask and the group it was made with, so the group's members (and the service)
+// can use it. A process that uses a root-made folder is root or a member of the folder's group,
+// so the group change is always allowed; should it fail, the object keeps a group of ours and
+// stays ours to use.
 void ShareWithGroup(int fd, gid_t sharingGroup);
 
-// The object under path is a symbolic link (an open with O_NOFOLLOW failed with ELOOP); st
-// receives the link's own owner and mode. Such a name is never followed: it is an object we did
-// not make, judged like any other.
-bool LinkUnderName(const std::string& path, struct stat* st);
-inline constexpr const char* kLinkVerdict = "it is a symbolic link";
+// Opens the object at path the way every named object and lock file is opened: never following a
+// link (ELOOP) and never waiting (O_NONBLOCK: a FIFO under the name answers at once).
+int OpenUnderName(const std::string& path, int access);
+
+// What lies under path when an open of it failed with an error other than ENOENT: true when it is
+// not a plain file (a link, a socket, a folder); st receives its own owner and mode either way
+// (false with st zeroed when nothing can be seen there), why the verdict for an odd one.
+bool OddUnderName(const std::string& path, struct stat* st, std::string* why);
+
+// Removes the name path itself, whatever lies there (never what a link names); a folder only
+// when it is empty. 0, or -1 with errno.
+int RemoveName(const std::string& path, const struct stat& st);
+// What a text adds when a removal failed for this reason ("" when nothing needs saying).
+std::string RemovalNote(int err);
 
 // What an open of an existing object that failed with err means: NoAccess when the system refused
 // it (its mode keeps us out), Failed otherwise.

@@ -157,7 +157,7 @@ TEST(NamedObjectModes, NewObjectsAre0660WhateverTheUmask) {
     ASSERT_TRUE(made) << block.error() << event.error();
 
     const std::string folder = LockFolderPath();
-    EXPECT_EQ(ModeOf(folder), 02770) << "setgid, so each lock file in it belongs to the folder's group";
+    EXPECT_EQ(ModeOf(folder), 0770) << "no setgid bit: a service may not set it, and every maker sets the group";
     for (const std::string& path : {"/dev/shm/" + plat::PrefixedName("ModeBlock"),
                                     "/dev/shm/sem." + plat::PrefixedName("ModeEvent"), folder + "/ModeBlock.shm.lock",
                                     folder + "/ModeEvent.sem.lock", folder + "/ModeMutex.mutex"}) {
@@ -177,7 +177,7 @@ TEST(ForeignBlocks, UsedOnlyWhenATrustedUserMadeThem) {
     };
     const Case cases[] = {
         {"ours", false, true, 0660, true, 0660},
-        {"ours, others may read: narrowed", false, true, 0644, true, 0640},
+        {"ours, others may read", false, true, 0644, false, 0644},
         {"ours, others may write", false, true, 0666, false, 0666},
         {"another user of our group", true, true, 0660, true, 0660},
         {"another user of our group, others may read", true, true, 0664, false, 0664},
@@ -199,8 +199,9 @@ TEST(ForeignBlocks, UsedOnlyWhenATrustedUserMadeThem) {
             EXPECT_EQ(static_cast<const unsigned char*>(reader.data())[63], 0x5A);
         } else {
             EXPECT_EQ(reader.status().problem, plat::NamedObjectProblem::Untrusted);
-            EXPECT_NE(reader.error().find("mode " + std::string(c.mode == 0600 ? "0600" : c.mode == 0664 ? "0664" : "0666")),
-                      std::string::npos)
+            char mode[16];
+            std::snprintf(mode, sizeof mode, "mode %04o", static_cast<unsigned>(c.mode));
+            EXPECT_NE(reader.error().find(mode), std::string::npos)
                 << reader.error();
             EXPECT_NE(reader.error().find("uid " + std::to_string(uid)), std::string::npos) << reader.error();
         }
