@@ -32,6 +32,15 @@ bool NamedObjectWorthSaying(const NamedObjectStatus& status) {
     }
 }
 
+void ReportNamedObjectStatus(const NamedObjectStatus& status, const std::string& lost) {
+    if (!NamedObjectWorthSaying(status)) return;
+    std::string text = status.text;
+    if (status.problem != NamedObjectProblem::None && !lost.empty()) text += "; " + lost;
+    const std::string key = "object:" + status.name + ":" + std::to_string(static_cast<int>(status.problem)) +
+                            (status.replaced ? ":replaced" : "");
+    ReportNamedObjectNotice(key, text);
+}
+
 void SetNamedObjectNoticeHandler(NamedObjectNoticeHandler handler) {
     std::lock_guard<std::mutex> lock(NoticeMutex());
     NoticeHandler() = std::move(handler);

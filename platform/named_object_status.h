@@ -31,6 +31,10 @@ struct NamedObjectStatus {
 // (and other than the lock folder's, which the platform says itself), or a replaced object.
 bool NamedObjectWorthSaying(const NamedObjectStatus& status);
 
+// Says status once per object and problem (ReportNamedObjectNotice) when it is worth saying,
+// followed by lost, what its owner goes without ("writes from other programs are not taken").
+void ReportNamedObjectStatus(const NamedObjectStatus& status, const std::string& lost);
+
 // Receives each notice once (key, text). The default writes it with ReportPlatformError; a
 // program puts it into its status line too.
 using NamedObjectNoticeHandler = std::function<void(const std::string& text)>;

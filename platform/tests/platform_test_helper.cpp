@@ -13,6 +13,11 @@
 //   event-wait NAME MS          open the event, print "signalled" or "timeout"
 //   guard-hold                  take the prefix's named-object guard, print "held", hold until stdin closes
 //   raw-open NAME               shm_open the block as any program would, print "opened" or the error
+//   churn COUNT                 COUNT times: make and close the block "WindowBlock", the ring
+//                               "SHARE_MAIN_TARVISK", the event "WindowEvent" and the named mutex
+//                               "WindowMutex" (its lock file); print "done"
+//   spin PATH...                open each path for reading and for writing, over and over, until
+//                               stdin closes; print "opened=N", the opens that succeeded
 // A failure prints "error <reason>"; an open of something that does not exist prints "missing".
 //   as UID GID G1,G2,.. CMD ... run CMD as that user, group and supplementary groups (from root)
 #include "platform/env.h"
@@ -184,6 +189,38 @@ int main(int argc, char** argv) {
         }
         std::printf("held\n");
         WaitForStdinClose();
+        return 0;
+    }
+    if (cmd == "churn" && argc == 3) {
+        const int count = std::atoi(argv[2]);
+        for (int i = 0; i < count; ++i) {
+            plat::SharedMemory block, ring;
+            plat::NamedEvent event;
+            plat::NamedMutex mutex;
+            if (!block.Create("WindowBlock", 4096) || !ring.Create("SHARE_MAIN_TARVISK", 632008) ||
+                !event.Create("WindowEvent", true, false) || !mutex.TryAcquire("WindowMutex")) {
+                std::printf("error %s%s%s\n", block.error().c_str(), ring.error().c_str(), event.error().c_str());
+                return 1;
+            }
+        }
+        std::printf("done\n");
+        return 0;
+    }
+    if (cmd == "spin" && argc >= 3) {
+        long opened = 0;
+        for (unsigned round = 0;; ++round) {
+            for (int i = 2; i < argc; ++i) {
+                for (const int access : {O_RDWR, O_RDONLY}) {
+                    const int fd = open(argv[i], access | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+                    if (fd >= 0) {
+                        ++opened;
+                        close(fd);
+                    }
+                }
+            }
+            if (round % 64 == 0 && StdinClosed(0)) break;
+        }
+        std::printf("opened=%ld\n", opened);
         return 0;
     }
     if (cmd == "raw-open" && argc == 3) {

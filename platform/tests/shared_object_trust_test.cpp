@@ -27,7 +27,9 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -47,11 +49,16 @@ int ModeOf(const std::string& path) {
 // Ids no user or group on this machine has: the identities of the cases, made by setresuid alone.
 // serial: a group the service has beside its own, as its unit gives it "dialout" for the serial
 // ports; serialUser: a user of that group, not of the service's.
+// users: a primary group that members of the service's group share with users outside it (many
+// sites give everyone "users"); usersOnly: a user of that group alone.
 struct Ids {
     uid_t service = 64711, member = 64712, stranger = 64713, serial = 64714, serialUser = 64715;
+    gid_t users = 64716;
+    uid_t usersOnly = 64717;
     static bool Unused(unsigned id) { return getpwuid(id) == nullptr && getgrgid(id) == nullptr; }
     bool Free() const {
-        return Unused(service) && Unused(member) && Unused(stranger) && Unused(serial) && Unused(serialUser);
+        return Unused(service) && Unused(member) && Unused(stranger) && Unused(serial) && Unused(serialUser) &&
+               Unused(users) && Unused(usersOnly);
     }
 };
 
@@ -538,6 +545,191 @@ TEST(LinksUnderOurNames, AreReplacedByRootAndNeverFollowed) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "keep");
         EXPECT_EQ(StatOf(target).st_size, 4);
         EXPECT_EQ(StatOf(target).st_mode & 07777, 0666u);
+    }
+}
+
+// A member whose primary group is shared with users outside the sharing group, under umask 002,
+// makes and closes blocks, the ring, an event and a lock file over and over under a root-made
+// folder. A user of that primary group alone, opening their names all the while, never gets a
+// descriptor of any of them: nothing is open to anyone but its maker before it carries the
+// sharing group.
+TEST(CreationWindow, AUserOfTheMakersPrimaryGroupNeverGetsADescriptor) {
+    const Ids ids;
+    if (geteuid() != 0 || !ids.Free()) GTEST_SKIP() << "needs root and free ids";
+    OwnPrefix own("cw");
+    ASSERT_TRUE(MakeLockFolder(0, ids.service, 02770));
+    const std::string folder = LockFolderPath();
+    std::vector<std::string> spin{"spin"};
+    for (const char* name : {"WindowBlock", "SHARE_MAIN_TARVISK"}) spin.push_back("/dev/shm/" + plat::PrefixedName(name));
+    spin.push_back("/dev/shm/sem." + plat::PrefixedName("WindowEvent"));
+    spin.push_back(folder + "/WindowBlock.shm.lock");
+    spin.push_back(folder + "/WindowMutex.mutex");
+    vltest::ChildProcess spinner, maker;
+    ASSERT_TRUE(spinner.Start(Helper(), As(ids.usersOnly, ids.users, {ids.users}, spin)));
+    const mode_t old = umask(002);
+    const bool started = maker.Start(Helper(), As(ids.member, ids.users, {ids.users, ids.service}, {"churn", "200"}));
+    umask(old);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(maker.ReadLine(120000), "done");
+    spinner.CloseInput();
+    EXPECT_EQ(spinner.ReadLine(), "opened=0");
+}
+
+// What a stranger can put under one of our names besides a file we could judge: a FIFO (an open
+// for reading would wait for a writer, with the guard held), a socket, a folder, or a lock file
+// of his inside our folder. Nothing waits on any of them. The service, which may not remove his
+// names from the sticky /dev/shm, says it does not use them; root removes the name itself (a
+// folder only when empty) and makes its own. Inside the group's lock folder the service removes
+// what is not a trusted file, unless someone holds it.
+TEST(OddThingsUnderOurNames, AreNeverWaitedOnAndReplacedWhereTheyMayBe) {
+    const Ids ids;
+    if (geteuid() != 0 || !ids.Free()) GTEST_SKIP() << "needs root and free ids";
+    enum class Thing { Fifo, Socket, EmptyFolder, FullFolder, File, HeldFile };
+    enum class Where { Block, Read, Event, Holder, Guard };
+    struct Case {
+        const char* what;
+        Thing thing;
+        Where where;
+        bool root;
+        const char* said;  // null: the object is made; else the refusal says this
+    };
+    const Case cases[] = {
+        {"a FIFO under a block's name, made by the service", Thing::Fifo, Where::Block, false, "it is not a plain file"},
+        {"a FIFO under a block's name, read by the service", Thing::Fifo, Where::Read, false, "it is not a plain file"},
+        {"a FIFO under a block's name, made by root", Thing::Fifo, Where::Block, true, nullptr},
+        {"a socket under an event's name, made by the service", Thing::Socket, Where::Event, false, "it is not a plain file"},
+        {"a socket under an event's name, made by root", Thing::Socket, Where::Event, true, nullptr},
+        {"an empty folder under a block's name, made by root", Thing::EmptyFolder, Where::Block, true, nullptr},
+        {"a folder with a file in it under a block's name, made by root", Thing::FullFolder, Where::Block, true,
+         "it is not a plain file; a folder that is not empty is not removed"},
+        {"a FIFO as a block's lock file, the service", Thing::Fifo, Where::Holder, false, nullptr},
+        {"a FIFO as the guard, the service", Thing::Fifo, Where::Guard, false, nullptr},
+        {"his file as a block's lock file, the service", Thing::File, Where::Holder, false, nullptr},
+        {"his file as a block's lock file, held, the service", Thing::HeldFile, Where::Holder, false,
+         "made by a user this program does not trust"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        OwnPrefix own("odd" + std::to_string(i));
+        ASSERT_TRUE(MakeLockFolder(0, ids.service, 02770));
+        std::string path;
+        std::vector<std::string> command;
+        switch (c.where) {
+        case Where::Block: path = "/dev/shm/" + plat::PrefixedName("OddBlock"); command = {"shm-create", "OddBlock", "64", "0"}; break;
+        case Where::Read: path = "/dev/shm/" + plat::PrefixedName("OddBlock"); command = {"shm-read", "OddBlock"}; break;
+        case Where::Event: path = "/dev/shm/sem." + plat::PrefixedName("OddEvent"); command = {"event-create", "OddEvent"}; break;
+        case Where::Holder: path = LockFolderPath() + "/OddBlock.shm.lock"; command = {"shm-create", "OddBlock", "64", "0"}; break;
+        case Where::Guard: path = LockFolderPath() + "/NamedObjects.guard"; command = {"shm-create", "OddBlock", "64", "0"}; break;
+        }
+        int held = -1;
+        switch (c.thing) {
+        case Thing::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+        case Thing::Socket: {
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+            ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            close(fd);
+            break;
+        }
+        case Thing::EmptyFolder: ASSERT_EQ(mkdir(path.c_str(), 0755), 0); break;
+        case Thing::FullFolder:
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+            std::ofstream(path + "/his") << "x";
+            break;
+        case Thing::File:
+        case Thing::HeldFile:
+            held = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_GE(held, 0);
+            // One that he holds is one we can open and see held (0666); one we cannot open
+            // nobody of ours holds.
+            if (c.thing == Thing::HeldFile) ASSERT_TRUE(fchmod(held, 0666) == 0 && flock(held, LOCK_EX) == 0);
+            break;
+        }
+        ASSERT_EQ(lchown(path.c_str(), ids.stranger, ids.stranger), 0);
+        const mode_t type = StatOf(path).st_mode & S_IFMT;
+
+        vltest::ChildProcess child;
+        ASSERT_TRUE(child.Start(Helper(), c.root ? command : As(ids.service, ids.service, {ids.service}, command)));
+        const std::string said = child.ReadLine();
+        child.CloseInput();
+        EXPECT_EQ(child.Wait(), c.said ? (c.where == Where::Read ? 0 : 1) : 0) << said;
+        if (c.said) {
+            EXPECT_TRUE(Contains(said, "is not used: ") && Contains(said, "(uid " + std::to_string(ids.stranger) + ")") &&
+                        Contains(said, c.said))
+                << said;
+            EXPECT_EQ(StatOf(path).st_mode & S_IFMT, type) << "left as it was";
+        } else {
+            EXPECT_EQ(said.rfind("created=1", 0), 0u) << said;
+            // Replaced, and the object made in its place went with its last holder.
+            EXPECT_NE(StatOf(path).st_mode & S_IFMT, type) << said;
+        }
+        if (held >= 0) close(held);
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+}
+
+// A partner program made the event the way the README says (0600, then the sharing group, then
+// 0660) and keeps it, without our lock file. The service uses it rather than making its own, and
+// the partner's post reaches it; root uses it too and leaves it to its maker on its last close.
+TEST(PartnersEvent, IsUsedAsFoundAndLeftToItsMaker) {
+    const Ids ids;
+    if (geteuid() != 0 || !ids.Free()) GTEST_SKIP() << "needs root and free ids";
+    OwnPrefix own("pe");
+    ASSERT_TRUE(MakeLockFolder(0, ids.service, 02770));
+    const std::string semName = "/" + plat::PrefixedName("PartnersEvent");
+    const std::string semPath = "/dev/shm/sem." + plat::PrefixedName("PartnersEvent");
+    sem_t* partners = sem_open(semName.c_str(), O_CREAT | O_EXCL, 0600, 0);
+    ASSERT_NE(partners, SEM_FAILED);
+    ASSERT_EQ(chown(semPath.c_str(), ids.member, ids.service), 0);
+    ASSERT_EQ(chmod(semPath.c_str(), 0660), 0);
+    const ino_t made = StatOf(semPath).st_ino;
+
+    auto asService = [&](std::vector<std::string> a) { return As(ids.service, ids.service, {ids.service}, std::move(a)); };
+    vltest::ChildProcess service;
+    ASSERT_TRUE(service.Start(Helper(), asService({"event-create", "PartnersEvent"})));
+    EXPECT_EQ(service.ReadLine(), "created=0");
+    sem_post(partners);
+    EXPECT_EQ(Once(asService({"event-wait", "PartnersEvent", "5000"})), "signalled");
+    service.CloseInput();
+    EXPECT_EQ(service.Wait(), 0);
+    {
+        plat::NamedEvent root;
+        bool created = true;
+        ASSERT_TRUE(root.Create("PartnersEvent", true, false, &created)) << root.error();
+        EXPECT_FALSE(created);
+        EXPECT_EQ(StatOf(semPath).st_ino, made);
+    }
+    EXPECT_EQ(StatOf(semPath).st_ino, made) << "root's last close removed the partner's event";
+    sem_close(partners);
+    sem_unlink(semName.c_str());
+}
+
+// A lock folder a root run made itself goes when that run ends and leaves it empty: kept as
+// root's, it would name root's group for every later program on the prefix. The service then
+// makes its own, for its group. One that root did not make (the package's) stays.
+TEST(LockFolder, ARootRunRemovesTheFolderItMadeWhenItEnds) {
+    const Ids ids;
+    if (geteuid() != 0 || !ids.Free()) GTEST_SKIP() << "needs root and free ids";
+    {
+        OwnPrefix own("rr");
+        EXPECT_EQ(Once({"shm-create", "RootsOwnBlock", "64", "0"}), "created=1 size=64");
+        EXPECT_EQ(ModeOf(LockFolderPath()), -1);
+        vltest::ChildProcess service;
+        ASSERT_TRUE(service.Start(Helper(), As(ids.service, ids.service, {ids.service}, {"shm-create", "ServicesBlock", "64", "9"})));
+        ASSERT_EQ(service.ReadLine(), "created=1 size=64");
+        EXPECT_EQ(Once(As(ids.member, ids.service, {ids.service, ids.member}, {"shm-read", "ServicesBlock"})), "size=64 first=9");
+        service.CloseInput();
+        EXPECT_EQ(service.Wait(), 0);
+    }
+    {
+        OwnPrefix own("rp");
+        ASSERT_TRUE(MakeLockFolder(0, ids.service, 02770));
+        EXPECT_EQ(Once({"shm-create", "RootsOwnBlock", "64", "0"}), "created=1 size=64");
+        EXPECT_EQ(ModeOf(LockFolderPath()), 02770);
     }
 }
 

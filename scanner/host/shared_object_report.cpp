@@ -14,12 +14,7 @@ void SayNotice(const std::string& text) {
 }  // namespace
 
 void ReportSharedObject(const plat::NamedObjectStatus& status, const std::string& lost) {
-    if (!plat::NamedObjectWorthSaying(status)) return;
-    std::string text = status.text;
-    if (status.problem != plat::NamedObjectProblem::None && !lost.empty()) text += "; " + lost;
-    const std::string key = "object:" + status.name + ":" + std::to_string(static_cast<int>(status.problem)) +
-                            (status.replaced ? ":replaced" : "");
-    plat::ReportNamedObjectNotice(key, text);
+    plat::ReportNamedObjectStatus(status, lost);
 }
 
 void InstallSharedObjectReports() { plat::SetNamedObjectNoticeHandler(&SayNotice); }
