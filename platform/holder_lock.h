@@ -9,13 +9,22 @@
 //
 // That folder is what keeps other local users out of our locks: /dev/shm itself is writable by
 // everyone, so a lock file there could be made and held by anyone, holding up a start or a stop
-// for as long as he liked. The folder is made with mode 2770 (setgid: every file in it belongs to
-// the folder's group), and used only when a trusted user made it (shared_object_trust.h). A
-// package makes it at boot, owned by root and the service's group, which is then the group every
-// process that uses the folder shares its named objects with; without one, the first of our
-// processes makes it, with its primary group. It stays when the last user ends: removing it would let anyone make it
-// first the next time. A folder that cannot be trusted is said once, and no named object is
-// shared meanwhile (named mutexes, which only say who runs, move to the runtime folder).
+// for as long as he liked. The folder is used only when a trusted user made it
+// (shared_object_trust.h). A package makes it at boot, owned by root and the service's group
+// (2770), which is then the group every process that uses the folder shares its named objects
+// with; without one, the first of our processes makes it, 0770 with its primary group and
+// without the setgid bit (a service may not set it), since every maker of a file in it gives the
+// file the sharing group itself. It stays when the last user ends: removing it would let anyone
+// make it first the next time. Only a root run removes the folder it made itself, when it ends
+// and the folder is empty: root's folder would name root's group for every later program. A
+// folder that cannot be trusted is said once, and no named object is shared meanwhile (named
+// mutexes, which only say who runs, move to the runtime folder).
+//
+// A file in the folder that is not trusted, or not a plain file, was there before the folder
+// became ours (a stranger's folder that a package's boot-time line adopted): whoever uses the
+// folder removes it when it is to make that file, or when nobody holds it, and says so once.
+// Every lock file is opened without following a link and without waiting (a FIFO opened for
+// reading would wait for a writer).
 //
 // POSIX names outlive their users, the panel's named objects do not. Each holder keeps a shared
 // flock on "<lock folder>/<name><suffix>"; whoever can take that lock exclusively holds the
@@ -52,10 +61,11 @@ LockFolder LockFolderAt(const std::string& path);
 // vantorelisk.locks", mode 0700; one user's processes with that runtime folder still meet there.
 LockFolder RuntimeLockFolder();
 
-// Opens the lock file path in folder (mode 0660 and the sharing group when it is made; create:
-// make it when missing). A file there that this process does not trust, or a link, is removed and
-// made anew when create is set, and refused otherwise. -1 on failure, with errno (ENOENT: there is none) and
-// the reason in *why.
+// Opens the lock file path in folder (made 0600, then given the sharing group and 0660; create:
+// make it when missing). A file there that this process does not trust, or anything but a plain
+// file, is removed (said once) when create is set or when nobody holds it, and made anew when
+// create is set; one that someone holds is refused otherwise. -1 on failure, with errno (ENOENT:
+// there is none) and the reason in *why.
 int OpenLockFile(const LockFolder& folder, const std::string& path, bool create, std::string* why);
 
 // A lock file that is removed when its owner lets go, so nothing is left behind. A waiter that

@@ -9,9 +9,10 @@
 //   keep the program from starting, or make it take his lock for the monitoring program's.
 // - Event: in-process manual- or auto-reset event.
 // - NamedEvent: an event other processes can see, a POSIX named semaphore "/" + prefix + name
-//   ("/dev/shm/sem.<prefix><name>", mode 0660 and the sharing group whatever the umask); like the
-//   panel's events it disappears when its last holder closes it. An existing one is used only
-//   when a trusted user made it (shared_object_trust.h), and a link under its name never.
+//   ("/dev/shm/sem.<prefix><name>", made 0600, then given the sharing group and mode 0660); like
+//   the panel's events it disappears when its last holder closes it. What lies under its name is
+//   found, judged and replaced as named_object_attach.h says: a partner's event made without our
+//   lock file is used as found and left to its maker.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
-// Named shared memory over POSIX shm ("/" + VANTORELISK_PREFIX + name, mode 0660 and the sharing
-// group of shared_object_trust.h, whatever the umask and our primary group).
+// Named shared memory over POSIX shm ("/" + VANTORELISK_PREFIX + name, made 0600, then given the
+// sharing group of shared_object_trust.h and mode 0660, whatever the umask and our primary group).
 // - Create: create-or-open. A new block is zero-filled; an existing block keeps the size its
 //   creator chose, which size() then reports. Every page of a block mapped for writing is backed
 //   before it is used (fallocate): tmpfs hands out pages only as they are first written, and a
@@ -15,11 +15,12 @@
 //   last close, and a block left behind by crashed holders is replaced by a fresh one.
 // - A block another program made by name, without our lock file, is opened and used as it is,
 //   and left for that program to remove: the names, sizes and layouts are what programs share.
-// - An existing block is used only when a trusted user made it (shared_object_trust.h); any
-//   local user can make our names first in /dev/shm. A stranger's block is never mapped, and a
-//   link under the name is never followed. Create removes one that no holder of ours uses when
-//   the system lets it (root may, in the sticky /dev/shm) and makes its own; status() says so
-//   (replaced).
+// - What lies under the name is found, judged and replaced as named_object_attach.h says: only a
+//   plain file a trusted user made is used (any local user can make our names first in /dev/shm,
+//   or put a link, a FIFO, a socket or a folder there), nothing is waited on, and Create removes
+//   what it may not use when no holder of ours uses it and the system lets it (root may, in the
+//   sticky /dev/shm; our own user may remove an object of ours that others could read) and makes
+//   its own; status() says so (replaced).
 #include <cstddef>
 #include <string>
 

@@ -654,6 +654,7 @@ TEST(OddThingsUnderOurNames, AreNeverWaitedOnAndReplacedWhereTheyMayBe) {
         vltest::ChildProcess child;
         ASSERT_TRUE(child.Start(Helper(), c.root ? command : As(ids.service, ids.service, {ids.service}, command)));
         const std::string said = child.ReadLine();
+        if (said.empty()) child.Kill();  // it waits on the stranger's object
         child.CloseInput();
         EXPECT_EQ(child.Wait(), c.said ? (c.where == Where::Read ? 0 : 1) : 0) << said;
         if (c.said) {

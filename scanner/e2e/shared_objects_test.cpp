@@ -24,6 +24,7 @@
 #include <grp.h>
 #include <ostream>
 #include <pwd.h>
+#include <semaphore.h>
 #include <sched.h>
 #include <sstream>
 #include <string>
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "platform/testsupport/as_user.h"
+#include "platform/testsupport/no_setgid_filter.h"
 #include "scanner/e2e/e2e_support.h"
 
 namespace {
@@ -272,6 +274,12 @@ public:
         made_.push_back(path);
         return chown(path.c_str(), uid, gid) == 0 && chmod(path.c_str(), mode) == 0;
     }
+    // A FIFO of the stranger's: an open of it for reading waits until someone opens it for writing.
+    bool Fifo(const std::string& path) {
+        if (mkfifo(path.c_str(), 0644) != 0) return false;
+        made_.push_back(path);
+        return lchown(path.c_str(), kStranger, kStranger) == 0;
+    }
     bool HeldFile(const std::string& path) {
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) return false;
@@ -496,6 +504,171 @@ TEST_F(E2eSharedObjectRun, AReaderHoldingABlocksLockKeepsLiveValuesThroughAResta
         }
     }
     StopCleanly();
+}
+
+// A stranger put FIFOs under port 0's WORD block's name and, before the package's folder was made
+// root's, as its guard and the ring's lock file. Nothing waits on them: the program starts, says
+// once that it does not use his WORD block (the service, which may not remove it) or that it
+// replaced it (root), makes the lock files anew, takes a member's ring entry, and stops on SIGTERM.
+class E2eStrangersFifos : public E2eSharedObjects, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(E2eStrangersFifos, HoldUpNothingAndAreReplacedWhereTheyMayBe) {
+    const bool asRoot = GetParam();
+    StrangersLocks locks;
+    const std::string folder = program.LockFolderPath();
+    ASSERT_TRUE(locks.Folder(folder, 0, kService, 02770));
+    for (const std::string& path : {program.SharedObjectPath(kWords), folder + "/NamedObjects.guard",
+                                    folder + "/" + std::string(kRing) + ".shm.lock"}) {
+        ASSERT_TRUE(locks.Fifo(path)) << path;
+    }
+    if (asRoot) {
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+    } else {
+        ASSERT_NO_FATAL_FAILURE(StartAsService());
+    }
+    ASSERT_NO_FATAL_FAILURE(AwaitWholeTick());
+    const std::vector<std::string> words = LinesWith(program.Log(), program.prefix() + kWords);
+    ASSERT_EQ(words.size(), 1u) << program.Log();
+    EXPECT_TRUE(Has(words[0], "it is not a plain file") && Has(words[0], "(uid " + std::to_string(kStranger) + ")"))
+        << words[0];
+    EXPECT_EQ(Has(words[0], "was removed and made anew"), asRoot) << words[0];
+    struct stat st {};
+    EXPECT_EQ(lstat(program.SharedObjectPath(kWords).c_str(), &st) == 0 && S_ISFIFO(st.st_mode), !asRoot);
+    for (const char* file : {"NamedObjects.guard", "SHARE_MAIN_TARVISK.shm.lock"}) {
+        const std::vector<std::string> lines = LinesWith(program.Log(), folder + "/" + file);
+        ASSERT_EQ(lines.size(), 1u) << program.Log();
+        EXPECT_TRUE(Has(lines[0], "it is not a plain file") && Has(lines[0], "was removed")) << lines[0];
+    }
+    EXPECT_EQ(vltest::RunAsUser(kMember, kMember, {kMember, kService},
+                                [&] {
+                                    e2e::RawBlock ring;
+                                    if (!ring.Open(program, kRing, true)) return 1;
+                                    e2e::WriteRingProducer::MarkValid(ring.data());
+                                    e2e::WriteRingProducer::PlaceWrite(ring.data(), kWriteWord, 0, 1, 0x9, "", 31337);
+                                    return 0;
+                                }),
+              0);
+    uint16_t reg = 0;
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 9, reg) && reg == 31337; }))
+        << reg << "\n" << program.Log();
+    StopCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, E2eStrangersFifos, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Root" : "Service"; });
+
+// Under a filter that refuses the setgid bit, as the unit's RestrictSUIDSGID=yes does, the service
+// on a prefix without a package folder makes its lock folder itself (0770, its group), and a
+// program of its group reads its blocks.
+TEST_F(E2eSharedObjects, TheServiceMakesItsLockFolderWhereTheSetgidBitIsRefused) {
+    // The filter refuses what it should, or this case would prove nothing.
+    const pid_t probe = fork();
+    if (probe == 0) {
+        char folder[] = "/tmp/vl-sgid-XXXXXX";
+        if (mkdtemp(folder) == nullptr || !vltest::RefuseSetuidSetgidBits()) _exit(2);
+        const bool refused = chmod(folder, 02770) != 0 && errno == EPERM && chmod(folder, 0770) == 0;
+        rmdir(folder);
+        _exit(refused ? 0 : 1);
+    }
+    int probed = -1;
+    ASSERT_EQ(waitpid(probe, &probed, 0), probe);
+    ASSERT_TRUE(WIFEXITED(probed) && WEXITSTATUS(probed) == 0) << probed;
+
+    program.BeforeExec([] { return vltest::RefuseSetuidSetgidBits() ? 0 : 120; });
+    ASSERT_NO_FATAL_FAILURE(StartAsService());
+    struct stat st {};
+    ASSERT_EQ(lstat(program.LockFolderPath().c_str(), &st), 0) << program.Log();
+    EXPECT_EQ(st.st_uid, kService);
+    EXPECT_EQ(st.st_gid, kService);
+    EXPECT_EQ(st.st_mode & 07777, 0770u);
+    EXPECT_EQ(vltest::RunAsUser(kMember, kService, {kService},
+                                [&] {
+                                    e2e::RawBlock read;
+                                    if (!read.OpenWhenMade(program, kWords, false, true)) return 1;
+                                    return CounterMoves(read, 2) ? 0 : 2;
+                                }),
+              0)
+        << program.Log();
+    EXPECT_FALSE(Has(program.Log(), "cannot make the lock folder")) << program.Log();
+    StopCleanly();
+}
+
+// A partner of the service's user, under umask 022, made port 0's WORD block first (0644), and a
+// stranger opened it then. The service does not publish into that block, where the stranger's
+// descriptor would see every value: nobody of ours holds it, so it is made anew.
+TEST_F(E2eSharedObjects, AnOwnBlockOthersMayReadIsMadeAnewBeforeAValueGoesIn) {
+    e2e::RawBlock opened;  // the stranger's mapping, made while the block was 0644
+    ASSERT_TRUE(opened.Make(program, kWords, kWordBytes, kService, kService, 0644));
+    ASSERT_NO_FATAL_FAILURE(StartAsService());
+    e2e::RawBlock words;
+    ASSERT_TRUE(words.OpenWhenMade(program, kWords, false)) << program.Log();
+    ASSERT_TRUE(CounterMoves(words, 3)) << program.Log();
+    const std::vector<uint8_t> zeros(kWordBytes, 0);
+    EXPECT_EQ(std::memcmp(opened.data(), zeros.data(), kWordBytes), 0) << "a value reached the stranger's descriptor";
+    const std::vector<std::string> lines = LinesWith(program.Log(), program.prefix() + kWords);
+    ASSERT_EQ(lines.size(), 1u) << program.Log();
+    EXPECT_TRUE(Has(lines[0], "users outside its group may read it") && Has(lines[0], "was removed and made anew"))
+        << lines[0];
+    StopCleanly();
+}
+
+// A root run on a prefix makes the prefix's lock folder itself, as root's, and removes it when it
+// stops. The service started on that prefix afterwards makes its own, and a program of its group
+// reads its blocks.
+TEST_F(E2eSharedObjects, AfterARootRunTheServiceOnItsPrefixSharesWithItsGroup) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    struct stat st {};
+    ASSERT_EQ(lstat(program.LockFolderPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    StopCleanly();
+    EXPECT_NE(lstat(program.LockFolderPath().c_str(), &st), 0) << "root's folder was left behind";
+    ASSERT_NO_FATAL_FAILURE(StartAsService());
+    EXPECT_EQ(vltest::RunAsUser(kMember, kService, {kService},
+                                [&] {
+                                    e2e::RawBlock read;
+                                    if (!read.OpenWhenMade(program, kWords, false, true)) return 1;
+                                    return CounterMoves(read, 2) ? 0 : 2;
+                                }),
+              0)
+        << program.Log();
+    StopCleanly();
+}
+
+// A partner program made the event EventNetServerToTarvisk as the README says (0600, then the
+// service's group, then 0660), before the service started, and did not take the event's lock
+// file. The service uses it rather than refusing it; root started afterwards uses it too, and
+// leaves it to its maker when it stops.
+TEST_F(E2eSharedObjects, APartnersEventIsUsedByTheServiceAndByRoot) {
+    StrangersLocks locks;
+    ASSERT_TRUE(locks.Folder(program.LockFolderPath(), 0, kService, 02770));
+    const std::string semName = "/" + program.prefix() + "EventNetServerToTarvisk";
+    const std::string semPath = "/dev/shm/sem." + program.prefix() + "EventNetServerToTarvisk";
+    sem_t* partners = sem_open(semName.c_str(), O_CREAT | O_EXCL, 0600, 0);
+    ASSERT_NE(partners, SEM_FAILED);
+    ASSERT_EQ(chown(semPath.c_str(), kMember, kService), 0);
+    ASSERT_EQ(chmod(semPath.c_str(), 0660), 0);
+    struct stat made {};
+    ASSERT_EQ(lstat(semPath.c_str(), &made), 0);
+    auto sameEvent = [&] {
+        struct stat now {};
+        return lstat(semPath.c_str(), &now) == 0 && now.st_ino == made.st_ino;
+    };
+    for (const bool asRoot : {false, true}) {
+        SCOPED_TRACE(asRoot ? "root" : "the service");
+        if (asRoot) {
+            program.RunAs(0, 0, {0});
+            ASSERT_NO_FATAL_FAILURE(StartProgram());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(StartAsService());
+        }
+        ASSERT_NO_FATAL_FAILURE(AwaitWholeTick());
+        EXPECT_TRUE(sameEvent());
+        StopCleanly();
+        EXPECT_TRUE(sameEvent()) << "the partner's event was removed";
+    }
+    EXPECT_TRUE(LinesWith(program.Log(), "EventNetServerToTarvisk").empty()) << program.Log();
+    sem_close(partners);
+    sem_unlink(semName.c_str());
 }
 
 }  // namespace
