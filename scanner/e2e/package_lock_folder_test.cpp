@@ -30,9 +30,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/testsupport/as_user.h"
 #include "scanner/e2e/e2e_support.h"
-#include "scanner/host/write_entry.h"
 
 extern char** environ;
 
@@ -171,10 +169,11 @@ protected:
     e2e::ProgramInstance program{"pkglocks", {"pdrv003"}};
 };
 
-// A stranger made the folder first, open to everyone, with a FIFO under the guard's name (it held
-// up the service's start and stop) and a lock file of the ring's that turned the service away
-// from its own ring. After the script the folder is root's for the service's group and holds
-// nothing of his; the service starts, a member's ring entry reaches the device, and it stops.
+// A stranger made the folder first, open to everyone, with a FIFO under the guard's name, which
+// would hold up the service's start and stop, and a lock file of the ring's, which would turn the
+// service away from its own ring. After the script the folder is root's for the service's group
+// and holds nothing of his; the service starts, a member's ring entry reaches the device, and it
+// stops.
 TEST_F(E2ePackageLockFolder, AStrangersFolderGoesWithHisFilesAndTheServiceSharesItsRing) {
     e2e::NotifySocket notify;
     ASSERT_TRUE(notify.Bound());
@@ -196,15 +195,7 @@ TEST_F(E2ePackageLockFolder, AStrangersFolderGoesWithHisFilesAndTheServiceShares
     program.RunAs(kService, kService, {kSerial});
     ASSERT_TRUE(program.Start());
     ASSERT_TRUE(notify.WaitFor("READY=1")) << program.Log();
-    EXPECT_EQ(vltest::RunAsUser(kMember, kMember, {kMember, kService},
-                                [&] {
-                                    e2e::RawBlock ring;
-                                    if (!ring.OpenWhenMade(program, kRing, true)) return 1;
-                                    e2e::WriteRingProducer::MarkValid(ring.data());
-                                    e2e::WriteRingProducer::PlaceWrite(ring.data(), kWriteWord, 0, 1, 0x9, "", 31337);
-                                    return 0;
-                                }),
-              0);
+    EXPECT_TRUE(e2e::WriteRingProducer::PlaceWordAsUser(program, kMember, kMember, {kMember, kService}, 0, 1, 0x9, 31337));
     uint16_t reg = 0;
     EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 9, reg) && reg == 31337; }))
         << reg << "\n" << program.Log();
