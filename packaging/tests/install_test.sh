@@ -4,8 +4,9 @@
 # installed.
 #
 #   install_test.sh stage     cmake --install into <work>/stage (DESTDIR, prefix /usr); the layout
-#                             is as the program expects it, Orbelink is libOrbelink.so.1 with its
-#                             link, and no run path names the build tree
+#                             is as the program expects it, the lock folder's script is executable,
+#                             Orbelink is libOrbelink.so.1 with its link, and no run path names the
+#                             build tree
 #   install_test.sh run       the staged command, headless, on the staged sample project against the
 #                             staged simulator: live values in scan memory, SIGTERM ends it with 0
 #                             and leaves /dev/shm clean
@@ -20,7 +21,8 @@
 #   install_test.sh package   cpack -G DEB; dpkg-deb lists the program, its plug-ins, the unit, the
 #                             tmpfiles.d entry, Orbelink, the manual pages and the changelog; the
 #                             changelog's version and maintainer are the package's; the ldconfig
-#                             trigger and shlibs are there
+#                             trigger and shlibs are there; the lock folder's script is executable
+#                             and the one postinst runs
 #   install_test.sh lintian   lintian on that package (skipped without lintian): no error but
 #                             no-copyright-file (and bogus-mail-host with the default maintainer),
 #                             no manual page missing, no warning about a manual page
@@ -87,7 +89,7 @@ stage_tree() {
   DESTDIR="$stage" cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
     { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 
-  for f in lib/vantorelisk/Vantorelisk bin/vl-modbus-sim include/Orbelink.h \
+  for f in lib/vantorelisk/Vantorelisk lib/vantorelisk/make-lock-folder bin/vl-modbus-sim include/Orbelink.h \
            lib/systemd/system/vantorelisk.service lib/sysusers.d/vantorelisk.conf \
            lib/tmpfiles.d/vantorelisk.conf \
            share/vantorelisk/sample-project/NandFlash/Drovanique/Project/SCAN/SCAN.000 \
@@ -100,6 +102,8 @@ stage_tree() {
   # The command is a link that resolves to the program itself, so that the program's own file
   # (/proc/self/exe) and with it protocol/ are found.
   [ -L "$usr/bin/vantorelisk" ] || fail "/usr/bin/vantorelisk is not a link"
+  [ -f "$program_dir/make-lock-folder" ] && [ -x "$program_dir/make-lock-folder" ] ||
+    fail "/usr/lib/vantorelisk/make-lock-folder is not an executable file"
   [ "$(realpath "$usr/bin/vantorelisk")" = "$(realpath "$program_dir/Vantorelisk")" ] ||
     fail "/usr/bin/vantorelisk does not lead to the program"
   [ "$(find "$usr" -name libOrbelink.so -path '*/lib/*' | wc -l)" = 1 ] || fail "libOrbelink.so is not in a lib folder"
@@ -360,7 +364,7 @@ build_package() {
     /*) ;;
     *) libdir=/usr/$libdir ;;
   esac
-  for f in /usr/lib/vantorelisk/Vantorelisk /usr/lib/vantorelisk/protocol/protocol.lst \
+  for f in /usr/lib/vantorelisk/Vantorelisk /usr/lib/vantorelisk/protocol/protocol.lst /usr/lib/vantorelisk/make-lock-folder \
            /usr/lib/systemd/system/vantorelisk.service /usr/lib/sysusers.d/vantorelisk.conf \
            /usr/lib/tmpfiles.d/vantorelisk.conf "$libdir/libOrbelink.so.1" "$libdir/libOrbelink.so" \
            /usr/bin/vantorelisk /usr/bin/vl-modbus-sim /usr/include/Orbelink.h \
@@ -400,6 +404,12 @@ build_package() {
   for f in shlibs triggers; do
     grep -qx -- "-rw-r--r-- $f" <<<"$modes" || fail "$f is not mode 0644: $modes"
   done
+  # postinst makes the lock folder with the packaged script.
+  local script=/usr/lib/vantorelisk/make-lock-folder
+  dpkg-deb -c "$deb" | awk -v f=".$script" '$6 == f {print $1}' | grep -qx -- -rwxr-xr-x ||
+    fail "$script is not packaged mode 0755"
+  grep -qE "^ +VANTORELISK_PREFIX='' $script vantorelisk( |$)" "$out/control/postinst" ||
+    fail "postinst does not run $script: $(cat "$out/control/postinst")"
   echo "install_test package: $(basename "$deb"), $(wc -l <"$out/packaged-plugins") plug-ins; Depends: $depends"
 }
 

@@ -412,6 +412,25 @@ void WriteRingProducer::MarkValid(void* block) {
     std::atomic_ref<int32_t>(ring->validityMark).store(kSharedRingBytes, std::memory_order_release);
 }
 
+bool WriteRingProducer::PlaceWordAsUser(const ProgramInstance& program, uid_t uid, gid_t gid,
+                                        const std::vector<gid_t>& groups, int port, int station, int32_t address,
+                                        double value) {
+    const std::string mailbox = program.SharedObjectPath("ShareNetServerTarvisk");
+    if (!WaitUntil([&] {
+            struct stat st {};
+            return ::stat(mailbox.c_str(), &st) == 0;
+        })) {
+        return false;
+    }
+    return vltest::RunAsUser(uid, gid, groups, [&] {
+               RawBlock ring;
+               if (!ring.Open(program, "SHARE_MAIN_TARVISK", true) || ring.size() < sizeof(SharedWriteRing)) return 1;
+               MarkValid(ring.data());
+               PlaceWrite(ring.data(), kWriteWord, port, station, address, "", value);
+               return 0;
+           }) == 0;
+}
+
 bool WriteRingProducer::WaitTaken(int timeoutMs) {
     auto* ring = static_cast<SharedWriteRing*>(ring_.data());
     if (ring == nullptr) return false;

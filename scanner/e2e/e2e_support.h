@@ -167,6 +167,12 @@ public:
                            const std::string& typeText, double value);
     // The mark that tells the program a producer set the ring up (632008 at offset 0).
     static void MarkValid(void* ring);
+    // A partner program of another user (uid, primary group gid, the supplementary groups), run
+    // in a child of this process (which must be root): once the program takes entries (as Attach
+    // waits), it maps the ring as it finds it, marks it valid and places one word write for port.
+    // false when the ring could not be mapped or the child could not become that user.
+    static bool PlaceWordAsUser(const ProgramInstance& program, uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
+                                int port, int station, int32_t address, double value);
     // Waits until the program has taken every entry placed (a producer must not lap the ring).
     bool WaitTaken(int timeoutMs = kDefaultWaitMs);
 

@@ -385,15 +385,7 @@ TEST_F(E2eSharedObjects, RootUnderThePackagesFolderSharesWithItsGroup) {
                                     return CounterMoves(read, 2) ? 0 : 2;
                                 }),
               0);
-    EXPECT_EQ(vltest::RunAsUser(kPartner, kPartner, partnerGroups,
-                                [&] {
-                                    e2e::RawBlock ring;
-                                    if (!ring.Open(program, kRing, true)) return 1;
-                                    e2e::WriteRingProducer::MarkValid(ring.data());
-                                    e2e::WriteRingProducer::PlaceWrite(ring.data(), kWriteWord, 0, 1, 0x9, "", 31337);
-                                    return 0;
-                                }),
-              0);
+    EXPECT_TRUE(e2e::WriteRingProducer::PlaceWordAsUser(program, kPartner, kPartner, partnerGroups, 0, 1, 0x9, 31337));
     uint16_t reg = 0;
     EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 9, reg) && reg == 31337; }))
         << reg << "\n" << program.Log();

@@ -1,0 +1,277 @@
+// The package's install on a running system, where another local user may have made the lock
+// folder's name in /dev/shm first: the install's own script (packaging/make-lock-folder, the file
+// postinst runs) takes away whatever lies under the name and is not root's own folder, his files
+// with it, following no link, and makes root's folder for the service's group; a folder of root's
+// keeps its files; while the service runs, a folder not root's is left to it. After the script the
+// service starts under the new folder and shares its ring with a member of its group.
+//
+// The other users are bare ids nobody on the machine has (no account is made): this process, as
+// root, makes their objects and gives them away, which to the script and the program is exactly
+// an object that user made.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <iterator>
+#include <ostream>
+#include <pwd.h>
+#include <sched.h>
+#include <sstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "scanner/e2e/e2e_support.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr uid_t kService = 64731;   // the service's user, and its group of the same number
+constexpr gid_t kSerial = 64732;    // the group its unit adds for the serial ports
+constexpr uid_t kMember = 64733;    // a user in a group of his own, and a member of the service's
+constexpr uid_t kStranger = 64734;  // a local user with no business with the program
+
+constexpr const char* kRing = "SHARE_MAIN_TARVISK";
+// The script answers this when it could not be run in a mount namespace of its own.
+constexpr int kNoNamespace = 120;
+
+// Runs the package's script as postinst runs it, for the instance's prefix and the service's
+// group; its exit code (-1 when it did not end normally). serviceRuns: in a mount namespace of
+// its own whose /run says that systemd runs, with a systemctl that calls the service active.
+int RunMakeLockFolder(const e2e::ProgramInstance& program, bool serviceRuns = false) {
+    vltest::TempDir shim;
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/sbin:/usr/bin:/sbin:/bin";
+    if (serviceRuns) {
+        const std::string systemctl = shim / "systemctl";
+        std::ofstream(systemctl) << "#!/bin/sh\n[ \"$*\" = 'is-active --quiet vantorelisk.service' ]\n";
+        if (chmod(systemctl.c_str(), 0755) != 0) return -1;
+        path = shim.path() + ":" + path;
+    }
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "VANTORELISK_PREFIX=", 19) != 0 && std::strncmp(*e, "PATH=", 5) != 0) entries.push_back(*e);
+    }
+    entries.push_back("VANTORELISK_PREFIX=" + program.prefix());
+    entries.push_back("PATH=" + path);
+    std::vector<char*> envp;
+    for (std::string& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string script = VL_MAKE_LOCK_FOLDER;
+    std::string group = std::to_string(kService);
+    char* argv[] = {script.data(), group.data(), nullptr};
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (serviceRuns) {
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
+                _exit(kNoNamespace);
+            }
+            if (mkdir("/run/systemd", 0755) != 0 || mkdir("/run/systemd/system", 0755) != 0) _exit(kNoNamespace + 1);
+        }
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Owner, group and mode of what lies under path (never followed), and its kind.
+std::string Described(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return std::string("nothing: ") + std::strerror(errno);
+    const char* kind = S_ISDIR(st.st_mode) ? "folder" : S_ISLNK(st.st_mode) ? "link" : S_ISREG(st.st_mode) ? "file" : "other";
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %u:%u %04o", kind, static_cast<unsigned>(st.st_uid),
+                  static_cast<unsigned>(st.st_gid), static_cast<unsigned>(st.st_mode & 07777));
+    return text;
+}
+
+std::string RootsFolder() { return "folder 0:" + std::to_string(kService) + " 2770"; }
+
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Everything below folder that belongs to uid, never following a link.
+std::vector<std::string> OwnedBy(uid_t uid, const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto at = std::filesystem::recursive_directory_iterator(
+             folder, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && at != std::filesystem::recursive_directory_iterator(); at.increment(ec)) {
+        struct stat st {};
+        if (lstat(at->path().c_str(), &st) == 0 && st.st_uid == uid) found.push_back(at->path());
+    }
+    return found;
+}
+
+// What a folder holds, for a before-and-after comparison: every name's owner, mode and content.
+std::string Snapshot(const std::string& folder) {
+    std::ostringstream out;
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    for (const std::string& path : paths) {
+        out << path << ": " << Described(path);
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) {
+            std::ifstream in(path);
+            out << " " << std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+// A file of uid's under path (a plain file, or a FIFO).
+bool MakeFileOf(const std::string& path, uid_t uid, mode_t mode, bool fifo = false) {
+    if (fifo) {
+        if (mkfifo(path.c_str(), 0600) != 0) return false;
+    } else {
+        std::ofstream(path) << "his";
+    }
+    return lchown(path.c_str(), uid, uid) == 0 && chmod(path.c_str(), mode) == 0;
+}
+
+bool MakeFolderOf(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
+    return mkdir(path.c_str(), 0700) == 0 && chown(path.c_str(), uid, gid) == 0 && chmod(path.c_str(), mode) == 0;
+}
+
+bool IdsFree() {
+    for (const uid_t id : {kService, kSerial, kMember, kStranger}) {
+        if (getpwuid(id) != nullptr || getgrgid(static_cast<gid_t>(id)) != nullptr) return false;
+    }
+    return true;
+}
+
+class E2ePackageLockFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "other users' ids and the package's script need root";
+        if (!IdsFree()) GTEST_SKIP() << "the ids " << kService << ".." << kStranger << " belong to someone";
+    }
+    e2e::ProgramInstance program{"pkglocks", {"pdrv003"}};
+};
+
+// A stranger made the folder first, open to everyone, with a FIFO under the guard's name, which
+// would hold up the service's start and stop, and a lock file of the ring's, which would turn the
+// service away from its own ring. After the script the folder is root's for the service's group
+// and holds nothing of his; the service starts, a member's ring entry reaches the device, and it
+// stops.
+TEST_F(E2ePackageLockFolder, AStrangersFolderGoesWithHisFilesAndTheServiceSharesItsRing) {
+    e2e::NotifySocket notify;
+    ASSERT_TRUE(notify.Bound());
+    e2e::ModbusSimProcess sim;
+    ASSERT_TRUE(sim.Start({"--period", "100"}));
+    program.WriteScanFile(0, e2e::ModbusPortScan(sim.port()));
+    program.SetEnv("NOTIFY_SOCKET", notify.Path());
+
+    const std::string folder = program.LockFolderPath();
+    ASSERT_TRUE(MakeFolderOf(folder, kStranger, kStranger, 0777));
+    ASSERT_TRUE(MakeFileOf(folder + "/NamedObjects.guard", kStranger, 0644, true));
+    ASSERT_TRUE(MakeFileOf(folder + "/" + kRing + ".shm.lock", kStranger, 0644));
+
+    ASSERT_EQ(RunMakeLockFolder(program), 0);
+    EXPECT_EQ(Described(folder), RootsFolder());
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{});
+    EXPECT_EQ(OwnedBy(kStranger, "/dev/shm"), std::vector<std::string>{}) << "his files are still in /dev/shm";
+
+    program.RunAs(kService, kService, {kSerial});
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(notify.WaitFor("READY=1")) << program.Log();
+    EXPECT_TRUE(e2e::WriteRingProducer::PlaceWordAsUser(program, kMember, kMember, {kMember, kService}, 0, 1, 0x9, 31337));
+    uint16_t reg = 0;
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 9, reg) && reg == 31337; }))
+        << reg << "\n" << program.Log();
+    EXPECT_EQ(program.Stop(), 0) << program.Log();
+    EXPECT_EQ(e2e::CleanEndProblems(program.Log()), "");
+    EXPECT_EQ(e2e::LeftoverNamedObjects(program), std::vector<std::string>{});
+}
+
+// What lies under the folder's name before the script runs, made by make(name, elsewhere), and
+// what the folder holds afterwards. Whatever lies elsewhere (a link's target) is never touched.
+struct NameCase {
+    const char* what;
+    std::function<bool(const std::string& name, const std::string& elsewhere)> make;
+    bool serviceRuns;
+    std::string after;               // Described() of the folder afterwards
+    std::vector<std::string> holds;  // its names afterwards
+};
+
+void PrintTo(const NameCase& run, std::ostream* out) { *out << run.what; }
+
+class E2eWhatLiesUnderTheName : public E2ePackageLockFolder, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(E2eWhatLiesUnderTheName, IsTakenAwayUnlessItIsRootsFolderOrTheServiceRuns) {
+    const NameCase& run = GetParam();
+    const std::string folder = program.LockFolderPath();
+    vltest::TempDir elsewhere;
+    std::ofstream(elsewhere / "file") << "keep";
+    ASSERT_EQ(mkdir((elsewhere / "folder").c_str(), 0755), 0);
+    std::ofstream(elsewhere / "folder/inside") << "keep";
+    const std::string before = Snapshot(elsewhere.path());
+    ASSERT_TRUE(run.make(folder, elsewhere.path()));
+
+    const int code = RunMakeLockFolder(program, run.serviceRuns);
+    std::error_code ec;
+    if (code == kNoNamespace) {
+        std::filesystem::remove_all(folder, ec);
+        GTEST_SKIP() << "no mount namespace can be made here";
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Described(folder), run.after);
+    EXPECT_EQ(Entries(folder), run.holds);
+    EXPECT_EQ(Snapshot(elsewhere.path()), before);
+    // A link left under the name would lead this process's clean-up elsewhere.
+    std::filesystem::remove_all(folder, ec);
+}
+
+bool LinkOf(const std::string& name, const std::string& target) {
+    return symlink(target.c_str(), name.c_str()) == 0 && lchown(name.c_str(), kStranger, kStranger) == 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, E2eWhatLiesUnderTheName,
+    ::testing::Values(
+        NameCase{"ALinkToAFileElsewhere",
+                 [](const std::string& name, const std::string& elsewhere) { return LinkOf(name, elsewhere + "/file"); },
+                 false, RootsFolder(), {}},
+        NameCase{"ALinkToAFolderElsewhere",
+                 [](const std::string& name, const std::string& elsewhere) { return LinkOf(name, elsewhere + "/folder"); },
+                 false, RootsFolder(), {}},
+        NameCase{"APlainFile", [](const std::string& name, const std::string&) { return MakeFileOf(name, kStranger, 0666); },
+                 false, RootsFolder(), {}},
+        NameCase{"AFifo", [](const std::string& name, const std::string&) { return MakeFileOf(name, kStranger, 0666, true); },
+                 false, RootsFolder(), {}},
+        NameCase{"RootsFolderWithAFileOfRoots",
+                 [](const std::string& name, const std::string&) {
+                     return MakeFolderOf(name, 0, 0, 0755) &&
+                            (std::ofstream(name + "/HalvorenLocalMainMutex.mutex") << "root's").good();
+                 },
+                 false, RootsFolder(), {"HalvorenLocalMainMutex.mutex"}},
+        NameCase{"AStrangersFolderWhileTheServiceRuns",
+                 [](const std::string& name, const std::string&) {
+                     return MakeFolderOf(name, kStranger, kStranger, 0777) &&
+                            MakeFileOf(name + "/NamedObjects.guard", kStranger, 0644, true);
+                 },
+                 true, "folder " + std::to_string(kStranger) + ":" + std::to_string(kStranger) + " 0777",
+                 {"NamedObjects.guard"}}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.what); });
+
+}  // namespace
