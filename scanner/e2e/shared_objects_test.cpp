@@ -86,6 +86,17 @@ bool CounterMoves(const e2e::RawBlock& words, int moves) {
     return e2e::WaitUntil([&] { return static_cast<uint16_t>(words.WordCellValue(0) - from) >= moves; });
 }
 
+// A program of uid:gid with the supplementary groups, in a child of this process, maps port 0's
+// WORD block (holding its lock, as a partner does) once the program made it, and sees its counter
+// move.
+bool SeesWordsMove(const e2e::ProgramInstance& program, uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
+    return vltest::RunAsUser(uid, gid, groups, [&] {
+               e2e::RawBlock read;
+               if (!read.OpenWhenMade(program, kWords, false, true)) return 1;
+               return CounterMoves(read, 2) ? 0 : 2;
+           }) == 0;
+}
+
 // The program on the simulator, its ready word heard on a notify socket of its own.
 class E2eSharedObjectRun : public ::testing::Test {
 protected:
@@ -378,13 +389,7 @@ TEST_F(E2eSharedObjects, RootUnderThePackagesFolderSharesWithItsGroup) {
     EXPECT_FALSE(Has(program.Log(), "is not used")) << program.Log();
 
     const std::vector<gid_t> partnerGroups{kPartner, kService};
-    EXPECT_EQ(vltest::RunAsUser(kPartner, kPartner, partnerGroups,
-                                [&] {
-                                    e2e::RawBlock read;
-                                    if (!read.Open(program, kWords, false)) return 1;
-                                    return CounterMoves(read, 2) ? 0 : 2;
-                                }),
-              0);
+    EXPECT_TRUE(SeesWordsMove(program, kPartner, kPartner, partnerGroups));
     EXPECT_TRUE(e2e::WriteRingProducer::PlaceWordAsUser(program, kPartner, kPartner, partnerGroups, 0, 1, 0x9, 31337));
     uint16_t reg = 0;
     EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 9, reg) && reg == 31337; }))
@@ -531,15 +536,7 @@ TEST_P(E2eStrangersFifos, HoldUpNothingAndAreReplacedWhereTheyMayBe) {
         ASSERT_EQ(lines.size(), 1u) << program.Log();
         EXPECT_TRUE(Has(lines[0], "it is not a plain file") && Has(lines[0], "was removed")) << lines[0];
     }
-    EXPECT_EQ(vltest::RunAsUser(kMember, kMember, {kMember, kService},
-                                [&] {
-                                    e2e::RawBlock ring;
-                                    if (!ring.Open(program, kRing, true)) return 1;
-                                    e2e::WriteRingProducer::MarkValid(ring.data());
-                                    e2e::WriteRingProducer::PlaceWrite(ring.data(), kWriteWord, 0, 1, 0x9, "", 31337);
-                                    return 0;
-                                }),
-              0);
+    EXPECT_TRUE(e2e::WriteRingProducer::PlaceWordAsUser(program, kMember, kMember, {kMember, kService}, 0, 1, 0x9, 31337));
     uint16_t reg = 0;
     EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 9, reg) && reg == 31337; }))
         << reg << "\n" << program.Log();
@@ -573,14 +570,7 @@ TEST_F(E2eSharedObjects, TheServiceMakesItsLockFolderWhereTheSetgidBitIsRefused)
     EXPECT_EQ(st.st_uid, kService);
     EXPECT_EQ(st.st_gid, kService);
     EXPECT_EQ(st.st_mode & 07777, 0770u);
-    EXPECT_EQ(vltest::RunAsUser(kMember, kService, {kService},
-                                [&] {
-                                    e2e::RawBlock read;
-                                    if (!read.OpenWhenMade(program, kWords, false, true)) return 1;
-                                    return CounterMoves(read, 2) ? 0 : 2;
-                                }),
-              0)
-        << program.Log();
+    EXPECT_TRUE(SeesWordsMove(program, kMember, kService, {kService})) << program.Log();
     EXPECT_FALSE(Has(program.Log(), "cannot make the lock folder")) << program.Log();
     StopCleanly();
 }
@@ -615,14 +605,7 @@ TEST_F(E2eSharedObjects, AfterARootRunTheServiceOnItsPrefixSharesWithItsGroup) {
     StopCleanly();
     EXPECT_NE(lstat(program.LockFolderPath().c_str(), &st), 0) << "root's folder was left behind";
     ASSERT_NO_FATAL_FAILURE(StartAsService());
-    EXPECT_EQ(vltest::RunAsUser(kMember, kService, {kService},
-                                [&] {
-                                    e2e::RawBlock read;
-                                    if (!read.OpenWhenMade(program, kWords, false, true)) return 1;
-                                    return CounterMoves(read, 2) ? 0 : 2;
-                                }),
-              0)
-        << program.Log();
+    EXPECT_TRUE(SeesWordsMove(program, kMember, kService, {kService})) << program.Log();
     StopCleanly();
 }
 

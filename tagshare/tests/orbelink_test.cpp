@@ -817,4 +817,39 @@ TEST_F(OrbelinkUsers, UnderRootsFolderAMemberReadsAndWritesRootsTags) {
     EXPECT_EQ(value, 7);
 }
 
+// A user outside the service's group put a FIFO under the map number's name (an open of it for
+// reading waits for a writer). A member's client waits on nothing: its start and its next look
+// return, it says once on standard error that it does not use the region, and it reads no tag.
+TEST_F(OrbelinkUsers, AFifoUnderARegionsNameHoldsUpNoClient) {
+    ASSERT_TRUE(MakeLockFolder(0, kService, 02770));
+    const std::string path = "/dev/shm/" + plat::PrefixedName(tagshare::kMapNumberName);
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    ASSERT_EQ(lchown(path.c_str(), kSerialUser, kSerial), 0);
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
+    const int result = vltest::RunAsUser(kMember, kMember, {kMember, kService}, [&] {
+        alarm(30);  // ends a client that waits on the FIFO
+        dup2(said[1], 2);
+        SharedTagClientInit();
+        SharedTagClientCheckMapChanged();
+        return ReadDouble(u"Level").result == 1 ? 1 : 0;
+    });
+    close(said[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(said[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(said[0]);
+    unlink(path.c_str());
+    EXPECT_EQ(result, 0) << text;
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(tagshare::kMapNumberName) != std::string::npos) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 1u) << text;
+    EXPECT_NE(lines[0].find("is not used"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("it is not a plain file"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("Orbelink does not use it"), std::string::npos) << lines[0];
+}
+
 }  // namespace
