@@ -94,6 +94,7 @@ bool ResolvePeer(ScanPort* port, DualLink& link) {
     }
     link.peer = peer;
     link.peerKnown = true;
+    // Nothing is drawn before the peer is known: only what it says can owe a draw.
     link.tieBreak.Seed(link.localAddress, peer.sin_addr.s_addr, link.portNumber);
     return true;
 }
