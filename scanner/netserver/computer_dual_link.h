@@ -51,10 +51,12 @@ using NameResolver = bool (*)(const std::string& host, in_addr& out);
 //   have made it so, and that reached the peer after it sent its own: the two crossed. A peer that
 //   took over fairly stays active, so a late notice owes nothing, however late it came.
 // A link slower than the random range crosses again, so the range doubles with each crossing in a
-// row, up to kMaxRangeMs, and starts again at kFirstRangeMs once the tie is settled: the peer won
-// (its notice came while this panel was standby), it showed it had seen this panel's notice, a
-// status shows one panel active and the other standby while no crossing is in question, or the
-// peer fell silent.
+// row (a crossing of a takeover that waited out the last one), up to kMaxRangeMs. Once the tie is
+// settled nothing is owed, so the next takeover waits nothing further and a crossing of it draws
+// from kFirstRangeMs again. The tie is settled when the peer won (its notice came while this panel
+// was standby, or by rule 2), when it showed it had seen this panel's notice, when a status shows
+// one panel active and the other standby while no crossing is in question, and when the peer fell
+// silent.
 struct TieBreak {
     static constexpr uint32_t kFirstRangeMs = 2000;
     static constexpr uint32_t kMaxRangeMs = 16000;
@@ -66,7 +68,7 @@ struct TieBreak {
     void PeerNotice(bool reportingPsto);
     // A status of the peer came, saying whether it is active; active: this panel is.
     void PeerStatus(bool peerActive, bool active);
-    // Nothing is owed any more, and the next crossing is the first in a row.
+    // The tie is settled: nothing is owed, and no crossing is in question.
     void Settle();
     // Seeds the draw; the peer's address differs by construction between the two panels, so two
     // panels alike in everything else still draw apart.
@@ -78,7 +80,7 @@ struct TieBreak {
     bool owed = false;            // the notices crossed: the next takeover waits delayMs more
     bool waiting = false;         // the 3 s are over and delayMs is being waited out
     bool lastOwed = false;        // the last takeover of this panel waited out a crossing
-    uint32_t rangeMs = 0;         // the range of the last draw (0: none in this row)
+    uint32_t rangeMs = 0;         // the range of the last draw
     uint32_t delayMs = 0;
     TickStopwatch delay;
     std::minstd_rand draw;
