@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -297,6 +298,8 @@ struct LateNotice {
     // What the peer says before its notice, 2 s apart; the words of one group come in one datagram.
     std::vector<std::vector<std::string>> before;
 };
+
+void PrintTo(const LateNotice& notice, std::ostream* os) { *os << notice.name; }
 
 class DualLateNoticeTest : public DualTest, public ::testing::WithParamInterface<LateNotice> {};
 
@@ -668,6 +671,8 @@ struct SlowLink {
     const char* name;
     LinkShape shape;
 };
+
+void PrintTo(const SlowLink& link, std::ostream* os) { *os << link.name; }
 
 class DualSlowLinkTest : public DualTest, public ::testing::WithParamInterface<SlowLink> {};
 
