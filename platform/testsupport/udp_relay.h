@@ -1,10 +1,14 @@
 #pragma once
 // Test helper: the network between two duplex panels on one machine, with a switch that can be
-// cut. Panel A names the relay's address facing it as its peer, panel B the other one; what a
-// panel sends to its peer goes on to the other panel from the relay's other address, so each
-// panel still hears its peer at the address it named. While cut, every datagram is dropped, as
-// across a switch that restarts. Pump() carries what waits now (a test that steps both panels by
-// hand calls it between their steps); Start() pumps on a thread of its own until Stop().
+// cut and a line that can be slow. Panel A names the relay's address facing it as its peer,
+// panel B the other one; what a panel sends to its peer goes on to the other panel from the
+// relay's other address, so each panel still hears its peer at the address it named. While cut,
+// every datagram is dropped, as across a switch that restarts. A delay per direction holds each
+// datagram that long before it goes on, as a radio or WAN link does; it is counted on the process
+// clock (platform/clock.h), so a test on a fake clock gets a delay in fake time. Pump() carries
+// what waits now and what is due (a test that steps both panels by hand calls it between their
+// steps); Start() pumps on a thread of its own until Stop(). Watch() shows every datagram the
+// relay takes in, so a test can see what the panels said and when.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,12 +17,21 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
+
+#include "platform/clock.h"
 
 namespace vltest {
 
 class UdpRelay {
 public:
+    // fromSide 0: sent by panel A, 1: by panel B; the tick it was taken in.
+    using Watcher = std::function<void(int fromSide, const uint8_t* bytes, size_t length, uint32_t tick)>;
+
     UdpRelay() = default;
     ~UdpRelay() {
         Stop();
@@ -37,23 +50,58 @@ public:
     }
     void Cut(bool on) { cut_.store(on); }
     bool cut() const { return cut_.load(); }
+    // How long a datagram from A to B, and one from B to A, is held (0: carried at once).
+    void Delay(uint32_t aToBMs, uint32_t bToAMs) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        delayMs_[0] = aToBMs;
+        delayMs_[1] = bToAMs;
+    }
+    // Set before the datagrams it should see flow.
+    void Watch(Watcher watcher) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        watcher_ = std::move(watcher);
+    }
 
-    // Carries (or, while cut, drops) every datagram waiting now; the number carried.
+    // Takes in (or, while cut, drops) every datagram waiting now and carries on those whose delay
+    // is over; the number taken in.
     int Pump() {
-        int carried = 0;
+        std::lock_guard<std::mutex> hold(mutex_);
+        int taken = 0;
         uint8_t bytes[65536];
+        const uint32_t now = plat::TickCount();
         for (int side = 0; side < 2; ++side) {
             for (;;) {
                 const ssize_t n = recv(fds_[side], bytes, sizeof bytes, MSG_DONTWAIT);
                 if (n < 0) break;
                 if (cut_.load()) continue;
-                // What A sent to the address facing it leaves from the address facing B.
-                sendto(fds_[1 - side], bytes, static_cast<size_t>(n), MSG_DONTWAIT | MSG_NOSIGNAL,
-                       reinterpret_cast<const sockaddr*>(&to_[side]), sizeof to_[side]);
-                ++carried;
+                ++taken;
+                if (watcher_) watcher_(side, bytes, static_cast<size_t>(n), now);
+                held_[side].push_back({now + delayMs_[side], std::vector<uint8_t>(bytes, bytes + n)});
             }
         }
-        return carried;
+        for (int side = 0; side < 2; ++side) {
+            // What A sent to the address facing it leaves from the address facing B.
+            while (!held_[side].empty() && static_cast<int32_t>(now - held_[side].front().due) >= 0) {
+                const std::vector<uint8_t>& d = held_[side].front().bytes;
+                if (!cut_.load()) {
+                    sendto(fds_[1 - side], d.data(), d.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                           reinterpret_cast<const sockaddr*>(&to_[side]), sizeof to_[side]);
+                    ++carriedTo_[1 - side];
+                }
+                held_[side].pop_front();
+            }
+        }
+        return taken;
+    }
+    // Datagrams carried on to panel A (0) or B (1) so far.
+    uint64_t CarriedTo(int side) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return carriedTo_[side];
+    }
+    // Datagrams taken in and not carried on yet.
+    size_t Held() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return held_[0].size() + held_[1].size();
     }
 
     void Start() {
@@ -61,7 +109,8 @@ public:
         thread_ = std::thread([this] {
             while (!stop_.load()) {
                 pollfd p[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
-                if (poll(p, 2, 20) > 0) Pump();
+                poll(p, 2, Held() > 0 ? 5 : 20);
+                Pump();
             }
         });
     }
@@ -71,6 +120,11 @@ public:
     }
 
 private:
+    struct Datagram {
+        uint32_t due;
+        std::vector<uint8_t> bytes;
+    };
+
     static bool Address(const char* text, uint16_t port, sockaddr_in& out) {
         out = {};
         out.sin_family = AF_INET;
@@ -89,6 +143,11 @@ private:
     std::atomic<bool> cut_{false};
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    std::mutex mutex_;  // the held datagrams, the delays and the watcher, between Pump's callers
+    uint32_t delayMs_[2] = {0, 0};
+    std::deque<Datagram> held_[2];
+    uint64_t carriedTo_[2] = {0, 0};
+    Watcher watcher_;
 };
 
 }  // namespace vltest

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -116,6 +118,12 @@ public:
         a_.WriteScanFile(0, DuplexPort(simPort, throughRelay ? "127.0.0.3" : "127.0.0.2", udp));
         b_.WriteScanFile(0, DuplexPort(simPort, throughRelay ? "127.0.0.4" : "127.0.0.1", udp));
         relayOpen_ = !throughRelay || relay_.Open("127.0.0.3", "127.0.0.1", "127.0.0.4", "127.0.0.2", udp);
+        // The relay sees every takeover notice (command 0052h, bytes 1-4 of the frame) and when.
+        relay_.Watch([this](int fromSide, const uint8_t* bytes, size_t length, uint32_t tick) {
+            if (length < 5 || bytes[0] != 0x02 || std::memcmp(bytes + 1, "0052", 4) != 0) return;
+            std::lock_guard<std::mutex> hold(noticesMutex_);
+            notices_[fromSide].push_back(tick);
+        });
         if (throughRelay && relayOpen_) relay_.Start();
     }
     ~DuplexPair() {
@@ -126,6 +134,22 @@ public:
     e2e::ProgramInstance& a() { return a_; }
     e2e::ProgramInstance& b() { return b_; }
     void Cut(bool on) { relay_.Cut(on); }
+    // Holds every datagram delayMs each way, as a radio or WAN line does.
+    void Delay(uint32_t delayMs) {
+        delayMs_ = delayMs;
+        relay_.Delay(delayMs, delayMs);
+    }
+    // Takeover notices of A and B, one of each, that crossed: each left before the other arrived.
+    int CrossedNotices() {
+        std::lock_guard<std::mutex> hold(noticesMutex_);
+        int crossed = 0;
+        for (uint32_t fromA : notices_[0]) {
+            for (uint32_t fromB : notices_[1]) {
+                if (static_cast<uint32_t>(fromA - fromB + delayMs_) < 2 * delayMs_) ++crossed;
+            }
+        }
+        return crossed;
+    }
 
     // SYSTEM word 4 of each: one active panel hearing a standby peer (peer alive, active), and
     // one standby hearing an active peer (peer alive, peer active).
@@ -149,6 +173,9 @@ private:
     e2e::PortMemory memB_;
     vltest::UdpRelay relay_;
     bool relayOpen_ = false;
+    uint32_t delayMs_ = 0;
+    std::mutex noticesMutex_;
+    std::vector<uint32_t> notices_[2];  // ticks at which the relay took in A's and B's notices
 };
 
 using Pairs = std::vector<std::unique_ptr<DuplexPair>>;
@@ -250,6 +277,26 @@ TEST(E2eDuplexInStep, PairsWhoseCutLinkHealsSettleOnOneActivePanel) {
     for (auto& p : pairs) ASSERT_TRUE(p->BothActive()) << p->Words();
     for (auto& p : pairs) p->Cut(false);
     ExpectEverySettles(pairs, kSettleMs);
+}
+
+// Two programs started in the same second on a link that holds every datagram 2.1 s each way (a
+// radio or WAN line): their takeover notices cross at once, each panel hears the other's only
+// seconds after its own, and they still settle on one active panel that reads the device. The
+// relay saw notices of the two cross, so the pair had a tie to break.
+TEST(E2eDuplexSlowLink, APairStartedInTheSameSecondSettlesOnOneActivePanel) {
+    e2e::ModbusSimProcess sim;
+    ASSERT_TRUE(sim.Start({"--period", "100"}));
+    Pairs pairs = MakePairs(1, sim.port(), true);
+    ASSERT_EQ(pairs.size(), 1u);
+    DuplexPair& pair = *pairs[0];
+    ASSERT_TRUE(pair.relayOpen());
+    pair.Delay(2100);
+    AtSecondChange();
+    ASSERT_TRUE(pair.a().Start());
+    ASSERT_TRUE(pair.b().Start());
+    ASSERT_TRUE(e2e::WaitUntil([&] { return pair.Ready(); }));
+    ASSERT_NO_FATAL_FAILURE(ExpectEverySettles(pairs, 180000));
+    EXPECT_GT(pair.CrossedNotices(), 0) << "the notices never crossed: the pair had no tie to break";
 }
 
 }  // namespace

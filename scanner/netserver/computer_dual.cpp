@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -93,28 +94,14 @@ bool ResolvePeer(ScanPort* port, DualLink& link) {
     }
     link.peer = peer;
     link.peerKnown = true;
+    // Nothing is drawn before the peer is known: only what it says can owe a draw.
+    link.tieBreak.Seed(link.localAddress, peer.sin_addr.s_addr, link.portNumber);
     return true;
 }
 
 bool LinkUsable(ScanPort* port) {
     return port != nullptr && port->computerDual == 1 && port->computerDualState.open == 1 && LinkOf(port) != nullptr;
 }
-
-// The draws of two panels must differ even when they start in the same millisecond: the seed
-// takes the system's entropy, the process and the address and port of the link, not the time
-// alone.
-void SeedTieBreak(DualLink& link, uint32_t localAddress) {
-    uint32_t entropy = 0;
-    try {
-        entropy = std::random_device{}();
-    } catch (const std::exception&) {
-        // no entropy source: the process and the address still tell the panels apart
-    }
-    std::seed_seq seed{entropy, static_cast<uint32_t>(getpid()), localAddress,
-                       static_cast<uint32_t>(link.portNumber), plat::TickCount()};
-    link.tieBreak.draw.seed(seed);
-}
-
 
 void TakeoverStep(ScanPort* port, DualLink& link, bool fromPsto) {
     if (!Flag(port, kDualTakeoverPending)) {
@@ -166,7 +153,13 @@ void SetFlag(ScanPort* port, DualStatusFlag flag, bool on) {
 void PeerTookOver(ScanPort* port, DualLink& link) {
     SetServerActive(port, false);
     SetFlag(port, kDualPeerActive, true);
-    link.tieBreak.PeerNotice();
+    link.tieBreak.PeerNotice(Flag(port, kDualPsto));
+}
+
+void PeerGone(ScanPort* port, DualLink& link) {
+    SetFlag(port, kDualPeerAlive, false);
+    // The first takeover after a silent peer keeps its plain 3 s: no tie is left to break.
+    link.tieBreak.Settle();
 }
 
 // The random time starts once the 3 s are over, so it adds to them.
@@ -180,17 +173,60 @@ bool TieBreak::WaitOver() {
 }
 
 void TieBreak::NoticeSent() {
-    owed = false;
-    waiting = false;
-    noticeSent = true;
-    sinceNotice.Reset();
+    lastOwed = owed;
+    Settle();
+    claimed = true;
 }
 
-void TieBreak::PeerNotice() {
-    // A notice that did not cross this panel's own settles the tie: the peer won.
-    owed = noticeSent && !sinceNotice.IsExpired(kCrossingMs);
+void TieBreak::PeerNotice(bool reportingPsto) {
+    // A notice that found this panel standby, and one that may be the peer's takeover by rule 2,
+    // settle the tie: the peer won. A peer that takes over again before it has seen this panel's
+    // notice is still crossing it.
+    const bool crossing = (claimed || crossed) && !reportingPsto;
+    Settle();
+    crossed = crossing;
+}
+
+void TieBreak::PeerStatus(bool peerActive, bool active) {
+    if (claimed) {
+        if (peerActive) {
+            peerSaidActive = true;
+        } else if (peerSaidActive) {
+            Settle();  // it stepped down: it has seen this panel's notice
+        }
+        return;
+    }
+    if (crossed) {
+        // Still active, it may not have seen this panel's notice yet: its next words tell.
+        if (peerActive) return;
+        crossed = false;
+        owed = true;
+        waiting = false;
+        rangeMs = lastOwed ? std::min(rangeMs * 2, kMaxRangeMs) : kFirstRangeMs;
+        delayMs = std::uniform_int_distribution<uint32_t>(0, rangeMs)(draw);
+        return;
+    }
+    if (peerActive != active) Settle();
+}
+
+void TieBreak::Settle() {
+    claimed = false;
+    peerSaidActive = false;
+    crossed = false;
+    owed = false;
     waiting = false;
-    if (owed) delayMs = std::uniform_int_distribution<uint32_t>(0, kMaxDelayMs)(draw);
+}
+
+void TieBreak::Seed(uint32_t localAddress, uint32_t peerAddress, int portNumber) {
+    uint32_t entropy = 0;
+    try {
+        entropy = std::random_device{}();
+    } catch (const std::exception&) {
+        // no entropy source: the addresses, the process and the time still tell the panels apart
+    }
+    std::seed_seq seed{entropy, peerAddress, localAddress, static_cast<uint32_t>(getpid()),
+                       static_cast<uint32_t>(portNumber), plat::TickCount()};
+    draw.seed(seed);
 }
 
 void SendToPeer(DualLink& link, uint16_t command, uint16_t sequence, const char* text, int length) {
@@ -268,7 +304,7 @@ void OpenComputerDualSocket(int n) {
         return;
     }
     link->fd = fd;
-    dual::SeedTieBreak(*link, local.sin_addr.s_addr);
+    link->localAddress = local.sin_addr.s_addr;
     port->computerDualState.open = 1;
     dual::ResolvePeer(port, *link);
     dual::SendStatus(port, *link);
@@ -323,9 +359,7 @@ void ComputerDualCycle(ScanPort* port) {
     DualLink& link = *LinkOf(port);
 
     dual::StatusCheck(port, link);
-    if (link.silenceTimer.IsExpired(10)) SetFlag(port, kDualPeerAlive, false);
-    // The first takeover after a silent peer keeps its plain 3 s: no tie is left to break.
-    if (!Flag(port, kDualPeerAlive)) link.tieBreak.owed = false;
+    if (link.silenceTimer.IsExpired(10) && Flag(port, kDualPeerAlive)) dual::PeerGone(port, link);
 
     // Rule 1: both claim the port, neither does, or nobody is heard and this panel is standby.
     const bool active = ServerActive(port);
@@ -344,7 +378,7 @@ void ComputerDualCycle(ScanPort* port) {
         dual::TakeoverStep(port, link, true);
     }
 
-    dual::ReceiveComputerDual(port, link, 0);
+    dual::ReceiveWaiting(port, link);
     if (Flag(port, kDualPeerAlive) && ServerActive(port)) dual::MirrorMemory(port, link);
     // Writes are forwarded only by a standby panel: while both panels claim the port this one's
     // scan step carries out its own queue, and the two must not both take the same entry.

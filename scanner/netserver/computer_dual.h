@@ -5,7 +5,8 @@
 // the active panel. There is no preferred panel: a panel that hears no active peer takes over
 // after 3 s, and when both claim (or neither claims) the port, the first whose takeover delay
 // ends wins and tells the other. When the two takeover notices cross, both become standby, and
-// the next takeover of each waits a further random time, so one of them wins the next round.
+// the next takeover of each waits a further random time, in a range that doubles while they go on
+// crossing, so one of them wins a later round however slow the link between them.
 //
 // The port table opens and starts a port's link with the port and stops and closes it with the
 // port (ConnectNetworkServerToPortTable, server_instance.h); the scan step calls ComputerDualCycle.

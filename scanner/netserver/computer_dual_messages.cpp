@@ -60,8 +60,9 @@ int HandleComputerDualMessage(ScanPort* port, DualLink& link, const uint8_t* fra
             link.silenceTimer.Reset();
             SetFlag(port, kDualPeerActive, m.serverActive != 0);
             SetFlag(port, kDualPeerPsto, m.psto != 0);
+            link.tieBreak.PeerStatus(m.serverActive != 0, ServerActive(port));
             break;
-        case NetCommand::DualClosing: SetFlag(port, kDualPeerAlive, false); break;
+        case NetCommand::DualClosing: PeerGone(port, link); break;
         case NetCommand::DualTakeover: PeerTookOver(port, link); break;
         case NetCommand::WordBlock:
             SendAck(link, m.sequence);
@@ -190,15 +191,18 @@ std::string SafeTypeText(const char16_t (&wide)[41]) {
 
 }  // namespace
 
-int ReceiveComputerDual(ScanPort* port, DualLink& link, uint16_t awaited) {
-    StatusCheck(port, link);
-    if (link.fd < 0 || !link.datagram) return 0;
+namespace {
+
+// Handles one datagram waiting on the socket: -1 when none waits, else 1 when the acknowledgement
+// of awaited came in it, 0 when not.
+int ReceiveDatagram(ScanPort* port, DualLink& link, uint16_t awaited) {
+    if (link.fd < 0 || !link.datagram) return -1;
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
     const ssize_t n = recvfrom(link.fd, link.datagram.get(), kDatagramBytes, MSG_DONTWAIT,
                                reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (n <= 0) return 0;
-    if (!link.peerKnown || from.sin_addr.s_addr != link.peer.sin_addr.s_addr) return 0;
+    if (n < 0) return -1;
+    if (n == 0 || !link.peerKnown || from.sin_addr.s_addr != link.peer.sin_addr.s_addr) return 0;
     int result = 0;
     int start = 0;
     const uint8_t* bytes = link.datagram.get();
@@ -208,6 +212,19 @@ int ReceiveComputerDual(ScanPort* port, DualLink& link, uint16_t awaited) {
         start = i + 1;
     }
     return result;
+}
+
+}  // namespace
+
+int ReceiveComputerDual(ScanPort* port, DualLink& link, uint16_t awaited) {
+    StatusCheck(port, link);
+    return ReceiveDatagram(port, link, awaited) == 1 ? 1 : 0;
+}
+
+void ReceiveWaiting(ScanPort* port, DualLink& link) {
+    StatusCheck(port, link);
+    for (int i = 0; i < kDatagramsPerCycle && ReceiveDatagram(port, link, 0) >= 0; ++i) {
+    }
 }
 
 bool AwaitAck(ScanPort* port, DualLink& link, uint16_t sequence) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -210,13 +211,21 @@ TEST_F(DualTest, StandbyTakesOverFromAPeerThatReportsTimeOuts) {
     EXPECT_TRUE(peer.WaitFor(NetCommand::DualTakeover, f, 1000));
 }
 
+constexpr const char* kPeerStandby = "ServerActive=0,PSTO=0";
+constexpr const char* kPeerActive = "ServerActive=1,PSTO=0";
+
 // How long past its 3 s a takeover came: steps the panel 1 ms at a time from a standby state in
 // which its takeover is not armed yet until it is active; the takeover timer ends at the third
-// change of the clock's second after the arming. -1 when it is not active within 15 s.
-int TakeoverPastThreeSeconds(plat::ScopedFakeClock& clock, ScanPort* panel) {
+// change of the clock's second after the arming. -1 when it is not active within 25 s. With a
+// peer, that peer says every 2 s that it is standby, so it is heard alive however long it takes.
+int TakeoverPastThreeSeconds(plat::ScopedFakeClock& clock, ScanPort* panel, Peer* standbyPeer = nullptr) {
     auto pending = [&] { return panel->computerDualState.status[kDualTakeoverPending].load() != 0; };
     int expiry = -1;
-    for (int t = 0; t < 15000; ++t) {
+    for (int t = 0; t < 25000; ++t) {
+        if (standbyPeer != nullptr && t % 2000 == 1999) {
+            standbyPeer->SendFrame(NetCommand::DualStatus, 0, kPeerStandby);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         clock->Advance(1);
         ComputerDualCycle(panel);
         if (expiry < 0 && pending()) expiry = t + 3000 - plat::GetLocalTime().millisecond;
@@ -225,41 +234,106 @@ int TakeoverPastThreeSeconds(plat::ScopedFakeClock& clock, ScanPort* panel) {
     return -1;
 }
 
-// After this panel's takeover notice crossed the peer's, its next takeover waits a further
-// random time of up to 2 s, in milliseconds; the first takeover after start, and the first after
-// the peer fell silent, keep their plain 3 s.
-TEST_F(DualTest, ATakeoverAfterACrossingWaitsAFurtherRandomTime) {
+// What the peer says, in order, in one datagram: status texts, and "notice" for its takeover
+// notice.
+void Say(Peer& peer, const std::vector<std::string>& words) {
+    std::string datagram;
+    for (const std::string& w : words) {
+        datagram += w == "notice" ? nettest::Built(NetCommand::DualTakeover, 0, "")
+                                  : nettest::Built(NetCommand::DualStatus, 0, w);
+    }
+    peer.Send(datagram);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// The peer's notice meets this panel's takeover, and the peer then says it is standby: the two
+// notices crossed, however long that took. The next takeover waits a further random time once
+// its 3 s are over, from 0 to 2 s, and the range doubles with each crossing in a row up to 16 s.
+// While the peer still says it is active after its notice, it may not have seen this panel's
+// notice yet: that settles nothing. The first takeover after start, and the first after the peer
+// fell silent, keep their plain 3 s, and a crossing of a takeover that waited nothing further
+// starts the row again at 2 s.
+TEST_F(DualTest, TakeoversAfterCrossingsInARowWaitAFurtherRandomTimeInADoublingRange) {
     plat::ScopedFakeClock clock;
     StartManualPanel();
     EXPECT_EQ(TakeoverPastThreeSeconds(clock, panel), 0);
+    const dual::TieBreak& tie = dual::LinkOf(panel)->tieBreak;
     std::set<int> delays;
-    for (int round = 0; round < 5; ++round) {
-        // The peer's notice crosses this panel's (it comes within 2 s of it): both are standby,
-        // and the peer's next status says so.
-        peer.SendFrame(NetCommand::DualTakeover, 0, "");
-        peer.SendFrame(NetCommand::DualStatus, 0, "ServerActive=0,PSTO=0");
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const int past = TakeoverPastThreeSeconds(clock, panel);
-        EXPECT_GE(past, 0) << round;
-        EXPECT_LE(past, 2000) << round;
+    for (uint32_t range : {2000u, 4000u, 8000u, 16000u, 16000u}) {
+        Say(peer, {"notice", kPeerActive});
+        Run(clock, 4000);  // long past any window of time: only what the peer says next counts
+        Say(peer, {kPeerStandby});
+        const int past = TakeoverPastThreeSeconds(clock, panel, &peer);
+        EXPECT_EQ(tie.rangeMs, range);
+        EXPECT_GE(past, 0) << range;
+        EXPECT_LE(past, static_cast<int>(range)) << range;
         delays.insert(past);
     }
     EXPECT_GT(delays.size(), 1u) << "the further time is drawn anew after each crossing";
 
-    // A crossing, then nothing more from the peer: once it counts as silent (10 s after its last
-    // status), the takeover comes after the plain 3 s.
-    peer.SendFrame(NetCommand::DualTakeover, 0, "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A notice, and then nothing more from the peer: once it counts as silent (10 s after its
+    // last status), the takeover comes after the plain 3 s.
+    Say(peer, {"notice", kPeerActive});
     EXPECT_EQ(TakeoverPastThreeSeconds(clock, panel), 0);
 
-    // A notice that comes later than 2 s after this panel's own is no crossing: the takeover
-    // after it keeps its 3 s.
-    Run(clock, 2100);
-    peer.SendFrame(NetCommand::DualTakeover, 0, "");
-    peer.SendFrame(NetCommand::DualStatus, 0, "ServerActive=0,PSTO=0");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The peer is back and claims the port too: this panel takes over again after its plain 3 s,
+    // and a crossing of that takeover is the first in a row.
+    peer.Collect(20);
+    Say(peer, {kPeerActive});
+    Run(clock, 4000);
+    RxFrame f;
+    ASSERT_TRUE(peer.WaitFor(NetCommand::DualTakeover, f, 1000));
+    Say(peer, {"notice", kPeerStandby});
+    Run(clock, 100);
+    EXPECT_EQ(tie.rangeMs, 2000u);
+}
+
+// A notice of the peer that did not cross this panel's owes nothing, however soon or late it
+// came: the panel's next takeover keeps its plain 3 s. The peer is heard alive all along; each
+// case ends with its notice, once this panel has taken over, and then the peer says it is
+// standby, which makes the panel take over again. After a crossing that takeover would wait.
+struct LateNotice {
+    const char* name;
+    bool psto;  // this panel reports PSTO when the notice comes
+    // What the peer says before its notice, 2 s apart; the words of one group come in one datagram.
+    std::vector<std::vector<std::string>> before;
+};
+
+void PrintTo(const LateNotice& notice, std::ostream* os) { *os << notice.name; }
+
+class DualLateNoticeTest : public DualTest, public ::testing::WithParamInterface<LateNotice> {};
+
+TEST_P(DualLateNoticeTest, OwesNoFurtherWait) {
+    plat::ScopedFakeClock clock;
+    StartManualPanel("", 3);
+    ASSERT_EQ(TakeoverPastThreeSeconds(clock, panel), 0);
+    if (GetParam().psto) {
+        panel->deviceOpen = 1;  // the active panel's device times out
+        panel->timeOutRun = 5;
+    }
+    for (const std::vector<std::string>& words : GetParam().before) {
+        Say(peer, words);
+        Run(clock, 2000);
+    }
+    Say(peer, {"notice"});
+    Run(clock, 500);
+    ASSERT_FALSE(Active());
+    panel->deviceOpen = 0;  // standby: the device is closed, and PSTO clears
+    Say(peer, {kPeerStandby});
     EXPECT_EQ(TakeoverPastThreeSeconds(clock, panel), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Notices, DualLateNoticeTest,
+    ::testing::Values(
+        // It said it was active and then standby: only this panel's notice makes a panel so.
+        LateNotice{"AfterThePeerSteppedDown", false, {{kPeerActive, kPeerStandby}, {kPeerStandby}}},
+        // It may be the peer's takeover by rule 2.
+        LateNotice{"WhileThisPanelReportsPsto", true, {{kPeerStandby}, {kPeerStandby}}},
+        // This panel lost a round after a crossing (the peer's notice found it standby, waiting),
+        // and the peer's notice after that finds it standby too.
+        LateNotice{"WhileThisPanelIsStandby", false, {{"notice", kPeerStandby, "notice"}, {kPeerActive}}}),
+    [](const ::testing::TestParamInfo<LateNotice>& info) { return std::string(info.param.name); });
 
 TEST_F(DualTest, PeerMessagesAreStoredAndAcknowledged) {
     plat::ScopedFakeClock clock;
@@ -433,15 +507,27 @@ TEST_F(DualTest, StandbyForwardsItsQueuedWritesToTheActivePeer) {
     EXPECT_EQ(nettest::ForwardableCount(0), 0);
 }
 
+// How the link between two panels behaves, and how often each panel runs its link cycle.
+struct LinkShape {
+    uint32_t delayMs = 0;      // each way, as a radio or WAN line holds a datagram
+    uint32_t cycleMs = 1;      // the link's own thread, or the scan step the link runs inside
+    uint32_t openBlockMs = 0;  // a panel that has become active blocks this long in its next step
+                               // before the cycle (it opens the port's device, which gives no answer)
+};
+
 // Two panels in this process on one fake clock, each cycle stepped by the test in the same
 // millisecond: two panels whose clocks agree to the millisecond, the worst case of being in step.
-// They talk through a relay the test pumps between steps, so a datagram takes one step and the
-// link can be cut. The ports have no memory, so no cycle waits for an acknowledgement.
+// They talk through a relay the test pumps between steps, so a datagram takes one step (or the
+// shape's delay) and the link can be cut. The ports have no memory, so no cycle waits for an
+// acknowledgement.
 class InStepPair {
 public:
     // Port 0 on 127.0.0.1 starts first, port 1 on 127.0.0.2 startApartMs later.
-    InStepPair(nettest::TestProject& project, plat::ScopedFakeClock& clock, uint16_t udpPort, int startApartMs) {
+    InStepPair(nettest::TestProject& project, plat::ScopedFakeClock& clock, uint16_t udpPort, int startApartMs,
+               LinkShape shape = {})
+        : shape_(shape) {
         opened = relay.Open("127.0.0.3", "127.0.0.1", "127.0.0.4", "127.0.0.2", udpPort);
+        relay.Delay(shape.delayMs, shape.delayMs);
         project.WriteScanFile(0, "BUF_LENGTH, 0\n" + DualLine(0, "127.0.0.3", udpPort, 0));
         const std::string second = "BUF_LENGTH, 0\n" + DualLine(0, "127.0.0.4", udpPort, 0);
         if (startApartMs == 0) project.WriteScanFile(1, second);
@@ -458,26 +544,34 @@ public:
         ++now;
         int tookOver = -1;
         for (int port : {0, 1}) {
+            if (!CycleDue(port)) continue;
             const bool pending = Pending(port);
             ComputerDualCycle(GetScanPort(port));
             if (pending && !Pending(port)) tookOver = port;
         }
+        if (Active(0) && Active(1) && !bothActive_) ++bothActiveTimes;
+        bothActive_ = Active(0) && Active(1);
+        const uint64_t carried[2] = {relay.CarriedTo(0), relay.CarriedTo(1)};
         if (tookOver < 0 || relay.cut()) {
             relay.Pump();
-            return;
+        } else {
+            // A takeover notice went out. A busy machine may hand a loopback datagram on a little
+            // later, and a real millisecond is many steps here: the relay takes the notice in
+            // before the next step, as it would within a millisecond between two panels.
+            for (int waited = 0; waited < 500 && relay.Pump() == 0; ++waited) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         }
-        // A takeover notice went out. A busy machine may hand a loopback datagram on a little
-        // later, and a real millisecond is many steps here: the notice reaches the other panel
-        // before the next step, as it would within a millisecond between two panels.
-        for (int waited = 0; waited < 500 && relay.Pump() == 0; ++waited) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (const dual::DualLink* link = dual::LinkOf(GetScanPort(1 - tookOver))) {
-            pollfd other{link->fd, POLLIN, 0};
-            poll(&other, 1, 500);
+        // What the relay carried on reaches the panel before its next step.
+        for (int port : {0, 1}) {
+            const dual::DualLink* link = dual::LinkOf(GetScanPort(port));
+            if (link == nullptr || relay.CarriedTo(port) == carried[port]) continue;
+            pollfd in{link->fd, POLLIN, 0};
+            poll(&in, 1, 500);
         }
     }
     static bool Pending(int port) { return GetScanPort(port)->computerDualState.status[kDualTakeoverPending].load() != 0; }
+    static bool Active(int port) { return GetScanPort(port)->computerDualActive.load() != 0; }
     static uint16_t Word(int port) { return GetScanPort(port)->systemMemory[4]; }
     // One panel active and the other standby, each hearing the other (SYSTEM word 4: peer alive
     // and active, peer alive and peer active).
@@ -491,7 +585,7 @@ public:
         return done();
     }
     // Settled within limitMs and then for holdMs on end. A crossing passes through a settled
-    // look for a step (one panel has taken the notice, the other not yet), so the settling is
+    // look for a while (one panel has taken the notice, the other not yet), so the settling is
     // the last time it looks so.
     bool SettlesAndHolds(plat::ScopedFakeClock& clock, int limitMs, int holdMs) {
         for (const int start = now; now - start <= limitMs;) {
@@ -506,7 +600,33 @@ public:
 
     vltest::UdpRelay relay;
     bool opened = false;
-    int now = 0;  // steps (fake milliseconds) so far
+    int now = 0;             // steps (fake milliseconds) so far
+    int bothActiveTimes = 0;  // how often both panels became active at once: their notices crossed
+
+private:
+    // Whether the port's cycle runs in this millisecond. A panel that has become active first
+    // opens its device, in a step that may block before its cycle.
+    bool CycleDue(int port) {
+        if (now < nextCycle_[port]) return false;
+        if (!inOpen_[port]) {
+            if (!Active(port)) deviceOpen_[port] = false;
+            if (Active(port) && !deviceOpen_[port] && shape_.openBlockMs > 0) {
+                deviceOpen_[port] = true;
+                inOpen_[port] = true;
+                nextCycle_[port] = now + static_cast<int>(shape_.openBlockMs);
+                return false;
+            }
+        }
+        inOpen_[port] = false;
+        nextCycle_[port] = now + static_cast<int>(shape_.cycleMs);
+        return true;
+    }
+
+    LinkShape shape_;
+    int nextCycle_[2] = {0, 0};
+    bool inOpen_[2] = {false, false};
+    bool deviceOpen_[2] = {false, false};
+    bool bothActive_ = false;
 };
 
 std::string Words() {
@@ -540,6 +660,35 @@ TEST_F(DualTest, PanelsInStepSettleAgainAfterACutLinkHeals) {
         EXPECT_TRUE(pair.SettlesAndHolds(clock, 20000, 10000)) << round << " " << Words();
     }
 }
+
+// Started in the same millisecond, two panels settle on one active panel however slow their
+// link: a line that holds each datagram 2.1 s each way, a link served only by a 2.5 s scan step
+// (its takeover step runs before its receive, so a notice waits for the next step), and panels
+// whose step blocks 3 s opening the device after each takeover. Their first notices cross, and
+// go on crossing unless each panel tells a crossing from what the other said, however late it
+// hears it, and draws its further wait from a range wider than the link's delay.
+struct SlowLink {
+    const char* name;
+    LinkShape shape;
+};
+
+void PrintTo(const SlowLink& link, std::ostream* os) { *os << link.name; }
+
+class DualSlowLinkTest : public DualTest, public ::testing::WithParamInterface<SlowLink> {};
+
+TEST_P(DualSlowLinkTest, PanelsStartedInStepSettleOnOneActivePanel) {
+    plat::ScopedFakeClock clock;
+    InStepPair pair(project, clock, udpPort, 0, GetParam().shape);
+    ASSERT_TRUE(pair.opened);
+    EXPECT_TRUE(pair.SettlesAndHolds(clock, 600000, 20000)) << Words() << " at " << pair.now << " ms";
+    EXPECT_GT(pair.bothActiveTimes, 0) << "the notices never crossed: the case does not test the tie-break";
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, DualSlowLinkTest,
+                         ::testing::Values(SlowLink{"Delay2100MsEachWay", {2100, 1, 0}},
+                                           SlowLink{"InsideA2500MsScanStep", {0, 2500, 0}},
+                                           SlowLink{"StepBlocks3sOpeningTheDevice", {0, 20, 3000}}),
+                         [](const ::testing::TestParamInfo<SlowLink>& info) { return std::string(info.param.name); });
 
 bool WaitUntil(const std::function<bool()>& done, int limitMs) {
     for (int waited = 0; waited < limitMs; waited += 10) {
