@@ -195,7 +195,6 @@ int OpenLockFile(const LockFolder& folder, const std::string& path, bool create,
         struct stat st {};
         TrustVerdict verdict;
         bool held = false;
-        std::string odd;
         if (fd >= 0) {
             if (fstat(fd, &st) != 0) {
                 const int err = errno;
@@ -218,12 +217,9 @@ int OpenLockFile(const LockFolder& folder, const std::string& path, bool create,
         } else {
             // Not opened: a link, a socket, a folder, or a file its maker kept to himself. None of
             // ours can open it, so none of ours holds it.
-            if (OddUnderName(path, &st, &odd)) {
-                verdict = {false, odd};
-            } else if (st.st_mode != 0) {
-                verdict = JudgeObject(st, folder.sharingGroup);
-            }
-            if (st.st_mode == 0 || verdict.trusted) {
+            const bool seen = lstat(path.c_str(), &st) == 0;
+            if (seen) verdict = JudgeObject(st, folder.sharingGroup);
+            if (!seen || verdict.trusted) {
                 return failed(openError, "cannot open lock file " + path + ": " + ErrorText(openError));
             }
         }

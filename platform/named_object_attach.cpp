@@ -36,8 +36,9 @@ bool AttachNamedObject(const NameGuard& guard, const std::string& lockPath, cons
     if (out.fd >= 0) {
         if (fstat(out.fd, &st) != 0) return fail(NamedObjectProblem::Failed, shown + ": cannot stat: " + ErrorText(errno));
         verdict = JudgeObject(st, folder.sharingGroup);
-    } else if (openError != ENOENT && OddUnderName(kind.path, &st, &why)) {
-        verdict = {false, why};
+    } else if (openError != ENOENT && lstat(kind.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // Not opened: a link (ELOOP), a socket (ENXIO), a folder opened for writing (EISDIR).
+        verdict = JudgeObject(st, folder.sharingGroup);
     }
     if (!verdict.trusted) {
         if (out.fd >= 0) close(out.fd);

@@ -73,17 +73,6 @@ int OpenUnderName(const std::string& path, int access) {
     return open(path.c_str(), access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
 }
 
-bool OddUnderName(const std::string& path, struct stat* st, std::string* why) {
-    *st = {};
-    if (lstat(path.c_str(), st) != 0) {
-        *st = {};
-        return false;
-    }
-    if (S_ISREG(st->st_mode)) return false;
-    *why = S_ISLNK(st->st_mode) ? kLinkVerdict : kNotPlainVerdict;
-    return true;
-}
-
 int RemoveName(const std::string& path, const struct stat& st) {
     return S_ISDIR(st.st_mode) ? rmdir(path.c_str()) : unlink(path.c_str());
 }

@@ -61,11 +61,6 @@ void ShareWithGroup(int fd, gid_t sharingGroup);
 // link (ELOOP) and never waiting (O_NONBLOCK: a FIFO under the name answers at once).
 int OpenUnderName(const std::string& path, int access);
 
-// What lies under path when an open of it failed with an error other than ENOENT: true when it is
-// not a plain file (a link, a socket, a folder); st receives its own owner and mode either way
-// (false with st zeroed when nothing can be seen there), why the verdict for an odd one.
-bool OddUnderName(const std::string& path, struct stat* st, std::string* why);
-
 // Removes the name path itself, whatever lies there (never what a link names); a folder only
 // when it is empty. 0, or -1 with errno.
 int RemoveName(const std::string& path, const struct stat& st);
