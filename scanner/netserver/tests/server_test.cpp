@@ -595,6 +595,48 @@ TEST_F(ServerTest, AWriteSentWithTheCloseIsCarriedOutFirst) {
     }
 }
 
+// A client that sends without a pause: one cycle takes at most 64 kB of it and returns, and what
+// was split at a cycle's end is put together in the next, so every write arrives once and in
+// order. The fake clock stands still, so only the bound can end a cycle's receive.
+TEST_F(ServerTest, ACycleTakesABoundedAmountOfAFloodAndLosesNothing) {
+    plat::ScopedFakeClock clock;
+    Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=0\n");
+    const int fd = ConnectRaw(PortOf(0));
+    ASSERT_GE(fd, 0);
+    ServiceMemoryServer(0);
+    ASSERT_TRUE(ReadServerInstanceStatus(0).hasGate);
+    constexpr int kWrites = 4000;
+    std::string flood;
+    for (int i = 0; i < kWrites; ++i) {
+        flood += nettest::Built(NetCommand::WriteWord, static_cast<uint16_t>(i),
+                                "Port=0,Station=1,Address=" + std::to_string(10000 + i) + ",Value=1,");
+    }
+    const size_t frameBytes = flood.size() / kWrites;
+    std::atomic<size_t> sent{0};
+    std::thread sender([&] {
+        while (sent < flood.size()) {
+            const ssize_t n = send(fd, flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+    });
+    // The socket is full before the first cycle, and the sender fills it again while it reads.
+    for (int i = 0; i < 1000 && sent < 64 * 1024; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ServiceMemoryServer(0);
+    std::vector<nettest::QueuedCall> calls = nettest::TakeQueuedCalls();
+    EXPECT_GT(calls.size(), 0u);
+    EXPECT_LE(calls.size(), 64 * 1024 / frameBytes + 1) << "one cycle took more than its bound";
+    for (int cycle = 0; cycle < 1000 && calls.size() < kWrites; ++cycle) {
+        ServiceMemoryServer(0);
+        for (const nettest::QueuedCall& call : nettest::TakeQueuedCalls()) calls.push_back(call);
+    }
+    sender.join();
+    ASSERT_EQ(calls.size(), static_cast<size_t>(kWrites));
+    for (int i = 0; i < kWrites; ++i) ASSERT_EQ(calls[i].address, 10000 + i) << "write " << i;
+    close(fd);
+}
+
 // The idle rule in every state, on the fake clock: a TCP client that has sent no frame for 20 s
 // is dropped whatever it selected or stopped, a streaming one 20 s after its last port selection,
 // and every frame (a stop, an acknowledgement) counts as traffic. The drop is said in the last
