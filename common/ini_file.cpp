@@ -316,20 +316,28 @@ int CopyCut(const Ch* from, size_t length, Ch* out, int size) {
     return static_cast<int>(i);
 }
 
+// The key's value as it stands in the file, or the default; a zero byte ends it, as it ends the
+// text a buffer read hands back.
 template <typename Ch, typename Match>
-int GetString(const std::basic_string<Ch>& text, bool haveText, const Ch* section, const Ch* key,
-              const Ch* defaultText, Ch* out, int size, Match match) {
+std::basic_string<Ch> GetWhole(const std::basic_string<Ch>& text, bool haveText, const Ch* section, const Ch* key,
+                               const Ch* defaultText, Match match) {
     if (haveText && section && key) {
         const WalkResult found = Walk(text, section, key, match);
         if (found.kind == WalkResult::kFound) {
-            return CopyCut(text.data() + found.valueBegin, found.valueEnd - found.valueBegin, out, size);
+            std::basic_string<Ch> value = text.substr(found.valueBegin, found.valueEnd - found.valueBegin);
+            const size_t zero = value.find(Ch(0));
+            if (zero != std::basic_string<Ch>::npos) value.resize(zero);
+            return value;
         }
     }
-    if (!defaultText) {
-        out[0] = Ch(0);
-        return 0;
-    }
-    return CopyCut(defaultText, std::char_traits<Ch>::length(defaultText), out, size);
+    return defaultText ? std::basic_string<Ch>(defaultText) : std::basic_string<Ch>();
+}
+
+template <typename Ch, typename Match>
+int GetString(const std::basic_string<Ch>& text, bool haveText, const Ch* section, const Ch* key,
+              const Ch* defaultText, Ch* out, int size, Match match) {
+    const std::basic_string<Ch> value = GetWhole(text, haveText, section, key, defaultText, match);
+    return CopyCut(value.data(), value.size(), out, size);
 }
 
 template <typename Ch, typename Match>
@@ -369,9 +377,8 @@ std::basic_string<Ch> WithKeySet(std::basic_string<Ch> text, const Ch* section, 
 // ---------------------------------------------------------------------------------------------
 // Typed wrappers
 
+// Values are read back whole, however long; this only holds the texts written here.
 constexpr int kValueBuf = 40;
-// A float written "%f" can take 47 characters (-FLT_MAX); its value is read back whole.
-constexpr int kFloatBuf = 64;
 
 std::string FormatFixed6(double value) {
     char buf[400];
@@ -413,10 +420,15 @@ void ScanThree(const char* text, char separator, int parts[3]) {
 int IniGetString(const char* section, const char* key, const char* defaultText, char* out, int size,
                  const char16_t* path) {
     if (!out || size <= 0) return 0;
+    const std::string value = IniGetString(section, key, defaultText, path);
+    return CopyCut(value.data(), value.size(), out, size);
+}
+
+std::string IniGetString(const char* section, const char* key, const char* defaultText, const char16_t* path) {
     std::string text;
     const bool haveText = ReadWholeFile(HostFile(path, true), text) == ReadStatus::kRead;
     if (haveText) text = DropLineEndCr(text);
-    return GetString(text, haveText, section, key, defaultText, out, size, ExactMatch{});
+    return GetWhole(text, haveText, section, key, defaultText, ExactMatch{});
 }
 
 int IniGetStringW(const char16_t* section, const char16_t* key, const char16_t* defaultText, char16_t* out,
@@ -455,11 +467,10 @@ int IniSetStringW(const char16_t* section, const char16_t* key, const char16_t* 
 int IniGetInt(const char* section, const char* key, int defaultValue, const char16_t* path) {
     char defaultText[kValueBuf];
     std::snprintf(defaultText, sizeof defaultText, "%d", defaultValue);
-    char value[kValueBuf];
-    IniGetString(section, key, defaultText, value, sizeof value, path);
+    const std::string value = IniGetString(section, key, defaultText, path);
     // Held to the int range: cut to its low 32 bits, a number far outside a key's range could land
     // back inside it (4294967297 would read as 1).
-    const int64_t wide = textnum::ReadDecimal(value);
+    const int64_t wide = textnum::ReadDecimal(value.c_str());
     if (wide > INT_MAX) return INT_MAX;
     if (wide < INT_MIN) return INT_MIN;
     return static_cast<int>(wide);
@@ -468,9 +479,8 @@ int IniGetInt(const char* section, const char* key, int defaultValue, const char
 int64_t IniGetInt64(const char* section, const char* key, int64_t defaultValue, const char16_t* path) {
     char defaultText[kValueBuf];
     std::snprintf(defaultText, sizeof defaultText, "%lld", static_cast<long long>(defaultValue));
-    char value[kValueBuf];
-    IniGetString(section, key, defaultText, value, sizeof value, path);
-    return textnum::ReadDecimal(value);
+    const std::string value = IniGetString(section, key, defaultText, path);
+    return textnum::ReadDecimal(value.c_str());
 }
 
 void IniSetInt(const char* section, const char* key, int value, const char16_t* path) {
@@ -481,9 +491,8 @@ void IniSetInt(const char* section, const char* key, int value, const char16_t* 
 
 float IniGetFloat(const char* section, const char* key, float defaultValue, const char16_t* path) {
     const std::string defaultText = FormatFixed6(static_cast<double>(defaultValue));
-    char value[kFloatBuf];
-    IniGetString(section, key, defaultText.c_str(), value, sizeof value, path);
-    return textnum::NarrowToFloat(textnum::ReadDouble(value));
+    const std::string value = IniGetString(section, key, defaultText.c_str(), path);
+    return textnum::NarrowToFloat(textnum::ReadDouble(value.c_str()));
 }
 
 void IniSetFloat(const char* section, const char* key, float value, const char16_t* path) {
@@ -493,10 +502,9 @@ void IniSetFloat(const char* section, const char* key, float value, const char16
 void IniGetTime(const char* section, const char* key, TimeRecord& inOut, const char16_t* path) {
     char defaultText[kValueBuf];
     std::snprintf(defaultText, sizeof defaultText, "%d:%d:%d", inOut.hour, inOut.minute, inOut.second);
-    char value[kValueBuf];
-    IniGetString(section, key, defaultText, value, sizeof value, path);
+    const std::string value = IniGetString(section, key, defaultText, path);
     int parts[3] = {inOut.hour, inOut.minute, inOut.second};
-    ScanThree(value, ':', parts);
+    ScanThree(value.c_str(), ':', parts);
     for (int& part : parts) {
         if (part < 0) part = 0;
     }
@@ -514,10 +522,9 @@ void IniSetTime(const char* section, const char* key, const TimeRecord& time, co
 void IniGetDate(const char* section, const char* key, DateRecord& inOut, const char16_t* path) {
     char defaultText[kValueBuf];
     std::snprintf(defaultText, sizeof defaultText, "%d-%d-%d", inOut.year, inOut.month, inOut.day);
-    char value[kValueBuf];
-    IniGetString(section, key, defaultText, value, sizeof value, path);
+    const std::string value = IniGetString(section, key, defaultText, path);
     int parts[3] = {inOut.year, inOut.month, inOut.day};
-    ScanThree(value, '-', parts);
+    ScanThree(value.c_str(), '-', parts);
     inOut.year = static_cast<uint16_t>(parts[0]);
     inOut.month = static_cast<uint8_t>(parts[1]);
     inOut.day = static_cast<uint8_t>(parts[2]);

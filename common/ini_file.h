@@ -14,6 +14,7 @@
 // A write rewrites the whole file through a temporary file in the same folder and a rename, so
 // a crash leaves either the old or the new file, never half of one.
 #include <cstdint>
+#include <string>
 
 #include "common/calendar.h"
 
@@ -21,6 +22,9 @@
 // file, section or key is missing. Returns the length of the text placed in out.
 int IniGetString(const char* section, const char* key, const char* defaultText, char* out, int size,
                  const char16_t* path);
+// The same value whole, however long (a zero byte in it ends it, as in the buffer read). Settings
+// whose meaning a cut would change (addresses, allow-lists, paths) are read this way.
+std::string IniGetString(const char* section, const char* key, const char* defaultText, const char16_t* path);
 int IniGetStringW(const char16_t* section, const char16_t* key, const char16_t* defaultText, char16_t* out,
                   int size, const char16_t* path);
 
@@ -30,6 +34,7 @@ int IniGetStringW(const char16_t* section, const char16_t* key, const char16_t* 
 int IniSetString(const char* section, const char* key, const char* value, const char16_t* path);
 int IniSetStringW(const char16_t* section, const char16_t* key, const char16_t* value, const char16_t* path);
 
+// The typed readers read the value whole, so a long one is never cut into another number.
 // A decimal number as atoi reads it; one past the int range is held to its end, not cut to 32 bits.
 int IniGetInt(const char* section, const char* key, int defaultValue, const char16_t* path);
 // The same read wide (held to the 64-bit range), for a key whose range check must see the number

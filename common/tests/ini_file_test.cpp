@@ -118,6 +118,23 @@ TEST_F(IniFile, OversizedValueIsCutNeverOverrun) {
     EXPECT_EQ(IniGetString(std::string(9, 'n').c_str(), "k", "d", out, 10, Path().c_str()), 1);
 }
 
+// The string read hands over a value whole however long (a zero byte ends it, as it ends the
+// buffer read), and the typed readers read theirs whole: a number behind 45 blanks is still that
+// number, not the blank start of it.
+TEST_F(IniFile, WholeReadsCutNothing) {
+    std::string list;
+    for (int i = 0; i < 40; ++i) list += "192.168.1." + std::to_string(100 + i) + ",";
+    const std::string blanks(45, ' ');
+    Write("[S]\nlist=" + list + "\nzero=ab" + std::string(1, '\0') + "cd\nport=" + blanks + "7100\nrate=" + blanks +
+          "2.5\n");
+    EXPECT_EQ(IniGetString("S", "list", "d", Path().c_str()), list);
+    EXPECT_EQ(IniGetString("S", "zero", "d", Path().c_str()), "ab");
+    EXPECT_EQ(IniGetString("S", "missing", "default", Path().c_str()), "default");
+    EXPECT_EQ(IniGetInt("S", "port", 0, Path().c_str()), 7100);
+    EXPECT_EQ(IniGetInt64("S", "port", 0, Path().c_str()), 7100);
+    EXPECT_FLOAT_EQ(IniGetFloat("S", "rate", 0.0f, Path().c_str()), 2.5f);
+}
+
 TEST_F(IniFile, LastLineWithoutLineEnd) {
     Write("[S]\nk=last");
     EXPECT_EQ(Get("S", "k"), "last");

@@ -46,20 +46,27 @@ public:
         return n + Take(out + n, rest);
     }
 
-    // Everything held and everything the device has (receives until one comes back short), each
-    // byte to take(byte) in order; the count. The secure channel takes its raw bytes this way, as
-    // it took all the kernel's queued bytes before.
+    // What one TakeAll hands over at most: a peer that never stops sending costs its port the
+    // throughput, not the port's cycle (and with it the watchdog, which waits for every port
+    // thread to loop).
+    static constexpr int kTakeAllLimit = 64 * kCapacity;
+
+    // Everything held and what the device has, each byte to take(byte) in order; the count. The
+    // device is received from until a receive comes back short or kTakeAllLimit bytes were taken
+    // in this call; the rest waits in the device for the next call, so a frame that spans two
+    // calls is handed over whole and in order. The secure channel takes its raw bytes this way.
     template <typename Receive, typename TakeByte>
     int TakeAll(Receive&& receive, TakeByte&& take) {
         for (int i = start_; i < end_; ++i) take(bytes_[i]);
         int count = Held();
         Drop();
-        for (;;) {
-            const int got = receive(bytes_, kCapacity);
+        while (count < kTakeAllLimit) {
+            const int room = kTakeAllLimit - count < kCapacity ? kTakeAllLimit - count : kCapacity;
+            const int got = receive(bytes_, room);
             if (got <= 0) break;
             for (int i = 0; i < got; ++i) take(bytes_[i]);
             count += got;
-            if (got < kCapacity) break;
+            if (got < room) break;
         }
         return count;
     }

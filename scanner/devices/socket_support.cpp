@@ -144,6 +144,14 @@ int BytesWaiting(int fd) {
     return waiting;
 }
 
+bool StreamPeerGone(int fd, int unread) {
+    if (fd < 0) return true;
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    return (p.revents & POLLRDHUP) != 0 && unread <= 0 && BytesWaiting(fd) <= 0;
+}
+
 void DrainWaiting(int fd) {
     int waiting = BytesWaiting(fd);
     uint8_t scratch[512];

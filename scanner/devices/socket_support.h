@@ -46,6 +46,11 @@ int ConnectPeer(int fd, const sockaddr_in& peer);
 int SendAll(int fd, const uint8_t* data, int length);
 // Bytes waiting to be read on a stream socket; -1 when the query fails.
 int BytesWaiting(int fd);
+// Whether the peer of a connected stream socket is gone. A reset or a failed connection ends it
+// at once; an orderly close (FIN, a half-close too) only once every byte the peer sent before it
+// has been read, off the socket and out of the `unread` bytes the caller took ahead, so the last
+// request a peer sends before it closes is still carried out. Never waits.
+bool StreamPeerGone(int fd, int unread);
 // Receives and drops every byte waiting on a stream socket; shows nothing.
 void DrainWaiting(int fd);
 // Shuts down sending, waits 500 ms so the peer can take the last bytes, closes. fd becomes -1.

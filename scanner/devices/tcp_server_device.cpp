@@ -84,12 +84,9 @@ int TcpServerPoll(TcpServerDevice& device) {
     }
     if (device.listenSocket >= 0 && (PendingEvents(device.listenSocket, POLLIN) & POLLIN)) TcpServerAccept(device);
     if (!device.clientConnected) return 0;
-    short events = PendingEvents(device.clientSocket, POLLIN | POLLRDHUP);
-    // A peer that closed after sending keeps its last bytes readable; the close is taken once
-    // they have been read (those held here too), so a reply sent just before the close is not lost.
-    bool closed = (events & (POLLHUP | POLLERR)) ||
-                  ((events & POLLRDHUP) && device.received.Held() == 0 && BytesWaiting(device.clientSocket) <= 0);
-    if (closed) TcpServerClientClosed(device);
+    // A reply sent just before the close is still read (those bytes held here too) before the
+    // close is taken.
+    if (StreamPeerGone(device.clientSocket, device.received.Held())) TcpServerClientClosed(device);
     return 1;
 }
 

@@ -1,6 +1,8 @@
 // A network memory server instance serves one TCP client at a time: a client that hangs must not
-// keep the others out for good, and one that leaves must free the instance at once. The real
-// program reads the Modbus simulator on port 0 and serves it; the clients are plain sockets.
+// keep the others out for good, one that leaves must free the instance at once, and what a client
+// sent before it left is carried out. The real program reads the Modbus simulator on port 0 and
+// serves it, with one instance on a thread of its own and one served from the main timer; the
+// clients are plain sockets.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -48,6 +50,10 @@ public:
     bool Send(const std::string& bytes) {
         return fd_ >= 0 && send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
+    // Ends the sending side only: the instance still has everything sent to read.
+    void HalfClose() {
+        if (fd_ >= 0) shutdown(fd_, SHUT_WR);
+    }
     // True once a frame start (STX) arrives within ms; false on silence or a closed link.
     bool ReceivesFrame(int ms) {
         const Clock::time_point start = Clock::now();
@@ -76,19 +82,29 @@ private:
     int fd_ = -1;
 };
 
-// The selection of port 0, as a client sends it: STX, command 0102h, sequence, payload length,
-// the payload, the byte sum of everything between STX and the sum, ETX; all numbers as four
-// hexadecimal digits.
-std::string SelectPortZero() {
-    const std::string payload = "BroadCastPort=0,Version=8.7,";
+// A frame as a client sends it: STX, command, sequence, payload length, the payload, the byte sum
+// of everything between STX and the sum, ETX; all numbers as four hexadecimal digits.
+std::string FrameOf(unsigned command, unsigned sequence, const std::string& payload) {
     char head[16];
-    std::snprintf(head, sizeof head, "%04X%04X%04X", 0x0102u, 1u, static_cast<unsigned>(payload.size()));
+    std::snprintf(head, sizeof head, "%04X%04X%04X", command, sequence, static_cast<unsigned>(payload.size()));
     std::string body = std::string(head) + payload;
     unsigned sum = 0;
     for (unsigned char c : body) sum += c;
     char tail[8];
     std::snprintf(tail, sizeof tail, "%04X", sum & 0xFFFFu);
     return "\x02" + body + tail + "\x03";
+}
+
+// The selection of port 0 (0102h) and the stop (0103h).
+std::string SelectPortZero() { return FrameOf(0x0102, 1, "BroadCastPort=0,Version=8.7,"); }
+std::string Stop() { return FrameOf(0x0103, 0, "Port=0,"); }
+
+// A word write (8101h) of port 0's holding register. The Modbus master reads the hexadecimal
+// digits of a write address as the decimal register number, so register 20 travels as 20h.
+std::string WriteRegister(int reg, int value) {
+    const int address = std::stoi(std::to_string(reg), nullptr, 16);
+    return FrameOf(0x8101, 2,
+                   "Port=0,Station=1,Address=" + std::to_string(address) + ",Value=" + std::to_string(value) + ",");
 }
 
 // Connects, selects port 0 and waits for the first frame the instance streams; tries again every
@@ -109,7 +125,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sim.Start({"--period", "100"}));
         serverPort = e2e::FreeTcpPort();
+        timerServerPort = e2e::FreeTcpPort();
         ASSERT_NE(serverPort, 0);
+        ASSERT_NE(timerServerPort, 0);
         a.WriteScanFile(0, "DEVICE, TCP/IP, 127.0.0.1, " + std::to_string(sim.port()) + "\n"
                            "PROTOCOL, DLL-MODBUS2, 0, 65280, 1\n"
                            "ThreadCycle, 20\n"
@@ -118,6 +136,9 @@ protected:
         a.WriteProjectFile("SCAN/SERVER/serv0000.ini",
                            "[config]\nConnect Method=TCP/IP\n[tcp/ip]\nport=" + std::to_string(serverPort) +
                                "\nBind Address=127.0.0.1\n");
+        a.WriteProjectFile("SCAN/SERVER/serv0001.ini",
+                           "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=" +
+                               std::to_string(timerServerPort) + "\nBind Address=127.0.0.1\n");
         ASSERT_TRUE(a.Start());
         e2e::PortMemory served(a, 0);
         ASSERT_TRUE(e2e::WaitUntil([&] { return served.WordOr(0, 0) != 0; })) << a.Log();
@@ -128,7 +149,8 @@ protected:
     }
 
     e2e::ModbusSimProcess sim;
-    uint16_t serverPort = 0;
+    uint16_t serverPort = 0;       // instance 0, a thread of its own
+    uint16_t timerServerPort = 0;  // instance 1, served from the main timer
     e2e::ProgramInstance a{"F", {"pdrv003"}};
 };
 
@@ -156,6 +178,43 @@ TEST_F(E2eMemoryServerFaults, TheInstanceListensAgainAtOnceWhenItsClientCloses) 
     EXPECT_GT(served, 0) << a.Log();
     // Waiting out the acknowledgement took 2 to 3 s per block sent meanwhile.
     EXPECT_LT(served, 1.5) << a.Log();
+}
+
+// A client that selects a port and then stops sends nothing more: it is dropped 20 s after the
+// stop, its last frame, and the next client is served then, not never.
+TEST_F(E2eMemoryServerFaults, AClientThatSelectsAndThenStopsIsDroppedAndTheNextOneServed) {
+    Client held, next;
+    ASSERT_GT(SecondsUntilServed(held, serverPort, Clock::now(), 20), 0) << a.Log();
+    ASSERT_TRUE(held.Send(Stop()));
+    const double served = SecondsUntilServed(next, serverPort, Clock::now(), 45);
+    ASSERT_GT(served, 0) << "the stopped client still holds the instance\n" << a.Log();
+    EXPECT_GE(served, 15) << "served while the stopped client held the instance";
+    EXPECT_LE(served, 30) << a.Log();
+}
+
+// Clients that each connect, send one write and close at once (or half-close) lose nothing: the
+// instance reads what came before the close and carries it out, on its own thread and from the
+// main timer alike. Each client waits for the write before it, so none of them meets the
+// instance busy with another.
+TEST_F(E2eMemoryServerFaults, EveryWriteOfAOneShotClientReachesTheDevice) {
+    for (int i = 0; i < 40; ++i) {
+        const uint16_t port = i % 2 == 0 ? serverPort : timerServerPort;
+        const bool halfClose = i % 4 >= 2;
+        const int reg = 20 + i;
+        const int value = 1000 + i;
+        Client client;
+        ASSERT_TRUE(e2e::WaitUntil([&] { return client.Connect(port); }, 10000)) << "client " << i << "\n" << a.Log();
+        ASSERT_TRUE(client.Send(WriteRegister(reg, value)));
+        if (halfClose) {
+            client.HalfClose();
+        } else {
+            client.Close();
+        }
+        uint16_t got = 0;
+        ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), reg, got) && got == value; }, 10000))
+            << "client " << i << (halfClose ? " (half-close)" : " (close)") << " register " << reg << " = " << got
+            << "\n" << a.Log();
+    }
 }
 
 }  // namespace

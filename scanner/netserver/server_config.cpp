@@ -1,11 +1,10 @@
 // The server files: "<project>\SCAN\SERVER\serv%04d.ini", one per instance.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "common/comma_block_string.h"
 #include "common/ini_file.h"
+#include "common/text_number.h"
 #include "common/system/storage.h"
 #include "platform/utf.h"
 #include "scanner/host/daily_log.h"
@@ -17,12 +16,12 @@ namespace {
 
 std::u16string WidePath(int n) { return plat::Utf8ToUtf16(ServerFilePath(n)); }
 
-int32_t ConnectMethodOf(const char* text) {
+int32_t ConnectMethodOf(const std::string& text) {
     // Compared with case: "tcp/ip" is no method at all.
-    if (std::strcmp(text, "NULL") == 0) return kConnectNull;
-    if (std::strcmp(text, "Modem") == 0) return kConnectModem;
-    if (std::strcmp(text, "TCP/IP") == 0) return kConnectTcp;
-    if (std::strcmp(text, "UDP/IP") == 0) return kConnectUdp;
+    if (text == "NULL") return kConnectNull;
+    if (text == "Modem") return kConnectModem;
+    if (text == "TCP/IP") return kConnectTcp;
+    if (text == "UDP/IP") return kConnectUdp;
     return kConnectNone;
 }
 
@@ -36,23 +35,38 @@ const char* ConnectMethodText(int32_t method) {
     }
 }
 
-// "Allowed Clients": dotted addresses separated by commas. A list that is given restricts the
-// instance even when none of its entries can be read, so a mistyped list shuts clients out
-// instead of letting everyone in.
-netserver::ClientFilter ReadClientFilter(const char* text) {
+// "Allowed Clients": dotted addresses separated by commas, each entry read whole (cut short, the
+// last entry of a long list could become another address: 192.168.1.125 read as 192.168.1.12).
+// A list that is given restricts the instance even when none of its entries can be read, so a
+// mistyped list shuts clients out instead of letting everyone in.
+netserver::ClientFilter ReadClientFilter(const std::string& text) {
     netserver::ClientFilter filter;
-    CommaBlockString fields(text);
-    char entry[64];
+    CommaBlockString fields(text.c_str());
+    std::u16string entry;
     for (;;) {
-        fields.GetToken(entry, sizeof entry);
-        if (entry[0] == '\0') break;
+        fields.GetTokenString(entry);
+        if (entry.empty()) break;
         filter.restricted = true;
-        std::string address(entry);
+        std::string address;
+        address.reserve(entry.size());
+        for (char16_t c : entry) address.push_back(static_cast<char>(c));
         while (!address.empty() && (address.back() == ' ' || address.back() == '\t')) address.pop_back();
         uint32_t value = 0;
         if (netserver::ParseDottedAddress(address, value)) filter.allowed.push_back(value);
     }
     return filter;
+}
+
+// A setting that cannot be carried out as written: the instance is not started, and the file and
+// the key are named (in the status line and the daily log) rather than the value being cut into
+// something else.
+void RefuseInstance(ServerInstance& s, int n, const std::string& what) {
+    char file[64];
+    std::snprintf(file, sizeof file, "Tarvisk Network Memory Server serv%04d.ini: ", n);
+    const std::string message = file + what + "; the server is not started";
+    MessageDisplay(message.c_str());
+    AppendDailyLog(message);
+    s.connectMethod = kConnectNone;
 }
 
 void ResetInstance(ServerInstance& s, int n) {
@@ -73,12 +87,13 @@ void ResetInstance(ServerInstance& s, int n) {
     s.streaming = 0;
     for (auto& word : s.portMask) word = 0;
     s.idleTimer = SecondTimer();
+    s.heardTimer = SecondTimer();
     s.retryTimer = SecondTimer();
     s.retryCount = 0;
     s.listenSocket.Close();
     s.tcpPort = 0;
     s.comSetting = netserver::ComSetting();
-    std::memset(s.initialCommand, 0, sizeof s.initialCommand);
+    s.initialCommand.clear();
     s.traffic.reset();
     s.reopenPending = 0;
     s.clientVersionMajor = 0;
@@ -106,10 +121,8 @@ void LoadServerConfig(int n) {
     ResetInstance(*s, n);
     const std::u16string path = WidePath(n);
     const char16_t* p = path.c_str();
-    char text[128];
 
-    IniGetString("config", "Connect Method", "None", text, sizeof text, p);
-    s->connectMethod = ConnectMethodOf(text);
+    s->connectMethod = ConnectMethodOf(IniGetString("config", "Connect Method", "None", p));
     s->ownThread = static_cast<uint8_t>(IniGetInt("config", "Thread", 1, p));
     s->sendDelayMs = IniGetInt("config", "nSendDelay", 0, p);
     s->sendOnlyChange = static_cast<uint8_t>(IniGetInt("config", "bSendOnlyChange", 0, p));
@@ -118,39 +131,50 @@ void LoadServerConfig(int n) {
     if (blockSize > 500) blockSize = 500;
     s->sendBlockSize = blockSize;
 
-    IniGetString("Modem", "port", "COM1", text, sizeof text, p);
-    s->comSetting.portIndex = static_cast<uint8_t>((std::strlen(text) > 3 ? std::atoi(text + 3) : 0) - 1);
-    IniGetString("Modem", "baud", "19200", text, sizeof text, p);
-    s->comSetting.baud = static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+    // The serial line's number and rate are read wide: one past what the line setting carries
+    // would otherwise open another line (COM257 kept to 8 bits is COM1) or run at another rate.
+    const std::string comText = IniGetString("Modem", "port", "COM1", p);
+    const int64_t comNumber = comText.size() > 3 ? textnum::ReadDecimal(comText.c_str() + 3) : 0;
+    const int64_t baud = textnum::ReadDecimal(IniGetString("Modem", "baud", "19200", p).c_str());
+    if (s->connectMethod == kConnectNull) {
+        char what[128];
+        if (comNumber < 0 || comNumber > 256) {
+            std::snprintf(what, sizeof what, "[Modem] port=COM%lld is not a serial port (COM1 ~ COM256)",
+                          static_cast<long long>(comNumber));
+            RefuseInstance(*s, n, what);
+        } else if (baud < 0 || baud > 0xFFFFFFFFLL) {
+            std::snprintf(what, sizeof what, "[Modem] baud=%lld is not a rate (0 ~ 4294967295)",
+                          static_cast<long long>(baud));
+            RefuseInstance(*s, n, what);
+        }
+    }
+    s->comSetting.portIndex = static_cast<uint8_t>(comNumber - 1);
+    s->comSetting.baud = static_cast<uint32_t>(baud);
     s->comSetting.parity = static_cast<uint8_t>(IniGetInt("Modem", "parity", 0, p));
     s->comSetting.dataBits = static_cast<uint8_t>(IniGetInt("Modem", "data", 8, p));
     s->comSetting.stopBits = static_cast<uint8_t>(IniGetInt("Modem", "stop", 1, p));
-    IniGetString("Modem", "Initial Command", "AT &C1 B0", s->initialCommand, sizeof s->initialCommand, p);
+    s->initialCommand = IniGetString("Modem", "Initial Command", "AT &C1 B0", p);
     // A port past 65535 cut to 16 bits would listen where nobody looks ("port=99999" became
     // 34463): such an instance is refused, with its file and the number named. The number is
     // read wide, so one past 2^32 is not first cut to 32 bits into the port range.
     const int64_t port = IniGetInt64("tcp/ip", "port", 6000 + n, p);
     if (port < 0 || port > 0xFFFF) {
         if (s->connectMethod == kConnectTcp || s->connectMethod == kConnectUdp) {
-            char message[160];
-            std::snprintf(message, sizeof message,
-                          "Tarvisk Network Memory Server serv%04d.ini: port=%lld is not a port number (0 ~ 65535); "
-                          "the server is not started",
-                          n, static_cast<long long>(port));
-            MessageDisplay(message);
-            AppendDailyLog(message);
-            s->connectMethod = kConnectNone;
+            char what[96];
+            std::snprintf(what, sizeof what, "port=%lld is not a port number (0 ~ 65535)", static_cast<long long>(port));
+            RefuseInstance(*s, n, what);
         }
     } else {
         s->tcpPort = static_cast<uint16_t>(port);
     }
 
-    IniGetString("tcp/ip", "Bind Address", "", text, sizeof text, p);
-    s->bindAddressText = text;
-    if (text[0] != '\0') s->bindAddressValid = netserver::ParseDottedAddress(text, s->bindAddress);
-    IniGetString("tcp/ip", "Allowed Clients", "", text, sizeof text, p);
-    s->allowedClientsText = text;
-    s->clientFilter = ReadClientFilter(text);
+    // The access control is read whole: nothing of an address or a list is lost to a buffer.
+    s->bindAddressText = IniGetString("tcp/ip", "Bind Address", "", p);
+    if (!s->bindAddressText.empty()) {
+        s->bindAddressValid = netserver::ParseDottedAddress(s->bindAddressText, s->bindAddress);
+    }
+    s->allowedClientsText = IniGetString("tcp/ip", "Allowed Clients", "", p);
+    s->clientFilter = ReadClientFilter(s->allowedClientsText);
     s->clientFilter.instance = n;
 
     if (s->connectMethod != kConnectNone) s->traffic = std::make_unique<ServerTraffic>();
@@ -177,7 +201,7 @@ void SaveServerConfig(int n) {
     IniSetInt("Modem", "parity", s->comSetting.parity, p);
     IniSetInt("Modem", "data", s->comSetting.dataBits, p);
     IniSetInt("Modem", "stop", s->comSetting.stopBits, p);
-    IniSetString("Modem", "Initial Command", s->initialCommand, p);
+    IniSetString("Modem", "Initial Command", s->initialCommand.c_str(), p);
     IniSetInt("tcp/ip", "port", s->tcpPort.load(), p);
     // The access control is kept through a save; a file without it stays without it.
     if (!s->bindAddressText.empty()) IniSetString("tcp/ip", "Bind Address", s->bindAddressText.c_str(), p);

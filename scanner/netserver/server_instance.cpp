@@ -114,8 +114,9 @@ void AcceptServerClient(ServerInstance& s) {
     }
     s.gate = netserver::MakeTcpLink(client, peer, s.tcpPort);
     CloseServerListen(s);  // one client at a time
-    s.awaitingSelection = 1;
+    s.clientAddress = peer.sin_addr.s_addr;
     s.idleTimer.Reset();
+    s.heardTimer.Reset();
     netserver::PublishLinkState(s);
     MarkServerStatusChanged();
 }
@@ -129,6 +130,37 @@ bool PollServerSocketEvents(ServerInstance& s) {
     if (s.listenSocket.IsOpen()) AcceptServerClient(s);
     if (!s.linkUp) return false;
     if (s.gate && s.gate->PeerClosed()) OnServerClientClosed(s);
+    return true;
+}
+
+constexpr int kIdleLimitSeconds = 20;
+
+// A client that holds the instance without traffic is dropped and must connect again: a streaming
+// one 20 s after its last port selection (it renews the selection while it follows the ports), a
+// TCP client in any other state 20 s after its last frame (accepted and silent, or selected and
+// then stopped: either would keep everyone else out for ever). Both timers are looked at in every
+// cycle, so each counts the seconds since its own reset.
+bool DropIdleClient(ServerInstance& s) {
+    const bool selectionRunOut = s.idleTimer.IsExpired(kIdleLimitSeconds) != 0;
+    const bool silenceRunOut = s.heardTimer.IsExpired(kIdleLimitSeconds) != 0;
+    const bool tcpClient = s.gate && s.gate->Kind() == netserver::kLinkTcp;
+    const char* why = nullptr;
+    if (s.streaming && selectionRunOut) {
+        why = "sent no port selection for 20 s";
+    } else if (!s.streaming && tcpClient && silenceRunOut) {
+        why = "sent nothing for 20 s";
+    }
+    if (why == nullptr) return false;
+    char text[160];
+    std::snprintf(text, sizeof text, "Network memory server %d: %s %s; dropped", s.index,
+                  s.clientAddress != 0 ? netserver::DottedAddress(s.clientAddress).c_str() : "its client", why);
+    MessageDisplay(text);
+    netserver::CloseServerLink(s);
+    plat::SleepMs(500);
+    netserver::OpenServerLink(s);
+    s.idleTimer.Reset();
+    s.heardTimer.Reset();
+    MarkServerStatusChanged();
     return true;
 }
 
@@ -213,7 +245,6 @@ void OpenServerLink(ServerInstance& s) {
     CloseServerListen(s);
     s.streaming = 0;
     s.reopenPending = 0;
-    s.awaitingSelection = 0;
     s.linkUp = 0;
     switch (s.connectMethod) {
         case kConnectNull:
@@ -395,19 +426,9 @@ void ServiceMemoryServer(int n) {
         }
         return;
     }
-    // A TCP client that has said nothing useful since it was accepted keeps everyone else out
-    // (the instance stops listening while it serves one): it gets the same 20 s.
-    const bool silentClient = s.awaitingSelection && s.gate && s.gate->Kind() == netserver::kLinkTcp;
-    if ((s.streaming || silentClient) && s.idleTimer.IsExpired(20)) {
-        // No port selection for 20 s: the client is dropped and must connect again.
-        netserver::CloseServerLink(s);
-        plat::SleepMs(500);
-        netserver::OpenServerLink(s);
-        s.idleTimer.Reset();
-        MarkServerStatusChanged();
-        return;
-    }
+    // Received before the idle rule looks: a request that came in the last moment is carried out.
     netserver::ReceiveServerFrames(s, 0);
+    if (DropIdleClient(s)) return;
     if (!s.streaming) return;
     if (s.ownThread == 0 && s.sendDelayMs > 0) {
         if (!s.sendDelayWatch.IsExpired(static_cast<uint32_t>(s.sendDelayMs))) return;

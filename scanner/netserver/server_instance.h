@@ -78,20 +78,22 @@ struct ServerInstance {
     netserver::ListenSocket listenSocket;
     std::atomic<uint16_t> tcpPort{0};
     netserver::ComSetting comSetting;
-    char initialCommand[20] = {};
+    std::string initialCommand;  // "Initial Command", whole
     std::unique_ptr<ServerTraffic> traffic;
     uint8_t reopenPending = 0;
-    // A TCP client accepted and not yet heard selecting ports: such a client holds the instance
-    // (it listens to no one else meanwhile), so it gets the same 20 s as a streaming one.
-    uint8_t awaitingSelection = 0;
+    // Seconds since the TCP client's last frame of any kind (a selection, a stop, a write, an
+    // acknowledgement), or since its accept. A TCP client holds the instance (it listens to no
+    // one else meanwhile), so one that has sent nothing for 20 s is dropped whatever it selected
+    // or stopped; a streaming one also by `idleTimer`.
+    SecondTimer heardTimer;
     int16_t clientVersionMajor = 0;
     int16_t clientVersionMinor = 0;
 
     // Where the instance listens or binds ("Bind Address" of "tcp/ip", any address by default),
     // who may be its client ("Allowed Clients", everyone by default), both as the server file
-    // gives them (written back by SaveServerConfig), and the UDP client that selected ports (the
-    // address a UDP instance answers). These are the instance's access control: a write request
-    // that reaches it is handed on as it came.
+    // gives them (written back by SaveServerConfig), and the client: the accepted TCP client, or
+    // the UDP client that selected ports (the address a UDP instance answers). These are the
+    // instance's access control: a write request that reaches it is handed on as it came.
     uint32_t bindAddress = 0;
     bool bindAddressValid = true;
     netserver::ClientFilter clientFilter;

@@ -1,7 +1,6 @@
 #include "scanner/netserver/server_link.h"
 
 #include <arpa/inet.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <netinet/tcp.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 
 #include "scanner/devices/gate/gate.h"
+#include "scanner/devices/socket_support.h"
 #include "scanner/host/last_message.h"
 
 namespace netserver {
@@ -51,15 +51,13 @@ public:
         return text;
     }
 
-    // A TCP client that has closed its side (or whose connection failed) is gone; the gate itself
-    // stays "connected" until it is closed, so the socket is asked.
+    // The gate itself stays "connected" until it is closed, so the socket is asked; a client that
+    // wrote and closed at once is gone only once its bytes, here and in the socket, are read.
     bool PeerClosed() override {
         if (GateType(gate_) != kGateTcpIp) return false;
         GateTcpSetting tcp{};
         GateGetTcpSetting(gate_, &tcp);
-        if (tcp.socket < 0) return true;
-        pollfd p{tcp.socket, POLLRDHUP, 0};
-        return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        return StreamPeerGone(tcp.socket, filled_ - at_);
     }
 
 private:

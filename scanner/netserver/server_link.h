@@ -54,7 +54,8 @@ public:
     // One line for the status window: "COM%d, %lu, %d, %d, %d, NULL Modem", "TCPIP, %s, %d,",
     // "UDPIP, %s, %d,".
     virtual std::string Describe() const = 0;
-    // TCP: the client has closed its side or the connection failed.
+    // TCP: the client's connection was reset or failed, or the client closed its side (a
+    // half-close too) and every byte it sent before has been read.
     virtual bool PeerClosed() { return false; }
     // UDP: the sender of the bytes Read returned last (network order), 0 before any.
     virtual uint32_t CurrentSender() const { return 0; }

@@ -19,6 +19,11 @@ namespace netserver {
 namespace {
 
 constexpr int kAckWaitSeconds = 3;
+// What one receive takes at most: a client that never stops sending costs its instance the
+// throughput, not the cycle (nor the main timer, which serves the instances without a thread of
+// their own). The rest waits in the link for the next call; a frame split there is put together
+// from rxBuffer.
+constexpr int kReceiveBytesPerCall = 64 * 1024;
 constexpr int kTextBytes = 5000;
 constexpr int kStringBlockHexLimit = 3479;
 
@@ -87,7 +92,6 @@ void SendText(ServerInstance& s, uint16_t command, uint16_t sequence, const char
 
 void TakeSelection(ServerInstance& s, const NetMessage& m, uint32_t sender) {
     s.idleTimer.Reset();
-    s.awaitingSelection = 0;
     s.clientVersionMajor = static_cast<int16_t>(m.versionMajor);
     s.clientVersionMinor = static_cast<int16_t>(m.versionMinor);
     if (s.gate && s.gate->Kind() == kLinkUdp) {
@@ -323,7 +327,7 @@ bool ReceiveServerFrames(ServerInstance& s, uint16_t awaited) {
     ServerTraffic& t = *s.traffic;
     SecondTimer timer;
     timer.Reset();
-    for (;;) {
+    for (int taken = 0; taken < kReceiveBytesPerCall; ++taken) {
         if (timer.IsExpired(kAckWaitSeconds) || CycleShouldYield(s)) return false;
         uint8_t byte = 0;
         if (!s.gate || s.gate->Read(&byte, 1) != 1) return false;
@@ -342,11 +346,15 @@ bool ReceiveServerFrames(ServerInstance& s, uint16_t awaited) {
         NetMessage m;
         InitNetMessage(m);
         bool acknowledged = false;
-        if (ParseNetMessage(m, t.rxBuffer, t.rxCount)) acknowledged = HandleFrame(s, m, awaited, t.rxSender);
+        if (ParseNetMessage(m, t.rxBuffer, t.rxCount)) {
+            s.heardTimer.Reset();
+            acknowledged = HandleFrame(s, m, awaited, t.rxSender);
+        }
         t.rxCount = 0;
         FreeNetMessage(m);
         if (acknowledged) return true;
     }
+    return false;
 }
 
 void SendPortValues(ServerInstance& s, int port) {

@@ -84,4 +84,45 @@ TEST(ReadAhead, TakeAllHandsOverHeldAndWaitingBytesAcrossFullReceives) {
     EXPECT_EQ(area.TakeAll(device, [](uint8_t) {}), 0);
 }
 
+// A peer that never stops sending: every receive comes back full. Each TakeAll hands over at most
+// 64 kB and returns to the port's cycle, and what the calls hand over, joined, is the peer's
+// stream in order: frames split between two calls (or two receives) come out whole.
+TEST(ReadAhead, TakeAllUnderANeverEndingSenderReturnsWithinItsBoundAndKeepsFramesWhole) {
+    // Frames of eight bytes: STX, a six-digit counter, ETX. The flood ends only after 2 MB, so
+    // that a receive loop without a bound returns at all.
+    struct Flood {
+        size_t sent = 0;
+        static uint8_t ByteAt(size_t at) {
+            const size_t offset = at % 8;
+            if (offset == 0) return 0x02;
+            if (offset == 7) return 0x03;
+            const std::string digits = std::to_string(1000000 + at / 8 % 1000000);
+            return static_cast<uint8_t>(digits[offset]);
+        }
+        int operator()(uint8_t* into, int capacity) {
+            if (sent >= (2u << 20)) return 0;
+            for (int i = 0; i < capacity; ++i) into[i] = ByteAt(sent++);
+            return capacity;
+        }
+    };
+    constexpr int kBound = 64 * 1024;
+    Flood flood;
+    ReadAhead area;
+    uint8_t first = 0;
+    ASSERT_EQ(area.Read(&first, 1, flood), 1);  // the rest of that receive is held and comes first
+    std::string stream(1, static_cast<char>(first));
+    for (int call = 0; call < 8; ++call) {
+        const int n = area.TakeAll(flood, [&stream](uint8_t b) { stream.push_back(static_cast<char>(b)); });
+        ASSERT_GT(n, 0) << "call " << call;
+        ASSERT_LE(n, kBound) << "call " << call;
+    }
+    ASSERT_EQ(stream.size(), flood.sent) << "nothing lost or held back between the calls";
+    size_t frames = 0;
+    for (size_t at = 0; at + 8 <= stream.size(); at += 8, ++frames) {
+        std::string expected;
+        for (size_t i = 0; i < 8; ++i) expected.push_back(static_cast<char>(Flood::ByteAt(at + i)));
+        ASSERT_EQ(stream.substr(at, 8), expected) << "frame " << frames;
+    }
+}
+
 }  // namespace

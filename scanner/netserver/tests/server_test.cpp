@@ -172,7 +172,7 @@ TEST_F(ServerTest, SavedServerFileReadsBackTheSame) {
     EXPECT_EQ(s->sendBlockSize, 7);
     EXPECT_EQ(s->comSetting.portIndex, 3);
     EXPECT_EQ(s->comSetting.baud, 38400u);
-    EXPECT_STREQ(s->initialCommand, "ATZ");
+    EXPECT_EQ(s->initialCommand, "ATZ");
     EXPECT_EQ(s->tcpPort.load(), 7007);
     EXPECT_EQ(s->bindAddressText, "127.0.0.1");
     EXPECT_EQ(s->allowedClientsText, "127.0.0.2, 127.0.0.3");
@@ -516,6 +516,247 @@ TEST_F(ServerTest, ClientWithoutSelectionForTwentySecondsIsDropped) {
     EXPECT_FALSE(ReadServerInstanceStatus(0).streaming);
     EXPECT_TRUE(peer.WaitClosed(1000));
     EXPECT_TRUE(ReadServerInstanceStatus(0).listening);
+}
+
+// A client socket of its own, so a test can end the connection in each way a peer can.
+enum class Ending { kClose, kHalfClose, kReset };
+
+int ConnectRaw(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+// Sends the bytes and ends the connection in the same instant; a half-closed socket stays open
+// (the peer still reads) and is the caller's to close.
+void SendAndEnd(int fd, const std::string& bytes, Ending how) {
+    ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    if (how == Ending::kHalfClose) {
+        shutdown(fd, SHUT_WR);
+        return;
+    }
+    if (how == Ending::kReset) {
+        linger now{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    close(fd);
+}
+
+// A write that arrives with the client's close (or half-close) is carried out before the close
+// is taken, whether the client had selected ports or not; a reset still frees the instance in
+// the same cycle.
+TEST_F(ServerTest, AWriteSentWithTheCloseIsCarriedOutFirst) {
+    struct Case {
+        const char* name;
+        bool selectFirst;
+        Ending ending;
+    };
+    const Case cases[] = {
+        {"one write, then close", false, Ending::kClose},
+        {"one write, then half-close", false, Ending::kHalfClose},
+        {"last write of a session, then close", true, Ending::kClose},
+        {"last write of a session, then half-close", true, Ending::kHalfClose},
+        {"write, then reset", false, Ending::kReset},
+    };
+    Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\nnSendBlockSize=1\n[tcp/ip]\nport=0\n");
+    const std::string write = nettest::Built(NetCommand::WriteWord, 7, "Port=0,Station=1,Address=20,Value=1234,");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nettest::TakeQueuedCalls();
+        const int fd = ConnectRaw(PortOf(0));
+        ASSERT_GE(fd, 0);
+        ServiceMemoryServer(0);
+        ASSERT_TRUE(ReadServerInstanceStatus(0).hasGate);
+        if (c.selectFirst) {
+            const std::string select = nettest::Built(NetCommand::SelectPorts, 0, Selection(kPort0, "8.7"));
+            ASSERT_EQ(send(fd, select.data(), select.size(), MSG_NOSIGNAL), static_cast<ssize_t>(select.size()));
+            ServiceMemoryServer(0);
+            ASSERT_TRUE(ReadServerInstanceStatus(0).streaming);
+        }
+        SendAndEnd(fd, write, c.ending);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // bytes and close have arrived
+        ServiceMemoryServer(0);
+        if (c.ending == Ending::kReset) {
+            EXPECT_TRUE(ReadServerInstanceStatus(0).listening) << "a reset ends the link at once";
+            continue;
+        }
+        const std::vector<nettest::QueuedCall> calls = nettest::TakeQueuedCalls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].address, 20);
+        EXPECT_EQ(calls[0].value, 1234.0);
+        ServiceMemoryServer(0);
+        EXPECT_TRUE(ReadServerInstanceStatus(0).listening) << "the close is taken once the write was read";
+        if (c.ending == Ending::kHalfClose) close(fd);
+    }
+}
+
+// A client that sends without a pause: one cycle takes at most 64 kB of it and returns, and what
+// was split at a cycle's end is put together in the next, so every write arrives once and in
+// order. The fake clock stands still, so only the bound can end a cycle's receive.
+TEST_F(ServerTest, ACycleTakesABoundedAmountOfAFloodAndLosesNothing) {
+    plat::ScopedFakeClock clock;
+    Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=0\n");
+    const int fd = ConnectRaw(PortOf(0));
+    ASSERT_GE(fd, 0);
+    ServiceMemoryServer(0);
+    ASSERT_TRUE(ReadServerInstanceStatus(0).hasGate);
+    constexpr int kWrites = 4000;
+    std::string flood;
+    for (int i = 0; i < kWrites; ++i) {
+        flood += nettest::Built(NetCommand::WriteWord, static_cast<uint16_t>(i),
+                                "Port=0,Station=1,Address=" + std::to_string(10000 + i) + ",Value=1,");
+    }
+    const size_t frameBytes = flood.size() / kWrites;
+    std::atomic<size_t> sent{0};
+    std::thread sender([&] {
+        while (sent < flood.size()) {
+            const ssize_t n = send(fd, flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+    });
+    // The socket is full before the first cycle, and the sender fills it again while it reads.
+    for (int i = 0; i < 1000 && sent < 64 * 1024; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ServiceMemoryServer(0);
+    std::vector<nettest::QueuedCall> calls = nettest::TakeQueuedCalls();
+    EXPECT_GT(calls.size(), 0u);
+    EXPECT_LE(calls.size(), 64 * 1024 / frameBytes + 1) << "one cycle took more than its bound";
+    for (int cycle = 0; cycle < 1000 && calls.size() < kWrites; ++cycle) {
+        ServiceMemoryServer(0);
+        for (const nettest::QueuedCall& call : nettest::TakeQueuedCalls()) calls.push_back(call);
+    }
+    sender.join();
+    ASSERT_EQ(calls.size(), static_cast<size_t>(kWrites));
+    for (int i = 0; i < kWrites; ++i) ASSERT_EQ(calls[i].address, 10000 + i) << "write " << i;
+    close(fd);
+}
+
+// The idle rule in every state, on the fake clock: a TCP client that has sent no frame for 20 s
+// is dropped whatever it selected or stopped, a streaming one 20 s after its last port selection,
+// and every frame (a stop, an acknowledgement) counts as traffic. The drop is said in the last
+// message.
+TEST_F(ServerTest, IdleClientsAreDroppedInEveryState) {
+    struct Step {
+        int second;
+        uint16_t command;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int dropSecond;  // -1: still connected at the end
+        const char* said;
+    };
+    const uint16_t kSelect = NetCommand::SelectPorts;
+    const uint16_t kStop = NetCommand::Stop;
+    const uint16_t kAck = NetCommand::Ack;
+    const Case cases[] = {
+        {"silent", {}, 20, "sent nothing for 20 s"},
+        {"selected", {{0, kSelect}}, 20, "sent no port selection for 20 s"},
+        {"selected and stopped", {{0, kSelect}, {10, kStop}}, 30, "sent nothing for 20 s"},
+        {"streaming", {{0, kSelect}, {10, kSelect}, {20, kSelect}, {30, kSelect}, {40, kSelect}, {50, kSelect}}, -1,
+         nullptr},
+        {"stopped, still acknowledging", {{0, kSelect}, {2, kStop}, {10, kAck}, {20, kAck}, {30, kAck}}, 50,
+         "sent nothing for 20 s"},
+    };
+    plat::ScopedFakeClock clock;
+    ScanOptions.bMessageBoxAllMessage = 1;
+    Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\nnSendBlockSize=1\n[tcp/ip]\nport=0\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearLastMessage();
+        Peer peer;
+        ASSERT_TRUE(peer.ConnectTcp(PortOf(0)));
+        int dropped = -1;
+        for (int second = 0; second <= 56 && dropped < 0; ++second) {
+            for (const Step& step : c.steps) {
+                if (step.second != second) continue;
+                peer.SendFrame(step.command, 0, step.command == kSelect ? Selection(kPort0, "8.7") : "");
+            }
+            ServiceMemoryServer(0);  // the first one accepts the client
+            if (!ReadServerInstanceStatus(0).hasGate) dropped = second;
+            clock->Advance(1000);
+        }
+        if (c.dropSecond < 0) {
+            EXPECT_EQ(dropped, -1);
+            peer.Close();
+            ServiceMemoryServer(0);
+            ASSERT_TRUE(ReadServerInstanceStatus(0).listening);
+            continue;
+        }
+        EXPECT_GE(dropped, c.dropSecond - 1);
+        EXPECT_LE(dropped, c.dropSecond + 1);
+        EXPECT_TRUE(peer.WaitClosed(1000));
+        EXPECT_TRUE(ReadServerInstanceStatus(0).listening);
+        std::string last;
+        GetLastMessageText(last);
+        EXPECT_NE(last.find(std::string("Network memory server 0: 127.0.0.1 ") + c.said + "; dropped"),
+                  std::string::npos)
+            << last;
+    }
+}
+
+// The server file's texts are read whole. An allow-list of 300 characters cut after 127 kept
+// half of its middle entry: 192.168.1.125 became 192.168.1.12, an address the list does not
+// hold, which was let in, while every entry after the cut was shut out.
+TEST_F(ServerTest, ALongAllowListAndEveryOtherTextAreReadWhole) {
+    std::string list;
+    for (int i = 1; list.size() < 100; ++i) list += "10.0.0." + std::to_string(i) + ", ";
+    list.append(127 - std::strlen("192.168.1.12") - list.size(), ' ');  // leading blanks of an entry are skipped
+    list += "192.168.1.125";
+    for (int i = 1; list.size() < 270; ++i) list += ", 10.0.1." + std::to_string(i);
+    list += ",";
+    list.append(300 - std::strlen("172.16.5.9") - list.size(), ' ');
+    list += "172.16.5.9";
+    ASSERT_EQ(list.size(), 300u);
+    const std::string command = "AT &C1 B0 S0=1 E0 Q0 V1 X4 &D2 &K0 +IFC=0,0 S7=60";
+    project.WriteServerFile(3, "[config]\nConnect Method=TCP/IP\n[Modem]\nInitial Command=" + command +
+                                   "\n[tcp/ip]\nAllowed Clients=" + list + "\n");
+    LoadServerConfig(3);
+    const ServerInstance* s = GetServerInstance(3);
+    EXPECT_EQ(s->allowedClientsText, list);
+    EXPECT_EQ(s->initialCommand, command);
+    const netserver::ClientFilter& filter = s->clientFilter;
+    EXPECT_FALSE(filter.Allows(inet_addr("192.168.1.12"))) << "the address a cut made";
+    EXPECT_TRUE(filter.Allows(inet_addr("192.168.1.125")));
+    EXPECT_TRUE(filter.Allows(inet_addr("172.16.5.9"))) << "the last entry";
+    EXPECT_TRUE(filter.Allows(inet_addr("10.0.0.1")));
+}
+
+// A serial line the COM setting cannot carry is refused with its file and key named, not cut into
+// another line (COM257 kept to 8 bits opened COM1) or another rate.
+TEST_F(ServerTest, ASerialSettingPastItsFieldRefusesTheInstance) {
+    struct Case {
+        const char* modem;
+        const char* refusal;  // null: the instance keeps its method
+    };
+    const Case cases[] = {
+        {"port=COM257\n", "serv0003.ini: [Modem] port=COM257 is not a serial port (COM1 ~ COM256); the server is not started"},
+        {"port=COM2\nbaud=4294967297\n",
+         "serv0003.ini: [Modem] baud=4294967297 is not a rate (0 ~ 4294967295); the server is not started"},
+        {"port=COM256\nbaud=4294967295\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modem);
+        ClearLastMessage();
+        project.WriteServerFile(3, std::string("[config]\nConnect Method=NULL\n[Modem]\n") + c.modem);
+        LoadServerConfig(3);
+        std::string message;
+        GetLastMessageText(message);
+        if (c.refusal != nullptr) {
+            EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
+            EXPECT_EQ(GetServerInstance(3)->connectMethod, kConnectNone);
+        } else {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(GetServerInstance(3)->connectMethod, kConnectNull);
+            EXPECT_EQ(GetServerInstance(3)->comSetting.portIndex, 255);
+        }
+    }
 }
 
 TEST_F(ServerTest, TcpClientOutsideTheAllowedListIsTurnedAwayAndReportedOnce) {
