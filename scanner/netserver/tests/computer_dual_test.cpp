@@ -21,6 +21,7 @@
 #include "common/hex_text.h"
 #include "platform/clock.h"
 #include "platform/testsupport/udp_relay.h"
+#include "scanner/host/last_message.h"
 #include "scanner/host/port_table.h"
 #include "scanner/host/scan_memory.h"
 #include "scanner/host/scan_options.h"
@@ -459,7 +460,11 @@ TEST_F(DualTest, ActivePanelMirrorsItsWrittenMemoryInRotation) {
     EXPECT_EQ(strings[0].text, "Address=0,BlockSize=0,Block=,");
 }
 
-TEST_F(DualTest, StandbyForwardsItsQueuedWritesToTheActivePeer) {
+// A write goes to the active peer and leaves the queue once the peer acknowledges it. Without an
+// acknowledgement it is kept, and goes again every 3 s under the same sequence number while the
+// peer is heard active (the retries of device writes play no part); after 10 s with neither an
+// acknowledgement nor memory from the peer, the panel says once that the peer does not hear it.
+TEST_F(DualTest, StandbyHandsItsWritesToTheActivePeerUntilTheyAreAcknowledged) {
     plat::ScopedFakeClock clock;
     clock->SetRealSleep(true);
     StartManualPanel();
@@ -480,6 +485,7 @@ TEST_F(DualTest, StandbyForwardsItsQueuedWritesToTheActivePeer) {
         AutoAck ack(peer);
         ComputerDualCycle(panel);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ComputerDualCycle(panel);  // takes the acknowledgement
         ack.Stop();
         const std::vector<RxFrame> writes = ack.Frames(NetCommand::WriteBit);
         ASSERT_EQ(writes.size(), 1u);
@@ -487,7 +493,6 @@ TEST_F(DualTest, StandbyForwardsItsQueuedWritesToTheActivePeer) {
         EXPECT_EQ(nettest::ForwardableCount(0), 0);
     }
 
-    // Unacknowledged, with two retries: three sends, then the write is dropped.
     clock->SetRealSleep(false);
     ScanOptions.nRetryCountOnWriteTimeOut = 2;
     ForwardedWrite word{};
@@ -495,15 +500,31 @@ TEST_F(DualTest, StandbyForwardsItsQueuedWritesToTheActivePeer) {
     word.address = 9;
     word.value = 12.5;
     nettest::QueueForwardable(0, word);
-    peer.SendFrame(NetCommand::DualStatus, 0, "ServerActive=1,PSTO=0");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     AutoAck silent(peer, false);
-    for (int cycle = 0; cycle < 3; ++cycle) ComputerDualCycle(panel);
+    const int32_t messagesBefore = LastMessageCounter();
+    for (int second = 0; second < 14; ++second) {
+        if (second % 2 == 0) peer.SendFrame(NetCommand::DualStatus, 0, "ServerActive=1,PSTO=0");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Run(clock, 1000);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     silent.Stop();
     const std::vector<RxFrame> writes = silent.Frames(NetCommand::WriteWord);
-    ASSERT_EQ(writes.size(), 3u);
-    EXPECT_EQ(writes[0].text, "Port=0,Station=0,Address=9,Value=12.500000,Extra1=,Extra2=0,");
+    ASSERT_EQ(writes.size(), 5u);  // at 0, 3, 6, 9 and 12 s
+    for (const RxFrame& w : writes) {
+        EXPECT_EQ(w.text, "Port=0,Station=0,Address=9,Value=12.500000,Extra1=,Extra2=0,");
+        EXPECT_EQ(w.sequence, writes[0].sequence);
+    }
+    EXPECT_EQ(nettest::ForwardableCount(0), 1);
+    EXPECT_EQ(LastMessageCounter(), messagesBefore + 1);
+    std::string message;
+    GetLastMessageText(message);
+    EXPECT_NE(message.find("Port:000 the active duplex panel does not hear this panel"), std::string::npos) << message;
+
+    // A late acknowledgement of it still counts.
+    peer.SendFrame(NetCommand::Ack, writes[0].sequence, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Run(clock, 100);
     EXPECT_EQ(nettest::ForwardableCount(0), 0);
 }
 
