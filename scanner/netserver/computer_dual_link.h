@@ -158,6 +158,10 @@ struct DualLink {
     std::thread thread;
     std::unique_ptr<uint8_t[]> datagram;
 
+    // The last WORD block sent, until the peer acknowledges it.
+    bool blockPending = false;
+    uint16_t blockSequence = 0;
+    uint32_t blockSentTick = 0;
     HandOver handOver;
     std::atomic<bool> handingOver{false};  // handOver.pending, for the stop's thread
     uint32_t heardBackTick = 0;            // the peer's last acknowledgement or memory message
@@ -194,17 +198,11 @@ void SendStatus(ScanPort* port, DualLink& link);
 void StatusCheck(ScanPort* port, DualLink& link);
 
 // Messages (computer_dual_messages.cpp).
-// Handles the datagram waiting on the socket, if any; 1 when the acknowledgement of `awaited`
-// came in it.
-int ReceiveComputerDual(ScanPort* port, DualLink& link, uint16_t awaited);
 // Handles the datagrams waiting on the socket, at most kDatagramsPerCycle of them. A link served
 // by a scan step of 2 s or more gets the peer's status once a step and every notice on top: taking
 // one datagram a cycle, it would fall one datagram further behind with each notice and never
 // catch up, so that the panels decide on ever older news.
 void ReceiveWaiting(ScanPort* port, DualLink& link);
-// Waits (1-ms steps, at most 3 s) for the acknowledgement of sequence, handling every other
-// message meanwhile. true when it came.
-bool AwaitAck(ScanPort* port, DualLink& link, uint16_t sequence);
 void MirrorMemory(ScanPort* port, DualLink& link);
 void ForwardQueuedWrite(ScanPort* port, DualLink& link);
 // The peer acknowledged sequence: the write handed over under it leaves the queue.

@@ -45,14 +45,12 @@ float ToFloat(double value) {
     return static_cast<float>(value);
 }
 
-// Returns 1 only for the awaited acknowledgement.
-int HandleComputerDualMessage(ScanPort* port, DualLink& link, const uint8_t* frame, int length, uint16_t awaited) {
+void HandleComputerDualMessage(ScanPort* port, DualLink& link, const uint8_t* frame, int length) {
     NetMessage m;
     InitNetMessage(m);
-    int result = 0;
     if (!ParseNetMessage(m, frame, length)) {
         FreeNetMessage(m);
-        return 0;
+        return;
     }
     LOCAL_PORT_STRUCT* lp = &port->localPort;
     const uint16_t index = static_cast<uint16_t>(m.address);
@@ -108,14 +106,13 @@ int HandleComputerDualMessage(ScanPort* port, DualLink& link, const uint8_t* fra
             break;
         case NetCommand::Ack:
             HandOverAcknowledged(port, link, m.sequence);
-            result = m.sequence == awaited ? 1 : 0;
+            if (link.blockPending && m.sequence == link.blockSequence) link.blockPending = false;
             break;
         case NetCommand::WriteBit:
         case NetCommand::WriteWord: TakePeerWrite(port, link, m); break;
         default: break;
     }
     FreeNetMessage(m);
-    return result;
 }
 
 void MirrorWordBlock(ScanPort* port, DualLink& link) {
@@ -141,9 +138,10 @@ void MirrorWordBlock(ScanPort* port, DualLink& link) {
     char text[32 + kWordBlockEntries * 8];
     int length = std::snprintf(text, sizeof text, "BlockSize=%d,Block=", entries * 4);
     length += AppendHex(text + length, block, entries * 4);
-    const uint16_t sequence = NextNetSequence();
-    SendToPeer(link, NetCommand::WordBlock, sequence, text, length);
-    AwaitAck(port, link, sequence);
+    link.blockSequence = NextNetSequence();
+    SendToPeer(link, NetCommand::WordBlock, link.blockSequence, text, length);
+    link.blockPending = true;
+    link.blockSentTick = plat::TickCount();
 }
 
 // Advances resume to the next written cell (or once round to where it started); true when the
@@ -207,10 +205,9 @@ std::string SafeTypeText(const char16_t (&wide)[41]) {
 
 namespace {
 
-// Handles one datagram waiting on the socket: -1 when none waits, else 1 when the acknowledgement
-// of awaited came in it, 0 when not.
-int ReceiveDatagram(ScanPort* port, DualLink& link, uint16_t awaited) {
-    if (link.fd < 0 || !link.datagram) return -1;
+// Handles one datagram waiting on the socket: false when none waits.
+bool ReceiveDatagram(ScanPort* port, DualLink& link) {
+    if (link.fd < 0 || !link.datagram) return false;
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
     const ssize_t n = recvfrom(link.fd, link.datagram.get(), kDatagramBytes, MSG_DONTWAIT,
@@ -218,52 +215,41 @@ int ReceiveDatagram(ScanPort* port, DualLink& link, uint16_t awaited) {
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             link.emptyTick.store(plat::TickCount(), std::memory_order_release);
-            return -1;
+            return false;
         }
         // A connected socket reports a datagram the peer's machine refused (nobody at the link's
         // port there) at the next receive: nothing to read, and the datagrams behind it wait.
-        return errno == ECONNREFUSED ? 0 : -1;
+        return errno == ECONNREFUSED;
     }
     // The socket is connected to the peer once it is known; until then nothing counts.
     if (n == 0 || !link.peerKnown || from.sin_addr.s_addr != link.peer.sin_addr.s_addr ||
         from.sin_port != link.peer.sin_port) {
-        return 0;
+        return true;
     }
-    int result = 0;
     int start = 0;
     const uint8_t* bytes = link.datagram.get();
     for (int i = 0; i < n; ++i) {
         if (bytes[i] != kNetEtx) continue;
-        if (HandleComputerDualMessage(port, link, bytes + start, i + 1 - start, awaited)) result = 1;
+        HandleComputerDualMessage(port, link, bytes + start, i + 1 - start);
         start = i + 1;
     }
-    return result;
+    return true;
 }
 
 }  // namespace
 
-int ReceiveComputerDual(ScanPort* port, DualLink& link, uint16_t awaited) {
-    StatusCheck(port, link);
-    return ReceiveDatagram(port, link, awaited) == 1 ? 1 : 0;
-}
-
 void ReceiveWaiting(ScanPort* port, DualLink& link) {
     StatusCheck(port, link);
-    for (int i = 0; i < kDatagramsPerCycle && ReceiveDatagram(port, link, 0) >= 0; ++i) {
+    for (int i = 0; i < kDatagramsPerCycle && ReceiveDatagram(port, link); ++i) {
     }
 }
 
-bool AwaitAck(ScanPort* port, DualLink& link, uint16_t sequence) {
-    SecondTimer timer;
-    timer.Reset();
-    for (;;) {
-        plat::SleepMs(1);
-        if (ReceiveComputerDual(port, link, sequence)) return true;
-        if (timer.IsExpired(kAckWaitSeconds)) return false;
-    }
-}
-
+// A round goes once the WORD block of the last one is acknowledged, or after 3 s without: the
+// rate at which a link that waited for each acknowledgement sent, without holding the cycle (the
+// takeover rules and the peer's notices wait for nothing).
 void MirrorMemory(ScanPort* port, DualLink& link) {
+    if (link.blockPending && plat::TickCount() - link.blockSentTick < kAckWaitSeconds * 1000u) return;
+    link.blockPending = false;
     MirrorWordBlock(port, link);
     MirrorCells(port, link);
 }

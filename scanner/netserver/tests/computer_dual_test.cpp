@@ -436,7 +436,15 @@ TEST_F(DualTest, ActivePanelMirrorsItsWrittenMemoryInRotation) {
     MakeActiveWithStandbyPeer(clock);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     AutoAck ack(peer);
-    for (int cycle = 0; cycle < 3; ++cycle) ComputerDualCycle(panel);
+    // A block goes once the one before is acknowledged.
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        const size_t sent = ack.Frames(NetCommand::WordBlock).size();
+        ComputerDualCycle(panel);
+        for (int waited = 0; waited < 1000 && ack.Frames(NetCommand::WordBlock).size() == sent; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // its acknowledgement arrives
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ack.Stop();
 
