@@ -257,7 +257,7 @@ void Bench::Step() {
     }
 }
 
-class DuplexWritesTest : public enginetest::ScanFixture, public ::testing::WithParamInterface<WriteCase> {
+class DuplexTest : public enginetest::ScanFixture {
 protected:
     void TearDown() override {
         ScanFixture::TearDown();
@@ -266,6 +266,8 @@ protected:
         SetComputerDualLocalAddress(1, nullptr);
     }
 };
+
+class DuplexWritesTest : public DuplexTest, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(DuplexWritesTest, EveryWritePutOnAPanelIsCarriedOutOnceInOrder) {
     const WriteCase& c = GetParam();
@@ -415,5 +417,23 @@ const WriteCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DuplexWritesTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+// A standby that stops while the active panel does not hear it cannot hand its writes over: once
+// the stop's limit is up it says each, in the status line and the log, with its port, station
+// and address; the one it was handing over as unconfirmed (the active panel may have it).
+TEST_F(DuplexTest, WritesAStoppingStandbyCannotHandOverAreSaid) {
+    Bench bench(project, clock());
+    ASSERT_TRUE(bench.Start({"", 0, false, false, {}}));
+    bench.relay.CutFrom(kB, true);
+    LogLines log;
+    for (int i = 0; i < 3; ++i) bench.Put(kB, 100 + i, 1);
+    bench.RunFor(100);
+    bench.StopInOrder(kB);
+    bench.RunFor(kDuplexStopLimitMs + 100);
+    EXPECT_EQ(log.Count("Write handed to the active panel, unconfirmed at the stop-port:1, station:1, addr:0064"), 1);
+    EXPECT_EQ(log.Count("Write not carried out before the stop-port:1, station:1, addr:0065"), 1);
+    EXPECT_EQ(log.Count("Write not carried out before the stop-port:1, station:1, addr:0066"), 1);
+    EXPECT_TRUE(bench.device.empty());
+}
 
 }  // namespace

@@ -34,6 +34,8 @@ namespace {
 using nettest::Peer;
 using nettest::RxFrame;
 
+constexpr const char* kActiveStatus = "ServerActive=1,PSTO=0";
+
 constexpr const char* kMemory =
     "BUF_LENGTH, 10\nBUF_LENGTH_FLOAT, 2\nBUF_LENGTH_DWORD, 2\nBUF_LENGTH_STRING, 2\n"
     "BUF_LENGTH_DOUBLE, 2\nBUF_LENGTH_INT64, 2\n";
@@ -195,6 +197,32 @@ TEST_F(DualTest, StandbyFollowsTheActivePeerUntilItFallsSilent) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Run(clock, 100);
     EXPECT_EQ(DuplexWord(0) & 0x1, 0);
+}
+
+// A standby held up 20 s (stopped, starved of the processor) while its active peer went on
+// speaking reads what came before it judges the peer silent: it stays standby, sends no notice.
+// Its takeover was armed at its start, before it heard the peer, so one made on old news would
+// come at once and depose the active peer.
+TEST_F(DualTest, AStandbyHeldUpReadsWhatCameBeforeItJudgesThePeerSilent) {
+    plat::ScopedFakeClock clock;
+    StartManualPanel();
+    for (int second = 0; second < 4; second += 2) {
+        peer.SendFrame(NetCommand::DualStatus, 0, kActiveStatus);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Run(clock, 2000);
+    }
+    ASSERT_FALSE(Active());
+    ASSERT_EQ(DuplexWord(0), 0x5);
+    peer.Collect(20);
+    for (int second = 0; second < 20; second += 2) {
+        peer.SendFrame(NetCommand::DualStatus, 0, kActiveStatus);
+        clock->Advance(2000);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Run(clock, 100);
+    EXPECT_FALSE(Active());
+    EXPECT_EQ(DuplexWord(0), 0x5);
+    for (const RxFrame& f : peer.Collect(50)) EXPECT_NE(f.command, NetCommand::DualTakeover);
 }
 
 TEST_F(DualTest, StandbyTakesOverFromAPeerThatReportsTimeOuts) {
