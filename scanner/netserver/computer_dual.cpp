@@ -161,6 +161,7 @@ void PeerTookOver(ScanPort* port, DualLink& link) {
     SetFlag(port, kDualPeerActive, true);
     link.tieBreak.PeerNotice(Flag(port, kDualPsto));
     link.unheardNotices = 0;
+    link.steppedDown = false;
     DropPeerWrites(link);
 }
 
@@ -169,11 +170,13 @@ void PeerGone(ScanPort* port, DualLink& link) {
     // The first takeover after a silent peer keeps its plain 3 s: no tie is left to break.
     link.tieBreak.Settle();
     link.unheardNotices = 0;
+    link.steppedDown = false;
 }
 
 void PeerSaysActive(ScanPort* port, DualLink& link, bool peerActive) {
     if (!peerActive) {
         link.unheardNotices = 0;  // it stepped down, or never claimed the port
+        link.steppedDown = false;
         return;
     }
     // It carries out its own writes now, those it handed over included.
@@ -187,6 +190,7 @@ void PeerSaysActive(ScanPort* port, DualLink& link, bool peerActive) {
         plat::TickCount() - link.firstUnheardTick >= kUnheardNoticesMs) {
         SetServerActive(port, false);
         link.unheardNotices = 0;
+        link.steppedDown = true;
         link.tieBreak.Settle();
     }
 }
@@ -419,9 +423,10 @@ void ComputerDualCycle(ScanPort* port) {
         SetFlag(port, kDualPsto, timeOuts.load(std::memory_order_relaxed) >= port->computerDualTimeOutCount);
     }
 
-    // Rule 2: the active peer reports time-outs this panel does not have.
+    // Rule 2: the active peer reports time-outs this panel does not have. Not while the peer has
+    // shown that it does not hear this panel's notices: the takeover would only make both active.
     if (Flag(port, kDualPeerAlive) && Flag(port, kDualPeerActive) && !Flag(port, kDualPsto) &&
-        Flag(port, kDualPeerPsto)) {
+        Flag(port, kDualPeerPsto) && !link.steppedDown) {
         dual::TakeoverStep(port, link, true);
     }
 

@@ -170,9 +170,11 @@ struct DualLink {
     // When the socket was last found empty, every datagram before handled.
     std::atomic<uint32_t> emptyTick{0};
     std::atomic<bool> stopping{false};
-    // This panel's takeover notices, in a row, that the peer has not answered by stepping down.
+    // This panel's takeover notices, in a row, that the peer has not answered by stepping down;
+    // and whether this panel stepped down for that, until the peer shows it hears it again.
     int unheardNotices = 0;
     uint32_t firstUnheardTick = 0;
+    bool steppedDown = false;
 };
 
 DualLink* LinkOf(ScanPort* port);

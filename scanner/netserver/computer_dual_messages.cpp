@@ -335,6 +335,7 @@ void HandOverAcknowledged(ScanPort* port, DualLink& link, uint16_t sequence) {
 void HeardBack(DualLink& link) {
     link.heardBackTick = plat::TickCount();
     link.notHeardSaid = false;
+    link.steppedDown = false;  // it hears this panel again
 }
 
 }  // namespace dual
