@@ -46,11 +46,17 @@ public:
     UdpRelay& operator=(const UdpRelay&) = delete;
 
     // facingA: the address panel A names as its peer; panelA: where panel A is bound; the same
-    // for B. All at one UDP port, as the link uses one port on both panels.
+    // for B. All at one UDP port, as the link uses one port on both panels; 0 takes one the
+    // system picks as free (port() tells it).
     bool Open(const char* facingA, const char* panelA, const char* facingB, const char* panelB, uint16_t port) {
-        return Bind(0, facingA, port) && Bind(1, facingB, port) && Address(panelA, port, to_[1]) &&
-               Address(panelB, port, to_[0]);
+        if (!Bind(0, facingA, port)) return false;
+        sockaddr_in bound{};
+        socklen_t length = sizeof bound;
+        getsockname(fds_[0], reinterpret_cast<sockaddr*>(&bound), &length);
+        port_ = ntohs(bound.sin_port);
+        return Bind(1, facingB, port_) && Address(panelA, port_, to_[1]) && Address(panelB, port_, to_[0]);
     }
+    uint16_t port() const { return port_; }
     void Cut(bool on) { cut_.store(on); }
     bool cut() const { return cut_.load(); }
     // Drops what panel A (0) or B (1) sends, and what it sent that is still held: a link that
@@ -151,6 +157,7 @@ private:
     }
 
     int fds_[2] = {-1, -1};
+    uint16_t port_ = 0;
     sockaddr_in to_[2]{};  // to_[side]: where a datagram received on fds_[side] goes
     std::atomic<bool> cut_{false};
     std::atomic<bool> cutFrom_[2] = {false, false};

@@ -37,18 +37,6 @@ struct DeviceWrite {
     bool operator==(const DeviceWrite&) const = default;
 };
 
-uint16_t FreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    socklen_t length = sizeof local;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-    close(fd);
-    return ntohs(local.sin_port);
-}
-
 // The command of a datagram that holds one frame (bytes 1-4, "%04X").
 bool Carries(const uint8_t* bytes, size_t length, uint16_t command) {
     char digits[5];
@@ -209,8 +197,8 @@ std::string ScanFile(int ownLinkThread, const char* peer, uint16_t udpPort) {
 }
 
 bool Bench::Start(const WriteCase& c) {
-    udpPort_ = FreeUdpPort();
-    if (!relay.Open("127.0.0.3", "127.0.0.1", "127.0.0.4", "127.0.0.2", udpPort_)) return false;
+    if (!relay.Open("127.0.0.3", "127.0.0.1", "127.0.0.4", "127.0.0.2", 0)) return false;
+    udpPort_ = relay.port();
     SetComputerDualLocalAddress(0, "127.0.0.1");
     SetComputerDualLocalAddress(1, "127.0.0.2");
     SetComputerDualThreadsForTest(false);
@@ -311,25 +299,19 @@ void OneWayFromBothActive(Bench& b, int deaf) {
     b.relay.CutFrom(hearing, false);
 }
 
+// The first datagram of command that side sends is lost on the way; the standby puts 5 writes.
+void LoseFirst(Bench& b, int side, uint16_t command) {
+    bool lost = false;
+    b.relay.DropIf([lost, side, command](int from, const uint8_t* d, size_t n) mutable {
+        if (lost || from != side || !Carries(d, n, command)) return false;
+        return lost = true;
+    });
+    b.PutSeries(kB, 100, 5);
+}
+
 const WriteCase kCases[] = {
-    {"LostForwardedWrite", 0, false, false,
-     [](Bench& b) {
-         bool lost = false;
-         b.relay.DropIf([lost](int side, const uint8_t* d, size_t n) mutable {
-             if (lost || side != kB || !Carries(d, n, NetCommand::WriteWord)) return false;
-             return lost = true;
-         });
-         b.PutSeries(kB, 100, 5);
-     }},
-    {"LostAcknowledgement", 1, false, false,
-     [](Bench& b) {
-         bool lost = false;
-         b.relay.DropIf([lost](int side, const uint8_t* d, size_t n) mutable {
-             if (lost || side != kA || !Carries(d, n, NetCommand::Ack)) return false;
-             return lost = true;
-         });
-         b.PutSeries(kB, 100, 5);
-     }},
+    {"LostForwardedWrite", 0, false, false, [](Bench& b) { LoseFirst(b, kB, NetCommand::WriteWord); }},
+    {"LostAcknowledgement", 1, false, false, [](Bench& b) { LoseFirst(b, kA, NetCommand::Ack); }},
     {"LinkOf2100MsEachWay", 2, false, false,
      [](Bench& b) {
          b.relay.Delay(2100, 2100);
