@@ -8,7 +8,8 @@
 // clock (platform/clock.h), so a test on a fake clock gets a delay in fake time. Pump() carries
 // what waits now and what is due (a test that steps both panels by hand calls it between their
 // steps); Start() pumps on a thread of its own until Stop(). Watch() shows every datagram the
-// relay takes in, so a test can see what the panels said and when.
+// relay takes in, so a test can see what the panels said and when. One direction alone can be cut
+// (CutFrom), and single datagrams lost on the way (DropIf).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -31,6 +32,8 @@ class UdpRelay {
 public:
     // fromSide 0: sent by panel A, 1: by panel B; the tick it was taken in.
     using Watcher = std::function<void(int fromSide, const uint8_t* bytes, size_t length, uint32_t tick)>;
+    // true: the datagram is lost on the way.
+    using Filter = std::function<bool(int fromSide, const uint8_t* bytes, size_t length)>;
 
     UdpRelay() = default;
     ~UdpRelay() {
@@ -43,13 +46,27 @@ public:
     UdpRelay& operator=(const UdpRelay&) = delete;
 
     // facingA: the address panel A names as its peer; panelA: where panel A is bound; the same
-    // for B. All at one UDP port, as the link uses one port on both panels.
+    // for B. All at one UDP port, as the link uses one port on both panels; 0 takes one the
+    // system picks as free (port() tells it).
     bool Open(const char* facingA, const char* panelA, const char* facingB, const char* panelB, uint16_t port) {
-        return Bind(0, facingA, port) && Bind(1, facingB, port) && Address(panelA, port, to_[1]) &&
-               Address(panelB, port, to_[0]);
+        if (!Bind(0, facingA, port)) return false;
+        sockaddr_in bound{};
+        socklen_t length = sizeof bound;
+        getsockname(fds_[0], reinterpret_cast<sockaddr*>(&bound), &length);
+        port_ = ntohs(bound.sin_port);
+        return Bind(1, facingB, port_) && Address(panelA, port_, to_[1]) && Address(panelB, port_, to_[0]);
     }
+    uint16_t port() const { return port_; }
     void Cut(bool on) { cut_.store(on); }
     bool cut() const { return cut_.load(); }
+    // Drops what panel A (0) or B (1) sends, and what it sent that is still held: a link that
+    // works one way only.
+    void CutFrom(int side, bool on) { cutFrom_[side].store(on); }
+    // Set before the datagrams it should see flow.
+    void DropIf(Filter filter) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        dropIf_ = std::move(filter);
+    }
     // How long a datagram from A to B, and one from B to A, is held (0: carried at once).
     void Delay(uint32_t aToBMs, uint32_t bToAMs) {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -73,7 +90,8 @@ public:
             for (;;) {
                 const ssize_t n = recv(fds_[side], bytes, sizeof bytes, MSG_DONTWAIT);
                 if (n < 0) break;
-                if (cut_.load()) continue;
+                if (cut_.load() || cutFrom_[side].load()) continue;
+                if (dropIf_ && dropIf_(side, bytes, static_cast<size_t>(n))) continue;
                 ++taken;
                 if (watcher_) watcher_(side, bytes, static_cast<size_t>(n), now);
                 held_[side].push_back({now + delayMs_[side], std::vector<uint8_t>(bytes, bytes + n)});
@@ -83,7 +101,7 @@ public:
             // What A sent to the address facing it leaves from the address facing B.
             while (!held_[side].empty() && static_cast<int32_t>(now - held_[side].front().due) >= 0) {
                 const std::vector<uint8_t>& d = held_[side].front().bytes;
-                if (!cut_.load()) {
+                if (!cut_.load() && !cutFrom_[side].load()) {
                     sendto(fds_[1 - side], d.data(), d.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                            reinterpret_cast<const sockaddr*>(&to_[side]), sizeof to_[side]);
                     ++carriedTo_[1 - side];
@@ -139,8 +157,10 @@ private:
     }
 
     int fds_[2] = {-1, -1};
+    uint16_t port_ = 0;
     sockaddr_in to_[2]{};  // to_[side]: where a datagram received on fds_[side] goes
     std::atomic<bool> cut_{false};
+    std::atomic<bool> cutFrom_[2] = {false, false};
     std::atomic<bool> stop_{false};
     std::thread thread_;
     std::mutex mutex_;  // the held datagrams, the delays and the watcher, between Pump's callers
@@ -148,6 +168,7 @@ private:
     std::deque<Datagram> held_[2];
     uint64_t carriedTo_[2] = {0, 0};
     Watcher watcher_;
+    Filter dropIf_;
 };
 
 }  // namespace vltest

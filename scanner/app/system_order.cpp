@@ -1,6 +1,7 @@
 #include "scanner/app/app_shell.h"
 
 #include "scanner/app/watchdog_service.h"
+#include "scanner/engine/duplex_stop.h"
 #include "scanner/engine/loader/protocol_loader.h"
 #include "scanner/host/port_table.h"
 #include "scanner/host/scan_options.h"
@@ -24,5 +25,8 @@ void StopSystem() {
     CloseSharedWriteChannel();
     WatchDogInfoUnInit();
     StopAllMemoryServers();
+    // Nothing hands the ports writes any more but their duplex peers: what waits is carried out
+    // or handed over while the ports still run.
+    FinishDuplexWritesBeforeStop();
     CloseAllPorts();
 }

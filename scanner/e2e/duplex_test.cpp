@@ -2,16 +2,24 @@
 // same Modbus port: the first takes the port, the second stays standby with the first's memory
 // mirrored to it and hands its writes over; when the first stops, the second takes the port and
 // reads the device itself. Pairs started in the same second, and pairs whose link is cut and
-// heals, settle on one active panel that reads the device.
+// heals, settle on one active panel that reads the device. The standby's writes reach the device
+// once each, in order, while the active panel stops; a link that works one way only leaves one
+// panel active.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/testsupport/udp_relay.h"
@@ -134,6 +142,8 @@ public:
     e2e::ProgramInstance& a() { return a_; }
     e2e::ProgramInstance& b() { return b_; }
     void Cut(bool on) { relay_.Cut(on); }
+    // Drops what A (0) or B (1) sends: the link works one way only.
+    void CutFrom(int side, bool on) { relay_.CutFrom(side, on); }
     // Holds every datagram delayMs each way, as a radio or WAN line does.
     void Delay(uint32_t delayMs) {
         delayMs_ = delayMs;
@@ -158,6 +168,7 @@ public:
         return (a == 0x3 && b == 0x5) || (a == 0x5 && b == 0x3);
     }
     bool BothActive() { return memA_.SystemBit(kActiveBit) && memB_.SystemBit(kActiveBit); }
+    bool OneActive() { return memA_.SystemBit(kActiveBit) != memB_.SystemBit(kActiveBit); }
     bool Ready() { return memA_.Ready() && memB_.Ready(); }
     e2e::PortMemory& ActiveMemory() { return memA_.SystemBit(kActiveBit) ? memA_ : memB_; }
     e2e::PortMemory& StandbyMemory() { return memA_.SystemBit(kActiveBit) ? memB_ : memA_; }
@@ -297,6 +308,108 @@ TEST(E2eDuplexSlowLink, APairStartedInTheSameSecondSettlesOnOneActivePanel) {
     ASSERT_TRUE(e2e::WaitUntil([&] { return pair.Ready(); }));
     ASSERT_NO_FATAL_FAILURE(ExpectEverySettles(pairs, 180000));
     EXPECT_GT(pair.CrossedNotices(), 0) << "the notices never crossed: the pair had no tie to break";
+}
+
+// The register writes the simulator took, in order: {register, value} of each request 06h, and
+// of each register of a request 10h. Its trace holds one request a line, in hexadecimal pairs.
+std::vector<std::pair<int, int>> TracedWrites(const std::string& trace) {
+    std::vector<std::pair<int, int>> out;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<int> b;
+        std::istringstream pairs(line);
+        for (std::string pair; pairs >> pair;) b.push_back(std::stoi(pair, nullptr, 16));
+        if (b.size() < 12) continue;
+        const int function = b[7];
+        const int first = b[8] << 8 | b[9];
+        if (function == 0x06) {
+            out.emplace_back(first, b[10] << 8 | b[11]);
+        } else if (function == 0x10 && b.size() >= 13) {
+            const int count = b[10] << 8 | b[11];
+            for (int i = 0; i < count && 13 + 2 * i + 1 < static_cast<int>(b.size()); ++i) {
+                out.emplace_back(first + i, b[13 + 2 * i] << 8 | b[14 + 2 * i]);
+            }
+        }
+    }
+    return out;
+}
+
+// The address of a write to register n: its decimal digits written as hexadecimal ones.
+int32_t RegisterAddress(int n) { return static_cast<int32_t>(std::stoul(std::to_string(n), nullptr, 16)); }
+
+// The standby's partner puts 80 writes 25 ms apart on its ring, and the active panel gets SIGTERM
+// after the 30th. The stopping panel carries out or leaves what it was handed (unacknowledged, the
+// standby keeps it), the standby takes the port and carries out the rest: the simulator got each
+// write once, in the order put.
+TEST(E2eDuplexWrites, TheStandbysWritesReachTheDeviceOnceInOrderWhileTheActivePanelStops) {
+    vltest::TempDir dir;
+    const std::string trace = dir.path() + "/sim-requests.txt";
+    e2e::ModbusSimProcess sim;
+    ASSERT_TRUE(sim.Start({"--static", "--trace", trace}));
+    Pairs pairs = MakePairs(1, sim.port(), true);
+    ASSERT_EQ(pairs.size(), 1u);
+    DuplexPair& pair = *pairs[0];
+    ASSERT_TRUE(pair.relayOpen());
+    ASSERT_TRUE(pair.a().Start());
+    e2e::PortMemory portA(pair.a(), 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return portA.SystemBit(kActiveBit); })) << pair.a().Log();
+    ASSERT_TRUE(pair.b().Start());
+    ASSERT_TRUE(e2e::WaitUntil([&] { return pair.Settled(); })) << pair.Words() << "\n" << pair.b().Log();
+
+    e2e::WriteRingProducer ring(pair.b());
+    ASSERT_TRUE(ring.Attach());
+    std::vector<std::pair<int, int>> put;
+    for (int i = 0; i < 80; ++i) {
+        put.emplace_back(10 + i, 2000 + i);
+        ring.Place(kWriteWord, 0, 1, RegisterAddress(10 + i), "", 2000 + i);
+        if (i == 29) ::kill(pair.a().pid(), SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(pair.a().Stop(), 0) << pair.a().Log();
+    EXPECT_EQ(e2e::CleanEndProblems(pair.a().Log()), "");
+    EXPECT_TRUE(e2e::WaitUntil([&] { return TracedWrites(trace).size() >= put.size(); }))
+        << TracedWrites(trace).size() << " of " << put.size() << "\n" << pair.b().Log();
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // a write carried out twice would be there
+    EXPECT_EQ(TracedWrites(trace), put) << pair.b().Log();
+    EXPECT_TRUE(pair.ActiveMemory().SystemBit(kActiveBit));
+}
+
+// Two pairs whose link was cut until both panels were active; then it works one way only for
+// 60 s, one pair each way. The panel that hears the other steps down within 15 s and stays
+// standby, reading nothing, for the whole minute: a step-down that did not hold would show. Once
+// the link heals, each pair settles.
+TEST(E2eDuplexOneWay, ALinkThatWorksOneWayLeavesOnePanelActiveWithin15s) {
+    e2e::ModbusSimProcess sim;
+    ASSERT_TRUE(sim.Start({"--period", "100"}));
+    Pairs pairs = MakePairs(2, sim.port(), true);
+    ASSERT_EQ(pairs.size(), 2u);
+    for (auto& p : pairs) ASSERT_TRUE(p->relayOpen());
+    for (auto& p : pairs) ASSERT_TRUE(p->a().Start());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (auto& p : pairs) ASSERT_TRUE(p->b().Start());
+    ASSERT_TRUE(e2e::WaitUntil([&] { return All(pairs, &DuplexPair::Ready); }));
+    ASSERT_NO_FATAL_FAILURE(ExpectEverySettles(pairs, kSettleMs));
+
+    for (auto& p : pairs) p->Cut(true);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return All(pairs, &DuplexPair::BothActive); }))
+        << pairs[0]->Words() << " " << pairs[1]->Words();
+    for (int side = 0; side < 2; ++side) pairs[side]->CutFrom(side, true);
+    for (auto& p : pairs) p->Cut(false);
+    const auto oneWay = std::chrono::steady_clock::now();
+    EXPECT_TRUE(e2e::WaitUntil([&] { return All(pairs, &DuplexPair::OneActive); }, 15000))
+        << pairs[0]->Words() << " " << pairs[1]->Words();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::vector<uint32_t> standbyReads;
+    for (auto& p : pairs) standbyReads.push_back(p->StandbyMemory().SystemCounter(kSysReadTries));
+    while (std::chrono::steady_clock::now() - oneWay < std::chrono::seconds(60)) {
+        for (auto& p : pairs) ASSERT_TRUE(p->OneActive()) << p->Words();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        EXPECT_EQ(pairs[i]->StandbyMemory().SystemCounter(kSysReadTries), standbyReads[i]) << pairs[i]->Words();
+    }
+    for (int side = 0; side < 2; ++side) pairs[side]->CutFrom(side, false);
+    ExpectEverySettles(pairs, kSettleMs);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "scanner/host/scan_port.h"
 #include "scanner/host/statistics.h"
 #include "scanner/host/write_queue.h"
+#include "scanner/netserver/computer_dual.h"
 
 namespace {
 
@@ -336,17 +337,32 @@ void RunWriteQueue(ScanPort* port) {
     for (;;) {
         WriteEntry entry;
         uint32_t token = 0;
-        if (!TakeWriteQueueHead(port, entry, token)) {
+        uint32_t peerTicket = 0;
+        if (!TakeWriteQueueHead(port, entry, token, &peerTicket)) {
             port->writeRetryCount = 0;
             return;
+        }
+        if (port->computerDual) {
+            const DualWriteTurn turn = ComputerDualWriteTurn(port, peerTicket);
+            if (turn == DualWriteTurn::Later) {
+                ReleaseWriteQueueHead(port, token);
+                return;
+            }
+            if (turn == DualWriteTurn::Drop) {
+                port->writeRetryCount = 0;
+                ConsumeWriteQueueEntry(port, token);
+                continue;
+            }
         }
         int result = ExecuteWriteEntry(port, entry);
         if (result == PROTOCOL_TIMEOUT && port->writeRetryCount < ScanOptions.nRetryCountOnWriteTimeOut.load()) {
             ++port->writeRetryCount;
+            ReleaseWriteQueueHead(port, token);
             return;
         }
         port->writeRetryCount = 0;
         ConsumeWriteQueueEntry(port, token);
+        if (peerTicket != 0) ComputerDualPeerWriteDone(port, peerTicket);
         if (result != PROTOCOL_WRITE_CONSUMED) {
             ArmVipRescan(&entry);
             return;

@@ -22,11 +22,15 @@ struct WriteQueue {
     std::mutex lock;
     std::atomic<int16_t> tail{0};  // slot of the last entry taken; moved only by consumers
     std::atomic<int16_t> head{0};  // slot of the last entry added; moved only by adders
-    // Under `lock`: how many entries were consumed so far (names the head entry), and whether the
-    // head entry has been copied out to be carried out.
+    // Under `lock`: how many entries were consumed so far (names the head entry), whether the
+    // head entry has been copied out to be carried out, and whether the scan step is carrying it
+    // out right now (then the duplex link must not hand the same entry to the peer).
     uint32_t taken = 0;
     bool headHandedOut = false;
+    bool headInStep = false;
     WriteEntry slots[kWriteQueueSlots];
+    // Per slot: 0 for a write of this panel, else the ticket of a write the duplex peer handed over.
+    uint32_t tickets[kWriteQueueSlots];
 };
 
 namespace {
@@ -61,28 +65,37 @@ int FirstMergeable(const WriteQueue& q, int tail) {
 
 // Bit writes: the newest waiting write to the same target decides. When it already asks for the
 // same value the new one adds nothing; otherwise the new one is queued, so the device always ends
-// at the last value requested (a 1, 0, 1 sequence is not cut to 1, 0).
+// at the last value requested (a 1, 0, 1 sequence is not cut to 1, 0). A write the duplex peer
+// handed over may yet be dropped here (the peer still holds it), so nothing counts on it.
 bool BitWriteAlreadyWaiting(const WriteQueue& q, const WriteEntry& entry, int tail, int head) {
     const int stop = Previous(FirstMergeable(q, tail));
     for (int i = head; i != stop && i != tail; i = Previous(i)) {
         const WriteEntry& waiting = q.slots[i];
-        if (SameTarget(waiting, entry)) return waiting.value == entry.value;
+        if (SameTarget(waiting, entry)) return q.tickets[i] == 0 && waiting.value == entry.value;
     }
     return false;
 }
 
-// Word writes: the oldest waiting write to the same target takes the new value.
+// Word writes: the oldest waiting write to the same target takes the new value. A write the peer
+// handed over neither takes it (it may be dropped) nor lets an older one take it past itself (the
+// device would end at the peer's value).
 bool MergeWordWrite(WriteQueue& q, const WriteEntry& entry, int tail, int head) {
     if (tail == head) return false;
+    int target = -1;
     for (int i = FirstMergeable(q, tail);; i = Next(i)) {
-        if (i == Next(head)) return false;
-        WriteEntry& waiting = q.slots[i];
-        if (SameTarget(waiting, entry)) {
-            std::memcpy(&waiting.value, &entry.value, sizeof waiting.value);
-            return true;
+        if (i == Next(head)) break;
+        if (SameTarget(q.slots[i], entry)) {
+            if (q.tickets[i] != 0) {
+                target = -1;
+            } else if (target < 0) {
+                target = i;
+            }
         }
-        if (i == head) return false;
+        if (i == head) break;
     }
+    if (target < 0) return false;
+    std::memcpy(&q.slots[target].value, &entry.value, sizeof entry.value);
+    return true;
 }
 
 int ToInt(double value) {
@@ -185,6 +198,35 @@ void PublishLengthLocked(ScanPort* port, const WriteQueue* queue) {
     SetPortSystemWord(port, 9, static_cast<uint16_t>(WriteQueueLength(queue)));
 }
 
+// Under the queue's lock: false when the queue is full.
+bool AppendLocked(ScanPort* port, WriteQueue* queue, const WriteEntry& entry, uint32_t ticket) {
+    const int next = Next(queue->head.load(std::memory_order_relaxed));
+    if (next == queue->tail.load(std::memory_order_relaxed)) return false;
+    queue->slots[next] = entry;
+    queue->tickets[next] = ticket;
+    queue->head.store(static_cast<int16_t>(next), std::memory_order_release);
+    PublishLengthLocked(port, queue);
+    return true;
+}
+
+// The head entry copied out under the queue's lock, with the token that names it and its ticket.
+bool CopyHead(ScanPort* port, WriteEntry& out, uint32_t& token, uint32_t* peerTicket, bool forStep) {
+    WriteQueue* queue = port != nullptr ? port->writeQueue : nullptr;
+    if (queue == nullptr) return false;
+    // Most steps find the queue empty: answer that without taking the lock.
+    if (queue->head.load(std::memory_order_acquire) == queue->tail.load(std::memory_order_relaxed)) return false;
+    std::lock_guard<std::mutex> hold(queue->lock);
+    const int tail = queue->tail.load(std::memory_order_relaxed);
+    if (queue->head.load(std::memory_order_relaxed) == tail) return false;
+    if (!forStep && queue->headInStep) return false;
+    out = queue->slots[Next(tail)];
+    if (peerTicket != nullptr) *peerTicket = queue->tickets[Next(tail)];
+    token = queue->taken;
+    queue->headHandedOut = true;
+    if (forStep) queue->headInStep = true;
+    return true;
+}
+
 }  // namespace
 
 void PublishWriteQueueLength(ScanPort* port) {
@@ -231,30 +273,41 @@ void EnqueueWrite(int q, const WriteEntry* entry) {
         } else if (entry->kind == kWriteWord && ScanOptions.bUseNewValueOnAnalogOut.load()) {
             if (MergeWordWrite(*queue, *entry, tail, head)) return;
         }
-        const int next = Next(head);
-        if (next == tail) {
-            full = true;
-        } else {
-            queue->slots[next] = *entry;
-            queue->head.store(static_cast<int16_t>(next), std::memory_order_release);
-            PublishLengthLocked(port, queue);
-        }
+        full = !AppendLocked(port, queue, *entry, 0);
     }
     if (full) ReportQueueFull(q);
 }
 
-bool TakeWriteQueueHead(ScanPort* port, WriteEntry& out, uint32_t& token) {
-    WriteQueue* queue = port != nullptr ? port->writeQueue : nullptr;
+bool EnqueuePeerWrite(int q, const WriteEntry* entry, uint32_t ticket) {
+    if (entry == nullptr || ticket == 0 || (entry->kind != kWriteBit && entry->kind != kWriteWord)) return false;
+    std::shared_lock<std::shared_mutex> adding(g_adders);
+    if (q < 0 || q >= PortsInUse()) return false;
+    ScanPort* port = GetScanPort(q);
+    if (port == nullptr || !port->acceptWrites.load()) return false;
+    WriteQueue* queue = port->writeQueue;
     if (queue == nullptr) return false;
-    // Most steps find the queue empty: answer that without taking the lock.
-    if (queue->head.load(std::memory_order_acquire) == queue->tail.load(std::memory_order_relaxed)) return false;
+    bool queued = false;
+    {
+        std::lock_guard<std::mutex> hold(queue->lock);
+        queued = AppendLocked(port, queue, *entry, ticket);
+    }
+    if (!queued) ReportQueueFull(q);
+    return queued;
+}
+
+bool TakeWriteQueueHead(ScanPort* port, WriteEntry& out, uint32_t& token, uint32_t* peerTicket) {
+    return CopyHead(port, out, token, peerTicket, true);
+}
+
+bool TakeWriteQueueHeadForPeer(ScanPort* port, WriteEntry& out, uint32_t& token, uint32_t& peerTicket) {
+    return CopyHead(port, out, token, &peerTicket, false);
+}
+
+void ReleaseWriteQueueHead(ScanPort* port, uint32_t token) {
+    WriteQueue* queue = port != nullptr ? port->writeQueue : nullptr;
+    if (queue == nullptr) return;
     std::lock_guard<std::mutex> hold(queue->lock);
-    const int tail = queue->tail.load(std::memory_order_relaxed);
-    if (queue->head.load(std::memory_order_relaxed) == tail) return false;
-    out = queue->slots[Next(tail)];
-    token = queue->taken;
-    queue->headHandedOut = true;
-    return true;
+    if (queue->taken == token) queue->headInStep = false;
 }
 
 bool ConsumeWriteQueueEntry(ScanPort* port, uint32_t token) {
@@ -266,6 +319,7 @@ bool ConsumeWriteQueueEntry(ScanPort* port, uint32_t token) {
     queue->tail.store(static_cast<int16_t>(Next(tail)), std::memory_order_release);
     ++queue->taken;
     queue->headHandedOut = false;
+    queue->headInStep = false;
     PublishLengthLocked(port, queue);
     return true;
 }

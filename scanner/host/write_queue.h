@@ -48,9 +48,23 @@ void ArmVipRescan(const WriteEntry* entry);
 // SYSTEM word 9 := the number of waiting entries.
 void PublishWriteQueueLength(ScanPort* port);
 
-// The head entry (the next to be carried out) copied out under the queue's lock, with the token
-// that names it; marks it as being carried out. false when the queue is empty or missing.
-bool TakeWriteQueueHead(ScanPort* port, WriteEntry& out, uint32_t& token);
+// A write that the duplex peer handed over, queued behind the others under a ticket (not 0) that
+// names it to the duplex link: the link hears when it has been carried out and may have it
+// dropped unsent, since the peer holds it until then. Such an entry takes no part in the merge
+// rules in either direction (a write of this panel folded into it would be dropped with it).
+// Bit and word writes only. false when it was not queued: q not in use, closing or without a
+// queue, or the queue full (said as for any write). Any thread.
+bool EnqueuePeerWrite(int q, const WriteEntry* entry, uint32_t ticket);
+
+// The scan step's take: the head entry (the next to be carried out) copied out under the queue's
+// lock, with the token that names it and its peer ticket (0 for a write of this panel); marks it
+// as being carried out. false when the queue is empty or missing.
+bool TakeWriteQueueHead(ScanPort* port, WriteEntry& out, uint32_t& token, uint32_t* peerTicket = nullptr);
+// The scan step leaves the head it took for a later pass (a write tried again, or one that must wait).
+void ReleaseWriteQueueHead(ScanPort* port, uint32_t token);
+// The duplex link's take, to hand the head to the peer: as TakeWriteQueueHead, but false while the
+// scan step carries the head out (a panel that has just become standby may still be writing it).
+bool TakeWriteQueueHeadForPeer(ScanPort* port, WriteEntry& out, uint32_t& token, uint32_t& peerTicket);
 // Removes the head entry when it is still the one token names, and publishes the new length;
 // false when another consumer took it meanwhile (then nothing is removed).
 bool ConsumeWriteQueueEntry(ScanPort* port, uint32_t token);

@@ -40,3 +40,10 @@ int32_t AddWaitWriteAnalogOut(int32_t port, int32_t station, int32_t address, co
     EnqueueWrite(port, &entry);
     return 1;
 }
+
+bool QueuePeerWrite(int32_t port, uint8_t kind, int32_t station, int32_t address, const char* extra1,
+                    uint16_t extra2, double value, uint32_t ticket) {
+    const int8_t writeKind = kind == 0 ? kWriteBit : kWriteWord;
+    WriteEntry entry = NewEntry(writeKind, port, station, address, extra1, extra2, value);
+    return EnqueuePeerWrite(port, &entry, ticket);
+}

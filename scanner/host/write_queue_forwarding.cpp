@@ -10,8 +10,10 @@
 
 bool CopyWriteQueueHead(ScanPort* port, ForwardedWrite& out, uint32_t& token) {
     WriteEntry entry;
-    if (!TakeWriteQueueHead(port, entry, token)) return false;
+    uint32_t ticket = 0;
+    if (!TakeWriteQueueHeadForPeer(port, entry, token, ticket)) return false;
     out = ForwardedWrite{};
+    out.peerTicket = ticket;
     out.kind = static_cast<uint8_t>(entry.kind);
     out.station = entry.station;
     out.address = entry.address;

@@ -14,6 +14,12 @@ int32_t AddWaitWriteDigitalOut(int32_t port, int32_t station, int32_t address, c
 int32_t AddWaitWriteAnalogOut(int32_t port, int32_t station, int32_t address, const char* extra1,
                               uint16_t extra2, double value);
 
+// Queue a write that the duplex peer handed over on port's queue (kind 0 bit, 1 word), under a
+// ticket (not 0) by which the duplex link hears that it was carried out (ComputerDualPeerWriteDone)
+// or has it dropped. false when it was not queued. Any thread.
+bool QueuePeerWrite(int32_t port, uint8_t kind, int32_t station, int32_t address, const char* extra1,
+                    uint16_t extra2, double value, uint32_t ticket);
+
 // The fields of a queued write that the duplex link forwards to the active panel.
 struct ForwardedWrite {
     uint8_t kind;         // 0 bit write; any other kind travels as a word write
@@ -22,11 +28,12 @@ struct ForwardedWrite {
     char16_t extra1[41];  // at most 40 characters, zero-terminated
     uint16_t extra2;
     double value;
+    uint32_t peerTicket;  // not 0: a write the peer handed to this panel (QueuePeerWrite)
 };
 
 // Copies the entry at the head of the port's queue (the one the scan step would carry out next)
-// under the queue's take lock. false when the queue is empty or the port has none. token names
-// the entry for ConsumeWriteQueueHead.
+// under the queue's take lock. false when the queue is empty, the port has none, or the scan step
+// is carrying the head out. token names the entry for ConsumeWriteQueueHead.
 bool CopyWriteQueueHead(ScanPort* port, ForwardedWrite& out, uint32_t& token);
 // Under the take lock, removes the head entry when it is still the entry of token (another
 // consumer may have taken it meanwhile); otherwise leaves the queue alone.

@@ -94,6 +94,9 @@ bool ResolvePeer(ScanPort* port, DualLink& link) {
     }
     link.peer = peer;
     link.peerKnown = true;
+    // From now on the socket takes datagrams from the peer's address and the link's port alone:
+    // nobody else's, however many, can fill its buffer before the peer's arrive.
+    connect(link.fd, reinterpret_cast<const sockaddr*>(&link.peer), sizeof link.peer);
     // Nothing is drawn before the peer is known: only what it says can owe a draw.
     link.tieBreak.Seed(link.localAddress, peer.sin_addr.s_addr, link.portNumber);
     return true;
@@ -115,8 +118,11 @@ void TakeoverStep(ScanPort* port, DualLink& link, bool fromPsto) {
     SetFlag(port, kDualPeerActive, false);
     SendToPeer(link, NetCommand::DualTakeover, 0, "", 0);
     link.tieBreak.NoticeSent();
+    if (Flag(port, kDualPeerAlive) && link.unheardNotices++ == 0) link.firstUnheardTick = plat::TickCount();
     if (fromPsto) std::atomic_ref<int16_t>(port->timeOutRun).store(0, std::memory_order_relaxed);
 }
+
+std::atomic<bool> g_startThreads{true};
 
 void ComputerDualThread(ScanPort* port) {
     while (port->computerDualState.run.load(std::memory_order_acquire)) {
@@ -154,12 +160,39 @@ void PeerTookOver(ScanPort* port, DualLink& link) {
     SetServerActive(port, false);
     SetFlag(port, kDualPeerActive, true);
     link.tieBreak.PeerNotice(Flag(port, kDualPsto));
+    link.unheardNotices = 0;
+    link.steppedDown = false;
+    DropPeerWrites(link);
 }
 
 void PeerGone(ScanPort* port, DualLink& link) {
     SetFlag(port, kDualPeerAlive, false);
     // The first takeover after a silent peer keeps its plain 3 s: no tie is left to break.
     link.tieBreak.Settle();
+    link.unheardNotices = 0;
+    link.steppedDown = false;
+}
+
+void PeerSaysActive(ScanPort* port, DualLink& link, bool peerActive) {
+    if (!peerActive) {
+        link.unheardNotices = 0;  // it stepped down, or never claimed the port
+        link.steppedDown = false;
+        return;
+    }
+    // It carries out its own writes now, those it handed over included.
+    DropPeerWrites(link);
+    // Its every status still says it is active, however often this panel took over since: its
+    // notices do not reach it, while it is heard. Taking over again cannot settle that, and both
+    // would poll the device for as long as the link works one way only; so this panel steps down.
+    // A slow link may bring one status sent before the notice arrived, hence two notices and a
+    // few seconds first.
+    if (ServerActive(port) && link.unheardNotices >= kUnheardNotices &&
+        plat::TickCount() - link.firstUnheardTick >= kUnheardNoticesMs) {
+        SetServerActive(port, false);
+        link.unheardNotices = 0;
+        link.steppedDown = true;
+        link.tieBreak.Settle();
+    }
 }
 
 // The random time starts once the 3 s are over, so it adds to them.
@@ -310,9 +343,21 @@ void OpenComputerDualSocket(int n) {
     dual::SendStatus(port, *link);
 }
 
+void SetComputerDualThreadsForTest(bool start) { dual::g_startThreads.store(start); }
+
+void BeginComputerDualStop(int n) {
+    DualLink* link = LinkOf(GetScanPort(n));
+    if (link != nullptr) link->stopping.store(true);
+}
+
+bool ComputerDualHandingOver(int n) {
+    DualLink* link = LinkOf(GetScanPort(n));
+    return link != nullptr && link->handingOver.load();
+}
+
 void StartComputerDualThread(int n) {
     ScanPort* port = dual::ActiveDualPort(n);
-    if (port == nullptr || port->computerDualOwnThread != 1) return;
+    if (port == nullptr || port->computerDualOwnThread != 1 || !dual::g_startThreads.load()) return;
     DualLink* link = LinkOf(port);
     if (link == nullptr || link->thread.joinable()) return;
     // Set before the thread exists, so a stop that comes before its first cycle still ends it.
@@ -359,7 +404,13 @@ void ComputerDualCycle(ScanPort* port) {
     DualLink& link = *LinkOf(port);
 
     dual::StatusCheck(port, link);
-    if (link.silenceTimer.IsExpired(10) && Flag(port, kDualPeerAlive)) dual::PeerGone(port, link);
+    if (link.silenceTimer.IsExpired(10) && Flag(port, kDualPeerAlive)) {
+        // A panel that was held up (stopped, starved) reads what came meanwhile before it judges
+        // the peer silent: the peer may well have spoken, and a takeover made on old news would
+        // depose an active peer.
+        dual::ReceiveWaiting(port, link);
+        if (link.silenceTimer.IsExpired(10) && Flag(port, kDualPeerAlive)) dual::PeerGone(port, link);
+    }
 
     // Rule 1: both claim the port, neither does, or nobody is heard and this panel is standby.
     const bool active = ServerActive(port);
@@ -372,16 +423,22 @@ void ComputerDualCycle(ScanPort* port) {
         SetFlag(port, kDualPsto, timeOuts.load(std::memory_order_relaxed) >= port->computerDualTimeOutCount);
     }
 
-    // Rule 2: the active peer reports time-outs this panel does not have.
+    // Rule 2: the active peer reports time-outs this panel does not have. Not while the peer has
+    // shown that it does not hear this panel's notices: the takeover would only make both active.
     if (Flag(port, kDualPeerAlive) && Flag(port, kDualPeerActive) && !Flag(port, kDualPsto) &&
-        Flag(port, kDualPeerPsto)) {
+        Flag(port, kDualPeerPsto) && !link.steppedDown) {
         dual::TakeoverStep(port, link, true);
     }
 
     dual::ReceiveWaiting(port, link);
     if (Flag(port, kDualPeerAlive) && ServerActive(port)) dual::MirrorMemory(port, link);
     // Writes are forwarded only by a standby panel: while both panels claim the port this one's
-    // scan step carries out its own queue, and the two must not both take the same entry.
+    // scan step carries out its own queue, and the two must not both take the same entry. An
+    // active panel carries out the write it was handing over itself.
+    if (ServerActive(port) && link.handOver.pending) {
+        link.handOver.pending = false;
+        link.handingOver.store(false);
+    }
     if (Flag(port, kDualPeerAlive) && Flag(port, kDualPeerActive) && !ServerActive(port)) {
         dual::ForwardQueuedWrite(port, link);
     }

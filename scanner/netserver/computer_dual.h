@@ -42,3 +42,34 @@ void SetComputerDualLocalAddress(int port, const char* address);
 
 // 1 when the link of port n has its socket open.
 bool ComputerDualLinkOpen(int port);
+
+// Writes between the two panels. A standby panel hands the head of its queue to the active peer
+// and keeps it until the peer acknowledges it, sending it again under the same sequence number
+// every 3 s while it hears the peer active; it carries the write out itself once it becomes
+// active. The active panel queues a write it is handed under a ticket and acknowledges it only
+// once it has been carried out; a repeat of it is acknowledged again, never queued again. When
+// the peer claims the port, the writes it handed over that are not carried out yet are dropped
+// unsent: it still holds them.
+
+// What the scan step of a duplex port does with the head of its queue, asked before it carries
+// it out (peerTicket: the head's ticket, 0 for a write of this panel).
+enum class DualWriteTurn {
+    Now,    // carry it out
+    Later,  // leave it: the link has not read what the peer sent yet (a panel that was held up,
+            // and wakes to its peer's takeover notice, must not write first)
+    Drop,   // a write the peer handed over and took back: consume it unsent
+};
+DualWriteTurn ComputerDualWriteTurn(ScanPort* port, uint32_t peerTicket);
+// The scan step carried out the write of peerTicket (whatever the device answered): it is
+// acknowledged to the peer now. Any thread.
+void ComputerDualPeerWriteDone(ScanPort* port, uint32_t peerTicket);
+
+// The program's orderly stop: from now on the link of port n takes no new write from the peer
+// (the peer keeps it, and carries it out once it has taken the port).
+void BeginComputerDualStop(int port);
+// true while a write of port n's queue waits for the peer's acknowledgement.
+bool ComputerDualHandingOver(int port);
+
+// Tests: false keeps StartComputerDualThread from starting link threads, so a test runs the
+// cycle of a port with the own-thread flag itself, beside the port's scan step.
+void SetComputerDualThreadsForTest(bool start);

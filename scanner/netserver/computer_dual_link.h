@@ -2,17 +2,21 @@
 // The duplex link's own record of one port, shared by the link's state machine and its messages.
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/timers.h"
+#include "scanner/host/write_queue_services.h"
 #include "scanner/netserver/computer_dual.h"
 
 struct ScanPort;
+struct NetMessage;
 
 namespace dual {
 
@@ -20,6 +24,21 @@ inline constexpr int kDatagramBytes = 65536;
 inline constexpr int kAckWaitSeconds = 3;
 // Bounds the datagrams one cycle handles, so a flood cannot hold the cycle.
 inline constexpr int kDatagramsPerCycle = 64;
+// A write handed to the peer goes again this long after it was last sent, while unacknowledged.
+inline constexpr uint32_t kHandOverResendMs = 3000;
+// A standby whose write has had no acknowledgement, and that has had no memory from the active
+// peer, this long says that the peer does not hear it.
+inline constexpr uint32_t kNotHeardMs = 10000;
+// The queue of a duplex port waits while the link last found its socket empty longer ago.
+inline constexpr uint32_t kBacklogLimitMs = 1000;
+// A write the peer handed over that was carried out is remembered this long after it was last
+// heard, so a repeat (its acknowledgement was lost, or its sender was held up) is acknowledged
+// again rather than carried out again. A peer that restarts numbers its messages anew.
+inline constexpr uint32_t kCarriedOutMemoryMs = 60000;
+// A panel whose takeover notices leave the peer saying it is active, two notices and this long
+// after the first, steps down: the peer does not hear it (a link that works one way only).
+inline constexpr int kUnheardNotices = 2;
+inline constexpr uint32_t kUnheardNoticesMs = 5000;
 
 // A name lookup of the peer running on its own thread; shared with that thread, which may
 // outlive the link.
@@ -86,6 +105,39 @@ struct TieBreak {
     std::minstd_rand draw;
 };
 
+// This panel's write handed to the peer, until the peer acknowledges it.
+struct HandOver {
+    bool pending = false;
+    ForwardedWrite entry{};
+    uint32_t token = 0;       // names the entry at the head of the queue
+    uint16_t sequence = 0;    // kept for every repeat, so the peer tells a repeat from a new write
+    uint32_t sentTick = 0;    // last sent
+    uint32_t firstTick = 0;   // first sent
+};
+
+// A write the peer handed to this panel.
+struct PeerWrite {
+    uint16_t sequence = 0;
+    uint16_t command = 0;     // NetCommand::WriteBit or WriteWord
+    int32_t station = 0;
+    int32_t address = 0;
+    char extra1[40] = {};
+    uint16_t extra2 = 0;
+    double value = 0;
+    uint32_t ticket = 0;      // of its queue entry
+    bool done = false;        // carried out and acknowledged
+    uint32_t heardTick = 0;   // last received (or carried out)
+};
+
+// The writes the peer handed over: shared by the link's context and the scan step, which reports
+// each one carried out.
+struct PeerWrites {
+    std::mutex mutex;
+    std::vector<PeerWrite> records;  // those not carried out yet, and the latest carried out
+    uint32_t lastTicket = 0;
+    uint32_t droppedUpTo = 0;        // tickets up to this one were taken back by the peer
+};
+
 struct DualLink {
     int portNumber = 0;
     int fd = -1;
@@ -102,10 +154,27 @@ struct DualLink {
     int32_t stringResume = 0;
     int32_t doubleResume = 0;
     int32_t int64Resume = 0;
-    int32_t forwardRetryCount = 0;
     TieBreak tieBreak;
     std::thread thread;
     std::unique_ptr<uint8_t[]> datagram;
+
+    // The last WORD block sent, until the peer acknowledges it.
+    bool blockPending = false;
+    uint16_t blockSequence = 0;
+    uint32_t blockSentTick = 0;
+    HandOver handOver;
+    std::atomic<bool> handingOver{false};  // handOver.pending, for the stop's thread
+    uint32_t heardBackTick = 0;            // the peer's last acknowledgement or memory message
+    bool notHeardSaid = false;
+    PeerWrites peerWrites;
+    // When the socket was last found empty, every datagram before handled.
+    std::atomic<uint32_t> emptyTick{0};
+    std::atomic<bool> stopping{false};
+    // This panel's takeover notices, in a row, that the peer has not answered by stepping down;
+    // and whether this panel stepped down for that, until the peer shows it hears it again.
+    int unheardNotices = 0;
+    uint32_t firstUnheardTick = 0;
+    bool steppedDown = false;
 };
 
 DualLink* LinkOf(ScanPort* port);
@@ -118,6 +187,8 @@ void SetFlag(ScanPort* port, DualStatusFlag flag, bool on);
 
 // The peer's takeover notice: this panel becomes standby, and the peer active.
 void PeerTookOver(ScanPort* port, DualLink& link);
+// A status of the peer saying whether it is active (after the flags are set).
+void PeerSaysActive(ScanPort* port, DualLink& link, bool peerActive);
 // The peer fell silent or closed its link.
 void PeerGone(ScanPort* port, DualLink& link);
 
@@ -129,19 +200,28 @@ void SendStatus(ScanPort* port, DualLink& link);
 void StatusCheck(ScanPort* port, DualLink& link);
 
 // Messages (computer_dual_messages.cpp).
-// Handles the datagram waiting on the socket, if any; 1 when the acknowledgement of `awaited`
-// came in it.
-int ReceiveComputerDual(ScanPort* port, DualLink& link, uint16_t awaited);
 // Handles the datagrams waiting on the socket, at most kDatagramsPerCycle of them. A link served
 // by a scan step of 2 s or more gets the peer's status once a step and every notice on top: taking
 // one datagram a cycle, it would fall one datagram further behind with each notice and never
 // catch up, so that the panels decide on ever older news.
 void ReceiveWaiting(ScanPort* port, DualLink& link);
-// Waits (1-ms steps, at most 3 s) for the acknowledgement of sequence, handling every other
-// message meanwhile. true when it came.
-bool AwaitAck(ScanPort* port, DualLink& link, uint16_t sequence);
 void MirrorMemory(ScanPort* port, DualLink& link);
 void ForwardQueuedWrite(ScanPort* port, DualLink& link);
+// The peer acknowledged sequence: the write handed over under it leaves the queue.
+void HandOverAcknowledged(ScanPort* port, DualLink& link, uint16_t sequence);
+// The peer sent memory: it hears this panel.
+void HeardBack(DualLink& link);
+
+// Writes the peer handed over (computer_dual_peer_writes.cpp).
+// A forwarded write (8100h or 8101h) of the peer.
+void TakePeerWrite(ScanPort* port, DualLink& link, const NetMessage& m);
+// The peer claims the port: the writes it handed over that wait are dropped when their turn
+// comes (it still holds them).
+void DropPeerWrites(DualLink& link);
+// The peer closed its link: what it handed over and was carried out is forgotten, since its next
+// start numbers its messages anew. What waits is still carried out.
+void ForgetPeerWrites(DualLink& link);
+void SendAck(DualLink& link, uint16_t sequence);
 
 }  // namespace dual
 

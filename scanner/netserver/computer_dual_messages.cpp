@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,8 +11,11 @@
 #include <string>
 
 #include "common/hex_text.h"
+#include "common/system/language.h"
 #include "platform/clock.h"
+#include "platform/diagnostics.h"
 #include "platform/utf.h"
+#include "scanner/host/last_message.h"
 #include "scanner/host/port_table.h"
 #include "scanner/host/scan_memory.h"
 #include "scanner/host/shared_cells.h"
@@ -41,16 +45,12 @@ float ToFloat(double value) {
     return static_cast<float>(value);
 }
 
-void SendAck(DualLink& link, uint16_t sequence) { SendToPeer(link, NetCommand::Ack, sequence, "", 0); }
-
-// Returns 1 only for the awaited acknowledgement.
-int HandleComputerDualMessage(ScanPort* port, DualLink& link, const uint8_t* frame, int length, uint16_t awaited) {
+void HandleComputerDualMessage(ScanPort* port, DualLink& link, const uint8_t* frame, int length) {
     NetMessage m;
     InitNetMessage(m);
-    int result = 0;
     if (!ParseNetMessage(m, frame, length)) {
         FreeNetMessage(m);
-        return 0;
+        return;
     }
     LOCAL_PORT_STRUCT* lp = &port->localPort;
     const uint16_t index = static_cast<uint16_t>(m.address);
@@ -61,10 +61,15 @@ int HandleComputerDualMessage(ScanPort* port, DualLink& link, const uint8_t* fra
             SetFlag(port, kDualPeerActive, m.serverActive != 0);
             SetFlag(port, kDualPeerPsto, m.psto != 0);
             link.tieBreak.PeerStatus(m.serverActive != 0, ServerActive(port));
+            PeerSaysActive(port, link, m.serverActive != 0);
             break;
-        case NetCommand::DualClosing: PeerGone(port, link); break;
+        case NetCommand::DualClosing:
+            PeerGone(port, link);
+            ForgetPeerWrites(link);
+            break;
         case NetCommand::DualTakeover: PeerTookOver(port, link); break;
         case NetCommand::WordBlock:
+            HeardBack(link);
             SendAck(link, m.sequence);
             if (NetBlockUsable(m) && m.blockSize > 0 && m.blockSize % 4 == 0) {
                 for (int at = 0; at < m.blockSize; at += 4) {
@@ -74,11 +79,16 @@ int HandleComputerDualMessage(ScanPort* port, DualLink& link, const uint8_t* fra
             }
             break;
         case NetCommand::DwordItem:
+            HeardBack(link);
             // Sent as a signed number: a negative text stands for a value of 2^31 or more.
             PokeDWORD(lp, index, static_cast<uint32_t>(static_cast<uint64_t>(m.valueInt64)));
             break;
-        case NetCommand::FloatItem: PokeFLOAT(lp, index, ToFloat(m.value)); break;
+        case NetCommand::FloatItem:
+            HeardBack(link);
+            PokeFLOAT(lp, index, ToFloat(m.value));
+            break;
         case NetCommand::StringItem:
+            HeardBack(link);
             if (NetBlockUsable(m) && m.blockSize >= 0 && m.blockSize <= 255) {
                 char text[256];
                 if (m.blockSize > 0) std::memcpy(text, m.block.get(), static_cast<size_t>(m.blockSize));
@@ -86,22 +96,23 @@ int HandleComputerDualMessage(ScanPort* port, DualLink& link, const uint8_t* fra
                 PokeSTRING(lp, index, text);
             }
             break;
-        case NetCommand::DoubleItem: PokeDOUBLE(lp, index, m.value); break;
-        case NetCommand::Int64Item: PokeINT64(lp, index, m.valueInt64); break;
-        case NetCommand::Ack: result = m.sequence == awaited ? 1 : 0; break;
+        case NetCommand::DoubleItem:
+            HeardBack(link);
+            PokeDOUBLE(lp, index, m.value);
+            break;
+        case NetCommand::Int64Item:
+            HeardBack(link);
+            PokeINT64(lp, index, m.valueInt64);
+            break;
+        case NetCommand::Ack:
+            HandOverAcknowledged(port, link, m.sequence);
+            if (link.blockPending && m.sequence == link.blockSequence) link.blockPending = false;
+            break;
         case NetCommand::WriteBit:
-            SendAck(link, m.sequence);
-            AddWaitWriteDigitalOut(lp->portNumber, m.station, m.address, m.extra1, m.extra2,
-                                   static_cast<uint16_t>(DoubleToI64(m.value) & 0xFFFF));
-            break;
-        case NetCommand::WriteWord:
-            SendAck(link, m.sequence);
-            AddWaitWriteAnalogOut(lp->portNumber, m.station, m.address, m.extra1, m.extra2, m.value);
-            break;
+        case NetCommand::WriteWord: TakePeerWrite(port, link, m); break;
         default: break;
     }
     FreeNetMessage(m);
-    return result;
 }
 
 void MirrorWordBlock(ScanPort* port, DualLink& link) {
@@ -127,9 +138,10 @@ void MirrorWordBlock(ScanPort* port, DualLink& link) {
     char text[32 + kWordBlockEntries * 8];
     int length = std::snprintf(text, sizeof text, "BlockSize=%d,Block=", entries * 4);
     length += AppendHex(text + length, block, entries * 4);
-    const uint16_t sequence = NextNetSequence();
-    SendToPeer(link, NetCommand::WordBlock, sequence, text, length);
-    AwaitAck(port, link, sequence);
+    link.blockSequence = NextNetSequence();
+    SendToPeer(link, NetCommand::WordBlock, link.blockSequence, text, length);
+    link.blockPending = true;
+    link.blockSentTick = plat::TickCount();
 }
 
 // Advances resume to the next written cell (or once round to where it started); true when the
@@ -193,62 +205,59 @@ std::string SafeTypeText(const char16_t (&wide)[41]) {
 
 namespace {
 
-// Handles one datagram waiting on the socket: -1 when none waits, else 1 when the acknowledgement
-// of awaited came in it, 0 when not.
-int ReceiveDatagram(ScanPort* port, DualLink& link, uint16_t awaited) {
-    if (link.fd < 0 || !link.datagram) return -1;
+// Handles one datagram waiting on the socket: false when none waits.
+bool ReceiveDatagram(ScanPort* port, DualLink& link) {
+    if (link.fd < 0 || !link.datagram) return false;
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
     const ssize_t n = recvfrom(link.fd, link.datagram.get(), kDatagramBytes, MSG_DONTWAIT,
                                reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (n < 0) return -1;
-    if (n == 0 || !link.peerKnown || from.sin_addr.s_addr != link.peer.sin_addr.s_addr) return 0;
-    int result = 0;
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            link.emptyTick.store(plat::TickCount(), std::memory_order_release);
+            return false;
+        }
+        // A connected socket reports a datagram the peer's machine refused (nobody at the link's
+        // port there) at the next receive: nothing to read, and the datagrams behind it wait.
+        return errno == ECONNREFUSED;
+    }
+    // The socket is connected to the peer once it is known; until then nothing counts.
+    if (n == 0 || !link.peerKnown || from.sin_addr.s_addr != link.peer.sin_addr.s_addr ||
+        from.sin_port != link.peer.sin_port) {
+        return true;
+    }
     int start = 0;
     const uint8_t* bytes = link.datagram.get();
     for (int i = 0; i < n; ++i) {
         if (bytes[i] != kNetEtx) continue;
-        if (HandleComputerDualMessage(port, link, bytes + start, i + 1 - start, awaited)) result = 1;
+        HandleComputerDualMessage(port, link, bytes + start, i + 1 - start);
         start = i + 1;
     }
-    return result;
+    return true;
 }
 
 }  // namespace
 
-int ReceiveComputerDual(ScanPort* port, DualLink& link, uint16_t awaited) {
-    StatusCheck(port, link);
-    return ReceiveDatagram(port, link, awaited) == 1 ? 1 : 0;
-}
-
 void ReceiveWaiting(ScanPort* port, DualLink& link) {
     StatusCheck(port, link);
-    for (int i = 0; i < kDatagramsPerCycle && ReceiveDatagram(port, link, 0) >= 0; ++i) {
+    for (int i = 0; i < kDatagramsPerCycle && ReceiveDatagram(port, link); ++i) {
     }
 }
 
-bool AwaitAck(ScanPort* port, DualLink& link, uint16_t sequence) {
-    SecondTimer timer;
-    timer.Reset();
-    for (;;) {
-        plat::SleepMs(1);
-        if (ReceiveComputerDual(port, link, sequence)) return true;
-        if (timer.IsExpired(kAckWaitSeconds)) return false;
-    }
-}
-
+// A round goes once the WORD block of the last one is acknowledged, or after 3 s without: the
+// rate at which a link that waited for each acknowledgement sent, without holding the cycle (the
+// takeover rules and the peer's notices wait for nothing).
 void MirrorMemory(ScanPort* port, DualLink& link) {
+    if (link.blockPending && plat::TickCount() - link.blockSentTick < kAckWaitSeconds * 1000u) return;
+    link.blockPending = false;
     MirrorWordBlock(port, link);
     MirrorCells(port, link);
 }
 
-void ForwardQueuedWrite(ScanPort* port, DualLink& link) {
-    ForwardedWrite entry{};
-    uint32_t token = 0;
-    if (!CopyWriteQueueHead(port, entry, token)) {
-        link.forwardRetryCount = 0;
-        return;
-    }
+namespace {
+
+void SendHandOver(ScanPort* port, DualLink& link) {
+    const ForwardedWrite& entry = link.handOver.entry;
     const std::string type = SafeTypeText(entry.extra1);
     char text[1024];
     int length = 0;
@@ -265,14 +274,68 @@ void ForwardQueuedWrite(ScanPort* port, DualLink& link) {
     }
     if (length < 0) return;
     if (length >= static_cast<int>(sizeof text)) length = static_cast<int>(sizeof text) - 1;
-    const uint16_t sequence = NextNetSequence();
-    SendToPeer(link, command, sequence, text, length);
-    if (!AwaitAck(port, link, sequence) && link.forwardRetryCount < ScanOptions.nRetryCountOnWriteTimeOut.load()) {
-        ++link.forwardRetryCount;  // the entry stays at the head and goes again next cycle
+    SendToPeer(link, command, link.handOver.sequence, text, length);
+    link.handOver.sentTick = plat::TickCount();
+}
+
+// Said once while it lasts: the peer is heard, and active, but neither acknowledges this panel's
+// write nor sends memory (which it mirrors only to a peer it hears).
+void SayNotHeard(ScanPort* port) {
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  LangIsKorean() ? "Port:%03d 이중화 활성 패널이 이 패널의 메시지를 받지 못합니다. 쓰기는 순서대로 대기합니다."
+                                 : "Port:%03d the active duplex panel does not hear this panel; its writes wait in order.",
+                  port->localPort.portNumber);
+    MessageDisplay(text);
+    plat::ReportPlatformError(text);
+}
+
+}  // namespace
+
+// One write at a time, so the peer sees a repeat only of the latest write it was handed; the next
+// goes once that one is acknowledged. Nothing is given up: a peer that does not answer is either
+// heard again (and gets the write again), or it falls silent and this panel takes the port and
+// carries the write out itself.
+void ForwardQueuedWrite(ScanPort* port, DualLink& link) {
+    const uint32_t now = plat::TickCount();
+    HandOver& out = link.handOver;
+    if (!out.pending) {
+        ForwardedWrite entry{};
+        uint32_t token = 0;
+        if (!CopyWriteQueueHead(port, entry, token)) return;
+        if (entry.peerTicket != 0) {
+            // A write the peer handed over while this panel was active: the peer still holds it.
+            ConsumeWriteQueueHead(port, token);
+            return;
+        }
+        out.entry = entry;
+        out.token = token;
+        out.sequence = NextNetSequence();
+        out.firstTick = now;
+        out.pending = true;
+        link.handingOver.store(true);
+        SendHandOver(port, link);
         return;
     }
-    link.forwardRetryCount = 0;
-    ConsumeWriteQueueHead(port, token);
+    if (now - out.sentTick >= kHandOverResendMs) SendHandOver(port, link);
+    if (!link.notHeardSaid && now - out.firstTick >= kNotHeardMs && now - link.heardBackTick >= kNotHeardMs) {
+        link.notHeardSaid = true;
+        SayNotHeard(port);
+    }
+}
+
+void HandOverAcknowledged(ScanPort* port, DualLink& link, uint16_t sequence) {
+    if (!link.handOver.pending || sequence != link.handOver.sequence) return;
+    ConsumeWriteQueueHead(port, link.handOver.token);
+    link.handOver.pending = false;
+    link.handingOver.store(false);
+    HeardBack(link);
+}
+
+void HeardBack(DualLink& link) {
+    link.heardBackTick = plat::TickCount();
+    link.notHeardSaid = false;
+    link.steppedDown = false;  // it hears this panel again
 }
 
 }  // namespace dual

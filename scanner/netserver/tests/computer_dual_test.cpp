@@ -21,6 +21,7 @@
 #include "common/hex_text.h"
 #include "platform/clock.h"
 #include "platform/testsupport/udp_relay.h"
+#include "scanner/host/last_message.h"
 #include "scanner/host/port_table.h"
 #include "scanner/host/scan_memory.h"
 #include "scanner/host/scan_options.h"
@@ -32,6 +33,8 @@ namespace {
 
 using nettest::Peer;
 using nettest::RxFrame;
+
+constexpr const char* kActiveStatus = "ServerActive=1,PSTO=0";
 
 constexpr const char* kMemory =
     "BUF_LENGTH, 10\nBUF_LENGTH_FLOAT, 2\nBUF_LENGTH_DWORD, 2\nBUF_LENGTH_STRING, 2\n"
@@ -194,6 +197,32 @@ TEST_F(DualTest, StandbyFollowsTheActivePeerUntilItFallsSilent) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Run(clock, 100);
     EXPECT_EQ(DuplexWord(0) & 0x1, 0);
+}
+
+// A standby held up 20 s (stopped, starved of the processor) while its active peer went on
+// speaking reads what came before it judges the peer silent: it stays standby, sends no notice.
+// Its takeover was armed at its start, before it heard the peer, so one made on old news would
+// come at once and depose the active peer.
+TEST_F(DualTest, AStandbyHeldUpReadsWhatCameBeforeItJudgesThePeerSilent) {
+    plat::ScopedFakeClock clock;
+    StartManualPanel();
+    for (int second = 0; second < 4; second += 2) {
+        peer.SendFrame(NetCommand::DualStatus, 0, kActiveStatus);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Run(clock, 2000);
+    }
+    ASSERT_FALSE(Active());
+    ASSERT_EQ(DuplexWord(0), 0x5);
+    peer.Collect(20);
+    for (int second = 0; second < 20; second += 2) {
+        peer.SendFrame(NetCommand::DualStatus, 0, kActiveStatus);
+        clock->Advance(2000);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Run(clock, 100);
+    EXPECT_FALSE(Active());
+    EXPECT_EQ(DuplexWord(0), 0x5);
+    for (const RxFrame& f : peer.Collect(50)) EXPECT_NE(f.command, NetCommand::DualTakeover);
 }
 
 TEST_F(DualTest, StandbyTakesOverFromAPeerThatReportsTimeOuts) {
@@ -435,7 +464,15 @@ TEST_F(DualTest, ActivePanelMirrorsItsWrittenMemoryInRotation) {
     MakeActiveWithStandbyPeer(clock);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     AutoAck ack(peer);
-    for (int cycle = 0; cycle < 3; ++cycle) ComputerDualCycle(panel);
+    // A block goes once the one before is acknowledged.
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        const size_t sent = ack.Frames(NetCommand::WordBlock).size();
+        ComputerDualCycle(panel);
+        for (int waited = 0; waited < 1000 && ack.Frames(NetCommand::WordBlock).size() == sent; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // its acknowledgement arrives
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ack.Stop();
 
@@ -459,7 +496,11 @@ TEST_F(DualTest, ActivePanelMirrorsItsWrittenMemoryInRotation) {
     EXPECT_EQ(strings[0].text, "Address=0,BlockSize=0,Block=,");
 }
 
-TEST_F(DualTest, StandbyForwardsItsQueuedWritesToTheActivePeer) {
+// A write goes to the active peer and leaves the queue once the peer acknowledges it. Without an
+// acknowledgement it is kept, and goes again every 3 s under the same sequence number while the
+// peer is heard active (the retries of device writes play no part); after 10 s with neither an
+// acknowledgement nor memory from the peer, the panel says once that the peer does not hear it.
+TEST_F(DualTest, StandbyHandsItsWritesToTheActivePeerUntilTheyAreAcknowledged) {
     plat::ScopedFakeClock clock;
     clock->SetRealSleep(true);
     StartManualPanel();
@@ -480,6 +521,7 @@ TEST_F(DualTest, StandbyForwardsItsQueuedWritesToTheActivePeer) {
         AutoAck ack(peer);
         ComputerDualCycle(panel);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ComputerDualCycle(panel);  // takes the acknowledgement
         ack.Stop();
         const std::vector<RxFrame> writes = ack.Frames(NetCommand::WriteBit);
         ASSERT_EQ(writes.size(), 1u);
@@ -487,7 +529,6 @@ TEST_F(DualTest, StandbyForwardsItsQueuedWritesToTheActivePeer) {
         EXPECT_EQ(nettest::ForwardableCount(0), 0);
     }
 
-    // Unacknowledged, with two retries: three sends, then the write is dropped.
     clock->SetRealSleep(false);
     ScanOptions.nRetryCountOnWriteTimeOut = 2;
     ForwardedWrite word{};
@@ -495,15 +536,31 @@ TEST_F(DualTest, StandbyForwardsItsQueuedWritesToTheActivePeer) {
     word.address = 9;
     word.value = 12.5;
     nettest::QueueForwardable(0, word);
-    peer.SendFrame(NetCommand::DualStatus, 0, "ServerActive=1,PSTO=0");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     AutoAck silent(peer, false);
-    for (int cycle = 0; cycle < 3; ++cycle) ComputerDualCycle(panel);
+    const int32_t messagesBefore = LastMessageCounter();
+    for (int second = 0; second < 14; ++second) {
+        if (second % 2 == 0) peer.SendFrame(NetCommand::DualStatus, 0, "ServerActive=1,PSTO=0");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Run(clock, 1000);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     silent.Stop();
     const std::vector<RxFrame> writes = silent.Frames(NetCommand::WriteWord);
-    ASSERT_EQ(writes.size(), 3u);
-    EXPECT_EQ(writes[0].text, "Port=0,Station=0,Address=9,Value=12.500000,Extra1=,Extra2=0,");
+    ASSERT_EQ(writes.size(), 5u);  // at 0, 3, 6, 9 and 12 s
+    for (const RxFrame& w : writes) {
+        EXPECT_EQ(w.text, "Port=0,Station=0,Address=9,Value=12.500000,Extra1=,Extra2=0,");
+        EXPECT_EQ(w.sequence, writes[0].sequence);
+    }
+    EXPECT_EQ(nettest::ForwardableCount(0), 1);
+    EXPECT_EQ(LastMessageCounter(), messagesBefore + 1);
+    std::string message;
+    GetLastMessageText(message);
+    EXPECT_NE(message.find("Port:000 the active duplex panel does not hear this panel"), std::string::npos) << message;
+
+    // A late acknowledgement of it still counts.
+    peer.SendFrame(NetCommand::Ack, writes[0].sequence, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Run(clock, 100);
     EXPECT_EQ(nettest::ForwardableCount(0), 0);
 }
 

@@ -14,8 +14,10 @@
 
 #include "common/checksum.h"
 #include "platform/utf.h"
+#include "scanner/host/port_table.h"
 #include "scanner/host/scan_port.h"
 #include "scanner/host/write_queue_services.h"
+#include "scanner/netserver/computer_dual.h"
 #include "scanner/netserver/server_instance.h"
 
 namespace nettest {
@@ -312,6 +314,14 @@ int32_t AddWaitWriteAnalogOut(int32_t port, int32_t station, int32_t address, co
                               double value) {
     nettest::RecordQueuedCall({1, port, station, address, extra1 ? extra1 : "", extra2, value});
     return 1;
+}
+
+// A write the peer handed over, recorded, and carried out at once.
+bool QueuePeerWrite(int32_t port, uint8_t kind, int32_t station, int32_t address, const char* extra1,
+                    uint16_t extra2, double value, uint32_t ticket) {
+    nettest::RecordQueuedCall({kind == 0 ? 0 : 1, port, station, address, extra1 ? extra1 : "", extra2, value});
+    ComputerDualPeerWriteDone(GetScanPort(port), ticket);
+    return true;
 }
 
 std::vector<std::string>& nettest::WaitCursorCalls() {
