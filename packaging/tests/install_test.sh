@@ -64,13 +64,15 @@ need_stage() {
 }
 
 # What a run with name prefix $1 left in /dev/shm. The program's lock folder stays by design
-# (removed, another user could create it first): it may remain, but empty. A lock file in it is a
-# leftover like any other. The empty folder goes, so the next run starts as on a fresh boot.
+# (removed, another user could create it first), and so does its guard, so that an open needs no
+# new file: they may remain, but nothing else. A lock file in it is a leftover like any other. The
+# folder goes, so the next run starts as on a fresh boot.
 check_shm_clean() {
   local prefix=$1 locks=/dev/shm/${1}vantorelisk.locks left
   if [ -d "$locks" ] && [ ! -L "$locks" ]; then
-    left=$(cd "$locks" && ls -A)
+    left=$(cd "$locks" && ls -A | grep -vx 'NamedObjects.guard' || true)
     [ -z "$left" ] || fail "left in $locks: $left"
+    rm -f "$locks/NamedObjects.guard"
     rmdir "$locks"
   fi
   left=$(cd /dev/shm && ls -d "$prefix"* "sem.$prefix"* 2>/dev/null || true)

@@ -241,7 +241,8 @@ TEST(ForeignBlocks, RootReplacesAStrangersBlockThatNoHolderOfOursUses) {
     ASSERT_TRUE(folder.usable()) << folder.error;
     const int holder = plat::detail::OpenHolderFile(folder, folder.File("HeldStrangersBlock", ".shm.lock"), true, nullptr);
     ASSERT_GE(holder, 0);
-    ASSERT_TRUE(plat::detail::HoldShared(holder));
+    ASSERT_EQ(plat::detail::HoldShared(holder, folder.File("HeldStrangersBlock", ".shm.lock"), nullptr),
+              plat::detail::LockOutcome::Taken);
     plat::SharedMemory refused;
     EXPECT_FALSE(refused.Create("HeldStrangersBlock", 64));
     EXPECT_EQ(refused.status().problem, plat::NamedObjectProblem::Untrusted);
@@ -645,7 +646,9 @@ TEST(OddThingsUnderOurNames, AreNeverWaitedOnAndReplacedWhereTheyMayBe) {
             ASSERT_GE(held, 0);
             // One that he holds is one we can open and see held (0666); one we cannot open
             // nobody of ours holds.
-            if (c.thing == Thing::HeldFile) ASSERT_TRUE(fchmod(held, 0666) == 0 && flock(held, LOCK_EX) == 0);
+            if (c.thing == Thing::HeldFile) {
+                ASSERT_TRUE(fchmod(held, 0666) == 0 && flock(held, LOCK_EX) == 0);
+            }
             break;
         }
         ASSERT_EQ(lchown(path.c_str(), ids.stranger, ids.stranger), 0);

@@ -288,13 +288,13 @@ std::string CleanEndProblems(const std::string& log) {
 std::vector<std::string> LeftoverNamedObjects(const ProgramInstance& program) {
     std::vector<std::string> left;
     std::error_code ec;
-    // The lock folder stays by design; a lock file left in it is a leftover.
+    // The lock folder and its guard stay by design; any other lock file left in it is a leftover.
     const std::string lockFolder = program.prefix() + kLockFolderName;
     for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
         const std::string name = entry.path().filename().string();
         if (name == lockFolder) {
             for (const auto& lock : fs::directory_iterator(entry.path(), ec)) {
-                left.push_back(name + "/" + lock.path().filename().string());
+                if (lock.path().filename() != "NamedObjects.guard") left.push_back(name + "/" + lock.path().filename().string());
             }
         } else if (name.rfind(program.prefix(), 0) == 0 || name.rfind("sem." + program.prefix(), 0) == 0) {
             left.push_back(name);
