@@ -91,7 +91,8 @@ stage_tree() {
   DESTDIR="$stage" cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
     { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 
-  for f in lib/vantorelisk/Vantorelisk lib/vantorelisk/make-lock-folder bin/vl-modbus-sim include/Orbelink.h \
+  for f in lib/vantorelisk/Vantorelisk lib/vantorelisk/make-lock-folder lib/vantorelisk/lock-folder-helper \
+           bin/vl-modbus-sim include/Orbelink.h \
            lib/systemd/system/vantorelisk.service lib/sysusers.d/vantorelisk.conf \
            lib/tmpfiles.d/vantorelisk.conf \
            share/vantorelisk/sample-project/NandFlash/Drovanique/Project/SCAN/SCAN.000 \
@@ -410,8 +411,12 @@ build_package() {
   local script=/usr/lib/vantorelisk/make-lock-folder
   dpkg-deb -c "$deb" | awk -v f=".$script" '$6 == f {print $1}' | grep -qx -- -rwxr-xr-x ||
     fail "$script is not packaged mode 0755"
-  grep -qE "^ +VANTORELISK_PREFIX='' $script vantorelisk( |$)" "$out/control/postinst" ||
-    fail "postinst does not run $script: $(cat "$out/control/postinst")"
+  grep -qE "^ +if ! VANTORELISK_PREFIX='' $script vantorelisk; then$" "$out/control/postinst" ||
+    fail "postinst does not run $script and fail when it fails: $(cat "$out/control/postinst")"
+  grep -q -- '|| true' <(grep -A3 -F "$script vantorelisk" "$out/control/postinst") &&
+    fail "postinst hides a failure of $script: $(cat "$out/control/postinst")"
+  dpkg-deb -c "$deb" | awk '$6 == "./usr/lib/vantorelisk/lock-folder-helper" {print $1}' | grep -qx -- -rwxr-xr-x ||
+    fail "/usr/lib/vantorelisk/lock-folder-helper, beside $script, is not packaged mode 0755"
   echo "install_test package: $(basename "$deb"), $(wc -l <"$out/packaged-plugins") plug-ins; Depends: $depends"
 }
 
