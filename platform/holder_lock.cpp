@@ -192,14 +192,13 @@ void MarkGivenUp(const std::string& path, bool givenUp) {
     }
 }
 
-// The text of a wait that ended without the lock.
-std::string HeldLockText(int fd, const std::string& path, LockOutcome outcome, int waitedMs) {
+// The text of a wait that ended without the lock. A later look at a file given up on belongs to
+// the same wait, which lasted the whole time.
+std::string HeldLockText(int fd, const std::string& path, LockOutcome outcome) {
     const std::string holders = LockHolders(fd);
     std::string text = "lock file " + path + " is held by " + (holders.empty() ? "another process" : holders);
     if (outcome == LockOutcome::Stopped) return text + "; not waited for, the program stops";
-    char waited[64];
-    std::snprintf(waited, sizeof waited, "%.1f", waitedMs / 1000.0);
-    return text + " and was not let go within " + waited + " s";
+    return text + " and was not let go within " + std::to_string(kHeldLockWaitMs / 1000) + " s";
 }
 
 }  // namespace
@@ -410,7 +409,7 @@ LockOutcome TakeLockWithin(int fd, int op, const std::string& path, std::string*
         if (stop || waitedMs >= limitMs) {
             const LockOutcome outcome = stop ? LockOutcome::Stopped : LockOutcome::Held;
             if (!stop) MarkGivenUp(path, true);
-            if (why) *why = HeldLockText(fd, path, outcome, waitedMs);
+            if (why) *why = HeldLockText(fd, path, outcome);
             return outcome;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

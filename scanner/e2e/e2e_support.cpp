@@ -183,7 +183,7 @@ bool ProgramInstance::Start() {
     std::vector<char*> envp;
     for (std::string& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {program_.data(), nullptr};
+    char* argv[] = {program_.data(), commandLine_.empty() ? nullptr : commandLine_.data(), nullptr};
     const bool started = (runAs_ || beforeExec_) ? ForkAndExec(argv, envp.data()) : SpawnPlain(argv, envp.data());
     if (!started) pid_ = -1;
     return started;
@@ -259,6 +259,13 @@ bool ProgramInstance::Running() {
 int ProgramInstance::Stop(int timeoutMs) {
     if (pid_ <= 0) return -1;
     ::kill(pid_, SIGTERM);
+    const int code = Reap(pid_, timeoutMs);
+    pid_ = -1;
+    return code;
+}
+
+int ProgramInstance::Wait(int timeoutMs) {
+    if (pid_ <= 0) return -1;
     const int code = Reap(pid_, timeoutMs);
     pid_ = -1;
     return code;

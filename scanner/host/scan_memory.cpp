@@ -12,7 +12,7 @@
 
 #include "common/checksum.h"
 #include "platform/clock.h"
-#include "scanner/host/last_message.h"
+#include "platform/named_object_status.h"
 #include "scanner/host/port_table.h"
 #include "scanner/host/scan_memory_layout.h"
 #include "scanner/host/scan_port.h"
@@ -44,10 +44,9 @@ std::string Unpublished(int port, const char* what, const plat::NamedObjectStatu
            (status.problem == plat::NamedObjectProblem::Busy ? " until it can be made (tried again every 5 s)" : "");
 }
 
-// Says what became of a block's create (each problem once), and a retry that made it.
-void SayArea(int port, const std::string& what, const plat::NamedObjectStatus& status, bool made, bool retry) {
+// Says what became of a block's create, each problem once.
+void SayArea(int port, const std::string& what, const plat::NamedObjectStatus& status) {
     ReportSharedObject(status, Unpublished(port, what.c_str(), status));
-    if (made && retry) MessageDisplay(("port " + std::to_string(port) + "'s " + what + " is published now").c_str());
 }
 
 bool Busy(const plat::SharedMemory& mapping) { return mapping.status().problem == plat::NamedObjectProblem::Busy; }
@@ -109,14 +108,14 @@ int32_t* AreaCount(LOCAL_PORT_STRUCT& lp, ScanArea area) {
 
 // Makes the area's block and sets its pointer (its count first: readers look at the pointer,
 // then at the count). true when another process's lock held it up (Busy).
-bool CreateArea(ScanPort& port, ScanArea area, bool retry) {
+bool CreateArea(ScanPort& port, ScanArea area) {
     LOCAL_PORT_STRUCT& lp = port.localPort;
     int32_t* count = AreaCount(lp, area);
     if (*count <= 0) return false;
     std::size_t cellSize = ScanAreaCellSize(area);
     plat::SharedMemory& mapping = port.memoryMappings[area];
     const bool made = mapping.Create(ScanAreaName(lp.portNumber, area), static_cast<std::size_t>(*count) * cellSize);
-    SayArea(lp.portNumber, std::string(ScanAreaSuffix(area)) + " memory", mapping.status(), made, retry);
+    SayArea(lp.portNumber, std::string(ScanAreaSuffix(area)) + " memory", mapping.status());
     if (!made) return Busy(mapping);
     // A block that another program still holds keeps the size its creator gave it. Use only the
     // cells that really lie inside it, so no store ever runs past the mapping.
@@ -131,10 +130,10 @@ bool CreateArea(ScanPort& port, ScanArea area, bool retry) {
     return false;
 }
 
-bool CreateSystemArea(ScanPort& port, bool retry) {
+bool CreateSystemArea(ScanPort& port) {
     plat::SharedMemory& mapping = port.memoryMappings[kAreaSystem];
     const bool made = mapping.Create(ScanAreaName(port.localPort.portNumber, kAreaSystem), kSystemAreaBytes);
-    SayArea(port.localPort.portNumber, "SYSTEM memory", mapping.status(), made, retry);
+    SayArea(port.localPort.portNumber, "SYSTEM memory", mapping.status());
     if (!made) return Busy(mapping);
     // The SYSTEM words are written at fixed indexes up to 999: a smaller block left by an old
     // holder cannot carry them.
@@ -149,8 +148,8 @@ bool CreateSystemArea(ScanPort& port, bool retry) {
 // The areas in the order they are made; each answers whether it is held up.
 constexpr ScanArea kCreateOrder[] = {kAreaWord, kAreaFloat, kAreaDword, kAreaString, kAreaSystem, kAreaDouble, kAreaInt64};
 
-bool CreateAnyArea(ScanPort& port, ScanArea area, bool retry) {
-    return area == kAreaSystem ? CreateSystemArea(port, retry) : CreateArea(port, area, retry);
+bool CreateAnyArea(ScanPort& port, ScanArea area) {
+    return area == kAreaSystem ? CreateSystemArea(port) : CreateArea(port, area);
 }
 
 void WriteInformation(ScanMemoryInformation* info, const LOCAL_PORT_STRUCT& lp) {
@@ -171,13 +170,13 @@ void WriteInformation(ScanMemoryInformation* info, const LOCAL_PORT_STRUCT& lp) 
 // Makes the Information block and the areas of pending (all of them the first time), then writes
 // the counts; answers what is still held up. It stops at the first block that is: whoever holds
 // the guard holds up the others too, and each would cost another look.
-uint32_t CreatePending(ScanPort& port, uint32_t pending, bool retry) {
+uint32_t CreatePending(ScanPort& port, uint32_t pending) {
     LOCAL_PORT_STRUCT& lp = port.localPort;
     const int n = lp.portNumber;
     plat::SharedMemory& information = g_information[n];
     if (pending & kInformationPending) {
         const bool made = information.Create(ScanInformationName(n), sizeof(ScanMemoryInformation));
-        SayArea(n, "scan memory", information.status(), made, retry);
+        SayArea(n, "scan memory", information.status());
         if (!made) return Busy(information) ? pending : 0;
         if (information.size() < sizeof(ScanMemoryInformation)) {
             // Someone else's block of that name, too small to carry the counts: no scan memory.
@@ -189,7 +188,7 @@ uint32_t CreatePending(ScanPort& port, uint32_t pending, bool retry) {
     for (const ScanArea area : kCreateOrder) {
         const uint32_t bit = 1u << area;
         if ((pending & bit) == 0) continue;
-        if (CreateAnyArea(port, area, retry)) break;
+        if (CreateAnyArea(port, area)) break;
         pending &= ~bit;
     }
     // Written after the areas, so that a count cut to a smaller existing block is the count readers
@@ -258,7 +257,7 @@ void CreateScanMemory(ScanPort& port) {
     port.systemMemory = nullptr;
 
     const uint32_t areas = (1u << kScanAreaCount) - 1;
-    g_pending[n].store(CreatePending(port, g_information[n].isOpen() ? areas : areas | kInformationPending, false));
+    g_pending[n].store(CreatePending(port, g_information[n].isOpen() ? areas : areas | kInformationPending));
     g_lastRetry[n].store(plat::TickCount());
 }
 
@@ -267,8 +266,12 @@ void RetryScanMemory(ScanPort& port) {
     if (n < 0 || n >= kPortCount || g_pending[n].load() == 0) return;
     if (plat::TickCount() - g_lastRetry[n].load() < kScanMemoryRetryMs) return;
     std::unique_lock<std::shared_mutex> guard(g_areaGuard[n]);
-    g_pending[n].store(CreatePending(port, g_pending[n].load(), true));
+    const uint32_t pending = CreatePending(port, g_pending[n].load());
+    g_pending[n].store(pending);
     g_lastRetry[n].store(plat::TickCount());
+    if (pending == 0) {
+        plat::ReportNamedObjectNotice("published:" + std::to_string(n), "port " + std::to_string(n) + "'s scan memory is published now");
+    }
 }
 
 void ReleaseScanMemory(ScanPort& port) {

@@ -85,7 +85,10 @@ void OpenRing(bool retry) {
         g_ring = static_cast<SharedWriteRing*>(g_ringBlock.view);
         g_badRingReported.store(false);
         SkipWaitingEntries(g_ring);
-        if (retry) MessageDisplay("Shared write ring SHARE_MAIN_TARVISK is opened now; writes from other programs are taken");
+        if (retry) {
+            plat::ReportNamedObjectNotice("opened:ring", "Shared write ring SHARE_MAIN_TARVISK is opened now; writes from "
+                                                         "other programs are taken");
+        }
     } else if (g_ringBlock.view != nullptr) {
         // Another program made the block smaller than the ring: reading it would run past its end.
         char text[200];
