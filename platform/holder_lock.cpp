@@ -492,7 +492,15 @@ LockOutcome NameGuard::Take() {
         return LockOutcome::Failed;
     }
     const std::string path = GuardPath(folder_);
-    // Kept between uses: see the header.
+    // Kept between uses (see the header). What its removal at each release did stays done:
+    // - the guard's users rely on one owner at a time, never on a fresh file: a waiter now locks
+    //   the very file its owner let go, and the check that the locked file is still the one named
+    //   stays for the ways a guard still goes (a root run's folder removed as it ends, the folder
+    //   replaced by make-lock-folder, an untrusted guard replaced), so two owners never exist;
+    // - a holder file still goes with its last holder, under the guard, so "no holder file" still
+    //   means "nobody holds the object", and a named mutex still goes with its owner, so its note
+    //   is never read from a file nobody holds;
+    // - the folder does not fill up: there is one guard per folder, made once.
     const LockOutcome outcome = lock_.Acquire(folder_, path, true, true);
     if (outcome != LockOutcome::Taken) {
         busy_ = outcome == LockOutcome::Held || outcome == LockOutcome::Stopped;

@@ -164,6 +164,20 @@ bool IdsFree() {
     return true;
 }
 
+// The program started as the service under the folder the script made: a member's ring entry
+// reaches the device, and the service stops cleanly.
+void ServiceSharesItsRing(e2e::ProgramInstance& program, e2e::NotifySocket& notify, const e2e::ModbusSimProcess& sim) {
+    program.RunAs(kService, kService, {kSerial});
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(notify.WaitFor("READY=1")) << program.Log();
+    EXPECT_TRUE(e2e::WriteRingProducer::PlaceWordAsUser(program, kMember, kMember, {kMember, kService}, 0, 1, 0x9, 31337));
+    uint16_t reg = 0;
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 9, reg) && reg == 31337; }))
+        << reg << "\n" << program.Log();
+    EXPECT_EQ(program.Stop(), 0) << program.Log();
+    EXPECT_EQ(e2e::CleanEndProblems(program.Log()), "");
+}
+
 class E2ePackageLockFolder : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -173,18 +187,27 @@ protected:
     e2e::ProgramInstance program{"pkglocks", {"pdrv003"}};
 };
 
+// With port 0 on the simulator, its ready word heard on a notify socket of its own.
+class E2ePackageLockFolderRun : public E2ePackageLockFolder {
+protected:
+    void SetUp() override {
+        E2ePackageLockFolder::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(notify.Bound());
+        ASSERT_TRUE(sim.Start({"--period", "100"}));
+        program.WriteScanFile(0, e2e::ModbusPortScan(sim.port()));
+        program.SetEnv("NOTIFY_SOCKET", notify.Path());
+    }
+    e2e::NotifySocket notify;
+    e2e::ModbusSimProcess sim;
+};
+
 // A stranger made the folder first, open to everyone, with a FIFO under the guard's name, which
 // would hold up the service's start and stop, and a lock file of the ring's, which would turn the
 // service away from its own ring. After the script the folder is root's for the service's group
 // and holds nothing of his; the service starts, a member's ring entry reaches the device, and it
 // stops.
-TEST_F(E2ePackageLockFolder, AStrangersFolderGoesWithHisFilesAndTheServiceSharesItsRing) {
-    e2e::NotifySocket notify;
-    ASSERT_TRUE(notify.Bound());
-    e2e::ModbusSimProcess sim;
-    ASSERT_TRUE(sim.Start({"--period", "100"}));
-    program.WriteScanFile(0, e2e::ModbusPortScan(sim.port()));
-    program.SetEnv("NOTIFY_SOCKET", notify.Path());
+TEST_F(E2ePackageLockFolderRun, AStrangersFolderGoesWithHisFilesAndTheServiceSharesItsRing) {
 
     const std::string folder = program.LockFolderPath();
     ASSERT_TRUE(MakeFolderOf(folder, kStranger, kStranger, 0777));
@@ -196,15 +219,7 @@ TEST_F(E2ePackageLockFolder, AStrangersFolderGoesWithHisFilesAndTheServiceShares
     EXPECT_EQ(Entries(folder), std::vector<std::string>{});
     EXPECT_EQ(OwnedBy(kStranger, "/dev/shm"), std::vector<std::string>{}) << "his files are still in /dev/shm";
 
-    program.RunAs(kService, kService, {kSerial});
-    ASSERT_TRUE(program.Start());
-    ASSERT_TRUE(notify.WaitFor("READY=1")) << program.Log();
-    EXPECT_TRUE(e2e::WriteRingProducer::PlaceWordAsUser(program, kMember, kMember, {kMember, kService}, 0, 1, 0x9, 31337));
-    uint16_t reg = 0;
-    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 9, reg) && reg == 31337; }))
-        << reg << "\n" << program.Log();
-    EXPECT_EQ(program.Stop(), 0) << program.Log();
-    EXPECT_EQ(e2e::CleanEndProblems(program.Log()), "");
+    ASSERT_NO_FATAL_FAILURE(ServiceSharesItsRing(program, notify, sim));
     EXPECT_EQ(e2e::LeftoverNamedObjects(program), std::vector<std::string>{});
 }
 
@@ -349,13 +364,7 @@ ino_t InodeOf(const std::string& path) {
 // A run as root makes the prefix's folder for itself (root's group, 0770). The package's script,
 // run meanwhile, adopts it for the service's group, since the run holds its blocks in it. The run
 // ends and leaves it: it is the service's now, and the service shares its ring through it.
-TEST_F(E2ePackageLockFolder, ARootRunsFolderAdoptedMeanwhileStaysWhenTheRunEnds) {
-    e2e::NotifySocket notify;
-    ASSERT_TRUE(notify.Bound());
-    e2e::ModbusSimProcess sim;
-    ASSERT_TRUE(sim.Start({"--period", "100"}));
-    program.WriteScanFile(0, e2e::ModbusPortScan(sim.port()));
-    program.SetEnv("NOTIFY_SOCKET", notify.Path());
+TEST_F(E2ePackageLockFolderRun, ARootRunsFolderAdoptedMeanwhileStaysWhenTheRunEnds) {
     ASSERT_TRUE(program.Start());
     ASSERT_TRUE(notify.WaitFor("READY=1")) << program.Log();
     const std::string folder = program.LockFolderPath();
@@ -368,15 +377,7 @@ TEST_F(E2ePackageLockFolder, ARootRunsFolderAdoptedMeanwhileStaysWhenTheRunEnds)
     EXPECT_EQ(Described(folder), RootsFolder()) << "the run removed the folder the script adopted";
     EXPECT_EQ(InodeOf(folder), made);
 
-    program.RunAs(kService, kService, {kSerial});
-    ASSERT_TRUE(program.Start());
-    ASSERT_TRUE(notify.WaitFor("READY=1")) << program.Log();
-    EXPECT_TRUE(e2e::WriteRingProducer::PlaceWordAsUser(program, kMember, kMember, {kMember, kService}, 0, 1, 0x9, 31337));
-    uint16_t reg = 0;
-    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 9, reg) && reg == 31337; }))
-        << reg << "\n" << program.Log();
-    EXPECT_EQ(program.Stop(), 0) << program.Log();
-    EXPECT_EQ(e2e::CleanEndProblems(program.Log()), "");
+    ASSERT_NO_FATAL_FAILURE(ServiceSharesItsRing(program, notify, sim));
 }
 
 // A run as root is killed: its folder (root's group, 0770) stays, with its lock files, held by

@@ -839,17 +839,26 @@ TEST_F(E2eSharedObjects, UsedUpInodesKeepNoMemberFromOpeningABlock) {
     StopCleanly();
 }
 
+// The package's lock folder, with a guard a member made.
+class E2eHeldGuard : public E2eSharedObjects {
+protected:
+    void MakeMembersGuard(StrangersLocks& locks, std::string& guard) {
+        const std::string folder = program.LockFolderPath();
+        guard = folder + "/NamedObjects.guard";
+        ASSERT_TRUE(locks.Folder(folder, 0, kService, 02770));
+        ASSERT_TRUE(locks.File(guard, kMember, kService, 0660));
+    }
+};
+
 // A member holds the guard of the package's lock folder from before the start. The start waits
 // for it a few seconds, gives up what it cannot open (saying who holds the guard) and says it is
 // ready; another partner's open gives up as soon; once the member lets go, the service publishes
 // port 0's words and takes ring entries. Held again, it holds up no stop: SIGTERM ends the
 // service with 0 at once, leaving its blocks to the next start, which makes them anew.
-TEST_F(E2eSharedObjects, AHeldGuardHoldsUpNeitherTheStartNorAPartnersOpenNorTheStop) {
+TEST_F(E2eHeldGuard, HoldsUpNeitherTheStartNorAPartnersOpenNorTheStop) {
     StrangersLocks locks;
-    const std::string folder = program.LockFolderPath();
-    const std::string guard = folder + "/NamedObjects.guard";
-    ASSERT_TRUE(locks.Folder(folder, 0, kService, 02770));
-    ASSERT_TRUE(locks.File(guard, kMember, kService, 0660));
+    std::string guard;
+    ASSERT_NO_FATAL_FAILURE(MakeMembersGuard(locks, guard));
     auto member = std::make_unique<HeldByAMember>();
     ASSERT_TRUE(member->Start(guard));
 
@@ -897,12 +906,10 @@ TEST_F(E2eSharedObjects, AHeldGuardHoldsUpNeitherTheStartNorAPartnersOpenNorTheS
 }
 
 // A SIGTERM while the start waits for a guard a member holds ends the program in order, at once.
-TEST_F(E2eSharedObjects, ASigtermWhileTheStartWaitsForTheGuardEndsItInOrder) {
+TEST_F(E2eHeldGuard, ASigtermWhileTheStartWaitsForItEndsTheProgramInOrder) {
     StrangersLocks locks;
-    const std::string folder = program.LockFolderPath();
-    const std::string guard = folder + "/NamedObjects.guard";
-    ASSERT_TRUE(locks.Folder(folder, 0, kService, 02770));
-    ASSERT_TRUE(locks.File(guard, kMember, kService, 0660));
+    std::string guard;
+    ASSERT_NO_FATAL_FAILURE(MakeMembersGuard(locks, guard));
     HeldByAMember member;
     ASSERT_TRUE(member.Start(guard));
     program.RunAs(kService, kService, {kSerial});
