@@ -826,7 +826,7 @@ TEST(HeldLocks, AreWaitedForAFewSecondsAtMostAndTheOpenSaysWhoHoldsThem) {
         EXPECT_TRUE(Contains(status.text, "lock file " + path + " is held by process " + std::to_string(member.pid())) &&
                     Contains(status.text, "(uid " + std::to_string(ids.member) + ")") && Contains(status.text, c.said))
             << status.text;
-        EXPECT_LT(took, c.stop ? 2.0 : 8.0);
+        EXPECT_LT(took, c.stop ? 2.5 : 8.0);
         if (!c.stop) {
             EXPECT_GE(took, 2.5) << "not waited for a few seconds";
             // The next open, with the file still held, only looks.

@@ -113,15 +113,19 @@ std::vector<std::string> Entries(const std::string& folder) {
     return names;
 }
 
-// Everything below folder that belongs to uid, never following a link.
-std::vector<std::string> OwnedBy(uid_t uid, const std::string& folder) {
+// Everything of the instance's prefix in /dev/shm that belongs to uid, never following a link
+// (other tests of the same users run beside this one).
+std::vector<std::string> OwnedBy(uid_t uid, const e2e::ProgramInstance& program) {
     std::vector<std::string> found;
     std::error_code ec;
     for (auto at = std::filesystem::recursive_directory_iterator(
-             folder, std::filesystem::directory_options::skip_permission_denied, ec);
+             "/dev/shm", std::filesystem::directory_options::skip_permission_denied, ec);
          !ec && at != std::filesystem::recursive_directory_iterator(); at.increment(ec)) {
         struct stat st {};
-        if (lstat(at->path().c_str(), &st) == 0 && st.st_uid == uid) found.push_back(at->path());
+        if (at->path().string().find(program.prefix()) != std::string::npos && lstat(at->path().c_str(), &st) == 0 &&
+            st.st_uid == uid) {
+            found.push_back(at->path());
+        }
     }
     return found;
 }
@@ -217,7 +221,7 @@ TEST_F(E2ePackageLockFolderRun, AStrangersFolderGoesWithHisFilesAndTheServiceSha
     ASSERT_EQ(RunMakeLockFolder(program), 0);
     EXPECT_EQ(Described(folder), RootsFolder());
     EXPECT_EQ(Entries(folder), std::vector<std::string>{});
-    EXPECT_EQ(OwnedBy(kStranger, "/dev/shm"), std::vector<std::string>{}) << "his files are still in /dev/shm";
+    EXPECT_EQ(OwnedBy(kStranger, program), std::vector<std::string>{}) << "his files are still in /dev/shm";
 
     ASSERT_NO_FATAL_FAILURE(ServiceSharesItsRing(program, notify, sim));
     EXPECT_EQ(e2e::LeftoverNamedObjects(program), std::vector<std::string>{});
@@ -343,7 +347,7 @@ TEST_P(E2eARacerForTheName, DoesNotWin) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(Described(folder), RootsFolder());
     EXPECT_EQ(Entries(folder), std::vector<std::string>{});
-    EXPECT_EQ(OwnedBy(kStranger, "/dev/shm"), std::vector<std::string>{}) << "his things are still in /dev/shm";
+    EXPECT_EQ(OwnedBy(kStranger, program), std::vector<std::string>{}) << "his things are still in /dev/shm";
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
 }
