@@ -3,16 +3,26 @@
 #include "platform/diagnostics.h"
 #include "platform/env.h"
 #include "platform/named_object_status.h"
+#include "platform/paths.h"
 #include "platform/shared_object_trust.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace plat::detail {
 namespace {
@@ -46,27 +56,72 @@ std::string SafeName(const std::string& name) {
     return out;
 }
 
-// Lock folders this process made while running as root, removed at its end when empty: left
-// behind, root's folder would name root's group as the sharing group, and every later program on
-// that prefix would be told to join it. Plain arrays: they are read after static destructors ran.
+constexpr const char* kGuardName = "NamedObjects.guard";
+
+// Lock folders this process made while running as root, removed at its end: left behind, root's
+// folder would name root's group as the sharing group, and every later program on that prefix
+// would be told to join it. Plain arrays: they are read after static destructors ran.
+struct RootFolder {
+    char path[256];
+    dev_t dev;
+    ino_t ino;
+    gid_t gid;
+};
 constexpr int kRootFolders = 8;
-char g_rootFolders[kRootFolders][256];
+RootFolder g_rootFolders[kRootFolders];
 int g_rootFolderCount = 0;
 
-void RememberRootFolder(const std::string& path) {
-    if (g_rootFolderCount >= kRootFolders || path.size() >= sizeof g_rootFolders[0]) return;
+void RememberRootFolder(const std::string& path, const struct stat& st) {
+    if (g_rootFolderCount >= kRootFolders || path.size() >= sizeof g_rootFolders[0].path) return;
     for (int i = 0; i < g_rootFolderCount; ++i) {
-        if (path == g_rootFolders[i]) return;
+        if (path == g_rootFolders[i].path) return;
     }
-    std::memcpy(g_rootFolders[g_rootFolderCount], path.c_str(), path.size() + 1);
-    ++g_rootFolderCount;
+    RootFolder& made = g_rootFolders[g_rootFolderCount++];
+    std::memcpy(made.path, path.c_str(), path.size() + 1);
+    made.dev = st.st_dev;
+    made.ino = st.st_ino;
+    made.gid = st.st_gid;
+}
+
+// Removes the folder this run made, but only while it is still that folder as it was made: the
+// package's make-lock-folder may have adopted it meanwhile for the service (same inode, root and
+// the service's group, 2770), or put a folder of its own there. It goes only when nothing but a
+// guard nobody holds is left in it: a file of any other holder means a program still uses it.
+void RemoveRootFolder(const RootFolder& made) {
+    const int dir = open(made.path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (dir < 0) return;
+    auto same = [&](const struct stat& st) {
+        return st.st_dev == made.dev && st.st_ino == made.ino && st.st_uid == 0 && st.st_gid == made.gid &&
+               (st.st_mode & 07777) == 0770;
+    };
+    struct stat st {};
+    bool empty = fstat(dir, &st) == 0 && same(st);
+    if (empty) {
+        const int listed = dup(dir);
+        DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
+        if (entries == nullptr && listed >= 0) close(listed);
+        empty = entries != nullptr;
+        while (empty) {
+            const dirent* entry = readdir(entries);
+            if (entry == nullptr) break;
+            const std::string name = entry->d_name;
+            empty = name == "." || name == ".." || name == kGuardName;
+        }
+        if (entries != nullptr) closedir(entries);
+    }
+    // The guard is removed while we hold it, so a program that waits on it starts afresh (and
+    // makes the folder again, if it needs one).
+    const int guard = empty ? openat(dir, kGuardName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (guard >= 0 && (FlockRetry(guard, LOCK_EX | LOCK_NB) != 0 || unlinkat(dir, kGuardName, 0) != 0)) empty = false;
+    struct stat named {};
+    if (empty && lstat(made.path, &named) == 0 && same(named)) rmdir(made.path);  // only when empty
+    if (guard >= 0) close(guard);
+    close(dir);
 }
 
 // Runs after every static object's destructor, so after the last close of a block held in one.
-// rmdir removes a folder only when it is empty: one in which any program still holds something
-// (its files are in it) stays.
 __attribute__((destructor)) void RemoveRootFolders() {
-    for (int i = 0; i < g_rootFolderCount; ++i) rmdir(g_rootFolders[i]);
+    for (int i = 0; i < g_rootFolderCount; ++i) RemoveRootFolder(g_rootFolders[i]);
 }
 
 // Made under a name of our own and then moved into place, so nobody ever sees the folder with a
@@ -77,15 +132,73 @@ __attribute__((destructor)) void RemoveRootFolders() {
 bool MakeSharedFolder(const std::string& path) {
     std::string temp = std::string(SharedObjectFolder()) + "/." + PrefixedName(kLockFolderName) + ".XXXXXX";
     if (mkdtemp(temp.data()) == nullptr) return false;
+    struct stat st {};
     if (chown(temp.c_str(), static_cast<uid_t>(-1), getegid()) != 0 || chmod(temp.c_str(), 0770) != 0 ||
+        lstat(temp.c_str(), &st) != 0 ||
         renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
         const int err = errno;
         rmdir(temp.c_str());
         errno = err;
         return false;
     }
-    if (geteuid() == 0) RememberRootFolder(path);
+    if (geteuid() == 0) RememberRootFolder(path, st);
     return true;
+}
+
+// A word of a command line as the shell reads it back.
+std::string ShellWord(const std::string& word) {
+    if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.-/+=:") ==
+                             std::string::npos) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// What a program that may not enter a folder root made for root's group alone, 0770, is told:
+// a run as root makes such a folder and removes it as it ends, so one is left only by a run that
+// still runs or that was killed. Joining the group root is no remedy; the package's script frees
+// the name for this program's group.
+std::string RootRunFolderNote() {
+    const std::string prefix = NamePrefix();
+    return ": a run as root made it, and removes it when it ends; if none runs, `sudo " +
+           (prefix.empty() ? std::string() : "VANTORELISK_PREFIX=" + ShellWord(prefix) + " ") +
+           ShellWord(ProgramFolder() + "/make-lock-folder") + " " + ShellWord(GroupText(getegid())) +
+           "` frees the name for this program's group";
+}
+
+std::string GuardPath(const LockFolder& folder) { return folder.path + "/" + kGuardName; }
+
+bool RootRunsFolder(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == 0 && st.st_gid == 0 && (st.st_mode & 07777) == 0770;
+}
+
+// Paths of lock files a wait gave up on, not taken since: later waits only look (see the header).
+std::mutex g_heldOutLock;
+std::set<std::string> g_heldOut;
+
+bool GivenUpOn(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_heldOutLock);
+    return g_heldOut.count(path) != 0;
+}
+
+void MarkGivenUp(const std::string& path, bool givenUp) {
+    std::lock_guard<std::mutex> lock(g_heldOutLock);
+    if (givenUp) {
+        g_heldOut.insert(path);
+    } else {
+        g_heldOut.erase(path);
+    }
+}
+
+// The text of a wait that ended without the lock. A later look at a file given up on belongs to
+// the same wait, which lasted the whole time.
+std::string HeldLockText(int fd, const std::string& path, LockOutcome outcome) {
+    const std::string holders = LockHolders(fd);
+    std::string text = "lock file " + path + " is held by " + (holders.empty() ? "another process" : holders);
+    if (outcome == LockOutcome::Stopped) return text + "; not waited for, the program stops";
+    return text + " and was not let go within " + std::to_string(kHeldLockWaitMs / 1000) + " s";
 }
 
 }  // namespace
@@ -137,8 +250,10 @@ LockFolder OpenLockFolder(const std::string& path, bool make) {
         } else {
             folder.error = "the lock folder " + path + " cannot be used: " + ErrorText(err) +
                            (seen ? " (" + OwnerText(st) + ")" : std::string());
-            // A folder its group alone may enter: a package's, where this user is no member.
-            if (seen && err == EACCES) {
+            if (seen && err == EACCES && RootRunsFolder(st)) {
+                folder.error += RootRunFolderNote();
+            } else if (seen && err == EACCES) {
+                // A folder its group alone may enter: a package's, where this user is no member.
                 folder.error += "; join the group " + GroupText(st.st_gid) +
                                 " to share with its programs, or set a VANTORELISK_PREFIX of your own";
             }
@@ -239,33 +354,113 @@ int OpenLockFile(const LockFolder& folder, const std::string& path, bool create,
     return failed(EAGAIN, "lock file " + path + " keeps changing");
 }
 
-bool OwnedLockFile::Acquire(const LockFolder& folder, const std::string& path, bool wait) {
+std::string LockHolders(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return std::string();
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:5678 0 EOF": the pid stands before "major:minor:inode"
+    // (hexadecimal device numbers); lines with "->" are waiters, not holders.
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::vector<std::string> holders;
+    for (std::string line; std::getline(locks, line) && holders.size() < 4;) {
+        if (line.find("->") != std::string::npos) continue;
+        std::istringstream words(line);
+        std::string previous, word;
+        while (words >> word && word != file) previous = word;
+        if (word != file) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(previous.c_str(), &end, 10);
+        if (end == previous.c_str() || *end != '\0' || pid <= 0) continue;  // another pid namespace's
+        const std::string proc = "/proc/" + std::to_string(pid);
+        std::string name, status;
+        std::getline(std::ifstream(proc + "/comm"), name);
+        std::string who = "process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")");
+        std::ifstream statusFile(proc + "/status");
+        while (std::getline(statusFile, status)) {
+            if (status.rfind("Uid:", 0) != 0) continue;
+            unsigned long uid = 0;
+            if (std::sscanf(status.c_str(), "Uid: %lu", &uid) == 1) who += " of " + UserText(static_cast<uid_t>(uid));
+            break;
+        }
+        bool known = false;
+        for (const std::string& h : holders) known = known || h == who;
+        if (!known) holders.push_back(who);
+    }
+    std::string text;
+    for (const std::string& h : holders) text += (text.empty() ? "" : ", ") + h;
+    return text;
+}
+
+LockOutcome TakeLockWithin(int fd, int op, const std::string& path, std::string* why) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const int limitMs = GivenUpOn(path) ? kHeldLockRecheckMs : kHeldLockWaitMs;
+    while (true) {
+        if (FlockRetry(fd, op | LOCK_NB) == 0) {
+            MarkGivenUp(path, false);
+            return LockOutcome::Taken;
+        }
+        if (errno != EWOULDBLOCK) return LockOutcome::Failed;
+        const int waitedMs =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        const bool stop = NamedObjectStopRequested();
+        if (stop || waitedMs >= limitMs) {
+            const LockOutcome outcome = stop ? LockOutcome::Stopped : LockOutcome::Held;
+            if (!stop) MarkGivenUp(path, true);
+            if (why) *why = HeldLockText(fd, path, outcome);
+            return outcome;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+LockOutcome OwnedLockFile::Acquire(const LockFolder& folder, const std::string& path, bool wait, bool keepFile) {
     Release();
     error_.clear();
-    while (true) {
+    errorCode_ = 0;
+    for (int round = 0; round < kOpenRounds; ++round) {
         const int fd = OpenLockFile(folder, path, true, &error_);
-        if (fd < 0) return false;
-        if (FlockRetry(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            close(fd);
-            if (err != EWOULDBLOCK) error_ = "cannot lock " + path + ": " + ErrorText(err);
-            errno = err;
-            return false;
+        if (fd < 0) {
+            errorCode_ = errno;
+            return LockOutcome::Failed;
         }
-        // The previous owner removes the file as it lets go: a lock on a removed file is no lock.
+        LockOutcome outcome;
+        if (wait) {
+            outcome = TakeLockWithin(fd, LOCK_EX, path, &error_);
+        } else {
+            outcome = FlockRetry(fd, LOCK_EX | LOCK_NB) == 0 ? LockOutcome::Taken
+                      : errno == EWOULDBLOCK                 ? LockOutcome::Held
+                                                             : LockOutcome::Failed;
+        }
+        if (outcome == LockOutcome::Failed) {
+            errorCode_ = errno;
+            error_ = "cannot lock " + path + ": " + ErrorText(errorCode_);
+        }
+        if (outcome != LockOutcome::Taken) {
+            close(fd);
+            return outcome;
+        }
+        // A lock on a file removed meanwhile (its owner let go, or the folder went) is no lock.
         if (StillNamed(fd, path)) {
             fd_ = fd;
+            keepFile_ = keepFile;
             path_ = path;
-            return true;
+            return LockOutcome::Taken;
         }
         close(fd);
     }
+    errorCode_ = EAGAIN;
+    error_ = "lock file " + path + " keeps changing";
+    return LockOutcome::Failed;
 }
 
 void OwnedLockFile::Release() {
     if (fd_ < 0) return;
-    // Removed while still locked, so whoever waits on this file sees it gone and starts afresh.
-    unlink(path_.c_str());
+    // Removed while still locked, so whoever waits on this file sees it gone and starts afresh. A
+    // kept file (the guard) needs no such care: the next owner locks the same file.
+    if (!keepFile_) unlink(path_.c_str());
     close(fd_);
     fd_ = -1;
     path_.clear();
@@ -274,32 +469,44 @@ void OwnedLockFile::Release() {
 NameGuard::NameGuard() : folder_(SharedLockFolder()) {
     // A root run removes the folder it made as it ends, when the folder is empty: one that went
     // between our look at it and the make of our guard file is made again.
-    for (int round = 1; !Take(false); ++round) {
+    for (int round = 1;; ++round) {
+        const LockOutcome outcome = Take();
+        if (outcome == LockOutcome::Taken || outcome == LockOutcome::Held || outcome == LockOutcome::Stopped) return;
         struct stat st {};
         const bool gone = folder_.usable() && lstat(folder_.path.c_str(), &st) != 0 && errno == ENOENT;
         if (!gone || round >= kOpenRounds) {
-            if (folder_.usable()) ReportNamedObjectNotice(folder_.File("NamedObjects", ".guard"), error_ + kNotShared);
+            if (folder_.usable()) ReportNamedObjectNotice(GuardPath(folder_), error_ + kNotShared);
             return;
         }
         folder_ = SharedLockFolder();
     }
 }
 
-NameGuard::NameGuard(const std::string& folderPath) : folder_(LockFolderAt(folderPath)) { Take(false); }
+NameGuard::NameGuard(const std::string& folderPath) : folder_(LockFolderAt(folderPath)) { Take(); }
 
-bool NameGuard::Take(bool say) {
+LockOutcome NameGuard::Take() {
     error_.clear();
+    busy_ = false;
     if (!folder_.usable()) {
         error_ = folder_.error;  // SharedLockFolder said it
-        return false;
+        return LockOutcome::Failed;
     }
-    const std::string path = folder_.File("NamedObjects", ".guard");
-    if (!lock_.Acquire(folder_, path, true)) {
+    const std::string path = GuardPath(folder_);
+    // Kept between uses (see the header). What its removal at each release did stays done:
+    // - the guard's users rely on one owner at a time, never on a fresh file: a waiter now locks
+    //   the very file its owner let go, and the check that the locked file is still the one named
+    //   stays for the ways a guard still goes (a root run's folder removed as it ends, the folder
+    //   replaced by make-lock-folder, an untrusted guard replaced), so two owners never exist;
+    // - a holder file still goes with its last holder, under the guard, so "no holder file" still
+    //   means "nobody holds the object", and a named mutex still goes with its owner, so its note
+    //   is never read from a file nobody holds;
+    // - the folder does not fill up: there is one guard per folder, made once.
+    const LockOutcome outcome = lock_.Acquire(folder_, path, true, true);
+    if (outcome != LockOutcome::Taken) {
+        busy_ = outcome == LockOutcome::Held || outcome == LockOutcome::Stopped;
         error_ = lock_.error().empty() ? "cannot lock " + path : lock_.error();
-        if (say) ReportNamedObjectNotice(path, error_ + kNotShared);
-        return false;
     }
-    return true;
+    return outcome;
 }
 
 int OpenHolderFile(const LockFolder& folder, const std::string& path, bool create, std::string* why) {
@@ -308,7 +515,11 @@ int OpenHolderFile(const LockFolder& folder, const std::string& path, bool creat
 
 bool TryHoldAlone(int fd) { return FlockRetry(fd, LOCK_EX | LOCK_NB) == 0; }
 
-bool HoldShared(int fd) { return FlockRetry(fd, LOCK_SH) == 0; }
+LockOutcome HoldShared(int fd, const std::string& path, std::string* why) {
+    const LockOutcome outcome = TakeLockWithin(fd, LOCK_SH, path, why);
+    if (outcome == LockOutcome::Failed && why) *why = "cannot lock " + path + ": " + ErrorText(errno);
+    return outcome;
+}
 
 bool ReleaseHolder(int fd, const std::string& path) {
     if (fd < 0) return false;

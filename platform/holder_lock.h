@@ -15,10 +15,12 @@
 // with; without one, the first of our processes makes it, 0770 with its primary group and
 // without the setgid bit (a service may not set it), since every maker of a file in it gives the
 // file the sharing group itself. It stays when the last user ends: removing it would let anyone
-// make it first the next time. Only a root run removes the folder it made itself, when it ends
-// and the folder is empty: root's folder would name root's group for every later program. A
-// folder that cannot be trusted is said once, and no named object is shared meanwhile (named
-// mutexes, which only say who runs, move to the runtime folder).
+// make it first the next time. Only a root run removes the folder it made itself, as it ends:
+// root's folder would name root's group for every later program. It is known by its device and
+// inode, and removed only while it is still root's alone with mode 0770 (not adopted by the
+// package's make-lock-folder meanwhile) and holds nothing but a guard nobody holds. A folder
+// that cannot be trusted is said once, and no named object is shared meanwhile (named mutexes,
+// which only say who runs, move to the runtime folder).
 //
 // A file in the folder that is not trusted, or not a plain file, was there before the folder
 // became ours (a stranger's folder that a package's boot-time line adopted): whoever uses the
@@ -35,13 +37,30 @@
 // boots with 2) the kernel refuses an O_CREAT open of another user's file in a sticky folder. An
 // existing file is opened plainly; a missing one is made with O_CREAT|O_EXCL, and a process that
 // loses that race opens the winner's.
+//
+// The guard file stays in the folder between uses, so an open needs no new file: a stranger who
+// uses up the inodes of /dev/shm keeps no member from opening a block that exists. The folder is
+// root's and the group's (or ours), so no stranger can remove it meanwhile.
+//
+// Every member of the group can hold the guard, or a block's holder file exclusively, as long as
+// he likes. So no such lock is waited for longer than kHeldLockWaitMs: the object is then given
+// up (NamedObjectProblem::Busy) with a text naming the file and, as far as /proc/locks tells,
+// who holds it. A file given up on is looked at only briefly (kHeldLockRecheckMs) by later opens
+// until it is taken again, so a start, a stop or a partner's open never adds the whole wait up
+// once per object; and a stop that was asked for (SetNamedObjectStopCheck) ends every wait.
 #include <string>
 #include <sys/types.h>
+
+#include "platform/named_object_status.h"
 
 namespace plat::detail {
 
 // The folder where POSIX shared memory and named semaphores live.
 const char* SharedObjectFolder();
+
+// How long a lock file another process holds is waited for, and how long once it was given up on.
+inline constexpr int kHeldLockWaitMs = 3000;
+inline constexpr int kHeldLockRecheckMs = 20;
 
 struct LockFolder {
     std::string path;        // empty when it cannot be used
@@ -68,31 +87,52 @@ LockFolder RuntimeLockFolder();
 // there is none) and the reason in *why.
 int OpenLockFile(const LockFolder& folder, const std::string& path, bool create, std::string* why);
 
-// A lock file that is removed when its owner lets go, so nothing is left behind. A waiter that
-// got the lock of a file removed meanwhile notices it and tries again, so two owners never exist
-// at once.
+// What became of a try to take a lock file.
+enum class LockOutcome {
+    Taken,
+    Held,     // another process holds it (past the wait, when there was one)
+    Stopped,  // a stop was asked for while it was waited for
+    Failed,   // it could not be opened or locked (the reason in the text)
+};
+
+// A lock file owned by one process at a time. By default it is removed when its owner lets go,
+// so nothing is left behind; a kept one (the guard) stays for the next owner. A waiter that got
+// the lock of a file removed meanwhile notices it and tries again, so two owners never exist at
+// once, kept or not: a kept file still goes when a folder is removed or replaced, or when it is
+// not trusted.
 class OwnedLockFile {
 public:
     OwnedLockFile() = default;
     ~OwnedLockFile() { Release(); }
     OwnedLockFile(const OwnedLockFile&) = delete;
     OwnedLockFile& operator=(const OwnedLockFile&) = delete;
-    // wait: block until it is ours; otherwise false at once when another owner holds it
-    // (errno EWOULDBLOCK). Other failures leave their reason in error().
-    bool Acquire(const LockFolder& folder, const std::string& path, bool wait);
+    // wait: another owner is waited for as the file header says; otherwise Held at once. Held
+    // after a wait, Stopped and Failed leave their text in error(), Failed its errno in errorCode().
+    LockOutcome Acquire(const LockFolder& folder, const std::string& path, bool wait, bool keepFile = false);
     void Release();
     bool owned() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     const std::string& error() const { return error_; }
+    int errorCode() const { return errorCode_; }
 
 private:
     int fd_ = -1;
+    bool keepFile_ = false;
     std::string path_;
     std::string error_;
+    int errorCode_ = 0;
 };
 
-// The prefix's guard: blocks until it is ours. A guard that cannot be had (no usable folder, a
-// guard file that cannot be opened) is said once; error() then tells every caller why.
+// Takes op (LOCK_EX or LOCK_SH) on the lock file fd of path, waiting as the file header says.
+// Held and Stopped leave in *why what HeldLockText says; Failed leaves errno.
+LockOutcome TakeLockWithin(int fd, int op, const std::string& path, std::string* why);
+// "process 1234 (python3) of user bob (uid 1001)" for each process /proc/locks says holds a lock
+// on the file open on fd; empty when it tells none (a holder in another pid namespace).
+std::string LockHolders(int fd);
+
+// The prefix's guard: waited for as the file header says. A guard that cannot be had (no usable
+// folder, a guard file that cannot be opened, one held past the wait) is said once unless it is
+// held; error() then tells every caller why, and problem() what it means for the object.
 class NameGuard {
 public:
     NameGuard();
@@ -104,13 +144,16 @@ public:
     NameGuard& operator=(const NameGuard&) = delete;
     bool ok() const { return lock_.owned(); }
     const std::string& error() const { return error_; }
+    // NoLockFolder, or Busy when someone held the guard past the wait.
+    NamedObjectProblem problem() const { return busy_ ? NamedObjectProblem::Busy : NamedObjectProblem::NoLockFolder; }
     const LockFolder& folder() const { return folder_; }
 
 private:
-    bool Take(bool say);
+    LockOutcome Take();
     LockFolder folder_;
     OwnedLockFile lock_;
     std::string error_;
+    bool busy_ = false;
 };
 
 // Under a NameGuard. Opens (create: or makes) the holder file; -1 on failure (errno ENOENT:
@@ -118,8 +161,9 @@ private:
 int OpenHolderFile(const LockFolder& folder, const std::string& path, bool create, std::string* why);
 // Under a NameGuard. true when no other holder exists (the caller then holds it exclusively).
 bool TryHoldAlone(int fd);
-// Under a NameGuard. Becomes one shared holder among others.
-bool HoldShared(int fd);
+// Under a NameGuard. Becomes one shared holder among others; someone holding the file alone is
+// waited for as the file header says (not Taken: *why says why).
+LockOutcome HoldShared(int fd, const std::string& path, std::string* why);
 // Under a NameGuard. Drops this holder; true when it was the last one, in which case the
 // holder file is removed too and the caller removes the object. Closes fd.
 bool ReleaseHolder(int fd, const std::string& path);

@@ -36,8 +36,12 @@ bool AttachNamedObject(const NameGuard& guard, const std::string& lockPath, cons
     if (out.fd >= 0) {
         if (fstat(out.fd, &st) != 0) return fail(NamedObjectProblem::Failed, shown + ": cannot stat: " + ErrorText(errno));
         verdict = JudgeObject(st, folder.sharingGroup);
-    } else if (openError != ENOENT && lstat(kind.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        // Not opened: a link (ELOOP), a socket (ENXIO), a folder opened for writing (EISDIR).
+    } else if (openError != ENOENT && lstat(kind.path.c_str(), &st) == 0 &&
+               (!S_ISREG(st.st_mode) || ProblemOfOpenError(openError) != NamedObjectProblem::NoAccess)) {
+        // Not opened: a link (ELOOP), a socket (ENXIO), a folder opened for writing (EISDIR), or a
+        // plain file whose owner holds a lease on it (EWOULDBLOCK, for root too): its owner and
+        // mode decide, so root replaces a stranger's file whatever he does with it. A plain file
+        // the system keeps us out of (a partner's of another group) is said as not opened.
         verdict = JudgeObject(st, folder.sharingGroup);
     }
     if (!verdict.trusted) {
@@ -77,8 +81,13 @@ bool AttachNamedObject(const NameGuard& guard, const std::string& lockPath, cons
         ShareWithGroup(out.fd, folder.sharingGroup);
         if (fstat(out.fd, &st) != 0) return fail(NamedObjectProblem::Failed, shown + ": cannot stat: " + ErrorText(errno));
     }
-    if (out.holder >= 0 && !HoldShared(out.holder)) {
-        return fail(NamedObjectProblem::Failed, shown + ": cannot lock: " + ErrorText(errno));
+    // Someone holding the holder file alone (no process of ours does so outside the guard) is
+    // waited for a few seconds at most; the object is then given up, and tried again by its owner.
+    if (out.holder >= 0) {
+        const LockOutcome held = HoldShared(out.holder, lockPath, &why);
+        if (held != LockOutcome::Taken) {
+            return fail(held == LockOutcome::Failed ? NamedObjectProblem::Failed : NamedObjectProblem::Busy, shown + ": " + why);
+        }
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/diagnostics.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -20,6 +21,7 @@ std::set<std::string>& SaidKeys() {
     static std::set<std::string> keys;
     return keys;
 }
+std::atomic<NamedObjectStopCheck> g_stopCheck{nullptr};
 
 }  // namespace
 
@@ -58,6 +60,13 @@ void ReportNamedObjectNotice(const std::string& key, const std::string& text) {
     } else {
         ReportPlatformError(text);
     }
+}
+
+void SetNamedObjectStopCheck(NamedObjectStopCheck check) { g_stopCheck.store(check); }
+
+bool NamedObjectStopRequested() {
+    const NamedObjectStopCheck check = g_stopCheck.load();
+    return check != nullptr && check();
 }
 
 }  // namespace plat

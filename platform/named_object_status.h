@@ -17,6 +17,8 @@ enum class NamedObjectProblem : uint8_t {
     Untrusted,     // it exists, made by a user this program does not trust (the text names owner and mode)
     NoSpace,       // it could not be backed: the shared-memory folder is full
     NoLockFolder,  // the lock folder or its guard cannot be used; said once on its own
+    Busy,          // another process held its guard or its holder file for longer than a wait
+                   // lasts (the text names the file and who holds it): worth trying again later
     Failed,        // anything else
 };
 
@@ -41,5 +43,13 @@ using NamedObjectNoticeHandler = std::function<void(const std::string& text)>;
 void SetNamedObjectNoticeHandler(NamedObjectNoticeHandler handler);
 // Hands text to the handler unless a notice of that key was said before in this process.
 void ReportNamedObjectNotice(const std::string& key, const std::string& text);
+
+// A lock file another process holds (the guard, a holder file) is waited for a few seconds at
+// most, and the object is given up after that (Busy). The check a program sets here is asked all
+// through such a wait: once it answers true (the program is to stop), no wait lasts longer than
+// one look, so a stop is answered whoever holds what. Set before any other thread runs.
+using NamedObjectStopCheck = bool (*)();
+void SetNamedObjectStopCheck(NamedObjectStopCheck check);
+bool NamedObjectStopRequested();
 
 }  // namespace plat

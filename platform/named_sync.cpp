@@ -54,12 +54,16 @@ NamedMutex::~NamedMutex() { Release(); }
 
 bool NamedMutex::TryAcquire(const std::string& name) {
     const detail::LockFolder folder = MutexFolder();
-    return lock_->Acquire(folder, folder.File(name, ".mutex"), false);
+    const detail::LockOutcome outcome = lock_->Acquire(folder, folder.File(name, ".mutex"), false);
+    heldElsewhere_ = outcome == detail::LockOutcome::Held;
+    return outcome == detail::LockOutcome::Taken;
 }
 
 void NamedMutex::Release() { lock_->Release(); }
 
 bool NamedMutex::owned() const { return lock_->owned(); }
+
+const std::string& NamedMutex::error() const { return lock_->error(); }
 
 bool NamedMutex::SetNote(const std::string& text) {
     if (!lock_->owned()) return false;
@@ -74,6 +78,14 @@ bool NamedMutexExists(const std::string& name) {
     const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(fd);  // also drops the lock when we got it
     return held;
+}
+
+std::string NamedMutexOwner(const std::string& name) {
+    const int fd = OpenMutexFile(name);
+    if (fd < 0) return std::string();
+    const std::string owner = detail::LockHolders(fd);
+    close(fd);
+    return owner;
 }
 
 std::string NamedMutexNote(const std::string& name) {
@@ -155,7 +167,7 @@ bool NamedEvent::Attach(const std::string& name, bool create, bool manualReset, 
     status_.name = PrefixedName(name);
     const std::string shown = "event " + status_.name;
     detail::NameGuard guard;
-    if (!guard.ok()) return Fail(NamedObjectProblem::NoLockFolder, shown + ": " + guard.error());
+    if (!guard.ok()) return Fail(guard.problem(), shown + ": " + guard.error());
     const std::string semName = "/" + status_.name;
     // Where glibc keeps a named semaphore: it is looked at, judged and shared there.
     const std::string semPath = std::string(detail::SharedObjectFolder()) + "/sem." + status_.name;

@@ -36,15 +36,23 @@ public:
     bool TryAcquire(const std::string& name);
     void Release();
     bool owned() const;
+    // After a TryAcquire that answered false: whether another holder owned it, and when none did,
+    // why it could not be taken ("cannot make lock file <path>: No space left on device").
+    bool heldElsewhere() const { return heldElsewhere_; }
+    const std::string& error() const;
     // The owner leaves a short text in the lock file for others to read (NamedMutexNote).
     bool SetNote(const std::string& text);
 
 private:
     std::unique_ptr<detail::OwnedLockFile> lock_;
+    bool heldElsewhere_ = false;
 };
 
 // True when some process owns the named mutex now.
 bool NamedMutexExists(const std::string& name);
+// Who owns it, as far as /proc/locks tells ("process 1234 (Vantorelisk) of user ..."; empty when
+// nobody does, or when it does not tell).
+std::string NamedMutexOwner(const std::string& name);
 // The text its owner left (empty when none, or when nobody owns it).
 std::string NamedMutexNote(const std::string& name);
 

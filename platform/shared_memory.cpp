@@ -82,7 +82,7 @@ bool SharedMemory::Attach(const std::string& name, size_t size, bool create, boo
     const std::string shown = "shared memory " + status_.name;
     if (name.empty()) return Fail(NamedObjectProblem::Failed, "shared memory: empty name");
     detail::NameGuard guard;
-    if (!guard.ok()) return Fail(NamedObjectProblem::NoLockFolder, shown + ": " + guard.error());
+    if (!guard.ok()) return Fail(guard.problem(), shown + ": " + guard.error());
     const std::string shmName = ShmName(name);
     const std::string path = std::string(detail::SharedObjectFolder()) + shmName;
     const std::string lockPath = LockFileName(guard.folder(), name);

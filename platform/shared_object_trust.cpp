@@ -90,12 +90,15 @@ std::string GroupText(gid_t gid) {
     return name.empty() ? "gid " + std::to_string(gid) : name;
 }
 
+std::string UserText(uid_t uid) {
+    const std::string user = UserName(uid);
+    return "user " + user + (user.empty() ? "" : " ") + "(uid " + std::to_string(uid) + ")";
+}
+
 std::string OwnerText(const struct stat& st) {
-    const std::string user = UserName(st.st_uid);
     const std::string group = GroupName(st.st_gid);
     char text[200];
-    std::snprintf(text, sizeof text, "user %s%s(uid %lu), group %s%s(gid %lu), mode %04o", user.c_str(),
-                  user.empty() ? "" : " ", static_cast<unsigned long>(st.st_uid), group.c_str(),
+    std::snprintf(text, sizeof text, "%s, group %s%s(gid %lu), mode %04o", UserText(st.st_uid).c_str(), group.c_str(),
                   group.empty() ? "" : " ", static_cast<unsigned long>(st.st_gid),
                   static_cast<unsigned>(st.st_mode & 07777));
     return text;

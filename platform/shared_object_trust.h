@@ -73,6 +73,8 @@ NamedObjectProblem ProblemOfOpenError(int err);
 
 // "user bob (uid 1001), group bob (gid 1001), mode 0666"
 std::string OwnerText(const struct stat& st);
+// "user bob (uid 1001)"
+std::string UserText(uid_t uid);
 // The group's name, or "gid N" when it has none.
 std::string GroupText(gid_t gid);
 

@@ -64,13 +64,15 @@ need_stage() {
 }
 
 # What a run with name prefix $1 left in /dev/shm. The program's lock folder stays by design
-# (removed, another user could create it first): it may remain, but empty. A lock file in it is a
-# leftover like any other. The empty folder goes, so the next run starts as on a fresh boot.
+# (removed, another user could create it first), and so does its guard, so that an open needs no
+# new file: they may remain, but nothing else. A lock file in it is a leftover like any other. The
+# folder goes, so the next run starts as on a fresh boot.
 check_shm_clean() {
   local prefix=$1 locks=/dev/shm/${1}vantorelisk.locks left
   if [ -d "$locks" ] && [ ! -L "$locks" ]; then
-    left=$(cd "$locks" && ls -A)
+    left=$(cd "$locks" && ls -A | grep -vx 'NamedObjects.guard' || true)
     [ -z "$left" ] || fail "left in $locks: $left"
+    rm -f "$locks/NamedObjects.guard"
     rmdir "$locks"
   fi
   left=$(cd /dev/shm && ls -d "$prefix"* "sem.$prefix"* 2>/dev/null || true)
@@ -89,7 +91,8 @@ stage_tree() {
   DESTDIR="$stage" cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
     { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 
-  for f in lib/vantorelisk/Vantorelisk lib/vantorelisk/make-lock-folder bin/vl-modbus-sim include/Orbelink.h \
+  for f in lib/vantorelisk/Vantorelisk lib/vantorelisk/make-lock-folder lib/vantorelisk/lock-folder-helper \
+           bin/vl-modbus-sim include/Orbelink.h \
            lib/systemd/system/vantorelisk.service lib/sysusers.d/vantorelisk.conf \
            lib/tmpfiles.d/vantorelisk.conf \
            share/vantorelisk/sample-project/NandFlash/Drovanique/Project/SCAN/SCAN.000 \
@@ -408,8 +411,12 @@ build_package() {
   local script=/usr/lib/vantorelisk/make-lock-folder
   dpkg-deb -c "$deb" | awk -v f=".$script" '$6 == f {print $1}' | grep -qx -- -rwxr-xr-x ||
     fail "$script is not packaged mode 0755"
-  grep -qE "^ +VANTORELISK_PREFIX='' $script vantorelisk( |$)" "$out/control/postinst" ||
-    fail "postinst does not run $script: $(cat "$out/control/postinst")"
+  grep -qE "^ +if ! VANTORELISK_PREFIX='' $script vantorelisk; then$" "$out/control/postinst" ||
+    fail "postinst does not run $script and fail when it fails: $(cat "$out/control/postinst")"
+  grep -q -- '|| true' <(grep -A3 -F "$script vantorelisk" "$out/control/postinst") &&
+    fail "postinst hides a failure of $script: $(cat "$out/control/postinst")"
+  dpkg-deb -c "$deb" | awk '$6 == "./usr/lib/vantorelisk/lock-folder-helper" {print $1}' | grep -qx -- -rwxr-xr-x ||
+    fail "/usr/lib/vantorelisk/lock-folder-helper, beside $script, is not packaged mode 0755"
   echo "install_test package: $(basename "$deb"), $(wc -l <"$out/packaged-plugins") plug-ins; Depends: $depends"
 }
 

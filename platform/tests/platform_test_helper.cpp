@@ -12,6 +12,10 @@
 //   event-set NAME              open the event, set it, print "set"
 //   event-wait NAME MS          open the event, print "signalled" or "timeout"
 //   guard-hold                  take the prefix's named-object guard, print "held", hold until stdin closes
+//   flock-hold PATH             open the existing file (no link followed), hold an exclusive flock on
+//                               it, print "held", hold until stdin closes
+//   lease-hold PATH             open the existing file, take a write lease on it, print "leased", hold
+//                               until stdin closes (the lease's break is not answered)
 //   raw-open NAME               shm_open the block as any program would, print "opened" or the error
 //   churn COUNT                 COUNT times: make and close the block "WindowBlock", the ring
 //                               "SHARE_MAIN_TARVISK", the event "WindowEvent" and the named mutex
@@ -28,12 +32,14 @@
 #include "platform/testsupport/as_user.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -188,6 +194,19 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("held\n");
+        WaitForStdinClose();
+        return 0;
+    }
+    if ((cmd == "flock-hold" || cmd == "lease-hold") && argc == 3) {
+        const int fd = open(argv[2], O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const bool lease = cmd == "lease-hold";
+        // The break of a lease is told with SIGIO, which would end this process.
+        if (lease) signal(SIGIO, SIG_IGN);
+        if (fd < 0 || (lease ? fcntl(fd, F_SETLEASE, F_WRLCK) : flock(fd, LOCK_EX | LOCK_NB)) != 0) {
+            std::printf("error %s\n", std::strerror(errno));
+            return 1;
+        }
+        std::printf(lease ? "leased\n" : "held\n");
         WaitForStdinClose();
         return 0;
     }

@@ -241,7 +241,8 @@ TEST(ForeignBlocks, RootReplacesAStrangersBlockThatNoHolderOfOursUses) {
     ASSERT_TRUE(folder.usable()) << folder.error;
     const int holder = plat::detail::OpenHolderFile(folder, folder.File("HeldStrangersBlock", ".shm.lock"), true, nullptr);
     ASSERT_GE(holder, 0);
-    ASSERT_TRUE(plat::detail::HoldShared(holder));
+    ASSERT_EQ(plat::detail::HoldShared(holder, folder.File("HeldStrangersBlock", ".shm.lock"), nullptr),
+              plat::detail::LockOutcome::Taken);
     plat::SharedMemory refused;
     EXPECT_FALSE(refused.Create("HeldStrangersBlock", 64));
     EXPECT_EQ(refused.status().problem, plat::NamedObjectProblem::Untrusted);
@@ -584,7 +585,7 @@ TEST(CreationWindow, AUserOfTheMakersPrimaryGroupNeverGetsADescriptor) {
 TEST(OddThingsUnderOurNames, AreNeverWaitedOnAndReplacedWhereTheyMayBe) {
     const Ids ids;
     if (geteuid() != 0 || !ids.Free()) GTEST_SKIP() << "needs root and free ids";
-    enum class Thing { Fifo, Socket, EmptyFolder, FullFolder, File, HeldFile };
+    enum class Thing { Fifo, Socket, EmptyFolder, FullFolder, File, HeldFile, LeasedFile };
     enum class Where { Block, Read, Event, Holder, Guard };
     struct Case {
         const char* what;
@@ -606,6 +607,10 @@ TEST(OddThingsUnderOurNames, AreNeverWaitedOnAndReplacedWhereTheyMayBe) {
         {"a FIFO as the guard, the service", Thing::Fifo, Where::Guard, false, nullptr},
         {"his file as a block's lock file, the service", Thing::File, Where::Holder, false, nullptr},
         {"his file as a block's lock file, held, the service", Thing::HeldFile, Where::Holder, false,
+         "made by a user this program does not trust"},
+        // A write lease makes every open of the file by another process fail (EWOULDBLOCK), root's too.
+        {"his leased file under a block's name, made by root", Thing::LeasedFile, Where::Block, true, nullptr},
+        {"his leased file under a block's name, made by the service", Thing::LeasedFile, Where::Block, false,
          "made by a user this program does not trust"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -639,17 +644,28 @@ TEST(OddThingsUnderOurNames, AreNeverWaitedOnAndReplacedWhereTheyMayBe) {
             ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
             std::ofstream(path + "/his") << "x";
             break;
+        case Thing::LeasedFile:
+            std::ofstream(path) << "his";
+            break;
         case Thing::File:
         case Thing::HeldFile:
             held = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             ASSERT_GE(held, 0);
             // One that he holds is one we can open and see held (0666); one we cannot open
             // nobody of ours holds.
-            if (c.thing == Thing::HeldFile) ASSERT_TRUE(fchmod(held, 0666) == 0 && flock(held, LOCK_EX) == 0);
+            if (c.thing == Thing::HeldFile) {
+                ASSERT_TRUE(fchmod(held, 0666) == 0 && flock(held, LOCK_EX) == 0);
+            }
             break;
         }
         ASSERT_EQ(lchown(path.c_str(), ids.stranger, ids.stranger), 0);
         const mode_t type = StatOf(path).st_mode & S_IFMT;
+        vltest::ChildProcess lease;  // only the file's owner may lease it
+        if (c.thing == Thing::LeasedFile) {
+            ASSERT_EQ(chmod(path.c_str(), 0666), 0);  // whoever opens it meets the lease, not the mode
+            ASSERT_TRUE(lease.Start(Helper(), As(ids.stranger, ids.stranger, {ids.stranger}, {"lease-hold", path})));
+            ASSERT_EQ(lease.ReadLine(), "leased");
+        }
 
         vltest::ChildProcess child;
         ASSERT_TRUE(child.Start(Helper(), c.root ? command : As(ids.service, ids.service, {ids.service}, command)));
@@ -731,6 +747,102 @@ TEST(LockFolder, ARootRunRemovesTheFolderItMadeWhenItEnds) {
         ASSERT_TRUE(MakeLockFolder(0, ids.service, 02770));
         EXPECT_EQ(Once({"shm-create", "RootsOwnBlock", "64", "0"}), "created=1 size=64");
         EXPECT_EQ(ModeOf(LockFolderPath()), 02770);
+    }
+    {
+        // The package's make-lock-folder adopts the folder of a root run that still runs, for the
+        // service's group: it is the service's folder from then on, and the run leaves it.
+        OwnPrefix own("ra");
+        vltest::ChildProcess run;
+        ASSERT_TRUE(run.Start(Helper(), {"shm-create", "RootsOwnBlock", "64", "0"}));
+        ASSERT_EQ(run.ReadLine(), "created=1 size=64");
+        const std::string folder = LockFolderPath();
+        ASSERT_EQ(ModeOf(folder), 0770);
+        const ino_t made = StatOf(folder).st_ino;
+        ASSERT_TRUE(chown(folder.c_str(), 0, ids.service) == 0 && chmod(folder.c_str(), 02770) == 0);
+        run.CloseInput();
+        EXPECT_EQ(run.Wait(), 0);
+        EXPECT_EQ(ModeOf(folder), 02770) << "the adopted folder was removed";
+        EXPECT_EQ(StatOf(folder).st_ino, made);
+    }
+}
+
+// A member of the group holds the guard, or a block's lock file alone, for as long as he likes.
+// An open waits for it a few seconds at most, then gives the object up and says which file who
+// holds; a stop asked for meanwhile ends the wait at once. Once given up on, the file is only
+// looked at by the next open until it is had again, so a start that opens many blocks does not
+// wait once for each.
+std::atomic<bool> g_stopAsked{false};
+bool StopAsked() { return g_stopAsked.load(); }
+
+TEST(HeldLocks, AreWaitedForAFewSecondsAtMostAndTheOpenSaysWhoHoldsThem) {
+    const Ids ids;
+    if (geteuid() != 0 || !ids.Free()) GTEST_SKIP() << "needs root and free ids";
+    struct Case {
+        const char* what;
+        bool guard;  // else the block's lock file
+        bool stop;   // a stop is asked for during the wait
+        const char* said;
+    };
+    const Case cases[] = {
+        {"the guard", true, false, " and was not let go within "},
+        {"the guard, and a stop during the wait", true, true, "; not waited for, the program stops"},
+        {"a block's lock file, held alone", false, false, " and was not let go within "},
+    };
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        OwnPrefix own("hl" + std::to_string(i));
+        ASSERT_TRUE(MakeLockFolder(0, ids.service, 02770));
+        const std::string path = c.guard ? LockFolderPath() + "/NamedObjects.guard" : LockFolderPath() + "/HeldBlock.shm.lock";
+        const int made = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(made, 0);
+        ASSERT_TRUE(fchown(made, ids.member, ids.service) == 0 && fchmod(made, 0660) == 0);
+        close(made);
+        vltest::ChildProcess member;
+        ASSERT_TRUE(member.Start(Helper(), As(ids.member, ids.member, {ids.member, ids.service}, {"flock-hold", path})));
+        ASSERT_EQ(member.ReadLine(), "held");
+
+        g_stopAsked.store(false);
+        plat::SetNamedObjectStopCheck(&StopAsked);
+        auto stopper = std::async(std::launch::async, [&] {
+            if (!c.stop) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            g_stopAsked.store(true);
+        });
+        const Clock::time_point start = Clock::now();
+        auto made1 = std::async(std::launch::async, [] {
+            plat::SharedMemory block;
+            block.Create("HeldBlock", 64);
+            return block.status();
+        });
+        const bool answered = made1.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        const double took = seconds(start);
+        if (!answered) member.Kill();  // lets the hung open end, whatever it then finds
+        ASSERT_TRUE(answered) << "the open waited on as long as the member held " << path;
+        const plat::NamedObjectStatus status = made1.get();
+        EXPECT_EQ(status.problem, plat::NamedObjectProblem::Busy) << status.text;
+        EXPECT_TRUE(Contains(status.text, "lock file " + path + " is held by process " + std::to_string(member.pid())) &&
+                    Contains(status.text, "(uid " + std::to_string(ids.member) + ")") && Contains(status.text, c.said))
+            << status.text;
+        EXPECT_LT(took, c.stop ? 2.5 : 8.0);
+        if (!c.stop) {
+            EXPECT_GE(took, 2.5) << "not waited for a few seconds";
+            // The next open, with the file still held, only looks.
+            const Clock::time_point again = Clock::now();
+            plat::SharedMemory second;
+            EXPECT_FALSE(second.Create("HeldBlock", 64));
+            EXPECT_EQ(second.status().problem, plat::NamedObjectProblem::Busy);
+            EXPECT_LT(seconds(again), 1.0);
+        }
+        stopper.wait();
+        plat::SetNamedObjectStopCheck(nullptr);
+        member.CloseInput();
+        EXPECT_EQ(member.Wait(), 0);
+        // Let go, the object is had again.
+        plat::SharedMemory after;
+        EXPECT_TRUE(after.Create("HeldBlock", 64)) << after.error();
     }
 }
 

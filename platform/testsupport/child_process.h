@@ -95,6 +95,8 @@ public:
     }
 
     // Exit status of the child (-1 when it did not end normally).
+    pid_t pid() const { return pid_; }
+
     int Wait() {
         if (pid_ <= 0) return status_;
         int st = 0;

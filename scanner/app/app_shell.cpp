@@ -1,6 +1,7 @@
 #include "scanner/app/app_shell.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "common/system/storage.h"
 #include "platform/message_box.h"
+#include "platform/named_object_status.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/watchdog.h"
@@ -44,6 +46,9 @@ namespace {
 // and to have carried out its command (a port restart waits up to 30 s for the port's thread).
 constexpr int kConnectWaitMs = 10000;
 constexpr int kReplyWaitMs = 60000;
+// The exit status of a start that could not take the instance lock for a reason other than a
+// running instance: a service manager counts it as a failed start, and starts it again.
+constexpr int kInstanceLockFailed = 2;
 
 bool g_toolkitStarted = false;
 
@@ -68,10 +73,25 @@ int BlockStopSignals() {
     return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
+// Set once a stop signal was read: from then on no wait for a lock file another process holds
+// lasts longer than one look, so the stop is not held up by whoever holds the guard. It stays set
+// after a close the monitoring program refuses; the waits are then only shorter.
+std::atomic<bool> g_stopSignalled{false};
+
+// The named objects' stop check (plat::SetNamedObjectStopCheck). A stop signal is read on the main
+// loop, which does not run while the start opens its blocks: one that waits there is still
+// pending, blocked as it is in every thread.
+bool StopAsked() {
+    if (g_stopSignalled.load()) return true;
+    sigset_t pending;
+    return sigpending(&pending) == 0 && (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1);
+}
+
 gboolean OnStopSignal(gint fd, GIOCondition, gpointer) {
     signalfd_siginfo info;
     while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         app::LogLine(std::string("close requested by signal ") + (info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM"));
+        g_stopSignalled.store(true);
         if (app::MainFrame* frame = app::MainFrame::Live()) frame->Close();
     }
     return G_SOURCE_CONTINUE;
@@ -173,6 +193,7 @@ const char* app::ToolkitLeakSuppressions() {
 
 int WinMainBody(int argc, char** argv) {
     const int signalFd = BlockStopSignals();
+    plat::SetNamedObjectStopCheck(&StopAsked);
     app::InstallProgramLog();
     ConnectLibraries();
 
@@ -180,10 +201,22 @@ int WinMainBody(int argc, char** argv) {
     const app::StartFlags flags = app::ParseStartFlags(commandLine);
 
     app::InstanceLock instance;
-    if (!instance.Acquire()) {
+    const app::InstanceLock::Result taken = instance.Acquire();
+    if (taken == app::InstanceLock::Result::kFailed) {
+        app::LogLine(instance.error() + "; the program ends");
+        if (signalFd >= 0) close(signalFd);
+        return kInstanceLockFailed;
+    }
+    if (taken == app::InstanceLock::Result::kHeld) {
         const app::SecondStartRequest request = app::ParseSecondStart(commandLine, flags, app::CommandGuardValue());
         if (signalFd >= 0) close(signalFd);
-        if (request.action == app::SecondStartRequest::Action::kQuiet) return 0;
+        if (request.action == app::SecondStartRequest::Action::kQuiet) {
+            // Said, so that a hidden start (the service's) that ends here leaves a trace of why.
+            const std::string owner = plat::NamedMutexOwner(app::kInstanceName);
+            app::LogLine(std::string("another instance holds the lock ") + app::kInstanceName +
+                         (owner.empty() ? "" : " (" + owner + ")") + "; a start with Hide=true ends here");
+            return 0;
+        }
         std::string error;
         const int32_t result = app::ForwardToRunningInstance(request.command, request.value, app::kBringToFront,
                                                              kConnectWaitMs, kReplyWaitMs, &error);

@@ -66,6 +66,17 @@ std::string RunningInstanceSocketPath() {
     return InstanceSocketPath();
 }
 
+InstanceLock::Result InstanceLock::Acquire() {
+    error_.clear();
+    if (mutex_.TryAcquire(kInstanceName)) {
+        mutex_.SetNote(InstanceSocketPath());
+        return Result::kTaken;
+    }
+    if (mutex_.heldElsewhere()) return Result::kHeld;
+    error_ = std::string("cannot take the instance lock ") + kInstanceName + ": " + mutex_.error();
+    return Result::kFailed;
+}
+
 struct CommandListener::Client {
     CommandListener* owner = nullptr;
     int fd = -1;

@@ -47,20 +47,21 @@ std::string InstanceSocketPath();
 // Where the running instance listens: the path it left in its lock, else our own.
 std::string RunningInstanceSocketPath();
 
-// The lock that makes this process the running instance.
+// The lock that makes this process the running instance. Only a lock another process holds
+// means that an instance runs: one that cannot be taken for another reason (no room for its file
+// in /dev/shm, a name too long, a file this user may not open) is a failed start.
 class InstanceLock {
 public:
-    // true when this process is now the running instance.
-    bool Acquire() {
-        if (!mutex_.TryAcquire(kInstanceName)) return false;
-        mutex_.SetNote(InstanceSocketPath());
-        return true;
-    }
+    enum class Result { kTaken, kHeld, kFailed };
+    Result Acquire();
+    // After kFailed: "cannot take the instance lock TarviskMainFrame: <why>".
+    const std::string& error() const { return error_; }
     void Release() { mutex_.Release(); }
     bool held() const { return mutex_.owned(); }
 
 private:
     plat::NamedMutex mutex_;
+    std::string error_;
 };
 
 // The running instance's side, serviced by the GLib main loop of the user-interface thread.

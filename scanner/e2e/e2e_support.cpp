@@ -183,7 +183,7 @@ bool ProgramInstance::Start() {
     std::vector<char*> envp;
     for (std::string& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {program_.data(), nullptr};
+    char* argv[] = {program_.data(), commandLine_.empty() ? nullptr : commandLine_.data(), nullptr};
     const bool started = (runAs_ || beforeExec_) ? ForkAndExec(argv, envp.data()) : SpawnPlain(argv, envp.data());
     if (!started) pid_ = -1;
     return started;
@@ -264,6 +264,13 @@ int ProgramInstance::Stop(int timeoutMs) {
     return code;
 }
 
+int ProgramInstance::Wait(int timeoutMs) {
+    if (pid_ <= 0) return -1;
+    const int code = Reap(pid_, timeoutMs);
+    pid_ = -1;
+    return code;
+}
+
 void ProgramInstance::Kill() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
@@ -288,13 +295,13 @@ std::string CleanEndProblems(const std::string& log) {
 std::vector<std::string> LeftoverNamedObjects(const ProgramInstance& program) {
     std::vector<std::string> left;
     std::error_code ec;
-    // The lock folder stays by design; a lock file left in it is a leftover.
+    // The lock folder and its guard stay by design; any other lock file left in it is a leftover.
     const std::string lockFolder = program.prefix() + kLockFolderName;
     for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
         const std::string name = entry.path().filename().string();
         if (name == lockFolder) {
             for (const auto& lock : fs::directory_iterator(entry.path(), ec)) {
-                left.push_back(name + "/" + lock.path().filename().string());
+                if (lock.path().filename() != "NamedObjects.guard") left.push_back(name + "/" + lock.path().filename().string());
             }
         } else if (name.rfind(program.prefix(), 0) == 0 || name.rfind("sem." + program.prefix(), 0) == 0) {
             left.push_back(name);

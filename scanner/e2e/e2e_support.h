@@ -63,6 +63,8 @@ public:
     void SetSetting(const std::string& key, const std::string& name, const std::string& value) const;
     // An extra environment variable of the program (set before Start).
     void SetEnv(const std::string& name, const std::string& value) { extraEnv_[name] = value; }
+    // The program's command line, one word ("Hide=true", as the unit starts it); none by default.
+    void SetCommandLine(const std::string& word) { commandLine_ = word; }
     // Runs the program as uid:gid with these supplementary groups (this process must be root):
     // each Start gives the instance's whole folder tree to uid:gid first, as a service's own
     // folders belong to its user.
@@ -77,6 +79,8 @@ public:
     bool Running();
     // SIGTERM, then the exit code (-1 when it had to be killed after timeoutMs or a signal ended it).
     int Stop(int timeoutMs = 60000);
+    // The exit code of a program that ends by itself (-1 when it had to be killed after timeoutMs).
+    int Wait(int timeoutMs = 60000);
     // SIGKILL, as a crash or an out-of-memory kill ends it: nothing of the program's stop runs.
     void Kill();
     // The log of every start so far (each appends to it).
@@ -113,6 +117,7 @@ private:
     std::string runtime_;
     std::string log_;
     std::map<std::string, std::string> extraEnv_;
+    std::string commandLine_;
     bool runAs_ = false;
     uid_t uid_ = 0;
     gid_t gid_ = 0;

@@ -3,7 +3,10 @@
 // postinst runs) takes away whatever lies under the name and is not root's own folder, his files
 // with it, following no link, and makes root's folder for the service's group; a folder of root's
 // keeps its files; while the service runs, a folder not root's is left to it. After the script the
-// service starts under the new folder and shares its ring with a member of its group.
+// service starts under the new folder and shares its ring with a member of its group. A user who
+// makes the name again as fast as he can, as a folder, a link or both in turn, does not win; a
+// root run's folder the script adopts stays the service's when that run ends, and one a killed
+// root run left, with nothing in it held, is replaced.
 //
 // The other users are bare ids nobody on the machine has (no account is made): this process, as
 // root, makes their objects and gives them away, which to the script and the program is exactly
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -109,15 +113,19 @@ std::vector<std::string> Entries(const std::string& folder) {
     return names;
 }
 
-// Everything below folder that belongs to uid, never following a link.
-std::vector<std::string> OwnedBy(uid_t uid, const std::string& folder) {
+// Everything of the instance's prefix in /dev/shm that belongs to uid, never following a link
+// (other tests of the same users run beside this one).
+std::vector<std::string> OwnedBy(uid_t uid, const e2e::ProgramInstance& program) {
     std::vector<std::string> found;
     std::error_code ec;
     for (auto at = std::filesystem::recursive_directory_iterator(
-             folder, std::filesystem::directory_options::skip_permission_denied, ec);
+             "/dev/shm", std::filesystem::directory_options::skip_permission_denied, ec);
          !ec && at != std::filesystem::recursive_directory_iterator(); at.increment(ec)) {
         struct stat st {};
-        if (lstat(at->path().c_str(), &st) == 0 && st.st_uid == uid) found.push_back(at->path());
+        if (at->path().string().find(program.prefix()) != std::string::npos && lstat(at->path().c_str(), &st) == 0 &&
+            st.st_uid == uid) {
+            found.push_back(at->path());
+        }
     }
     return found;
 }
@@ -160,38 +168,9 @@ bool IdsFree() {
     return true;
 }
 
-class E2ePackageLockFolder : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "other users' ids and the package's script need root";
-        if (!IdsFree()) GTEST_SKIP() << "the ids " << kService << ".." << kStranger << " belong to someone";
-    }
-    e2e::ProgramInstance program{"pkglocks", {"pdrv003"}};
-};
-
-// A stranger made the folder first, open to everyone, with a FIFO under the guard's name, which
-// would hold up the service's start and stop, and a lock file of the ring's, which would turn the
-// service away from its own ring. After the script the folder is root's for the service's group
-// and holds nothing of his; the service starts, a member's ring entry reaches the device, and it
-// stops.
-TEST_F(E2ePackageLockFolder, AStrangersFolderGoesWithHisFilesAndTheServiceSharesItsRing) {
-    e2e::NotifySocket notify;
-    ASSERT_TRUE(notify.Bound());
-    e2e::ModbusSimProcess sim;
-    ASSERT_TRUE(sim.Start({"--period", "100"}));
-    program.WriteScanFile(0, e2e::ModbusPortScan(sim.port()));
-    program.SetEnv("NOTIFY_SOCKET", notify.Path());
-
-    const std::string folder = program.LockFolderPath();
-    ASSERT_TRUE(MakeFolderOf(folder, kStranger, kStranger, 0777));
-    ASSERT_TRUE(MakeFileOf(folder + "/NamedObjects.guard", kStranger, 0644, true));
-    ASSERT_TRUE(MakeFileOf(folder + "/" + kRing + ".shm.lock", kStranger, 0644));
-
-    ASSERT_EQ(RunMakeLockFolder(program), 0);
-    EXPECT_EQ(Described(folder), RootsFolder());
-    EXPECT_EQ(Entries(folder), std::vector<std::string>{});
-    EXPECT_EQ(OwnedBy(kStranger, "/dev/shm"), std::vector<std::string>{}) << "his files are still in /dev/shm";
-
+// The program started as the service under the folder the script made: a member's ring entry
+// reaches the device, and the service stops cleanly.
+void ServiceSharesItsRing(e2e::ProgramInstance& program, e2e::NotifySocket& notify, const e2e::ModbusSimProcess& sim) {
     program.RunAs(kService, kService, {kSerial});
     ASSERT_TRUE(program.Start());
     ASSERT_TRUE(notify.WaitFor("READY=1")) << program.Log();
@@ -201,6 +180,50 @@ TEST_F(E2ePackageLockFolder, AStrangersFolderGoesWithHisFilesAndTheServiceShares
         << reg << "\n" << program.Log();
     EXPECT_EQ(program.Stop(), 0) << program.Log();
     EXPECT_EQ(e2e::CleanEndProblems(program.Log()), "");
+}
+
+class E2ePackageLockFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "other users' ids and the package's script need root";
+        if (!IdsFree()) GTEST_SKIP() << "the ids " << kService << ".." << kStranger << " belong to someone";
+    }
+    e2e::ProgramInstance program{"pkglocks", {"pdrv003"}};
+};
+
+// With port 0 on the simulator, its ready word heard on a notify socket of its own.
+class E2ePackageLockFolderRun : public E2ePackageLockFolder {
+protected:
+    void SetUp() override {
+        E2ePackageLockFolder::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(notify.Bound());
+        ASSERT_TRUE(sim.Start({"--period", "100"}));
+        program.WriteScanFile(0, e2e::ModbusPortScan(sim.port()));
+        program.SetEnv("NOTIFY_SOCKET", notify.Path());
+    }
+    e2e::NotifySocket notify;
+    e2e::ModbusSimProcess sim;
+};
+
+// A stranger made the folder first, open to everyone, with a FIFO under the guard's name, which
+// would hold up the service's start and stop, and a lock file of the ring's, which would turn the
+// service away from its own ring. After the script the folder is root's for the service's group
+// and holds nothing of his; the service starts, a member's ring entry reaches the device, and it
+// stops.
+TEST_F(E2ePackageLockFolderRun, AStrangersFolderGoesWithHisFilesAndTheServiceSharesItsRing) {
+
+    const std::string folder = program.LockFolderPath();
+    ASSERT_TRUE(MakeFolderOf(folder, kStranger, kStranger, 0777));
+    ASSERT_TRUE(MakeFileOf(folder + "/NamedObjects.guard", kStranger, 0644, true));
+    ASSERT_TRUE(MakeFileOf(folder + "/" + kRing + ".shm.lock", kStranger, 0644));
+
+    ASSERT_EQ(RunMakeLockFolder(program), 0);
+    EXPECT_EQ(Described(folder), RootsFolder());
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{});
+    EXPECT_EQ(OwnedBy(kStranger, program), std::vector<std::string>{}) << "his files are still in /dev/shm";
+
+    ASSERT_NO_FATAL_FAILURE(ServiceSharesItsRing(program, notify, sim));
     EXPECT_EQ(e2e::LeftoverNamedObjects(program), std::vector<std::string>{});
 }
 
@@ -273,5 +296,127 @@ INSTANTIATE_TEST_SUITE_P(
                  true, "folder " + std::to_string(kStranger) + ":" + std::to_string(kStranger) + " 0777",
                  {"NamedObjects.guard"}}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.what); });
+
+
+// A stranger who makes the folder's name again as soon as it is gone, for the whole run of the
+// script: as a folder, as a link, or flipping between the two. The script still ends with root's
+// folder, and nothing of his is left in /dev/shm.
+enum class Racer { Folder, Link, Flipping };
+
+void PrintTo(Racer racer, std::ostream* out) {
+    *out << (racer == Racer::Folder ? "Folder" : racer == Racer::Link ? "Link" : "Flipping");
+}
+
+class E2eARacerForTheName : public E2ePackageLockFolder, public ::testing::WithParamInterface<Racer> {};
+
+TEST_P(E2eARacerForTheName, DoesNotWin) {
+    const std::string folder = program.LockFolderPath();
+    vltest::TempDir elsewhere;
+    const std::string target = elsewhere / "his";
+    const Racer racer = GetParam();
+    const char* name = folder.c_str();
+    const char* link = target.c_str();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const gid_t groups[] = {kStranger};
+        if (setgroups(1, groups) != 0 || setresgid(kStranger, kStranger, kStranger) != 0 ||
+            setresuid(kStranger, kStranger, kStranger) != 0) {
+            _exit(1);
+        }
+        for (bool asFolder = racer != Racer::Link;;) {
+            // Flipping, whatever of his lies there goes, and the other kind takes its place at once.
+            if (racer == Racer::Flipping) {
+                if (rmdir(name) != 0) unlink(name);
+                asFolder = !asFolder;
+            }
+            if (asFolder) {
+                mkdir(name, 0777);
+            } else {
+                symlink(link, name);
+            }
+        }
+    }
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] {
+        struct stat st {};
+        return lstat(name, &st) == 0 && st.st_uid == kStranger;
+    }));
+    const int code = RunMakeLockFolder(program);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Described(folder), RootsFolder());
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{});
+    EXPECT_EQ(OwnedBy(kStranger, program), std::vector<std::string>{}) << "his things are still in /dev/shm";
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Racers, E2eARacerForTheName, ::testing::Values(Racer::Folder, Racer::Link, Racer::Flipping),
+                         [](const ::testing::TestParamInfo<Racer>& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
+
+// The inode of what lies under path (0 when nothing does).
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A run as root makes the prefix's folder for itself (root's group, 0770). The package's script,
+// run meanwhile, adopts it for the service's group, since the run holds its blocks in it. The run
+// ends and leaves it: it is the service's now, and the service shares its ring through it.
+TEST_F(E2ePackageLockFolderRun, ARootRunsFolderAdoptedMeanwhileStaysWhenTheRunEnds) {
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(notify.WaitFor("READY=1")) << program.Log();
+    const std::string folder = program.LockFolderPath();
+    ASSERT_EQ(Described(folder), "folder 0:0 0770");
+    const ino_t made = InodeOf(folder);
+
+    ASSERT_EQ(RunMakeLockFolder(program), 0);
+    EXPECT_EQ(Described(folder), RootsFolder());
+    EXPECT_EQ(program.Stop(), 0) << program.Log();
+    EXPECT_EQ(Described(folder), RootsFolder()) << "the run removed the folder the script adopted";
+    EXPECT_EQ(InodeOf(folder), made);
+
+    ASSERT_NO_FATAL_FAILURE(ServiceSharesItsRing(program, notify, sim));
+}
+
+// A run as root is killed: its folder (root's group, 0770) stays, with its lock files, held by
+// nobody. The service cannot enter it, and is told which command frees the name, not to join the
+// group root. The package's script replaces it with root's folder for the service's group.
+TEST_F(E2ePackageLockFolder, AKilledRootRunsFolderIsReplaced) {
+    e2e::NotifySocket notify;
+    ASSERT_TRUE(notify.Bound());
+    program.SetEnv("NOTIFY_SOCKET", notify.Path());
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(notify.WaitFor("READY=1")) << program.Log();
+    program.Kill();
+    const std::string folder = program.LockFolderPath();
+    ASSERT_EQ(Described(folder), "folder 0:0 0770");
+    ASSERT_NE(Entries(folder), std::vector<std::string>{});
+    const ino_t left = InodeOf(folder);
+
+    program.RunAs(kService, kService, {kSerial});
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(notify.WaitFor("READY=1")) << program.Log();
+    EXPECT_EQ(program.Stop(), 0) << program.Log();
+    const std::string log = program.Log();
+    const size_t said = log.find("the lock folder " + folder + " cannot be used: Permission denied");
+    ASSERT_NE(said, std::string::npos) << log;
+    const std::string line = log.substr(said, log.find('\n', said) - said);
+    EXPECT_NE(line.find("VANTORELISK_PREFIX=" + program.prefix() + " "), std::string::npos) << line;
+    EXPECT_NE(line.find("/make-lock-folder "), std::string::npos) << line;
+    EXPECT_EQ(line.find("join the group"), std::string::npos) << line;
+
+    ASSERT_EQ(RunMakeLockFolder(program), 0);
+    EXPECT_EQ(Described(folder), RootsFolder());
+    EXPECT_NE(InodeOf(folder), left);
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{});
+    // The killed run's blocks stay in /dev/shm, root's alone: they are not the folder's to remove.
+    for (const std::string& name : e2e::LeftoverNamedObjects(program)) unlink(("/dev/shm/" + name).c_str());
+}
 
 }  // namespace

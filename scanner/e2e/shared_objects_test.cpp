@@ -5,7 +5,10 @@
 // with that folder's group, links under the program's names are replaced by root, a stranger's
 // lock files hold up neither the start nor the stop, a reader that holds a block's lock keeps it
 // live through a crash and a restart of the program, and a full /dev/shm costs the blocks, not
-// the program.
+// the program. A member who holds the guard holds up neither the start, nor the stop, nor another
+// partner's open, and what it held up is published once he lets go; a stranger who uses up the
+// inodes of /dev/shm keeps no member from opening a block; and only an instance lock that another
+// process holds turns a start into a second start.
 //
 // The other users are bare ids nobody on the machine has (no account is made): this process, as
 // root, makes their objects and gives them away with fchown, which to the program is exactly an
@@ -14,9 +17,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <thread>
 #include <functional>
 #include <iterator>
 #include <fcntl.h>
@@ -35,6 +42,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/shared_memory.h"
 #include "platform/testsupport/as_user.h"
 #include "platform/testsupport/no_setgid_filter.h"
 #include "scanner/e2e/e2e_support.h"
@@ -292,11 +300,15 @@ public:
         return lchown(path.c_str(), kStranger, kStranger) == 0;
     }
     bool HeldFile(const std::string& path) {
+        return File(path, kStranger, kStranger, 0666) && flock(held_.back(), LOCK_EX | LOCK_NB) == 0;
+    }
+    // A file of uid:gid with mode, open (not locked) in this process until the end.
+    bool File(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) return false;
         made_.push_back(path);
         held_.push_back(fd);
-        return fchown(fd, kStranger, kStranger) == 0 && fchmod(fd, 0666) == 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        return fchown(fd, uid, gid) == 0 && fchmod(fd, mode) == 0;
     }
 
 private:
@@ -644,6 +656,277 @@ TEST_F(E2eSharedObjects, APartnersEventIsUsedByTheServiceAndByRoot) {
     EXPECT_TRUE(LinesWith(program.Log(), "EventNetServerToTarvisk").empty()) << program.Log();
     sem_close(partners);
     sem_unlink(semName.c_str());
+}
+
+// A process of uid (its own group, and the service's) that holds an exclusive flock on an
+// existing file until it goes, as a member of the group can.
+class HeldByAMember {
+public:
+    bool Start(const std::string& path, uid_t uid = kMember) {
+        int ready[2], done[2];
+        // Close-on-exec: a program started meanwhile must not keep the holder from seeing the end.
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(done, O_CLOEXEC) != 0) return false;
+        const gid_t groups[] = {uid, kService};
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(done[1]);
+            int fd = -1;
+            const bool held = vltest::BecomeUser(uid, uid, groups, 2) &&
+                              (fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)) >= 0 && flock(fd, LOCK_EX) == 0;
+            const char word = held ? 'y' : 'n';
+            if (write(ready[1], &word, 1) != 1) _exit(1);
+            char end;
+            while (read(done[0], &end, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(done[0]);
+        done_ = done[1];
+        char word = 0;
+        const bool answered = pid_ > 0 && read(ready[0], &word, 1) == 1;
+        close(ready[0]);
+        return answered && word == 'y';
+    }
+    // Lets go (the process ends).
+    void Stop() {
+        if (done_ >= 0) close(done_);
+        done_ = -1;
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    ~HeldByAMember() { Stop(); }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int done_ = -1;
+};
+
+// Whether the process blocks SIGTERM now ("SigBlk:" of its status, a hexadecimal mask).
+bool StopSignalsBlocked(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1u;
+    }
+    return false;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Whether this process may make a mount namespace of its own (a container may refuse it).
+bool MountNamespacesWork() {
+    const pid_t probe = fork();
+    if (probe == 0) _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+    int probed = 0;
+    return waitpid(probe, &probed, 0) == probe && WIFEXITED(probed) && WEXITSTATUS(probed) == 0;
+}
+
+// Makes empty files in /dev/shm until no inode is left; 0 then. Async-signal-safe.
+int UseUpInodes() {
+    char name[] = "/dev/shm/filler-000000";
+    for (unsigned n = 0;; ++n) {
+        for (unsigned i = 0, v = n; i < 6; ++i, v /= 10) name[sizeof name - 2 - i] = static_cast<char>('0' + v % 10);
+        const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return errno == ENOSPC ? 0 : 124;
+        close(fd);
+    }
+}
+
+// A /dev/shm of the program's own (a tmpfs in a mount namespace of its own, of inodes files
+// at most) for the step before its exec; async-signal-safe. folder: a lock folder made in it for
+// the service's group first, or null; fill: every inode left is then taken by empty files.
+int SmallSharedMemoryFolder(const char* inodes, const char* folder, bool fill) {
+    if (unshare(CLONE_NEWNS) != 0) return 120;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 121;
+    if (mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, inodes) != 0) return 122;
+    if (folder != nullptr && (mkdir(folder, 0700) != 0 || chown(folder, 0, kService) != 0 || chmod(folder, 02770) != 0)) {
+        return 123;
+    }
+    return fill ? UseUpInodes() : 0;
+}
+
+// Why a start could not take the instance lock TarviskMainFrame, made so before the start as the
+// service, and what the start then does: only a lock that another process holds turns it into a
+// second start (which, hidden as the service starts, ends at once with 0 and says why); any other
+// failure ends it with 2 and says why, where before it ended with 0 and said nothing.
+struct InstanceLockCase {
+    const char* what;
+    int exitCode;
+    const char* said;
+    const char* reason;
+};
+
+void PrintTo(const InstanceLockCase& run, std::ostream* out) { *out << run.what; }
+
+class E2eInstanceLock : public E2eSharedObjects, public ::testing::WithParamInterface<InstanceLockCase> {};
+
+TEST_P(E2eInstanceLock, OnlyALockAnotherProcessHoldsIsASecondStart) {
+    const InstanceLockCase& run = GetParam();
+    const std::string what = run.what;
+    StrangersLocks locks;
+    const std::string folder = program.LockFolderPath();
+    const std::string mutex = folder + "/TarviskMainFrame.mutex";
+    HeldByAMember member;
+    static std::string smallFolder;
+    if (what == "HeldByAMember") {
+        ASSERT_TRUE(locks.Folder(folder, 0, kService, 02770));
+        ASSERT_TRUE(locks.File(mutex, kMember, kService, 0660));
+        ASSERT_TRUE(member.Start(mutex));
+    } else if (what == "NoInodeLeft") {
+        if (!MountNamespacesWork()) GTEST_SKIP() << "no mount namespace can be made here";
+        smallFolder = folder;
+        program.BeforeExec([] { return SmallSharedMemoryFolder("size=1m,nr_inodes=16,mode=1777", smallFolder.c_str(), true); });
+    } else if (what == "NameTooLong") {
+        program.SetEnv("VANTORELISK_PREFIX", std::string(300, 'x'));
+    } else if (what == "NotOpenable") {
+        // A lock file root kept to himself, in the package's folder.
+        ASSERT_TRUE(locks.Folder(folder, 0, kService, 02770));
+        ASSERT_TRUE(locks.File(mutex, 0, 0, 0600));
+    }
+    program.SetCommandLine("Hide=true");
+    program.RunAs(kService, kService, {kSerial});
+    ASSERT_TRUE(program.Start());
+    EXPECT_EQ(program.Wait(20000), run.exitCode) << program.Log();
+    const std::vector<std::string> lines = LinesWith(program.Log(), run.said);
+    ASSERT_EQ(lines.size(), 1u) << program.Log();
+    const std::string reason = what == "HeldByAMember" ? "(process " + std::to_string(member.pid()) : run.reason;
+    EXPECT_TRUE(Has(lines[0], reason)) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, E2eInstanceLock,
+    ::testing::Values(
+        InstanceLockCase{"HeldByAMember", 0, "another instance holds the lock TarviskMainFrame", nullptr},
+        InstanceLockCase{"NoInodeLeft", 2, "cannot take the instance lock TarviskMainFrame: cannot make lock file ",
+                         ": No space left on device"},
+        InstanceLockCase{"NameTooLong", 2, "cannot take the instance lock TarviskMainFrame: ", ": File name too long"},
+        InstanceLockCase{"NotOpenable", 2, "cannot take the instance lock TarviskMainFrame: cannot open lock file ",
+                         ": Permission denied"}),
+    [](const ::testing::TestParamInfo<InstanceLockCase>& info) { return std::string(info.param.what); });
+
+
+// A stranger uses up the inodes of /dev/shm (here the program's own small tmpfs, which the test
+// enters) while the service runs. A member still opens port 0's WORD block and reads its values:
+// an open needs no new file, the guard being kept in the lock folder between opens.
+TEST_F(E2eSharedObjects, UsedUpInodesKeepNoMemberFromOpeningABlock) {
+    if (!MountNamespacesWork()) GTEST_SKIP() << "no mount namespace can be made here";
+    program.BeforeExec([] { return SmallSharedMemoryFolder("size=8m,nr_inodes=400,mode=1777", nullptr, false); });
+    ASSERT_NO_FATAL_FAILURE(StartAsService());
+    ASSERT_NO_FATAL_FAILURE(AwaitWholeTick());
+    const std::string mounts = "/proc/" + std::to_string(program.pid()) + "/ns/mnt";
+    const e2e::ProgramInstance::Scope scope(program);
+    const int opened = vltest::RunAsUser(0, 0, {0}, [&] {
+        const int ns = open(mounts.c_str(), O_RDONLY | O_CLOEXEC);
+        if (ns < 0 || setns(ns, CLONE_NEWNS) != 0) return 10;
+        // The stranger's files take every inode there is.
+        if (vltest::RunAsUser(kStranger, kStranger, {kStranger}, [] { return UseUpInodes(); }) != 0) return 11;
+        const gid_t groups[] = {kService};
+        if (!vltest::BecomeUser(kMember, kService, groups, 1)) return 12;
+        plat::SharedMemory words;
+        if (!words.Open(kWords, false)) {
+            std::fprintf(stderr, "the member's open: %s\n", words.error().c_str());
+            return 13;
+        }
+        const auto* cells = static_cast<const WordCell*>(words.data());
+        const uint16_t from = __atomic_load_n(&cells[0].value, __ATOMIC_RELAXED);
+        return e2e::WaitUntil([&] { return __atomic_load_n(&cells[0].value, __ATOMIC_RELAXED) != from; }) ? 0 : 14;
+    });
+    EXPECT_EQ(opened, 0) << program.Log();
+    StopCleanly();
+}
+
+// The package's lock folder, with a guard a member made.
+class E2eHeldGuard : public E2eSharedObjects {
+protected:
+    void MakeMembersGuard(StrangersLocks& locks, std::string& guard) {
+        const std::string folder = program.LockFolderPath();
+        guard = folder + "/NamedObjects.guard";
+        ASSERT_TRUE(locks.Folder(folder, 0, kService, 02770));
+        ASSERT_TRUE(locks.File(guard, kMember, kService, 0660));
+    }
+};
+
+// A member holds the guard of the package's lock folder from before the start. The start waits
+// for it a few seconds, gives up what it cannot open (saying who holds the guard) and says it is
+// ready; another partner's open gives up as soon; once the member lets go, the service publishes
+// port 0's words and takes ring entries. Held again, it holds up no stop: SIGTERM ends the
+// service with 0 at once, leaving its blocks to the next start, which makes them anew.
+TEST_F(E2eHeldGuard, HoldsUpNeitherTheStartNorAPartnersOpenNorTheStop) {
+    StrangersLocks locks;
+    std::string guard;
+    ASSERT_NO_FATAL_FAILURE(MakeMembersGuard(locks, guard));
+    auto member = std::make_unique<HeldByAMember>();
+    ASSERT_TRUE(member->Start(guard));
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(StartAsService());
+    EXPECT_LT(SecondsSince(start), 15.0) << program.Log();
+    const std::vector<std::string> ring = LinesWith(program.Log(), program.prefix() + kRing);
+    ASSERT_EQ(ring.size(), 1u) << program.Log();
+    EXPECT_TRUE(Has(ring[0], "lock file " + guard + " is held by process " + std::to_string(member->pid())) &&
+                Has(ring[0], "(uid " + std::to_string(kMember) + ")") && Has(ring[0], "tried again"))
+        << ring[0];
+
+    const auto opening = std::chrono::steady_clock::now();
+    const e2e::ProgramInstance::Scope scope(program);
+    const int partner = vltest::RunAsUser(kPartner, kPartner, {kPartner, kService}, [] {
+        plat::SharedMemory words;
+        return !words.Open(kWords, false) && words.status().problem == plat::NamedObjectProblem::Busy ? 0 : 1;
+    });
+    EXPECT_EQ(partner, 0);
+    EXPECT_LT(SecondsSince(opening), 10.0);
+
+    member.reset();  // lets go
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Has(program.Log(), "SHARE_MAIN_TARVISK is opened now"); })) << program.Log();
+    e2e::RawBlock words;
+    ASSERT_TRUE(words.OpenWhenMade(program, kWords, false)) << program.Log();
+    EXPECT_TRUE(CounterMoves(words, 2)) << program.Log();
+    e2e::RawBlock shared;
+    ASSERT_TRUE(shared.Open(program, kRing, true));
+    e2e::WriteRingProducer::MarkValid(shared.data());
+    e2e::WriteRingProducer::PlaceWrite(shared.data(), kWriteWord, 0, 1, 0x9, "", 31337);
+    uint16_t reg = 0;
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 9, reg) && reg == 31337; }))
+        << reg << "\n" << program.Log();
+    shared.Close();
+    words.Close();
+
+    member = std::make_unique<HeldByAMember>();
+    ASSERT_TRUE(member->Start(guard));
+    const auto stopping = std::chrono::steady_clock::now();
+    EXPECT_EQ(program.Stop(20000), 0) << program.Log();
+    EXPECT_LT(SecondsSince(stopping), 10.0);
+    member.reset();
+    ASSERT_NO_FATAL_FAILURE(StartAsService());
+    StopCleanly();
+}
+
+// A SIGTERM while the start waits for a guard a member holds ends the program in order, at once.
+TEST_F(E2eHeldGuard, ASigtermWhileTheStartWaitsForItEndsTheProgramInOrder) {
+    StrangersLocks locks;
+    std::string guard;
+    ASSERT_NO_FATAL_FAILURE(MakeMembersGuard(locks, guard));
+    HeldByAMember member;
+    ASSERT_TRUE(member.Start(guard));
+    program.RunAs(kService, kService, {kSerial});
+    ASSERT_TRUE(program.Start());
+    // Once the program blocks the stop signals (its first step), a SIGTERM waits for it to read it;
+    // its start opens its first block meanwhile, and waits for the guard.
+    ASSERT_TRUE(e2e::WaitUntil([&] { return StopSignalsBlocked(program.pid()); })) << program.Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto stopping = std::chrono::steady_clock::now();
+    EXPECT_EQ(program.Stop(20000), 0) << program.Log();
+    EXPECT_LT(SecondsSince(stopping), 10.0);
+    EXPECT_TRUE(Has(program.Log(), "not waited for, the program stops")) << program.Log();
+    EXPECT_TRUE(Has(program.Log(), "close requested by signal SIGTERM")) << program.Log();
+    EXPECT_TRUE(notify.WaitFor("READY=1", 1000)) << "the start did not end before the stop";
+    member.Stop();
+    ASSERT_NO_FATAL_FAILURE(StartAsService());
+    StopCleanly();
 }
 
 }  // namespace

@@ -313,6 +313,7 @@ void ApplyComputerDual(ScanPort* port) {
 int RunScanCycle(ScanPort* port) {
     if (port == nullptr || !port->active.load()) return 0;
     LOCAL_PORT_STRUCT& lp = port->localPort;
+    RetryScanMemory(*port);
 
     if (!port->started.load()) {
         if (!port->computerDual) {

@@ -11,6 +11,8 @@
 #include <shared_mutex>
 
 #include "common/checksum.h"
+#include "platform/clock.h"
+#include "platform/named_object_status.h"
 #include "scanner/host/port_table.h"
 #include "scanner/host/scan_memory_layout.h"
 #include "scanner/host/scan_port.h"
@@ -28,10 +30,26 @@ plat::SharedMemory g_information[kPortCount];
 // the port's own scan step makes them, and it is stopped before the areas go.
 std::shared_mutex g_areaGuard[kPortCount];
 
+// Blocks of a port given up on because another process held their guard or lock file past the
+// wait (NamedObjectProblem::Busy), one bit per ScanArea and kInformationPending for the
+// Information block. The port's scan step tries them again (RetryScanMemory) at most this often.
+constexpr uint32_t kScanMemoryRetryMs = 5000;
+constexpr uint32_t kInformationPending = 1u << kScanAreaCount;
+std::atomic<uint32_t> g_pending[kPortCount];
+std::atomic<uint32_t> g_lastRetry[kPortCount];
+
 // What a block of the port's scan memory that cannot be had costs the programs reading it.
-std::string Unpublished(int port, const char* what) {
-    return "port " + std::to_string(port) + "'s " + what + " is not published";
+std::string Unpublished(int port, const char* what, const plat::NamedObjectStatus& status) {
+    return "port " + std::to_string(port) + "'s " + what + " is not published" +
+           (status.problem == plat::NamedObjectProblem::Busy ? " until it can be made (tried again every 5 s)" : "");
 }
+
+// Says what became of a block's create, each problem once.
+void SayArea(int port, const std::string& what, const plat::NamedObjectStatus& status) {
+    ReportSharedObject(status, Unpublished(port, what.c_str(), status));
+}
+
+bool Busy(const plat::SharedMemory& mapping) { return mapping.status().problem == plat::NamedObjectProblem::Busy; }
 
 inline bool InArea(const void* memory, int32_t count, int64_t index) {
     return memory != nullptr && index >= 0 && index < count;
@@ -88,40 +106,50 @@ int32_t* AreaCount(LOCAL_PORT_STRUCT& lp, ScanArea area) {
     return nullptr;
 }
 
-void CreateArea(ScanPort& port, ScanArea area) {
+// Makes the area's block and sets its pointer (its count first: readers look at the pointer,
+// then at the count). true when another process's lock held it up (Busy).
+bool CreateArea(ScanPort& port, ScanArea area) {
     LOCAL_PORT_STRUCT& lp = port.localPort;
     int32_t* count = AreaCount(lp, area);
-    if (*count <= 0) return;
+    if (*count <= 0) return false;
     std::size_t cellSize = ScanAreaCellSize(area);
     plat::SharedMemory& mapping = port.memoryMappings[area];
     const bool made = mapping.Create(ScanAreaName(lp.portNumber, area), static_cast<std::size_t>(*count) * cellSize);
-    ReportSharedObject(mapping.status(),
-                       Unpublished(lp.portNumber, (std::string(ScanAreaSuffix(area)) + " memory").c_str()));
-    if (!made) return;
+    SayArea(lp.portNumber, std::string(ScanAreaSuffix(area)) + " memory", mapping.status());
+    if (!made) return Busy(mapping);
     // A block that another program still holds keeps the size its creator gave it. Use only the
     // cells that really lie inside it, so no store ever runs past the mapping.
     std::size_t realCells = mapping.size() / cellSize;
     if (realCells == 0) {
         mapping.Close();
-        return;
+        return false;
     }
     if (realCells < static_cast<std::size_t>(*count)) *count = static_cast<int32_t>(realCells);
     ClearMarksOf(area, mapping.data(), *count);
     *AreaPointer(lp, area) = mapping.data();
+    return false;
 }
 
-void CreateSystemArea(ScanPort& port) {
+bool CreateSystemArea(ScanPort& port) {
     plat::SharedMemory& mapping = port.memoryMappings[kAreaSystem];
     const bool made = mapping.Create(ScanAreaName(port.localPort.portNumber, kAreaSystem), kSystemAreaBytes);
-    ReportSharedObject(mapping.status(), Unpublished(port.localPort.portNumber, "SYSTEM memory"));
-    if (!made) return;
+    SayArea(port.localPort.portNumber, "SYSTEM memory", mapping.status());
+    if (!made) return Busy(mapping);
     // The SYSTEM words are written at fixed indexes up to 999: a smaller block left by an old
     // holder cannot carry them.
     if (mapping.size() < kSystemAreaBytes) {
         mapping.Close();
-        return;
+        return false;
     }
     port.systemMemory = static_cast<uint16_t*>(mapping.data());
+    return false;
+}
+
+// The areas in the order they are made; each answers whether it is held up.
+constexpr ScanArea kCreateOrder[] = {kAreaWord, kAreaFloat, kAreaDword, kAreaString, kAreaSystem, kAreaDouble, kAreaInt64};
+
+bool CreateAnyArea(ScanPort& port, ScanArea area) {
+    return area == kAreaSystem ? CreateSystemArea(port) : CreateArea(port, area);
 }
 
 void WriteInformation(ScanMemoryInformation* info, const LOCAL_PORT_STRUCT& lp) {
@@ -137,6 +165,36 @@ void WriteInformation(ScanMemoryInformation* info, const LOCAL_PORT_STRUCT& lp) 
     int32_t counts[7] = {lp.wordCount, lp.floatCount, lp.dwordCount, lp.stringCount,
                          kSystemWordCount, lp.doubleCount, lp.int64Count};
     StoreShared(info->checksum, Checksum16(counts, sizeof counts));
+}
+
+// Makes the Information block and the areas of pending (all of them the first time), then writes
+// the counts; answers what is still held up. It stops at the first block that is: whoever holds
+// the guard holds up the others too, and each would cost another look.
+uint32_t CreatePending(ScanPort& port, uint32_t pending) {
+    LOCAL_PORT_STRUCT& lp = port.localPort;
+    const int n = lp.portNumber;
+    plat::SharedMemory& information = g_information[n];
+    if (pending & kInformationPending) {
+        const bool made = information.Create(ScanInformationName(n), sizeof(ScanMemoryInformation));
+        SayArea(n, "scan memory", information.status());
+        if (!made) return Busy(information) ? pending : 0;
+        if (information.size() < sizeof(ScanMemoryInformation)) {
+            // Someone else's block of that name, too small to carry the counts: no scan memory.
+            information.Close();
+            return 0;
+        }
+        pending &= ~kInformationPending;
+    }
+    for (const ScanArea area : kCreateOrder) {
+        const uint32_t bit = 1u << area;
+        if ((pending & bit) == 0) continue;
+        if (CreateAnyArea(port, area)) break;
+        pending &= ~bit;
+    }
+    // Written after the areas, so that a count cut to a smaller existing block is the count readers
+    // see.
+    WriteInformation(static_cast<ScanMemoryInformation*>(information.data()), lp);
+    return pending;
 }
 
 ScanPort* PortInUse(int port) {
@@ -198,36 +256,32 @@ void CreateScanMemory(ScanPort& port) {
     lp.int64Memory = nullptr;
     port.systemMemory = nullptr;
 
-    plat::SharedMemory& information = g_information[n];
-    if (!information.isOpen()) {
-        const bool made = information.Create(ScanInformationName(n), sizeof(ScanMemoryInformation));
-        ReportSharedObject(information.status(), Unpublished(n, "scan memory"));
-        if (!made) return;
-    }
-    if (information.size() < sizeof(ScanMemoryInformation)) {
-        // Someone else's block of that name, too small to carry the counts: no scan memory.
-        information.Close();
-        return;
-    }
+    const uint32_t areas = (1u << kScanAreaCount) - 1;
+    g_pending[n].store(CreatePending(port, g_information[n].isOpen() ? areas : areas | kInformationPending));
+    g_lastRetry[n].store(plat::TickCount());
+}
 
-    CreateArea(port, kAreaWord);
-    CreateArea(port, kAreaFloat);
-    CreateArea(port, kAreaDword);
-    CreateArea(port, kAreaString);
-    CreateSystemArea(port);
-    CreateArea(port, kAreaDouble);
-    CreateArea(port, kAreaInt64);
-
-    // Written after the areas, so that a count cut to a smaller existing block is the count readers
-    // see.
-    WriteInformation(static_cast<ScanMemoryInformation*>(information.data()), lp);
+void RetryScanMemory(ScanPort& port) {
+    const int n = port.localPort.portNumber;
+    if (n < 0 || n >= kPortCount || g_pending[n].load() == 0) return;
+    if (plat::TickCount() - g_lastRetry[n].load() < kScanMemoryRetryMs) return;
+    std::unique_lock<std::shared_mutex> guard(g_areaGuard[n]);
+    const uint32_t pending = CreatePending(port, g_pending[n].load());
+    g_pending[n].store(pending);
+    g_lastRetry[n].store(plat::TickCount());
+    if (pending == 0) {
+        plat::ReportNamedObjectNotice("published:" + std::to_string(n), "port " + std::to_string(n) + "'s scan memory is published now");
+    }
 }
 
 void ReleaseScanMemory(ScanPort& port) {
     LOCAL_PORT_STRUCT& lp = port.localPort;
     int n = lp.portNumber;
     std::unique_lock<std::shared_mutex> guard;
-    if (n >= 0 && n < kPortCount) guard = std::unique_lock<std::shared_mutex>(g_areaGuard[n]);
+    if (n >= 0 && n < kPortCount) {
+        guard = std::unique_lock<std::shared_mutex>(g_areaGuard[n]);
+        g_pending[n].store(0);
+    }
     static const ScanArea kOrder[] = {kAreaWord, kAreaFloat, kAreaDword, kAreaString,
                                       kAreaSystem, kAreaDouble, kAreaInt64};
     for (ScanArea area : kOrder) {

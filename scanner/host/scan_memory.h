@@ -13,6 +13,9 @@ struct ScanPort;
 
 // Creates (or opens) the Information block and the areas of the port, clearing every written mark.
 void CreateScanMemory(ScanPort& port);
+// Tries again, every few seconds, the blocks CreateScanMemory gave up on because another process
+// held their guard or lock file. Called by the port's scan step, between two steps of its driver.
+void RetryScanMemory(ScanPort& port);
 // Unmaps and closes the seven areas (the Information block stays for the life of the program).
 void ReleaseScanMemory(ScanPort& port);
 

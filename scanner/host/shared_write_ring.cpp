@@ -62,6 +62,43 @@ bool SkipWaitingEntries(SharedWriteRing* ring) {
     return true;
 }
 
+// A ring given up on because another process held its guard or its lock file past the wait is
+// tried again this often by the drain thread (the only one that touches it while it runs).
+constexpr uint32_t kRingRetryMs = 5000;
+std::atomic<bool> g_ringPending{false};
+
+// Opens the ring and takes it when it is usable; a ring held up by another process's lock is
+// left pending, to be tried again. retry: a later try, said only when it succeeds.
+void OpenRing(bool retry) {
+    g_ringBlock.Create(u"SHARE_MAIN_TARVISK", kSharedRingBytes);
+    const bool busy = g_ringBlock.status.problem == plat::NamedObjectProblem::Busy;
+    g_ringPending.store(busy);
+    // A partner program of another user that made the ring first may have made it so that we
+    // cannot open it, or a stranger may have made it to reach the devices: either way every
+    // write placed in it would be lost without a word.
+    if (!retry) {
+        ReportSharedObject(g_ringBlock.status, busy ? "writes from other programs are not taken until it is "
+                                                      "opened (tried again every 5 s)"
+                                                    : "writes from other programs are not taken");
+    }
+    if (g_ringBlock.view != nullptr && g_ringBlock.Size() >= static_cast<std::size_t>(kSharedRingBytes)) {
+        g_ring = static_cast<SharedWriteRing*>(g_ringBlock.view);
+        g_badRingReported.store(false);
+        SkipWaitingEntries(g_ring);
+        if (retry) {
+            plat::ReportNamedObjectNotice("opened:ring", "Shared write ring SHARE_MAIN_TARVISK is opened now; writes from "
+                                                         "other programs are taken");
+        }
+    } else if (g_ringBlock.view != nullptr) {
+        // Another program made the block smaller than the ring: reading it would run past its end.
+        char text[200];
+        std::snprintf(text, sizeof text, "Shared write ring SHARE_MAIN_TARVISK is %zu bytes, not %d; entries are not taken",
+                      g_ringBlock.Size(), kSharedRingBytes);
+        MessageDisplay(text);
+        g_ringBlock.Close();
+    }
+}
+
 // A 1 ms sleep may end up to half a millisecond late, so its wake-up can share a timer expiry
 // with other threads' instead of waking the processor on its own a thousand times a second; the
 // ring is then looked at every 1 to 1.5 ms.
@@ -70,9 +107,14 @@ constexpr unsigned long kDrainTimerSlackNs = 500000;
 void SharedWriteThread() {
     prctl(PR_SET_TIMERSLACK, kDrainTimerSlackNs, 0, 0, 0);
     g_alive.store(1);
+    uint32_t lastTry = plat::TickCount();
     while (g_run.load(std::memory_order_acquire)) {
         plat::SleepMs(1);
         if (g_ring != nullptr) DrainSharedWriteRing(g_ring);
+        if (g_ring == nullptr && g_ringPending.load() && plat::TickCount() - lastTry >= kRingRetryMs) {
+            OpenRing(true);
+            lastTry = plat::TickCount();
+        }
     }
     g_alive.store(0);
 }
@@ -102,23 +144,7 @@ void DrainSharedWriteRing(SharedWriteRing* ring) {
 }
 
 void OpenSharedWriteChannel() {
-    g_ringBlock.Create(u"SHARE_MAIN_TARVISK", kSharedRingBytes);
-    // A partner program of another user that made the ring first may have made it so that we
-    // cannot open it, or a stranger may have made it to reach the devices: either way every
-    // write placed in it would be lost without a word.
-    ReportSharedObject(g_ringBlock.status, "writes from other programs are not taken");
-    if (g_ringBlock.view != nullptr && g_ringBlock.Size() >= static_cast<std::size_t>(kSharedRingBytes)) {
-        g_ring = static_cast<SharedWriteRing*>(g_ringBlock.view);
-        g_badRingReported.store(false);
-        SkipWaitingEntries(g_ring);
-    } else if (g_ringBlock.view != nullptr) {
-        // Another program made the block smaller than the ring: reading it would run past its end.
-        char text[200];
-        std::snprintf(text, sizeof text, "Shared write ring SHARE_MAIN_TARVISK is %zu bytes, not %d; entries are not taken",
-                      g_ringBlock.Size(), kSharedRingBytes);
-        MessageDisplay(text);
-        g_ringBlock.Close();
-    }
+    OpenRing(false);
 
     g_run.store(1, std::memory_order_release);
     try {
@@ -142,5 +168,6 @@ void CloseSharedWriteChannel() {
     if (g_thread.joinable()) g_thread.join();
     g_thread = std::thread();
     g_ring = nullptr;
+    g_ringPending.store(false);
     g_ringBlock.Close();
 }

@@ -98,10 +98,10 @@ TEST(InstanceChannel, ARequestRunsOnTheLoopAndItsResultGoesBack) {
 TEST(InstanceChannel, OnlyOneHolderOfTheInstanceLock) {
     InstanceLock first;
     InstanceLock second;
-    ASSERT_TRUE(first.Acquire());
-    EXPECT_FALSE(second.Acquire());
+    ASSERT_EQ(first.Acquire(), InstanceLock::Result::kTaken);
+    EXPECT_EQ(second.Acquire(), InstanceLock::Result::kHeld);
     first.Release();
-    EXPECT_TRUE(second.Acquire());
+    EXPECT_EQ(second.Acquire(), InstanceLock::Result::kTaken);
 }
 
 }  // namespace
