@@ -354,16 +354,16 @@ int OpenLockFile(const LockFolder& folder, const std::string& path, bool create,
     return failed(EAGAIN, "lock file " + path + " keeps changing");
 }
 
-std::string LockHolders(int fd) {
+std::vector<LockHolder> FindLockHolders(int fd) {
+    std::vector<LockHolder> holders;
     struct stat st {};
-    if (fstat(fd, &st) != 0) return std::string();
+    if (fstat(fd, &st) != 0) return holders;
     // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:5678 0 EOF": the pid stands before "major:minor:inode"
     // (hexadecimal device numbers); lines with "->" are waiters, not holders.
     char file[64];
     std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
                   static_cast<unsigned long>(st.st_ino));
     std::ifstream locks("/proc/locks");
-    std::vector<std::string> holders;
     for (std::string line; std::getline(locks, line) && holders.size() < 4;) {
         if (line.find("->") != std::string::npos) continue;
         std::istringstream words(line);
@@ -373,23 +373,34 @@ std::string LockHolders(int fd) {
         char* end = nullptr;
         const long pid = std::strtol(previous.c_str(), &end, 10);
         if (end == previous.c_str() || *end != '\0' || pid <= 0) continue;  // another pid namespace's
+        bool known = false;
+        for (const LockHolder& h : holders) known = known || h.pid == pid;
+        if (known) continue;
+        LockHolder holder;
+        holder.pid = pid;
         const std::string proc = "/proc/" + std::to_string(pid);
         std::string name, status;
         std::getline(std::ifstream(proc + "/comm"), name);
-        std::string who = "process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")");
+        holder.text = "process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")");
         std::ifstream statusFile(proc + "/status");
         while (std::getline(statusFile, status)) {
             if (status.rfind("Uid:", 0) != 0) continue;
             unsigned long uid = 0;
-            if (std::sscanf(status.c_str(), "Uid: %lu", &uid) == 1) who += " of " + UserText(static_cast<uid_t>(uid));
+            if (std::sscanf(status.c_str(), "Uid: %lu", &uid) == 1) {
+                holder.uidKnown = true;
+                holder.uid = static_cast<uid_t>(uid);
+                holder.text += " of " + UserText(holder.uid);
+            }
             break;
         }
-        bool known = false;
-        for (const std::string& h : holders) known = known || h == who;
-        if (!known) holders.push_back(who);
+        holders.push_back(std::move(holder));
     }
+    return holders;
+}
+
+std::string LockHolders(int fd) {
     std::string text;
-    for (const std::string& h : holders) text += (text.empty() ? "" : ", ") + h;
+    for (const LockHolder& h : FindLockHolders(fd)) text += (text.empty() ? "" : ", ") + h.text;
     return text;
 }
 

@@ -49,6 +49,7 @@
 // until it is taken again, so a start, a stop or a partner's open never adds the whole wait up
 // once per object; and a stop that was asked for (SetNamedObjectStopCheck) ends every wait.
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 #include "platform/named_object_status.h"
@@ -126,8 +127,17 @@ private:
 // Takes op (LOCK_EX or LOCK_SH) on the lock file fd of path, waiting as the file header says.
 // Held and Stopped leave in *why what HeldLockText says; Failed leaves errno.
 LockOutcome TakeLockWithin(int fd, int op, const std::string& path, std::string* why);
-// "process 1234 (python3) of user bob (uid 1001)" for each process /proc/locks says holds a lock
-// on the file open on fd; empty when it tells none (a holder in another pid namespace).
+// A process that /proc/locks says holds a lock on a file.
+struct LockHolder {
+    long pid = 0;
+    bool uidKnown = false;
+    uid_t uid = 0;
+    std::string text;  // "process 1234 (python3) of user bob (uid 1001)"
+};
+// The processes /proc/locks says hold a lock on the file open on fd (at most 4); none when it
+// tells none (a holder in another pid namespace).
+std::vector<LockHolder> FindLockHolders(int fd);
+// Their texts, joined with ", "; empty when it tells none.
 std::string LockHolders(int fd);
 
 // The prefix's guard: waited for as the file header says. A guard that cannot be had (no usable

@@ -88,6 +88,21 @@ std::string NamedMutexOwner(const std::string& name) {
     return owner;
 }
 
+bool NamedMutexOwnedByOtherUsers(const std::string& name, std::string* owner) {
+    const int fd = OpenMutexFile(name);
+    if (fd < 0) return false;
+    const std::vector<detail::LockHolder> holders = detail::FindLockHolders(fd);
+    close(fd);
+    if (holders.empty()) return false;
+    std::string text;
+    for (const detail::LockHolder& h : holders) {
+        if (!h.uidKnown || h.uid == geteuid()) return false;
+        text += (text.empty() ? "" : ", ") + h.text;
+    }
+    if (owner != nullptr) *owner = text;
+    return true;
+}
+
 std::string NamedMutexNote(const std::string& name) {
     const int fd = OpenMutexFile(name);
     if (fd < 0) return std::string();

@@ -202,8 +202,16 @@ int WinMainBody(int argc, char** argv) {
 
     app::InstanceLock instance;
     const app::InstanceLock::Result taken = instance.Acquire();
-    if (taken == app::InstanceLock::Result::kFailed) {
-        app::LogLine(instance.error() + "; the program ends");
+    std::string otherUsers;
+    if (taken == app::InstanceLock::Result::kFailed ||
+        (taken == app::InstanceLock::Result::kHeld && plat::NamedMutexOwnedByOtherUsers(app::kInstanceName, &otherUsers))) {
+        // A lock that only another user's processes hold is no instance this start could hand its
+        // command line to (its socket is that user's): a member of the sharing group holding the
+        // name must not pass for a running program, so a service manager counts a failed start.
+        app::LogLine((otherUsers.empty() ? instance.error()
+                                         : std::string("cannot take the instance lock ") + app::kInstanceName +
+                                               ": it is held by " + otherUsers + ", not by a run of this user") +
+                     "; the program ends");
         if (signalFd >= 0) close(signalFd);
         return kInstanceLockFailed;
     }

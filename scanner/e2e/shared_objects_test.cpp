@@ -764,7 +764,7 @@ void PrintTo(const InstanceLockCase& run, std::ostream* out) { *out << run.what;
 
 class E2eInstanceLock : public E2eSharedObjects, public ::testing::WithParamInterface<InstanceLockCase> {};
 
-TEST_P(E2eInstanceLock, OnlyALockAnotherProcessHoldsIsASecondStart) {
+TEST_P(E2eInstanceLock, OnlyALockAnotherRunOfThisUserHoldsIsASecondStart) {
     const InstanceLockCase& run = GetParam();
     const std::string what = run.what;
     StrangersLocks locks;
@@ -772,10 +772,11 @@ TEST_P(E2eInstanceLock, OnlyALockAnotherProcessHoldsIsASecondStart) {
     const std::string mutex = folder + "/TarviskMainFrame.mutex";
     HeldByAMember member;
     static std::string smallFolder;
-    if (what == "HeldByAMember") {
+    if (what == "HeldByAMember" || what == "HeldByThisUser") {
+        const uid_t holder = what == "HeldByAMember" ? kMember : kService;
         ASSERT_TRUE(locks.Folder(folder, 0, kService, 02770));
-        ASSERT_TRUE(locks.File(mutex, kMember, kService, 0660));
-        ASSERT_TRUE(member.Start(mutex));
+        ASSERT_TRUE(locks.File(mutex, holder, kService, 0660));
+        ASSERT_TRUE(member.Start(mutex, holder));
     } else if (what == "NoInodeLeft") {
         if (!MountNamespacesWork()) GTEST_SKIP() << "no mount namespace can be made here";
         smallFolder = folder;
@@ -793,14 +794,15 @@ TEST_P(E2eInstanceLock, OnlyALockAnotherProcessHoldsIsASecondStart) {
     EXPECT_EQ(program.Wait(20000), run.exitCode) << program.Log();
     const std::vector<std::string> lines = LinesWith(program.Log(), run.said);
     ASSERT_EQ(lines.size(), 1u) << program.Log();
-    const std::string reason = what == "HeldByAMember" ? "(process " + std::to_string(member.pid()) : run.reason;
+    const std::string reason = run.reason == nullptr ? "process " + std::to_string(member.pid()) + " " : run.reason;
     EXPECT_TRUE(Has(lines[0], reason)) << lines[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, E2eInstanceLock,
     ::testing::Values(
-        InstanceLockCase{"HeldByAMember", 0, "another instance holds the lock TarviskMainFrame", nullptr},
+        InstanceLockCase{"HeldByThisUser", 0, "another instance holds the lock TarviskMainFrame", nullptr},
+        InstanceLockCase{"HeldByAMember", 2, "cannot take the instance lock TarviskMainFrame: it is held by ", nullptr},
         InstanceLockCase{"NoInodeLeft", 2, "cannot take the instance lock TarviskMainFrame: cannot make lock file ",
                          ": No space left on device"},
         InstanceLockCase{"NameTooLong", 2, "cannot take the instance lock TarviskMainFrame: ", ": File name too long"},
