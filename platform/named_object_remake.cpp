@@ -124,23 +124,21 @@ void WatchedObject::Unwatch() {
     object.slot = -1;
 }
 
-std::unique_ptr<WatchedObject> WatchAttached(NamedObjectKind kind, const AttachedObject& attached,
-                                             const std::string& lockPath, const std::string& lockFolder, void* view,
-                                             size_t size, bool writable, bool mayMake) {
-    auto watched = std::make_unique<WatchedObject>();
-    MappedObject& mapped = watched->object;
-    mapped.kind = std::move(kind);
-    mapped.kind.leastSize = 0;
-    mapped.lockPath = lockPath;
-    mapped.lockFolder = lockFolder;
-    mapped.view = view;
-    mapped.size = size;
-    mapped.writable = writable;
-    mapped.mayMake = mayMake;
-    mapped.holder = attached.holder;
-    mapped.dev = attached.st.st_dev;
-    mapped.ino = attached.st.st_ino;
-    return watched;
+void DescribeAttached(MappedObject& object, NamedObjectKind kind, const AttachedObject& attached,
+                      const std::string& lockPath, const std::string& lockFolder, void* view, size_t size,
+                      bool writable, bool mayMake) {
+    object.kind = std::move(kind);
+    object.kind.leastSize = 0;
+    object.lockPath = lockPath;
+    object.lockFolder = lockFolder;
+    object.view = view;
+    object.size = size;
+    object.writable = writable;
+    object.mayMake = mayMake;
+    object.holder = attached.holder;
+    object.dev = attached.st.st_dev;
+    object.ino = attached.st.st_ino;
+    object.cutText.clear();
 }
 
 void WatchedObject::WhenRemade(std::function<void()> remade, std::string lost) {

@@ -16,7 +16,6 @@
 // The cut is said once, with the owner and the size fstat shows of what lies under the name, and
 // what became of it.
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
@@ -47,7 +46,7 @@ struct MappedObject {
 bool RemakeCutObject(MappedObject& object);
 
 // A mapped object under the guard's watch. Its user keeps it on the heap, so the guard's pointer
-// to it stays valid when the user's own object moves.
+// to it stays valid when the user's own object moves; after Unwatch it may describe another.
 class WatchedObject final : public CutBlockOwner {
 public:
     WatchedObject() = default;
@@ -78,11 +77,11 @@ private:
 // into its mapping can fault for want of it. 0, or the error (ENOSPC when /dev/shm is full).
 int BackPages(int fd, size_t size);
 
-// What an attach found (and the caller mapped at view, size bytes), for the guard's watch, which
-// begins with Watch. kind is the one the attach used; its make must stay valid on its own, as a
-// remake calls it.
-std::unique_ptr<WatchedObject> WatchAttached(NamedObjectKind kind, const AttachedObject& attached,
-                                             const std::string& lockPath, const std::string& lockFolder, void* view,
-                                             size_t size, bool writable, bool mayMake);
+// Fills object in with what an attach found (and the caller mapped at view, size bytes), for the
+// guard's watch, which begins with WatchedObject::Watch. kind is the one the attach used; its make
+// must stay valid on its own, as a remake calls it.
+void DescribeAttached(MappedObject& object, NamedObjectKind kind, const AttachedObject& attached,
+                      const std::string& lockPath, const std::string& lockFolder, void* view, size_t size,
+                      bool writable, bool mayMake);
 
 }  // namespace plat::detail

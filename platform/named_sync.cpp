@@ -207,7 +207,9 @@ bool NamedEvent::Attach(const std::string& name, bool create, bool manualReset, 
     close(object.fd);
     // Made anew, the file gets what the mapping holds: a semaphore is nothing but its 32 bytes.
     kind.make = [semPath] { return open(semPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); };
-    watched_ = detail::WatchAttached(std::move(kind), object, lockPath, guard.folder().path, sem, sizeof(sem_t), true, create);
+    watched_ = std::make_unique<detail::WatchedObject>();
+    detail::DescribeAttached(watched_->object, std::move(kind), object, lockPath, guard.folder().path, sem,
+                             sizeof(sem_t), true, create);
     watched_->Watch();
     sem_ = sem;
     holderFd_ = object.holder;

@@ -27,7 +27,10 @@ std::string LockFileName(const detail::LockFolder& folder, const std::string& na
 
 SharedMemory::SharedMemory() = default;
 
-SharedMemory::~SharedMemory() { Close(); }
+SharedMemory::~SharedMemory() {
+    Close();
+    delete watched_;
+}
 
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept { *this = std::move(other); }
 
@@ -37,9 +40,8 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
         view_ = std::exchange(other.view_, nullptr);
         size_ = std::exchange(other.size_, 0);
         name_ = std::move(other.name_);
-        watched_ = std::move(other.watched_);
-        remade_ = std::move(other.remade_);
-        lost_ = std::move(other.lost_);
+        delete watched_;
+        watched_ = std::exchange(other.watched_, nullptr);
         status_ = std::move(other.status_);
     }
     return *this;
@@ -109,9 +111,9 @@ bool SharedMemory::Attach(const std::string& name, size_t size, bool create, boo
     void* view = mmap(nullptr, realSize, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, object.fd, 0);
     if (view == MAP_FAILED) return fail(NamedObjectProblem::Failed, shown + ": cannot map: " + ErrorText(errno));
     close(object.fd);
-    watched_ = detail::WatchAttached(std::move(kind), object, lockPath, guard.folder().path, view, realSize, writable,
-                                     create);
-    watched_->WhenRemade(remade_, lost_);
+    if (watched_ == nullptr) watched_ = new detail::WatchedObject();
+    detail::DescribeAttached(watched_->object, std::move(kind), object, lockPath, guard.folder().path, view, realSize,
+                             writable, create);
     watched_->Watch();
     view_ = view;
     size_ = realSize;
@@ -121,25 +123,24 @@ bool SharedMemory::Attach(const std::string& name, size_t size, bool create, boo
 }
 
 void SharedMemory::Close() {
-    if (!watched_) return;
+    if (view_ == nullptr) return;
     // Unwatched first: a remake of it that runs now ends before the unmap.
     watched_->Unwatch();
     detail::MappedObject& mapped = watched_->object;
-    if (view_) munmap(view_, size_);
+    munmap(view_, size_);
     view_ = nullptr;
     size_ = 0;
     detail::ReleaseNamedObject(mapped.lockFolder, mapped.holder, mapped.lockPath, mapped.kind.path);
-    watched_.reset();
+    mapped.holder = -1;
 }
 
-bool SharedMemory::cut() const { return watched_ && watched_->cut(); }
+bool SharedMemory::cut() const { return view_ != nullptr && watched_->cut(); }
 
-bool SharedMemory::RemakeIfCut() { return watched_ && watched_->RemakeIfCut(); }
+bool SharedMemory::RemakeIfCut() { return view_ != nullptr && watched_->RemakeIfCut(); }
 
 void SharedMemory::WhenRemade(std::function<void()> remade, std::string lost) {
-    remade_ = std::move(remade);
-    lost_ = std::move(lost);
-    if (watched_) watched_->WhenRemade(remade_, lost_);
+    if (watched_ == nullptr) watched_ = new detail::WatchedObject();
+    watched_->WhenRemade(std::move(remade), std::move(lost));
 }
 
 bool SharedMemory::Exists(const std::string& name) {

@@ -28,7 +28,6 @@
 //   holds it: no holder can use a block cut short.
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "platform/named_object_status.h"
@@ -85,11 +84,10 @@ private:
     void* view_ = nullptr;
     size_t size_ = 0;
     std::string name_;
-    // Where it lies, who holds it and the guard's watch of it; on the heap, where the guard
-    // finds it whatever becomes of this object.
-    std::unique_ptr<detail::WatchedObject> watched_;
-    std::function<void()> remade_;
-    std::string lost_;
+    // Where it lies, who holds it, the guard's watch of it and what runs when it is remade; on
+    // the heap, where the guard finds it whatever becomes of this object. Made at the first use,
+    // kept to the end (a plain pointer keeps this class of standard layout: port records embed it).
+    detail::WatchedObject* watched_ = nullptr;
     NamedObjectStatus status_;
 };
 

@@ -21,6 +21,10 @@ namespace {
 // Information blocks live for the life of the program, outside the port records (which a restart
 // zeroes), so a restarted port opens the same block again.
 plat::SharedMemory g_information[kPortCount];
+// What each port's Information block says, kept here too: one that another program cut is made
+// anew with what its mapping showed, and where the cut took the counts they are written again.
+std::mutex g_keptLock;
+ScanMemoryInformation g_keptInformation[kPortCount];
 
 // Guards a port's area pointers against a restart on the user-interface thread while a driver of
 // another port stores into this port through the callbacks by port number. Shared for those
@@ -94,7 +98,9 @@ void CreateArea(ScanPort& port, ScanArea area) {
     if (*count <= 0) return;
     std::size_t cellSize = ScanAreaCellSize(area);
     plat::SharedMemory& mapping = port.memoryMappings[area];
-    const bool made = mapping.Create(ScanAreaName(lp.portNumber, area), static_cast<std::size_t>(*count) * cellSize);
+    // A block without one whole cell is one cut short: it is made anew, whoever holds it.
+    const bool made = mapping.Create(ScanAreaName(lp.portNumber, area), static_cast<std::size_t>(*count) * cellSize,
+                                     nullptr, cellSize);
     ReportSharedObject(mapping.status(),
                        Unpublished(lp.portNumber, (std::string(ScanAreaSuffix(area)) + " memory").c_str()));
     if (!made) return;
@@ -112,7 +118,8 @@ void CreateArea(ScanPort& port, ScanArea area) {
 
 void CreateSystemArea(ScanPort& port) {
     plat::SharedMemory& mapping = port.memoryMappings[kAreaSystem];
-    const bool made = mapping.Create(ScanAreaName(port.localPort.portNumber, kAreaSystem), kSystemAreaBytes);
+    const bool made = mapping.Create(ScanAreaName(port.localPort.portNumber, kAreaSystem), kSystemAreaBytes, nullptr,
+                                     kSystemAreaBytes);
     ReportSharedObject(mapping.status(), Unpublished(port.localPort.portNumber, "SYSTEM memory"));
     if (!made) return;
     // The SYSTEM words are written at fixed indexes up to 999: a smaller block left by an old
@@ -124,19 +131,39 @@ void CreateSystemArea(ScanPort& port) {
     port.systemMemory = static_cast<uint16_t*>(mapping.data());
 }
 
-void WriteInformation(ScanMemoryInformation* info, const LOCAL_PORT_STRUCT& lp) {
-    StoreShared(info->wordCount, lp.wordCount);
-    StoreShared(info->floatCount, lp.floatCount);
-    StoreShared(info->dwordCount, lp.dwordCount);
-    StoreShared(info->stringCount, lp.stringCount);
-    StoreShared(info->systemCount, int32_t{kSystemWordCount});
-    StoreShared(info->doubleCount, lp.doubleCount);
-    StoreShared(info->int64Count, lp.int64Count);
+void StoreInformation(ScanMemoryInformation* info, const ScanMemoryInformation& kept) {
+    StoreShared(info->wordCount, kept.wordCount);
+    StoreShared(info->floatCount, kept.floatCount);
+    StoreShared(info->dwordCount, kept.dwordCount);
+    StoreShared(info->stringCount, kept.stringCount);
+    StoreShared(info->systemCount, kept.systemCount);
+    StoreShared(info->doubleCount, kept.doubleCount);
+    StoreShared(info->int64Count, kept.int64Count);
+    StoreShared(info->checksum, kept.checksum);
+}
+
+void WriteInformation(int port, const LOCAL_PORT_STRUCT& lp) {
+    std::lock_guard<std::mutex> lock(g_keptLock);
+    ScanMemoryInformation& kept = g_keptInformation[port];
+    kept.wordCount = lp.wordCount;
+    kept.floatCount = lp.floatCount;
+    kept.dwordCount = lp.dwordCount;
+    kept.stringCount = lp.stringCount;
+    kept.systemCount = kSystemWordCount;
+    kept.doubleCount = lp.doubleCount;
+    kept.int64Count = lp.int64Count;
     // The sum of the seven counts' bytes (0..27): the same value a new block always had, and one
     // a reader can recompute, whatever an earlier run left in the checksum field.
     int32_t counts[7] = {lp.wordCount, lp.floatCount, lp.dwordCount, lp.stringCount,
                          kSystemWordCount, lp.doubleCount, lp.int64Count};
-    StoreShared(info->checksum, Checksum16(counts, sizeof counts));
+    kept.checksum = Checksum16(counts, sizeof counts);
+    StoreInformation(static_cast<ScanMemoryInformation*>(g_information[port].data()), kept);
+}
+
+// On the thread that made the block anew.
+void WriteInformationAgain(int port) {
+    std::lock_guard<std::mutex> lock(g_keptLock);
+    StoreInformation(static_cast<ScanMemoryInformation*>(g_information[port].data()), g_keptInformation[port]);
 }
 
 ScanPort* PortInUse(int port) {
@@ -200,7 +227,9 @@ void CreateScanMemory(ScanPort& port) {
 
     plat::SharedMemory& information = g_information[n];
     if (!information.isOpen()) {
-        const bool made = information.Create(ScanInformationName(n), sizeof(ScanMemoryInformation));
+        information.WhenRemade([n] { WriteInformationAgain(n); });
+        const bool made = information.Create(ScanInformationName(n), sizeof(ScanMemoryInformation), nullptr,
+                                             sizeof(ScanMemoryInformation));
         ReportSharedObject(information.status(), Unpublished(n, "scan memory"));
         if (!made) return;
     }
@@ -220,7 +249,7 @@ void CreateScanMemory(ScanPort& port) {
 
     // Written after the areas, so that a count cut to a smaller existing block is the count readers
     // see.
-    WriteInformation(static_cast<ScanMemoryInformation*>(information.data()), lp);
+    WriteInformation(n, lp);
 }
 
 void ReleaseScanMemory(ScanPort& port) {
