@@ -129,7 +129,8 @@ void OpenSharedWriteChannel() {
         SkipWaitingEntries(g_ring);
         // Made anew after a cut, the ring holds what its mapping showed: entries that waited in
         // pages the cut took read as zeros, so none that waits is taken.
-        g_ringBlock.mapping->WhenRemade([] { g_skipPending.store(true); },
+        // The drain thread makes cut blocks anew, between two drains, so the skip is its own.
+        g_ringBlock.mapping->WhenRemade([] { SkipWaitingEntries(g_ring); },
                                         "writes waiting in it are not taken; producers must open it again");
     } else if (g_ringBlock.view != nullptr) {
         // Another program made the block smaller than the ring: reading it would run past its end.
