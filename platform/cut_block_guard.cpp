@@ -21,8 +21,8 @@ namespace {
 
 // Every block the program maps at once: 256 ports of eight blocks each, and the rest beside them.
 constexpr int kSlots = 4096;
-constexpr auto kRetry = std::chrono::seconds(1);
-constexpr auto kSweep = std::chrono::seconds(5);
+constexpr auto kRetry = std::chrono::milliseconds(250);
+constexpr auto kSweep = std::chrono::seconds(1);
 constexpr int64_t kNever = INT64_MAX;
 
 enum SlotState : int {
@@ -226,12 +226,20 @@ void FindCutBlocks() {
     }
 }
 
-void RemakeCutBlocks() {
+void FindCutBlocksWhenDue() {
+    if (!g_installed.load(std::memory_order_relaxed)) return;
     const int64_t now = NowNs();
-    if (g_installed.load(std::memory_order_relaxed) && now >= g_nextSweep.load()) {
-        g_nextSweep.store(now + std::chrono::duration_cast<std::chrono::nanoseconds>(kSweep).count());
-        FindCutBlocks();
-    }
+    int64_t due = g_nextSweep.load();
+    // One caller sweeps; the others go on.
+    if (now < due ||
+        !g_nextSweep.compare_exchange_strong(due, now + std::chrono::duration_cast<std::chrono::nanoseconds>(kSweep).count()))
+        return;
+    FindCutBlocks();
+}
+
+void RemakeCutBlocks() {
+    FindCutBlocksWhenDue();
+    const int64_t now = NowNs();
     const uint32_t events = g_cutEvents.load();
     const int64_t due = g_nextWalk.load();
     if (events == g_walkedEvents.load() && (due == kNever || now < due)) return;

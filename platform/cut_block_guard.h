@@ -33,13 +33,16 @@ namespace plat {
 void SetCutBlockGuard(bool on);
 
 // Makes anew every watched block of this copy that was cut and whose next try is due (a block
-// that cannot be made anew now is tried again a second later), at the address it has, and looks
-// for cuts no touch met (FindCutBlocks) every few seconds. Cheap when nothing was cut. Not from a
+// that cannot be made anew now is tried again a moment later), at the address it has, and looks
+// for cuts no touch met (FindCutBlocksWhenDue). Cheap when nothing was cut. Not from a
 // signal handler; a remade-call of an owner (SharedMemory::WhenRemade) runs on the calling thread.
 void RemakeCutBlocks();
 // Takes for cut every watched block whose object under its name is shorter than its mapping: a
 // cut that no touch met yet, such as one inside the last page, which never faults.
 void FindCutBlocks();
+// FindCutBlocks when the last look was a few seconds ago (RemakeCutBlocks does this too); for an
+// owner that makes its blocks anew itself.
+void FindCutBlocksWhenDue();
 
 namespace detail {
 

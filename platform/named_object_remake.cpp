@@ -26,7 +26,7 @@ std::string DescribeCut(const MappedObject& object) {
     const int fd = OpenUnderName(object.kind.path, O_RDONLY);
     const bool same = fd >= 0 && fstat(fd, &st) == 0 && SameObject(st, object);
     if (fd >= 0) close(fd);
-    if (!same) return shown + " was cut while mapped here, and its name no longer holds it";
+    if (!same) return shown + " was cut or replaced while mapped here (its name holds another object now)";
     return shown + " was cut to " + std::to_string(st.st_size) + " bytes of its " + std::to_string(object.size) +
            " while mapped here (" + OwnerText(st) + ")";
 }
@@ -147,10 +147,14 @@ void WatchedObject::WhenRemade(std::function<void()> remade, std::string lost) {
     object.lost = std::move(lost);
 }
 
+// Without a descriptor of the object mapped, what lies under its name is all there is to go by.
+// Another plain file there means another holder made it anew after a cut that no touch here met
+// (or the block was replaced otherwise): either way the mapping no longer shows the block the
+// others use.
 bool WatchedObject::LooksCut() {
     struct stat st {};
-    return lstat(object.kind.path.c_str(), &st) == 0 && SameObject(st, object) &&
-           st.st_size < static_cast<off_t>(object.size);
+    if (lstat(object.kind.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return SameObject(st, object) ? st.st_size < static_cast<off_t>(object.size) : true;
 }
 
 bool WatchedObject::RemakeCut() {

@@ -314,7 +314,7 @@ class ForeignSigbus : public ::testing::TestWithParam<ForeignCase> {
     vltest::ScopedEnv env_{"VANTORELISK_PREFIX", prefix_.c_str()};
 
 protected:
-    void TearDown() override { vltest::RemovePrefixLockFolder(prefix_.c_str()); }
+    void TearDown() override { vltest::RemovePrefixedObjects(prefix_.c_str()); }
 };
 
 // With a block of ours mapped, and so the guard's handler in place.
