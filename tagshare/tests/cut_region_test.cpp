@@ -252,27 +252,36 @@ constexpr int kLived = 7;
 void OwnHandler(int, siginfo_t*, void*) { _exit(kOwnHandlerRan); }
 
 // A server in a child whose tag region this process cuts to nothing; the child then sets a value,
-// and raises SIGBUS itself when raise is set. Its end status.
-int ServerMeetingACut(const std::function<void()>& before, bool raiseAfter) {
+// and raises SIGBUS itself when raise is set. With ownBlock, the child also maps a block through
+// the platform layer linked into the program itself, a second copy of the guard beside the
+// library's, which is cut as well and stored into. Its end status.
+int ServerMeetingACut(const std::function<void()>& before, bool ownBlock, bool raiseAfter) {
     Baton published, cut;
     const pid_t child = fork();
     if (child == 0) {
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 2);  // the sanitizer's report of a SIGBUS let through is no news here
         before();
+        plat::SharedMemory own;
+        if (ownBlock && !own.Create("ProgramsOwnBlock", 8192)) _exit(11);
         SharedTagServerInit(1, 8);
         SharedTagServerInitTag(0, u"Level", ORBELINK_TYPE_DOUBLE);
         SharedTagServerInitSTRING();
         if (!published.Pass() || !cut.Take()) _exit(10);
         SharedTagServerSetDOUBLE(0, 3.0);
+        if (ownBlock) static_cast<volatile char*>(own.data())[8191] = 1;
         if (raiseAfter) raise(SIGBUS);
         _exit(kLived);
     }
     if (child < 0 || !published.Take()) return -1;
-    const int fd = open(PathOf("TagShare_Memory1").c_str(), O_RDWR);
-    const bool truncated = fd >= 0 && ftruncate(fd, 0) == 0;
-    if (fd >= 0) close(fd);
-    if (!truncated || !cut.Pass()) return -1;
+    for (const char* name : {"TagShare_Memory1", "ProgramsOwnBlock"}) {
+        if (!ownBlock && name[0] == 'P') continue;
+        const int fd = open(PathOf(name).c_str(), O_RDWR);
+        const bool truncated = fd >= 0 && ftruncate(fd, 0) == 0;
+        if (fd >= 0) close(fd);
+        if (!truncated) return -1;
+    }
+    if (!cut.Pass()) return -1;
     return Reap(child);
 }
 
@@ -284,25 +293,28 @@ protected:
     void TearDown() override { vltest::RemovePrefixedObjects(prefix_.c_str()); }
 };
 
+// The program's handler, then the program's copy of the guard, then the library's: both cuts are
+// lived through, and the SIGBUS the program raises goes down the chain to its own handler.
 TEST_F(OrbelinkSigbus, TheProgramsOwnHandlerGetsWhatIsNotTheLibrarys) {
-    const int status = ServerMeetingACut(
-        [] {
-            struct sigaction own {};
-            own.sa_sigaction = &OwnHandler;
-            own.sa_flags = SA_SIGINFO;
-            sigaction(SIGBUS, &own, nullptr);
-        },
-        true);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kOwnHandlerRan) << status;
+    auto ownHandler = [] {
+        struct sigaction own {};
+        own.sa_sigaction = &OwnHandler;
+        own.sa_flags = SA_SIGINFO;
+        sigaction(SIGBUS, &own, nullptr);
+    };
+    const int raised = ServerMeetingACut(ownHandler, true, true);
+    EXPECT_TRUE(WIFEXITED(raised) && WEXITSTATUS(raised) == kOwnHandlerRan) << raised;
+    const int cut = ServerMeetingACut(ownHandler, true, false);
+    EXPECT_TRUE(WIFEXITED(cut) && WEXITSTATUS(cut) == kLived) << cut;
 }
 
 TEST_F(OrbelinkSigbus, SwitchedOffACutRegionEndsTheProgram) {
-    const int status = ServerMeetingACut([] { setenv("ORBELINK_SIGBUS_HANDLER", "0", 1); }, false);
+    const int status = ServerMeetingACut([] { setenv("ORBELINK_SIGBUS_HANDLER", "0", 1); }, false, false);
     // Ended by the signal, or by the sanitizer's handler, which then is the only one.
     EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) ||
                 (WIFEXITED(status) && WEXITSTATUS(status) != kLived && WEXITSTATUS(status) != 10))
         << status;
-    const int lived = ServerMeetingACut([] {}, false);
+    const int lived = ServerMeetingACut([] {}, false, false);
     EXPECT_TRUE(WIFEXITED(lived) && WEXITSTATUS(lived) == kLived) << "with the handler, the same cut is lived through";
 }
 
