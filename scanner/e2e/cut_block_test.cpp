@@ -9,6 +9,7 @@
 // itself, which the program cannot tell apart.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "platform/testsupport/as_user.h"
