@@ -11,6 +11,7 @@
 #include "platform/named_sync.h"
 #include "platform/shared_memory.h"
 #include "platform/testsupport/as_user.h"
+#include "platform/testsupport/child_turns.h"
 #include "platform/testsupport/lock_folder_cleanup.h"
 #include "platform/testsupport/scoped_env.h"
 
@@ -72,60 +73,6 @@ struct stat StatOf(const std::string& path) {
     return st;
 }
 
-// A pipe a child writes lines into and this process reads once the child ended.
-class Lines {
-public:
-    Lines() {
-        if (pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
-    }
-    ~Lines() {
-        for (const int fd : fds_) {
-            if (fd >= 0) close(fd);
-        }
-    }
-    void Put(const std::string& line) const {
-        const std::string text = line + "\n";
-        if (write(fds_[1], text.data(), text.size()) < 0) _exit(90);
-    }
-    std::string All() {
-        close(fds_[1]);
-        fds_[1] = -1;
-        std::string text;
-        char buffer[512];
-        for (ssize_t n; (n = read(fds_[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-        return text;
-    }
-
-private:
-    int fds_[2];
-};
-
-// One byte a pipe carries from one process to the other.
-class Baton {
-public:
-    Baton() {
-        if (pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
-    }
-    ~Baton() {
-        close(fds_[0]);
-        close(fds_[1]);
-    }
-    bool Pass() const { return write(fds_[1], "x", 1) == 1; }
-    bool Take() const {
-        char c;
-        return read(fds_[0], &c, 1) == 1;
-    }
-
-private:
-    int fds_[2];
-};
-
-int Reap(pid_t pid) {
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return status;
-}
-
 // The service's user, its group and a lock folder as the package makes it, on a prefix of the test.
 class CutBlock : public ::testing::TestWithParam<CutCase> {
 protected:
@@ -139,12 +86,8 @@ protected:
     }
     void TearDown() override { vltest::RemovePrefixLockFolder(prefix_.c_str()); }
 
-    // The member, in a child of his own, cuts what lies under path to size bytes.
     static bool CutAsMember(const std::string& path, off_t size) {
-        return vltest::RunAsUser(kMember, kMember, {kMember, kService}, [&] {
-                   const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW);
-                   return fd >= 0 && ftruncate(fd, size) == 0 ? 0 : 1;
-               }) == 0;
+        return vltest::CutAs(kMember, kMember, {kMember, kService}, path, size);
     }
 
 private:
@@ -157,7 +100,7 @@ constexpr unsigned char kStoredSince = 0x77;
 
 // The service's child: makes the block, fills it, lets the member cut it, touches it past the cut
 // and makes it anew. Its answer is the step that failed (0: none); its notices go to said.
-int HoldBlock(const Kind& kind, const Baton& made, const Baton& cut, const Lines& said) {
+int HoldBlock(const Kind& kind, const vltest::Baton& made, const vltest::Baton& cut, const vltest::LinePipe& said) {
     plat::SetNamedObjectNoticeHandler([&](const std::string& text) { said.Put(text); });
     plat::SharedMemory block;
     if (!block.Create(kind.name, kind.size)) return 10;
@@ -182,7 +125,7 @@ int HoldBlock(const Kind& kind, const Baton& made, const Baton& cut, const Lines
 }
 
 // The same for the event: a set that meets the cut, and the event made anew carries it.
-int HoldEvent(const Kind& kind, const Baton& made, const Baton& cut, const Lines& said) {
+int HoldEvent(const Kind& kind, const vltest::Baton& made, const vltest::Baton& cut, const vltest::LinePipe& said) {
     plat::SetNamedObjectNoticeHandler([&](const std::string& text) { said.Put(text); });
     plat::NamedEvent event;
     if (!event.Create(kind.name, true, false)) return 20;
@@ -202,8 +145,8 @@ TEST_P(CutBlock, TheHolderLivesSaysItAndMakesItAnew) {
     const CutCase& c = GetParam();
     const Kind& kind = c.kind;
     const off_t cutTo = c.toHalf ? static_cast<off_t>((kind.size == 0 ? sizeof(sem_t) : kind.size) / 2) : 0;
-    Baton made, cut;
-    Lines said;
+    vltest::Baton made, cut;
+    vltest::LinePipe said;
     const pid_t child = fork();
     if (child == 0) {
         _exit(vltest::BecomeUser(kService, kService, &kService, 1)
@@ -215,7 +158,7 @@ TEST_P(CutBlock, TheHolderLivesSaysItAndMakesItAnew) {
     const struct stat before = StatOf(PathOf(kind));
     ASSERT_TRUE(CutAsMember(PathOf(kind), cutTo));
     ASSERT_TRUE(cut.Pass());
-    const int status = Reap(child);
+    const int status = vltest::Reap(child);
     const std::string notices = said.All();
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << notices;
     EXPECT_EQ(WEXITSTATUS(status), 0) << notices;
@@ -252,7 +195,7 @@ TEST_F(CutBlock, ACreateReplacesABlockFoundCutThatAMemberHolds) {
         "/dev/shm/" + plat::PrefixedName("vantorelisk.locks") + "/" + std::string(ring.name) + ".shm.lock";
     for (const off_t cutTo : {off_t{0}, static_cast<off_t>(ring.size / 2)}) {
         SCOPED_TRACE("cut to " + std::to_string(cutTo));
-        Baton made, held;
+        vltest::Baton made, held;
         const pid_t first = fork();
         if (first == 0) {
             if (!vltest::BecomeUser(kService, kService, &kService, 1)) _exit(100);
@@ -264,10 +207,10 @@ TEST_F(CutBlock, ACreateReplacesABlockFoundCutThatAMemberHolds) {
         ASSERT_GE(hold, 0);
         ASSERT_EQ(flock(hold, LOCK_SH), 0);
         ASSERT_TRUE(held.Pass());
-        ASSERT_EQ(Reap(first), 0);
+        ASSERT_EQ(vltest::Reap(first), 0);
         ASSERT_TRUE(CutAsMember(PathOf(ring), cutTo));
 
-        Lines said;
+        vltest::LinePipe said;
         const int again = vltest::RunAsUser(kService, kService, {kService}, [&] {
             plat::SetNamedObjectNoticeHandler([&](const std::string& text) { said.Put(text); });
             plat::SharedMemory block;
@@ -352,7 +295,7 @@ TEST_P(ForeignSigbus, GoesOnToWhatCameBefore) {
         if (null >= 0) dup2(null, 2);
         _exit(MeetForeignSigbus(c));
     }
-    const int status = Reap(child);
+    const int status = vltest::Reap(child);
     switch (c.before) {
         case Before::Nothing:
             // Ended by the signal, or by the sanitizer's handler, which was the one before ours.

@@ -13,14 +13,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
-#include "platform/testsupport/as_user.h"
+#include "platform/testsupport/child_turns.h"
 #include "platform/testsupport/lock_folder_cleanup.h"
 #include "scanner/e2e/e2e_support.h"
 
@@ -34,15 +33,6 @@ constexpr const char* kRing = "SHARE_MAIN_TARVISK";
 constexpr const char* kWords = "TarviskPort000_MemoryWORD";
 constexpr const char* kSystem = "TarviskPort000_MemorySYSTEM";
 constexpr size_t kWordBytes = 20 * sizeof(WordCell);  // BUF_LENGTH 20
-
-std::vector<std::string> LinesWith(const std::string& text, const std::string& fragment) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(fragment) != std::string::npos) lines.push_back(line);
-    }
-    return lines;
-}
 
 off_t SizeOf(const std::string& path) {
     struct stat st {};
@@ -77,13 +67,8 @@ protected:
         ASSERT_TRUE(program.Start());
         ASSERT_TRUE(notify.WaitFor("READY=1")) << program.Log();
     }
-    // The member, in a child of his own, cuts the block to size bytes.
     bool Cut(const char* name, off_t size) {
-        const std::string path = program.SharedObjectPath(name);
-        return vltest::RunAsUser(kMember, kMember, {kMember, kService}, [&] {
-                   const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW);
-                   return fd >= 0 && ftruncate(fd, size) == 0 ? 0 : 1;
-               }) == 0;
+        return vltest::CutAs(kMember, kMember, {kMember, kService}, program.SharedObjectPath(name), size);
     }
     // A member's word write through the ring reaches the device. The program skips what waits in
     // a ring it made anew, at the latest a drain after it says so: the write is placed again until
@@ -112,8 +97,8 @@ TEST_F(E2eCutBlock, TheServiceLivesMakesTheBlocksAnewAndALaterStartTakesWrites) 
     for (const auto& [name, size] : {std::pair{kWords, kWordBytes}, std::pair{kSystem, size_t{2000}},
                                      std::pair{kRing, size_t{kSharedRingBytes}}}) {
         const std::string shown = program.prefix() + name + " was cut to 0 bytes of its " + std::to_string(size);
-        EXPECT_TRUE(e2e::WaitUntil([&] { return !LinesWith(program.Log(), shown).empty(); })) << program.Log();
-        const std::vector<std::string> lines = LinesWith(program.Log(), program.prefix() + name + " was cut");
+        EXPECT_TRUE(e2e::WaitUntil([&] { return !e2e::LinesWith(program.Log(), shown).empty(); })) << program.Log();
+        const std::vector<std::string> lines = e2e::LinesWith(program.Log(), program.prefix() + name + " was cut");
         ASSERT_EQ(lines.size(), 1u) << program.Log();
         EXPECT_NE(lines[0].find("(uid " + std::to_string(kService) + ")"), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find("it was made anew"), std::string::npos) << lines[0];
@@ -138,11 +123,11 @@ TEST_F(E2eCutBlock, TheServiceLivesMakesTheBlocksAnewAndALaterStartTakesWrites) 
     ASSERT_TRUE(Cut(kRing, 0));
     ASSERT_NO_FATAL_FAILURE(StartService());
     EXPECT_TRUE(MembersWriteGoesOut(777)) << program.Log();
-    const std::vector<std::string> lines = LinesWith(program.Log(), "(it was cut) and was removed and made anew");
+    const std::vector<std::string> lines = e2e::LinesWith(program.Log(), "(it was cut) and was removed and made anew");
     ASSERT_EQ(lines.size(), 1u) << program.Log();
     EXPECT_NE(lines[0].find(program.prefix() + kRing + " of "), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find(" had 0 bytes of its 632008"), std::string::npos) << lines[0];
-    EXPECT_TRUE(LinesWith(program.Log(), "block has size 0").empty()) << program.Log();
+    EXPECT_TRUE(e2e::LinesWith(program.Log(), "block has size 0").empty()) << program.Log();
 
     held.Close();
     words.Close();

@@ -12,6 +12,7 @@
 #include "platform/env.h"
 #include "platform/shared_memory.h"
 #include "platform/testsupport/as_user.h"
+#include "platform/testsupport/child_turns.h"
 #include "platform/testsupport/lock_folder_cleanup.h"
 #include "platform/testsupport/scoped_env.h"
 
@@ -77,45 +78,6 @@ bool WaitFor(Pred pred, int ms = 20000) {
     return true;
 }
 
-// A pipe: one byte from one process to the other, or (Ready) whether one came.
-class Baton {
-public:
-    Baton() {
-        if (pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
-    }
-    ~Baton() {
-        close(fds_[0]);
-        close(fds_[1]);
-    }
-    bool Pass() const { return write(fds_[1], "x", 1) == 1; }
-    bool Take() const {
-        char c;
-        return read(fds_[0], &c, 1) == 1;
-    }
-    bool Ready() const {
-        pollfd p{fds_[0], POLLIN, 0};
-        return poll(&p, 1, 0) == 1;
-    }
-    int writer() const { return fds_[1]; }
-    int reader() const { return fds_[0]; }
-
-private:
-    int fds_[2];
-};
-
-std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    return text;
-}
-
-int Reap(pid_t pid) {
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return status;
-}
-
 double ReadLevel() {
     int32_t hint = -1;
     double value = 0;
@@ -130,7 +92,7 @@ std::u16string ReadLabel() {
 
 // The server program: publishes, lets the member cut, then sets its values again and again,
 // taking the client's write requests, until it is told to end.
-int Serve(const Baton& published, const Baton& cut, const Baton& end) {
+int Serve(const vltest::Baton& published, const vltest::Baton& cut, const vltest::Baton& end) {
     SharedTagServerInit(2, 32);
     SharedTagServerInitTag(0, u"Level", ORBELINK_TYPE_DOUBLE);
     SharedTagServerInitTag(1, u"Label", ORBELINK_TYPE_STRING);
@@ -170,10 +132,7 @@ protected:
         vltest::RemovePrefixedObjects(prefix_.c_str());
     }
     static bool CutAsMember(const std::string& path, off_t size) {
-        return vltest::RunAsUser(kMember, kMember, {kMember, kService}, [&] {
-                   const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW);
-                   return fd >= 0 && ftruncate(fd, size) == 0 ? 0 : 1;
-               }) == 0;
+        return vltest::CutAs(kMember, kMember, {kMember, kService}, path, size);
     }
 
 private:
@@ -185,15 +144,13 @@ private:
 TEST_P(OrbelinkCut, ServerAndClientLiveAndTheRegionIsMadeAnew) {
     const Region& region = GetParam().region;
     const off_t cutTo = GetParam().toHalf ? region.size / 2 : 0;
-    Baton published, cut, end;
-    int said[2];
-    ASSERT_EQ(pipe(said), 0);
+    vltest::Baton published, cut, end;
+    vltest::LinePipe said;
     const pid_t server = fork();
     if (server == 0) {
-        dup2(said[1], 2);
+        dup2(said.writer(), 2);
         _exit(vltest::BecomeUser(kService, kService, &kService, 1) ? Serve(published, cut, end) : 100);
     }
-    close(said[1]);
     ASSERT_GT(server, 0);
     ASSERT_TRUE(published.Take());
     SharedTagClientInit();
@@ -217,9 +174,8 @@ TEST_P(OrbelinkCut, ServerAndClientLiveAndTheRegionIsMadeAnew) {
     }));
     EXPECT_TRUE(WaitFor([&] { return SizeOf(PathOf(region.name)) == region.size; }));
     ASSERT_TRUE(end.Pass());
-    const int status = Reap(server);
-    const std::string text = ReadAll(said[0]);
-    close(said[0]);
+    const int status = vltest::Reap(server);
+    const std::string text = said.All();
     ASSERT_TRUE(WIFEXITED(status)) << "the server ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
                                    << "\n" << text;
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
@@ -256,7 +212,7 @@ void OwnHandler(int, siginfo_t*, void*) { _exit(kOwnHandlerRan); }
 // the platform layer linked into the program itself, a second copy of the guard beside the
 // library's, which is cut as well and stored into. Its end status.
 int ServerMeetingACut(const std::function<void()>& before, bool ownBlock, bool raiseAfter) {
-    Baton published, cut;
+    vltest::Baton published, cut;
     const pid_t child = fork();
     if (child == 0) {
         const int null = open("/dev/null", O_WRONLY);
@@ -282,7 +238,7 @@ int ServerMeetingACut(const std::function<void()>& before, bool ownBlock, bool r
         if (!truncated) return -1;
     }
     if (!cut.Pass()) return -1;
-    return Reap(child);
+    return vltest::Reap(child);
 }
 
 class OrbelinkSigbus : public ::testing::Test {

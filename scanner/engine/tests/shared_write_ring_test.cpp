@@ -13,13 +13,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/env.h"
-#include "platform/named_object_status.h"
 #include "platform/named_sync.h"
 #include "platform/shared_memory.h"
+#include "platform/testsupport/notices.h"
 #include "platform/testsupport/scoped_env.h"
 #include "scanner/engine/host_callbacks.h"
 #include "scanner/engine/loader/protocol_loader.h"
@@ -65,32 +64,6 @@ void ProduceInChild(SharedWriteRing* ring, const std::vector<WriteEntry>& entrie
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
-
-// The platform's notices for one scope.
-class Notices {
-public:
-    Notices() {
-        plat::SetNamedObjectNoticeHandler([this](const std::string& text) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            texts_ += text + "\n";
-        });
-    }
-    ~Notices() { plat::SetNamedObjectNoticeHandler(nullptr); }
-    std::string All() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return texts_;
-    }
-    int Containing(const std::string& part) {
-        const std::string all = All();
-        int n = 0;
-        for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) ++n;
-        return n;
-    }
-
-private:
-    std::mutex mutex_;
-    std::string texts_;
-};
 
 class SharedWriteRingTest : public enginetest::RealClockScanFixture {
 protected:
@@ -216,7 +189,7 @@ TEST_F(SharedWriteRingTest, ABlockTooSmallForTheRingIsMadeAnew) {
     plat::SharedMemory small;
     ASSERT_TRUE(small.Create("SHARE_MAIN_TARVISK", 64));
     std::atomic_ref<int32_t>(static_cast<SharedWriteRing*>(small.data())->validityMark).store(kSharedRingBytes);
-    Notices said;
+    vltest::Notices said;
     OpenSharedWriteChannel();
     EXPECT_EQ(said.Containing("had 64 bytes of its 632008 (it was cut) and was removed and made anew"), 1)
         << said.All();
@@ -229,7 +202,7 @@ TEST_F(SharedWriteRingTest, ABlockTooSmallForTheRingIsMadeAnew) {
 // zero entry is a write to port 0: no entry the cut reached is taken, only those whole before it,
 // the ring is made anew, and the cut is said once.
 TEST_F(SharedWriteRingTest, NoEntryACutReachedIsTaken) {
-    Notices said;
+    vltest::Notices said;
     OpenSharedWriteChannel();
     // The producer maps the ring the plain way, as a partner program does. A first entry taken
     // tells the drain runs.
