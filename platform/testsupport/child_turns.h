@@ -28,9 +28,11 @@ public:
     Baton(const Baton&) = delete;
     Baton& operator=(const Baton&) = delete;
     bool Pass() const { return write(fds_[1], "x", 1) == 1; }
-    bool Take() const {
+    // false after timeoutMs: the other side died before it passed, and both ends stay open here.
+    bool Take(int timeoutMs = 30000) const {
+        pollfd p{fds_[0], POLLIN, 0};
         char c;
-        return read(fds_[0], &c, 1) == 1;
+        return poll(&p, 1, timeoutMs) == 1 && read(fds_[0], &c, 1) == 1;
     }
     // Whether the byte came, without waiting for it.
     bool Ready() const {

@@ -101,7 +101,9 @@ int Serve(const vltest::Baton& published, const vltest::Baton& cut, const vltest
     SharedTagServerSetSTRING(1, u"one");
     if (!published.Pass() || !cut.Take()) return 10;
     double level = 2.5;
-    while (!end.Ready()) {
+    // Never longer than the test can wait: a test that failed early does not end it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!end.Ready() && std::chrono::steady_clock::now() < until) {
         tagshare::SHARED_TAG_WRITE item;
         if (SharedTagServerGetWriteItem(&item, sizeof item) == 1 && item.valueType == ORBELINK_TYPE_DOUBLE) {
             std::memcpy(&level, item.value.bytes, sizeof level);
