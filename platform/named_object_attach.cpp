@@ -56,6 +56,13 @@ bool AttachNamedObject(const NameGuard& guard, const std::string& lockPath, cons
         status.replaced = true;
         status.text = shown + " of " + OwnerText(st) + " (" + verdict.why + ") was removed and made anew";
         openError = ENOENT;
+    } else if (create && out.fd >= 0 && st.st_size < kind.leastSize && RemoveName(kind.path, st) == 0) {
+        close(out.fd);
+        out.fd = -1;
+        status.replaced = true;
+        status.text = shown + " of " + OwnerText(st) + " had " + std::to_string(st.st_size) + " bytes of its " +
+                      std::to_string(kind.leastSize) + " (it was cut) and was removed and made anew";
+        openError = ENOENT;
     } else if (stale && openError != ENOENT && unlink(kind.path.c_str()) == 0) {
         // A fresh object takes the place of a stale one; one we may not remove is used as it is.
         if (out.fd >= 0) close(out.fd);

@@ -7,6 +7,8 @@
 //   only when it is a plain file a trusted user made (shared_object_trust.h). Anything else is
 //   refused; a create removes it when no holder of ours keeps it and the system lets it (root
 //   may, in the sticky /dev/shm; a folder only when empty) and makes the object anew.
+// - A trusted object smaller than its kind's least size was cut (ftruncate): a create replaces
+//   it even while holders of ours hold it, since none of them can use it.
 // - An object whose holder file is left but held by nobody was left by holders that all died:
 //   a create replaces it when it may remove it, and uses it as it is otherwise.
 // - An object another program made by name, without our holder file, is used as it is (a
@@ -29,6 +31,7 @@ struct NamedObjectKind {
     std::string path;        // where it lies: "/dev/shm/..."
     const char* absentText;  // what an open of a missing one says after shown: ": no such block"
     int access = 0;          // O_RDWR or O_RDONLY
+    off_t leastSize = 0;     // an object smaller than this is one cut short
     // Makes the object under its name with mode 0600 (O_EXCL: never an existing one); an open
     // descriptor of it, or -1 with errno.
     std::function<int()> make;

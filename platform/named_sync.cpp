@@ -4,6 +4,7 @@
 #include "platform/env.h"
 #include "platform/holder_lock.h"
 #include "platform/named_object_attach.h"
+#include "platform/named_object_remake.h"
 #include "platform/shared_object_trust.h"
 
 #include <cerrno>
@@ -159,6 +160,10 @@ bool Event::Wait(uint32_t timeoutMs) {
 
 // ---- named event -------------------------------------------------------------------------
 
+NamedEvent::NamedEvent() = default;
+
+NamedEvent::~NamedEvent() { Close(); }
+
 bool NamedEvent::Create(const std::string& name, bool manualReset, bool initialState,
                         bool* createdNew) {
     return Attach(name, true, manualReset, initialState, createdNew);
@@ -227,6 +232,12 @@ bool NamedEvent::Attach(const std::string& name, bool create, bool manualReset, 
         }
     }
     close(object.fd);
+    // Made anew, the file gets what the mapping holds: a semaphore is nothing but its 32 bytes.
+    kind.make = [semPath] { return open(semPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); };
+    watched_ = std::make_unique<detail::WatchedObject>();
+    detail::DescribeAttached(watched_->object, std::move(kind), object, lockPath, guard.folder().path, sem,
+                             sizeof(sem_t), true, create);
+    watched_->Watch();
     sem_ = sem;
     holderFd_ = object.holder;
     manualReset_ = manualReset;
@@ -241,6 +252,11 @@ bool NamedEvent::Attach(const std::string& name, bool create, bool manualReset, 
 
 void NamedEvent::Close() {
     if (!sem_) return;
+    if (watched_) {
+        watched_->Unwatch();
+        holderFd_ = watched_->object.holder;
+        watched_.reset();
+    }
     sem_close(static_cast<sem_t*>(sem_));
     sem_ = nullptr;
     detail::ReleaseNamedObject(lockFolder_, holderFd_, lockPath_, semPath_);

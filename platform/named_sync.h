@@ -12,7 +12,8 @@
 //   ("/dev/shm/sem.<prefix><name>", made 0600, then given the sharing group and mode 0660); like
 //   the panel's events it disappears when its last holder closes it. What lies under its name is
 //   found, judged and replaced as named_object_attach.h says: a partner's event made without our
-//   lock file is used as found and left to its maker.
+//   lock file is used as found and left to its maker. A member that cuts its file while we have
+//   it mapped does not end us: it is made anew as a cut block is (named_object_remake.h).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@ namespace plat {
 
 namespace detail {
 class OwnedLockFile;
+class WatchedObject;
 }
 
 class NamedMutex {
@@ -81,8 +83,8 @@ private:
 
 class NamedEvent {
 public:
-    NamedEvent() = default;
-    ~NamedEvent() { Close(); }
+    NamedEvent();
+    ~NamedEvent();
     NamedEvent(const NamedEvent&) = delete;
     NamedEvent& operator=(const NamedEvent&) = delete;
 
@@ -111,6 +113,9 @@ private:
     std::string semPath_;
     std::string lockPath_;
     std::string lockFolder_;  // the folder of lockPath_, whose guard the close takes
+    // The guard's watch of the semaphore's mapping: a member that cuts its file does not end us
+    // (cut_block_guard.h). It keeps the holder file from then on.
+    std::unique_ptr<detail::WatchedObject> watched_;
     NamedObjectStatus status_;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/env.h"
 #include "platform/holder_lock.h"
 #include "platform/named_object_attach.h"
+#include "platform/named_object_remake.h"
 #include "platform/shared_object_trust.h"
 
 #include <cerrno>
@@ -22,19 +23,14 @@ std::string LockFileName(const detail::LockFolder& folder, const std::string& na
     return folder.File(name, ".shm.lock");
 }
 
-// Gives every page of the first `size` bytes of the block its memory now, so no later store into
-// the mapping can fault for want of it. 0, or the error (ENOSPC when /dev/shm is full). A file
-// system without fallocate (never /dev/shm's tmpfs) is left as it is.
-int BackPages(int fd, size_t size) {
-    int r;
-    do {
-        r = fallocate(fd, 0, 0, static_cast<off_t>(size));
-    } while (r != 0 && errno == EINTR);
-    if (r == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return 0;
-    return errno;
-}
-
 }  // namespace
+
+SharedMemory::SharedMemory() = default;
+
+SharedMemory::~SharedMemory() {
+    Close();
+    delete watched_;
+}
 
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept { *this = std::move(other); }
 
@@ -43,17 +39,15 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
         Close();
         view_ = std::exchange(other.view_, nullptr);
         size_ = std::exchange(other.size_, 0);
-        holderFd_ = std::exchange(other.holderFd_, -1);
         name_ = std::move(other.name_);
-        shmName_ = std::move(other.shmName_);
-        lockPath_ = std::move(other.lockPath_);
-        lockFolder_ = std::move(other.lockFolder_);
+        delete watched_;
+        watched_ = std::exchange(other.watched_, nullptr);
         status_ = std::move(other.status_);
     }
     return *this;
 }
 
-bool SharedMemory::Create(const std::string& name, size_t size, bool* createdNew) {
+bool SharedMemory::Create(const std::string& name, size_t size, bool* createdNew, size_t leastSize) {
     if (createdNew) *createdNew = false;
     if (size == 0) {
         Close();
@@ -61,11 +55,11 @@ bool SharedMemory::Create(const std::string& name, size_t size, bool* createdNew
         status_.name = PrefixedName(name);
         return Fail(NamedObjectProblem::Failed, "shared memory " + status_.name + ": size 0");
     }
-    return Attach(name, size, true, true, createdNew);
+    return Attach(name, size, true, true, createdNew, leastSize);
 }
 
 bool SharedMemory::Open(const std::string& name, bool writable) {
-    return Attach(name, 0, false, writable, nullptr);
+    return Attach(name, 0, false, writable, nullptr, 0);
 }
 
 bool SharedMemory::Fail(NamedObjectProblem problem, const std::string& text) {
@@ -75,7 +69,7 @@ bool SharedMemory::Fail(NamedObjectProblem problem, const std::string& text) {
 }
 
 bool SharedMemory::Attach(const std::string& name, size_t size, bool create, bool writable,
-                          bool* createdNew) {
+                          bool* createdNew, size_t leastSize) {
     Close();
     status_ = NamedObjectStatus{};
     status_.name = PrefixedName(name);
@@ -92,7 +86,8 @@ bool SharedMemory::Attach(const std::string& name, size_t size, bool create, boo
     kind.path = path;
     kind.absentText = ": no such block";
     kind.access = writable ? O_RDWR : O_RDONLY;
-    kind.make = [&] { return shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); };
+    kind.leastSize = static_cast<off_t>(leastSize);
+    kind.make = [shmName] { return shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); };
     detail::AttachedObject object;
     if (!detail::AttachNamedObject(guard, lockPath, kind, create, object, status_)) return false;
     auto fail = [&](NamedObjectProblem problem, const std::string& text) {
@@ -108,7 +103,7 @@ bool SharedMemory::Attach(const std::string& name, size_t size, bool create, boo
     const size_t realSize = static_cast<size_t>(object.st.st_size);
     if (realSize == 0) return fail(NamedObjectProblem::Failed, shown + ": block has size 0");
     if (writable) {
-        if (const int err = BackPages(object.fd, realSize); err != 0) {
+        if (const int err = detail::BackPages(object.fd, realSize); err != 0) {
             return fail(err == ENOSPC ? NamedObjectProblem::NoSpace : NamedObjectProblem::Failed,
                         shown + " cannot be backed (" + std::to_string(realSize) + " bytes): " + ErrorText(err));
         }
@@ -116,25 +111,36 @@ bool SharedMemory::Attach(const std::string& name, size_t size, bool create, boo
     void* view = mmap(nullptr, realSize, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, object.fd, 0);
     if (view == MAP_FAILED) return fail(NamedObjectProblem::Failed, shown + ": cannot map: " + ErrorText(errno));
     close(object.fd);
+    if (watched_ == nullptr) watched_ = new detail::WatchedObject();
+    detail::DescribeAttached(watched_->object, std::move(kind), object, lockPath, guard.folder().path, view, realSize,
+                             writable, create);
+    watched_->Watch();
     view_ = view;
     size_ = realSize;
-    holderFd_ = object.holder;
     name_ = name;
-    shmName_ = shmName;
-    lockPath_ = lockPath;
-    lockFolder_ = guard.folder().path;
     if (createdNew) *createdNew = object.created;
     return true;
 }
 
 void SharedMemory::Close() {
-    if (view_) {
-        munmap(view_, size_);
-        view_ = nullptr;
-    }
-    detail::ReleaseNamedObject(lockFolder_, holderFd_, lockPath_, detail::SharedObjectFolder() + shmName_);
-    holderFd_ = -1;
+    if (view_ == nullptr) return;
+    // Unwatched first: a remake of it that runs now ends before the unmap.
+    watched_->Unwatch();
+    detail::MappedObject& mapped = watched_->object;
+    munmap(view_, size_);
+    view_ = nullptr;
     size_ = 0;
+    detail::ReleaseNamedObject(mapped.lockFolder, mapped.holder, mapped.lockPath, mapped.kind.path);
+    mapped.holder = -1;
+}
+
+bool SharedMemory::cut() const { return view_ != nullptr && watched_->cut(); }
+
+bool SharedMemory::RemakeIfCut() { return view_ != nullptr && watched_->RemakeIfCut(); }
+
+void SharedMemory::WhenRemade(std::function<void()> remade, std::string lost) {
+    if (watched_ == nullptr) watched_ = new detail::WatchedObject();
+    watched_->WhenRemade(std::move(remade), std::move(lost));
 }
 
 bool SharedMemory::Exists(const std::string& name) {

@@ -21,25 +21,37 @@
 //   what it may not use when no holder of ours uses it and the system lets it (root may, in the
 //   sticky /dev/shm; our own user may remove an object of ours that others could read) and makes
 //   its own; status() says so (replaced).
+// - A block that another program cuts (ftruncate) while it is mapped does not end the process
+//   (cut_block_guard.h): the touch that meets the cut gets zero pages, and the block is made anew
+//   at the same address when RemakeCutBlocks or RemakeIfCut runs (named_object_remake.h says how,
+//   and what it keeps). A create replaces a block found smaller than its least size, whoever
+//   holds it: no holder can use a block cut short.
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/named_object_status.h"
 
 namespace plat {
 
+namespace detail {
+class WatchedObject;
+}
+
 class SharedMemory {
 public:
-    SharedMemory() = default;
-    ~SharedMemory() { Close(); }
+    SharedMemory();
+    ~SharedMemory();
     SharedMemory(const SharedMemory&) = delete;
     SharedMemory& operator=(const SharedMemory&) = delete;
     SharedMemory(SharedMemory&& other) noexcept;
     SharedMemory& operator=(SharedMemory&& other) noexcept;
 
     // Create-or-open with read-write access. createdNew (may be null) tells whether this call
-    // made the block. false on failure (error() says why); size 0 is refused.
-    bool Create(const std::string& name, size_t size, bool* createdNew = nullptr);
+    // made the block. false on failure (error() says why); size 0 is refused. An existing block
+    // smaller than leastSize was cut: it is replaced by one of size (no block has size 0, so one
+    // of size 0 always is).
+    bool Create(const std::string& name, size_t size, bool* createdNew = nullptr, size_t leastSize = 1);
     // Opens an existing block; false (and nothing held) when none of that name exists.
     bool Open(const std::string& name, bool writable = true);
     // Unmaps, and removes the block when this was its last holder. Harmless when closed.
@@ -56,16 +68,26 @@ public:
     // True when a live block of that name exists now (test and diagnostics).
     static bool Exists(const std::string& name);
 
+    // True from the moment another program's cut met a touch of the block until it is made anew.
+    bool cut() const;
+    // Makes the block anew at its address when it was cut (not from a signal handler); true when
+    // it did. RemakeCutBlocks does this for every block.
+    bool RemakeIfCut();
+    // remade runs on the thread that made the block anew, right after (it must not close a
+    // block); lost is said with the cut (what the owner goes without, "" for nothing). Kept for
+    // every later Create or Open of this object.
+    void WhenRemade(std::function<void()> remade, std::string lost = std::string());
+
 private:
-    bool Attach(const std::string& name, size_t size, bool create, bool writable, bool* createdNew);
+    bool Attach(const std::string& name, size_t size, bool create, bool writable, bool* createdNew, size_t leastSize);
     bool Fail(NamedObjectProblem problem, const std::string& text);
     void* view_ = nullptr;
     size_t size_ = 0;
-    int holderFd_ = -1;
     std::string name_;
-    std::string shmName_;
-    std::string lockPath_;
-    std::string lockFolder_;  // the folder of lockPath_, whose guard the close takes
+    // Where it lies, who holds it, the guard's watch of it and what runs when it is remade; on
+    // the heap, where the guard finds it whatever becomes of this object. Made at the first use,
+    // kept to the end (a plain pointer keeps this class of standard layout: port records embed it).
+    detail::WatchedObject* watched_ = nullptr;
     NamedObjectStatus status_;
 };
 

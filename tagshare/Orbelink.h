@@ -7,6 +7,16 @@
  *
  * The server side and the client side are each process-wide; one process may be both. Calls into
  * one side from several threads must be serialised by the caller.
+ *
+ * Another program that may write a region can also cut it (ftruncate) while it is mapped here,
+ * and the next touch of a page the cut took would end this program with SIGBUS. So the library
+ * installs a SIGBUS handler of its own when it maps its first region: a fault inside one of its
+ * regions gets zero pages there and the region is made anew (the server) or mapped anew once the
+ * server has made it (a client) at the next call; the cut is said once on standard error. Every
+ * other SIGBUS goes on to the handler the program installed before, or ends the program as it
+ * would have. A program that meets SIGBUS itself switches this off by setting the environment
+ * variable ORBELINK_SIGBUS_HANDLER to 0 before its first call. The library is never unloaded
+ * once loaded, so its handler stays valid.
  */
 #ifndef ORBELINK_H
 #define ORBELINK_H

@@ -2,10 +2,25 @@
 // callers expect; nothing thrown inside may cross into a caller that knows no C++.
 #include "tagshare/Orbelink.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cut_block_guard.h"
 #include "tagshare/TagClient.h"
 #include "tagshare/TagServer.h"
 
 namespace {
+
+// Read once, before the first region is mapped: with the handler switched off, a region another
+// program cuts ends this program as any SIGBUS does, unless the program meets SIGBUS itself.
+void ApplySettings() {
+    static const bool applied = [] {
+        const char* handler = std::getenv("ORBELINK_SIGBUS_HANDLER");
+        if (handler != nullptr && std::strcmp(handler, "0") == 0) plat::SetCutBlockGuard(false);
+        return true;
+    }();
+    (void)applied;
+}
 
 tagshare::TagServer& Server() {
     static tagshare::TagServer server;
@@ -20,6 +35,8 @@ tagshare::TagClient& Client() {
 template <typename F>
 int32_t GuardedResult(F&& body) noexcept {
     try {
+        ApplySettings();
+        plat::FindCutBlocksWhenDue();
         return body();
     } catch (...) {
         return 0;
@@ -29,6 +46,8 @@ int32_t GuardedResult(F&& body) noexcept {
 template <typename F>
 void Guarded(F&& body) noexcept {
     try {
+        ApplySettings();
+        plat::FindCutBlocksWhenDue();
         body();
     } catch (...) {
     }

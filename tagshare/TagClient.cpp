@@ -93,7 +93,14 @@ void TagClient::Init() {
         UnInit();
 }
 
+void TagClient::RemakeCutRegions() {
+    for (plat::SharedMemory* region : {&mapNumberRegion_, &information_, &memory_, &stringMemory_, &writeTag_}) {
+        region->RemakeIfCut();
+    }
+}
+
 void TagClient::CheckMapChanged() {
+    RemakeCutRegions();
     if (!mapNumberRegion_.isOpen()) {
         Init();
         return;
@@ -131,16 +138,22 @@ const SHARED_TAG_READ* TagClient::Lookup(const char16_t* name, int32_t* indexHin
 }
 
 int32_t TagClient::GetDouble(const char16_t* name, int32_t* indexHint, double* value) {
+    RemakeCutRegions();
     if (!name || !indexHint || !value || !information_.isOpen()) return 0;
     const SHARED_TAG_READ* tag = Lookup(name, indexHint);
     *value = 0.0;
     if (!tag) return 0;
     if (LoadByte(tag->valueType) == kTypeDouble) std::memcpy(value, tag->value, sizeof *value);
+    if (ReadsCut()) {
+        *value = 0.0;
+        return 0;
+    }
     return 1;
 }
 
 int32_t TagClient::GetString(const char16_t* name, int32_t* indexHint, char16_t* buffer,
                              int32_t count) {
+    RemakeCutRegions();
     if (!name || !indexHint || !buffer || count < 1 || !information_.isOpen()) return 0;
     const SHARED_TAG_READ* tag = Lookup(name, indexHint);
     const char16_t* text = nullptr;
@@ -158,11 +171,16 @@ int32_t TagClient::GetString(const char16_t* name, int32_t* indexHint, char16_t*
     }
     length = std::min(length, static_cast<size_t>(count) - 1);
     PutText(buffer, text, length);
+    if (ReadsCut()) {
+        buffer[0] = 0;
+        return 0;
+    }
     return text ? 1 : 0;
 }
 
 SHARED_TAG_WRITE* TagClient::BeginWrite(const char16_t* name, const char16_t* text2,
                                         const char16_t* text3) {
+    RemakeCutRegions();
     if (!writeTag_.isOpen() || !name) return nullptr;
     // Texts that do not fit their fields are refused whole: a cut name or text would be a
     // different request from the one asked for.
@@ -191,7 +209,8 @@ int32_t TagClient::WriteDouble(const char16_t* name, double value, const char16_
     mailbox->valueType = kTypeDouble;
     std::memcpy(mailbox->value.bytes, &value, sizeof value);
     EndWrite(mailbox, text2, text3);
-    return 1;
+    // Posted into zero pages that took the place of a cut, the request reaches nobody.
+    return writeTag_.cut() ? 0 : 1;
 }
 
 int32_t TagClient::WriteString(const char16_t* name, const char16_t* value, int32_t length,
@@ -207,7 +226,7 @@ int32_t TagClient::WriteString(const char16_t* name, const char16_t* value, int3
     const size_t units = std::min<size_t>(static_cast<size_t>(length), kWriteValueUnits - 1);
     PutText(mailbox->value.text, value, units);
     EndWrite(mailbox, text2, text3);
-    return 1;
+    return writeTag_.cut() ? 0 : 1;
 }
 
 void TagClient::UnInit() {

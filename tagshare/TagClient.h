@@ -3,6 +3,10 @@
 // tags by name, keeping the caller's index hint so a steady reader compares one name per read.
 // Every count it works with comes from the header as checked at opening, and every region was
 // checked then to be large enough for those counts.
+//
+// A region another program cuts while the client maps it reads as zeros until the server has
+// made it anew; the client maps the new one at its next call. A read that met the cut gives no
+// value, and a post into a cut mailbox fails: neither may pass on what a cut left of a record.
 #include <cstdint>
 
 #include "platform/shared_memory.h"
@@ -25,6 +29,10 @@ public:
     int mapNumber() const { return mapNumber_; }
 
 private:
+    // At the start of every call: the regions another program cut, mapped anew where the server
+    // made them anew.
+    void RemakeCutRegions();
+    bool ReadsCut() const { return memory_.cut() || stringMemory_.cut(); }
     // The record of the named tag, updating the hint; nullptr when absent.
     const SHARED_TAG_READ* Lookup(const char16_t* name, int32_t* indexHint) const;
     SHARED_TAG_WRITE* BeginWrite(const char16_t* name, const char16_t* text2,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/checksum.h"
+#include "platform/named_object_status.h"
 #include "tagshare/TagRegion.h"
 #include "tagshare/TagText.h"
 
@@ -22,8 +23,41 @@ int PublishedMapNumber() {
 
 }  // namespace
 
+void TagServer::RemakeCutRegions() {
+    if (information_.RemakeIfCut()) WriteHeader(stringCount_);
+    if (mapNumberRegion_.RemakeIfCut()) WriteMapNumber();
+    if (memory_.RemakeIfCut()) {
+        for (int32_t i = 0; i < static_cast<int32_t>(declared_.size()); ++i) {
+            SHARED_TAG_READ* tag = Tag(i);
+            const Declared& declared = declared_[static_cast<size_t>(i)];
+            if (!tag || declared.name.empty() || std::u16string(tag->tagName, FieldLength(tag->tagName, kNameUnits)) == declared.name)
+                continue;
+            std::memset(static_cast<void*>(tag), 0, sizeof *tag);
+            PutText(tag->tagName, declared.name.c_str(), declared.name.size());
+            tag->declaredType = declared.type;
+            if (declared.slot >= 0) std::memcpy(tag->value, &declared.slot, sizeof declared.slot);
+        }
+    }
+    if (stringMemory_.RemakeIfCut()) {
+        for (int32_t i = 0; i < tagCount_; ++i) {
+            SHARED_TAG_READ* tag = Tag(i);
+            if (tag && tag->declaredType == kTypeString) StoreByte(tag->valueType, kTypeNone);
+        }
+    }
+    if (writeTag_.RemakeIfCut()) {
+        auto* mailbox = static_cast<SHARED_TAG_WRITE*>(writeTag_.data());
+        if (LoadByte(mailbox->busy) != 0) {
+            StoreByte(mailbox->busy, 0);
+            plat::ReportNamedObjectNotice("orbelink-dropped:" + RegionName(kWriteTagName, mapNumber_),
+                                          "a write request waiting in " + RegionName(kWriteTagName, mapNumber_) +
+                                              " when it was cut is dropped");
+        }
+    }
+}
+
 void TagServer::Init(int32_t tagCount, int32_t maxStringLength) {
     UnInit();
+    declared_.clear();
     tagCount_ = tagCount;
     maxStringLength_ = maxStringLength;
     stringCount_ = 0;
@@ -59,6 +93,7 @@ SHARED_TAG_READ* TagServer::Tag(int32_t index) const {
 }
 
 void TagServer::InitTag(int32_t index, const char16_t* name, int32_t type) {
+    RemakeCutRegions();
     SHARED_TAG_READ* tag = Tag(index);
     if (!tag || !name) return;
     // A name that does not fit its field is refused rather than cut: a cut name would publish
@@ -67,15 +102,19 @@ void TagServer::InitTag(int32_t index, const char16_t* name, int32_t type) {
     if (length < 0) return;
     PutText(tag->tagName, name, static_cast<size_t>(length));
     tag->declaredType = static_cast<uint8_t>(type);
+    if (declared_.size() < static_cast<size_t>(tagCount_)) declared_.resize(static_cast<size_t>(tagCount_));
+    declared_[static_cast<size_t>(index)] = Declared{std::u16string(name, static_cast<size_t>(length)), tag->declaredType, -1};
 }
 
 void TagServer::InitString() {
+    RemakeCutRegions();
     int32_t slots = 0;
     for (int32_t i = 0; i < tagCount_; ++i) {
         SHARED_TAG_READ* tag = Tag(i);
         if (!tag) break;
         if (tag->declaredType != kTypeString) continue;
         std::memcpy(tag->value, &slots, sizeof slots);
+        if (static_cast<size_t>(i) < declared_.size()) declared_[static_cast<size_t>(i)].slot = slots;
         ++slots;
     }
     stringCount_ = slots;
@@ -90,6 +129,10 @@ void TagServer::InitString() {
 
     // Last: writing the number is what makes the new set visible to clients.
     if (!CreateRegion(mapNumberRegion_, kMapNumberName, sizeof(SHARED_TAG_MAP_NUMBER))) return;
+    WriteMapNumber();
+}
+
+void TagServer::WriteMapNumber() {
     auto* record = static_cast<SHARED_TAG_MAP_NUMBER*>(mapNumberRegion_.data());
     record->reserved2 = 0;
     record->reserved3 = 0;
@@ -99,6 +142,7 @@ void TagServer::InitString() {
 }
 
 void TagServer::SetDouble(int32_t index, double value) {
+    RemakeCutRegions();
     SHARED_TAG_READ* tag = Tag(index);
     // A STRING tag keeps its slot number where a DOUBLE would go; overwriting it would send a
     // later text into somebody else's slot.
@@ -108,6 +152,7 @@ void TagServer::SetDouble(int32_t index, double value) {
 }
 
 void TagServer::SetString(int32_t index, const char16_t* text) {
+    RemakeCutRegions();
     SHARED_TAG_READ* tag = Tag(index);
     if (!tag || !text || tag->declaredType != kTypeString || !stringMemory_.isOpen()) return;
     int32_t slot;
@@ -123,6 +168,7 @@ void TagServer::SetString(int32_t index, const char16_t* text) {
 }
 
 int32_t TagServer::GetWriteItem(void* buffer, uint32_t size) {
+    RemakeCutRegions();
     if (size < sizeof(SHARED_TAG_WRITE) || !buffer) return 0;
     if (!writeTag_.isOpen()) return 0;
     auto* mailbox = static_cast<SHARED_TAG_WRITE*>(writeTag_.data());
@@ -131,6 +177,8 @@ int32_t TagServer::GetWriteItem(void* buffer, uint32_t size) {
     auto* out = static_cast<uint8_t*>(buffer);
     out[0] = 1;
     std::memcpy(out + 1, reinterpret_cast<const uint8_t*>(mailbox) + 1, sizeof(SHARED_TAG_WRITE) - 1);
+    // A request the copy found cut is part of one: it is not handed on (the next call drops it).
+    if (writeTag_.cut()) return 0;
     StoreByte(mailbox->busy, 0);
     return 1;
 }

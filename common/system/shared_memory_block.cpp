@@ -33,14 +33,18 @@ void AttachBlock(SharedMemoryBlock& block, const char16_t* name, Attach attach) 
 
 }  // namespace
 
-void SharedMemoryBlock::CreateEx(const char16_t* name, uint32_t size, uint8_t* createdNew) {
+void SharedMemoryBlock::CreateEx(const char16_t* name, uint32_t size, uint8_t* createdNew, uint32_t leastSize) {
     if (createdNew) *createdNew = 0;
     bool created = false;
-    AttachBlock(*this, name, [&](plat::SharedMemory& m, const std::string& text) { return m.Create(text, size, &created); });
+    AttachBlock(*this, name, [&](plat::SharedMemory& m, const std::string& text) {
+        return m.Create(text, size, &created, leastSize);
+    });
     if (createdNew && view) *createdNew = created ? 1 : 0;
 }
 
-void SharedMemoryBlock::Create(const char16_t* name, uint32_t size) { CreateEx(name, size, nullptr); }
+void SharedMemoryBlock::Create(const char16_t* name, uint32_t size, uint32_t leastSize) {
+    CreateEx(name, size, nullptr, leastSize);
+}
 
 void SharedMemoryBlock::Open(const char16_t* name) {
     AttachBlock(*this, name, [](plat::SharedMemory& m, const std::string& text) { return m.Open(text, true); });

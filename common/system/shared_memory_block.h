@@ -27,9 +27,10 @@ public:
 
     // Creates the block (zero-filled) or opens the existing one, whose size stays the one its
     // creator chose. createdNew (may be null) := 1 when this call made it, else 0. A block that
-    // still holds a mapping is closed first.
-    void CreateEx(const char16_t* name, uint32_t size, uint8_t* createdNew);
-    void Create(const char16_t* name, uint32_t size);
+    // still holds a mapping is closed first. An existing block smaller than leastSize was cut
+    // short: it is made anew, whoever holds it.
+    void CreateEx(const char16_t* name, uint32_t size, uint8_t* createdNew, uint32_t leastSize = 1);
+    void Create(const char16_t* name, uint32_t size, uint32_t leastSize = 1);
     // Opens an existing block; mapping and view stay null when there is none of that name.
     void Open(const char16_t* name);
     // Unmaps and lets go; harmless on a closed block.

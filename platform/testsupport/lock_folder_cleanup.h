@@ -23,4 +23,20 @@ inline void RemovePrefixLockFolder(const char* prefix = std::getenv("VANTORELISK
     rmdir(folder.c_str());
 }
 
+// The named objects of a test run's name prefix a process left when it ended without closing
+// them (a child that _exits, or one a signal ended), and the lock folder with them.
+inline void RemovePrefixedObjects(const char* prefix) {
+    if (prefix == nullptr || *prefix == '\0') return;
+    RemovePrefixLockFolder(prefix);
+    const std::string block = prefix;
+    const std::string event = "sem." + block;
+    if (DIR* dir = opendir("/dev/shm")) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.rfind(block, 0) == 0 || name.rfind(event, 0) == 0) unlink(("/dev/shm/" + name).c_str());
+        }
+        closedir(dir);
+    }
+}
+
 }  // namespace vltest

@@ -292,6 +292,15 @@ std::string CleanEndProblems(const std::string& log) {
     return std::string();
 }
 
+std::vector<std::string> LinesWith(const std::string& text, const std::string& fragment) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(fragment) != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+}
+
 std::vector<std::string> LeftoverNamedObjects(const ProgramInstance& program) {
     std::vector<std::string> left;
     std::error_code ec;

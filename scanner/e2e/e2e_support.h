@@ -284,6 +284,9 @@ bool ReadHoldingRegister(int tcpPort, int address, uint16_t& value);
 bool WriteHoldingRegister(int tcpPort, int address, uint16_t value);
 bool ReadCoil(int tcpPort, int address, bool& on);
 
+// The lines of text that hold fragment.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& fragment);
+
 // Named shared memory and semaphores of the instance that still exist (/dev/shm).
 std::vector<std::string> LeftoverNamedObjects(const ProgramInstance& program);
 

@@ -23,6 +23,10 @@ namespace {
 // Information blocks live for the life of the program, outside the port records (which a restart
 // zeroes), so a restarted port opens the same block again.
 plat::SharedMemory g_information[kPortCount];
+// What each port's Information block says, kept here too: one that another program cut is made
+// anew with what its mapping showed, and where the cut took the counts they are written again.
+std::mutex g_keptLock;
+ScanMemoryInformation g_keptInformation[kPortCount];
 
 // Guards a port's area pointers against a restart on the user-interface thread while a driver of
 // another port stores into this port through the callbacks by port number. Shared for those
@@ -114,7 +118,9 @@ bool CreateArea(ScanPort& port, ScanArea area) {
     if (*count <= 0) return false;
     std::size_t cellSize = ScanAreaCellSize(area);
     plat::SharedMemory& mapping = port.memoryMappings[area];
-    const bool made = mapping.Create(ScanAreaName(lp.portNumber, area), static_cast<std::size_t>(*count) * cellSize);
+    // A block without one whole cell is one cut short: it is made anew, whoever holds it.
+    const bool made = mapping.Create(ScanAreaName(lp.portNumber, area), static_cast<std::size_t>(*count) * cellSize,
+                                     nullptr, cellSize);
     SayArea(lp.portNumber, std::string(ScanAreaSuffix(area)) + " memory", mapping.status());
     if (!made) return Busy(mapping);
     // A block that another program still holds keeps the size its creator gave it. Use only the
@@ -132,7 +138,8 @@ bool CreateArea(ScanPort& port, ScanArea area) {
 
 bool CreateSystemArea(ScanPort& port) {
     plat::SharedMemory& mapping = port.memoryMappings[kAreaSystem];
-    const bool made = mapping.Create(ScanAreaName(port.localPort.portNumber, kAreaSystem), kSystemAreaBytes);
+    const bool made = mapping.Create(ScanAreaName(port.localPort.portNumber, kAreaSystem), kSystemAreaBytes, nullptr,
+                                     kSystemAreaBytes);
     SayArea(port.localPort.portNumber, "SYSTEM memory", mapping.status());
     if (!made) return Busy(mapping);
     // The SYSTEM words are written at fixed indexes up to 999: a smaller block left by an old
@@ -152,19 +159,39 @@ bool CreateAnyArea(ScanPort& port, ScanArea area) {
     return area == kAreaSystem ? CreateSystemArea(port) : CreateArea(port, area);
 }
 
-void WriteInformation(ScanMemoryInformation* info, const LOCAL_PORT_STRUCT& lp) {
-    StoreShared(info->wordCount, lp.wordCount);
-    StoreShared(info->floatCount, lp.floatCount);
-    StoreShared(info->dwordCount, lp.dwordCount);
-    StoreShared(info->stringCount, lp.stringCount);
-    StoreShared(info->systemCount, int32_t{kSystemWordCount});
-    StoreShared(info->doubleCount, lp.doubleCount);
-    StoreShared(info->int64Count, lp.int64Count);
+void StoreInformation(ScanMemoryInformation* info, const ScanMemoryInformation& kept) {
+    StoreShared(info->wordCount, kept.wordCount);
+    StoreShared(info->floatCount, kept.floatCount);
+    StoreShared(info->dwordCount, kept.dwordCount);
+    StoreShared(info->stringCount, kept.stringCount);
+    StoreShared(info->systemCount, kept.systemCount);
+    StoreShared(info->doubleCount, kept.doubleCount);
+    StoreShared(info->int64Count, kept.int64Count);
+    StoreShared(info->checksum, kept.checksum);
+}
+
+void WriteInformation(int port, const LOCAL_PORT_STRUCT& lp) {
+    std::lock_guard<std::mutex> lock(g_keptLock);
+    ScanMemoryInformation& kept = g_keptInformation[port];
+    kept.wordCount = lp.wordCount;
+    kept.floatCount = lp.floatCount;
+    kept.dwordCount = lp.dwordCount;
+    kept.stringCount = lp.stringCount;
+    kept.systemCount = kSystemWordCount;
+    kept.doubleCount = lp.doubleCount;
+    kept.int64Count = lp.int64Count;
     // The sum of the seven counts' bytes (0..27): the same value a new block always had, and one
     // a reader can recompute, whatever an earlier run left in the checksum field.
     int32_t counts[7] = {lp.wordCount, lp.floatCount, lp.dwordCount, lp.stringCount,
                          kSystemWordCount, lp.doubleCount, lp.int64Count};
-    StoreShared(info->checksum, Checksum16(counts, sizeof counts));
+    kept.checksum = Checksum16(counts, sizeof counts);
+    StoreInformation(static_cast<ScanMemoryInformation*>(g_information[port].data()), kept);
+}
+
+// On the thread that made the block anew.
+void WriteInformationAgain(int port) {
+    std::lock_guard<std::mutex> lock(g_keptLock);
+    StoreInformation(static_cast<ScanMemoryInformation*>(g_information[port].data()), g_keptInformation[port]);
 }
 
 // Makes the Information block and the areas of pending (all of them the first time), then writes
@@ -175,7 +202,9 @@ uint32_t CreatePending(ScanPort& port, uint32_t pending) {
     const int n = lp.portNumber;
     plat::SharedMemory& information = g_information[n];
     if (pending & kInformationPending) {
-        const bool made = information.Create(ScanInformationName(n), sizeof(ScanMemoryInformation));
+        information.WhenRemade([n] { WriteInformationAgain(n); });
+        const bool made = information.Create(ScanInformationName(n), sizeof(ScanMemoryInformation), nullptr,
+                                             sizeof(ScanMemoryInformation));
         SayArea(n, "scan memory", information.status());
         if (!made) return Busy(information) ? pending : 0;
         if (information.size() < sizeof(ScanMemoryInformation)) {
@@ -193,7 +222,7 @@ uint32_t CreatePending(ScanPort& port, uint32_t pending) {
     }
     // Written after the areas, so that a count cut to a smaller existing block is the count readers
     // see.
-    WriteInformation(static_cast<ScanMemoryInformation*>(information.data()), lp);
+    WriteInformation(n, lp);
     return pending;
 }
 

@@ -10,7 +10,9 @@
 
 #include "common/system/shared_memory_block.h"
 #include "platform/clock.h"
+#include "platform/cut_block_guard.h"
 #include "platform/named_sync.h"
+#include "platform/shared_memory.h"
 #include "scanner/host/last_message.h"
 #include "scanner/host/port_table.h"
 #include "scanner/host/shared_object_report.h"
@@ -70,7 +72,9 @@ std::atomic<bool> g_ringPending{false};
 // Opens the ring and takes it when it is usable; a ring held up by another process's lock is
 // left pending, to be tried again. retry: a later try, said only when it succeeds.
 void OpenRing(bool retry) {
-    g_ringBlock.Create(u"SHARE_MAIN_TARVISK", kSharedRingBytes);
+    // One that another program cut short (or made so) is made anew, whoever holds it: no
+    // producer can use it either.
+    g_ringBlock.Create(u"SHARE_MAIN_TARVISK", kSharedRingBytes, kSharedRingBytes);
     const bool busy = g_ringBlock.status.problem == plat::NamedObjectProblem::Busy;
     g_ringPending.store(busy);
     // A partner program of another user that made the ring first may have made it so that we
@@ -85,6 +89,11 @@ void OpenRing(bool retry) {
         g_ring = static_cast<SharedWriteRing*>(g_ringBlock.view);
         g_badRingReported.store(false);
         SkipWaitingEntries(g_ring);
+        // Made anew after a cut, the ring holds what its mapping showed: entries that waited in
+        // pages the cut took read as zeros, so none that waits is taken.
+        // The drain thread makes cut blocks anew, between two drains, so the skip is its own.
+        g_ringBlock.mapping->WhenRemade([] { SkipWaitingEntries(g_ring); },
+                                        "writes waiting in it are not taken; producers must open it again");
         if (retry) {
             plat::ReportNamedObjectNotice("opened:ring", "Shared write ring SHARE_MAIN_TARVISK is opened now; writes from "
                                                          "other programs are taken");
@@ -104,12 +113,16 @@ void OpenRing(bool retry) {
 // ring is then looked at every 1 to 1.5 ms.
 constexpr unsigned long kDrainTimerSlackNs = 500000;
 
+// A block another program cut while we have it mapped (the ring, scan memory, the status
+// memory, a mailbox) is made anew on this thread, between two drains: the ring never changes under
+// a drain of it.
 void SharedWriteThread() {
     prctl(PR_SET_TIMERSLACK, kDrainTimerSlackNs, 0, 0, 0);
     g_alive.store(1);
     uint32_t lastTry = plat::TickCount();
     while (g_run.load(std::memory_order_acquire)) {
         plat::SleepMs(1);
+        plat::RemakeCutBlocks();
         if (g_ring != nullptr) DrainSharedWriteRing(g_ring);
         if (g_ring == nullptr && g_ringPending.load() && plat::TickCount() - lastTry >= kRingRetryMs) {
             OpenRing(true);
@@ -117,6 +130,12 @@ void SharedWriteThread() {
         }
     }
     g_alive.store(0);
+}
+
+// While the ring is cut, what a drain reads of it may be the zero pages that took the place of
+// the pages the cut took: a zero entry is a write to port 0, so nothing read then is taken.
+bool RingCut(const SharedWriteRing* ring) {
+    return ring == g_ring && g_ringBlock.mapping != nullptr && g_ringBlock.mapping->cut();
 }
 
 }  // namespace
@@ -138,6 +157,8 @@ void DrainSharedWriteRing(SharedWriteRing* ring) {
         const int slot = (read + 1) % kSharedRingSlots;
         WriteEntry entry;
         std::memcpy(&entry, &ring->slots[slot], sizeof entry);
+        // A cut met by this copy or before it is marked by now.
+        if (RingCut(ring)) return;
         if (entry.port >= 0 && entry.port < PortsInUse()) EnqueueWrite(entry.port, &entry);
         ReadIndex(ring).store(static_cast<int16_t>(slot), std::memory_order_release);
     }
@@ -155,7 +176,7 @@ void OpenSharedWriteChannel() {
 
     g_event.Create("EventNetServerToTarvisk", /*manualReset=*/true, /*initialState=*/false);
     ReportSharedObject(g_event.status(), "partner programs cannot use it");
-    g_mailbox.Create(u"ShareNetServerTarvisk", kMailboxBytes);
+    g_mailbox.Create(u"ShareNetServerTarvisk", kMailboxBytes, kMailboxBytes);
     ReportSharedObject(g_mailbox.status, "partner programs cannot use it");
 }
 

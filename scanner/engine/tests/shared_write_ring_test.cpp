@@ -3,6 +3,8 @@
 // objects exist only while the channel is open.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,9 +13,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
+#include "platform/env.h"
 #include "platform/named_sync.h"
 #include "platform/shared_memory.h"
+#include "platform/testsupport/notices.h"
 #include "platform/testsupport/scoped_env.h"
 #include "scanner/engine/host_callbacks.h"
 #include "scanner/engine/loader/protocol_loader.h"
@@ -177,15 +182,54 @@ TEST_F(SharedWriteRingTest, ACorruptRingIsReportedOnceAndNotRead) {
     ASSERT_TRUE(WaitFor([] { return Queued(0) == 1; }));
 }
 
-TEST_F(SharedWriteRingTest, ABlockTooSmallForTheRingIsNotUsed) {
+// Another program made the block far smaller than the ring (or cut it so) and still holds it:
+// nobody can use it, so the ring is made anew, that is said once, and entries placed in the new
+// ring are taken.
+TEST_F(SharedWriteRingTest, ABlockTooSmallForTheRingIsMadeAnew) {
     plat::SharedMemory small;
     ASSERT_TRUE(small.Create("SHARE_MAIN_TARVISK", 64));
     std::atomic_ref<int32_t>(static_cast<SharedWriteRing*>(small.data())->validityMark).store(kSharedRingBytes);
-    const int32_t before = LastMessageCounter();
+    vltest::Notices said;
     OpenSharedWriteChannel();
-    EXPECT_EQ(LastMessageCounter(), before + 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(said.Containing("had 64 bytes of its 632008 (it was cut) and was removed and made anew"), 1)
+        << said.All();
+    ProduceInChild(Producer(), {WordEntry(0, 1, 6.0)}, kSharedRingBytes);
+    ASSERT_TRUE(WaitFor([] { return Queued(0) == 1; }));
+    EXPECT_EQ(Written(0), std::vector<double>{6.0});
+}
+
+// Another program cut the ring while entries waited in it. What a cut took reads as zeros, and a
+// zero entry is a write to port 0: no entry the cut reached is taken, only those whole before it,
+// the ring is made anew, and the cut is said once.
+TEST_F(SharedWriteRingTest, NoEntryACutReachedIsTaken) {
+    vltest::Notices said;
+    OpenSharedWriteChannel();
+    // The producer maps the ring the plain way, as a partner program does. A first entry taken
+    // tells the drain runs.
+    const std::string name = "/" + plat::PrefixedName("SHARE_MAIN_TARVISK");
+    const int fd = shm_open(name.c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    void* mapped = mmap(nullptr, kSharedRingBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* ring = static_cast<SharedWriteRing*>(mapped);
+    ProduceInChild(ring, {WordEntry(2, 1, 100.0)}, kSharedRingBytes);
+    ASSERT_TRUE(WaitFor([] { return Queued(2) == 1; }));
+    ASSERT_EQ(ring->readIndex, 1);
+    for (int slot = 2; slot <= 8; ++slot) {
+        const WriteEntry entry = WordEntry(2, 10 + slot, slot);
+        std::memcpy(&ring->slots[slot], &entry, sizeof entry);
+    }
+    // The first page keeps the mark, the indexes and slots 2 to 5 whole; slot 6 loses its end.
+    ASSERT_EQ(ftruncate(fd, 4096), 0);
+    std::atomic_ref<int16_t>(ring->writeIndex).store(8, std::memory_order_release);
+    ASSERT_TRUE(WaitFor([&] { return said.Containing("SHARE_MAIN_TARVISK was cut to 4096 bytes of its 632008") == 1; }))
+        << said.All();
+    EXPECT_NE(said.All().find("it was made anew; writes waiting in it are not taken"), std::string::npos) << said.All();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(Queued(0), 0);
+    for (const double value : Written(2)) EXPECT_TRUE(value == 100 || (value >= 2 && value <= 5)) << value;
+    munmap(mapped, kSharedRingBytes);
+    close(fd);
 }
 
 TEST_F(SharedWriteRingTest, TheEventAndTheMailboxLiveWhileTheChannelIsOpen) {
