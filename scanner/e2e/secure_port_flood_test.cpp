@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/testsupport/loopback_connect.h"
 #include "scanner/e2e/e2e_support.h"
 
 namespace {
@@ -46,7 +47,7 @@ private:
         char scratch[4096];
         int fd = -1;
         while (!stop_) {
-            if (fd < 0) fd = Connect();
+            if (fd < 0) fd = vltest::ConnectLoopbackTcp(port_);
             if (fd < 0) {
                 usleep(20 * 1000);
                 continue;
@@ -65,17 +66,6 @@ private:
         }
         if (fd >= 0) close(fd);
     }
-    int Connect() {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port_);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return fd;
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-
     uint16_t port_;
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> sent_{0};

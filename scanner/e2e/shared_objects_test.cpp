@@ -70,14 +70,7 @@ bool IdsFree() {
     return true;
 }
 
-std::vector<std::string> LinesWith(const std::string& text, const std::string& fragment) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(fragment) != std::string::npos) lines.push_back(line);
-    }
-    return lines;
-}
+using e2e::LinesWith;
 
 bool Has(const std::string& text, const std::string& fragment) { return text.find(fragment) != std::string::npos; }
 

@@ -21,11 +21,11 @@
 #include "common/hex_text.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "platform/testsupport/loopback_connect.h"
 #include "scanner/host/last_message.h"
 #include "scanner/host/port_table.h"
 #include "scanner/host/scan_memory.h"
 #include "scanner/host/scan_options.h"
-#include "scanner/netserver/server_instance.h"
 #include "scanner/netserver/server_instance.h"
 #include "scanner/netserver/tests/net_test_support.h"
 
@@ -521,16 +521,6 @@ TEST_F(ServerTest, ClientWithoutSelectionForTwentySecondsIsDropped) {
 // A client socket of its own, so a test can end the connection in each way a peer can.
 enum class Ending { kClose, kHalfClose, kReset };
 
-int ConnectRaw(uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return fd;
-    if (fd >= 0) close(fd);
-    return -1;
-}
 
 // Sends the bytes and ends the connection in the same instant; a half-closed socket stays open
 // (the peer still reads) and is the caller's to close.
@@ -568,7 +558,7 @@ TEST_F(ServerTest, AWriteSentWithTheCloseIsCarriedOutFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         nettest::TakeQueuedCalls();
-        const int fd = ConnectRaw(PortOf(0));
+        const int fd = vltest::ConnectLoopbackTcp(PortOf(0));
         ASSERT_GE(fd, 0);
         ServiceMemoryServer(0);
         ASSERT_TRUE(ReadServerInstanceStatus(0).hasGate);
@@ -601,7 +591,7 @@ TEST_F(ServerTest, AWriteSentWithTheCloseIsCarriedOutFirst) {
 TEST_F(ServerTest, ACycleTakesABoundedAmountOfAFloodAndLosesNothing) {
     plat::ScopedFakeClock clock;
     Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=0\n");
-    const int fd = ConnectRaw(PortOf(0));
+    const int fd = vltest::ConnectLoopbackTcp(PortOf(0));
     ASSERT_GE(fd, 0);
     ServiceMemoryServer(0);
     ASSERT_TRUE(ReadServerInstanceStatus(0).hasGate);
