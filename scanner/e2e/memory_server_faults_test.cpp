@@ -30,11 +30,17 @@ double SecondsSince(Clock::time_point start) {
 class Client {
 public:
     ~Client() { Close(); }
-    // One connection attempt to 127.0.0.1:port, at most 200 ms.
-    bool Connect(uint16_t port) {
+    // One connection attempt to 127.0.0.1:port from the address `from`, at most 200 ms.
+    bool Connect(uint16_t port, const char* from = "127.0.0.1") {
         Close();
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd_ < 0) return false;
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+            bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            return Fail();
+        }
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
@@ -126,8 +132,10 @@ protected:
         ASSERT_TRUE(sim.Start({"--period", "100"}));
         serverPort = e2e::FreeTcpPort();
         timerServerPort = e2e::FreeTcpPort();
+        listServerPort = e2e::FreeTcpPort();
         ASSERT_NE(serverPort, 0);
         ASSERT_NE(timerServerPort, 0);
+        ASSERT_NE(listServerPort, 0);
         a.WriteScanFile(0, "DEVICE, TCP/IP, 127.0.0.1, " + std::to_string(sim.port()) + "\n"
                            "PROTOCOL, DLL-MODBUS2, 0, 65280, 1\n"
                            "ThreadCycle, 20\n"
@@ -139,6 +147,9 @@ protected:
         a.WriteProjectFile("SCAN/SERVER/serv0001.ini",
                            "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=" +
                                std::to_string(timerServerPort) + "\nBind Address=127.0.0.1\n");
+        a.WriteProjectFile("SCAN/SERVER/serv0002.ini",
+                           "[config]\nConnect Method=TCP/IP\n[tcp/ip]\nport=" + std::to_string(listServerPort) +
+                               "\nBind Address=127.0.0.1\nAllowed Clients=,127.0.0.2\n");
         ASSERT_TRUE(a.Start());
         e2e::PortMemory served(a, 0);
         ASSERT_TRUE(e2e::WaitUntil([&] { return served.WordOr(0, 0) != 0; })) << a.Log();
@@ -151,6 +162,7 @@ protected:
     e2e::ModbusSimProcess sim;
     uint16_t serverPort = 0;       // instance 0, a thread of its own
     uint16_t timerServerPort = 0;  // instance 1, served from the main timer
+    uint16_t listServerPort = 0;   // instance 2, "Allowed Clients" that starts with a comma
     e2e::ProgramInstance a{"F", {"pdrv003"}};
 };
 
@@ -215,6 +227,49 @@ TEST_F(E2eMemoryServerFaults, EveryWriteOfAOneShotClientReachesTheDevice) {
             << "client " << i << (halfClose ? " (half-close)" : " (close)") << " register " << reg << " = " << got
             << "\n" << a.Log();
     }
+}
+
+// Two one-shot clients that connect in the same moment each have their write carried out: the
+// second was reset with its write when the listener closed after the first accept, although its
+// connect, send and close had all succeeded. A client refused because the instance was already
+// serving the first (they did not quite meet) tries again, as a real client would.
+TEST_F(E2eMemoryServerFaults, TwoOneShotClientsAtTheSameMomentBothReachTheDevice) {
+    for (int round = 0; round < 6; ++round) {
+        const uint16_t port = round % 2 == 0 ? serverPort : timerServerPort;
+        Client first, second;
+        const int reg[2] = {60 + 2 * round, 61 + 2 * round};
+        const int value[2] = {2000 + 2 * round, 2001 + 2 * round};
+        ASSERT_TRUE(e2e::WaitUntil([&] { return first.Connect(port); }, 10000)) << "round " << round << "\n" << a.Log();
+        ASSERT_TRUE(e2e::WaitUntil([&] { return second.Connect(port); }, 10000)) << "round " << round << "\n" << a.Log();
+        ASSERT_TRUE(first.Send(WriteRegister(reg[0], value[0])));
+        ASSERT_TRUE(second.Send(WriteRegister(reg[1], value[1])));
+        first.Close();
+        second.Close();
+        for (int i = 0; i < 2; ++i) {
+            uint16_t got = 0;
+            EXPECT_TRUE(e2e::WaitUntil(
+                [&] { return e2e::ReadHoldingRegister(sim.port(), reg[i], got) && got == value[i]; }, 10000))
+                << "round " << round << " client " << i << " register " << reg[i] << " = " << got << "\n" << a.Log();
+        }
+    }
+}
+
+// An "Allowed Clients" that starts with a comma still restricts the instance: a stranger is
+// turned away before it can select a port or write (the list was left unread and every host
+// served); the address the list names is served.
+TEST_F(E2eMemoryServerFaults, AListThatStartsWithACommaTurnsAStrangerAway) {
+    Client stranger, listed;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return stranger.Connect(listServerPort); })) << a.Log();
+    ASSERT_TRUE(stranger.Send(SelectPortZero()));
+    stranger.Send(WriteRegister(90, 4242));
+    EXPECT_FALSE(stranger.ReceivesFrame(1500)) << "the stranger was served\n" << a.Log();
+
+    ASSERT_TRUE(e2e::WaitUntil([&] { return listed.Connect(listServerPort, "127.0.0.2"); })) << a.Log();
+    ASSERT_TRUE(listed.Send(SelectPortZero()));
+    EXPECT_TRUE(listed.ReceivesFrame(3000)) << "the listed client was not served\n" << a.Log();
+    uint16_t got = 0;
+    ASSERT_TRUE(e2e::ReadHoldingRegister(sim.port(), 90, got));
+    EXPECT_NE(got, 4242) << "the stranger's write reached the device";
 }
 
 }  // namespace

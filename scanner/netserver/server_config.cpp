@@ -1,6 +1,7 @@
 // The server files: "<project>\SCAN\SERVER\serv%04d.ini", one per instance.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/comma_block_string.h"
 #include "common/ini_file.h"
@@ -37,35 +38,74 @@ const char* ConnectMethodText(int32_t method) {
 
 // "Allowed Clients": dotted addresses separated by commas, each entry read whole (cut short, the
 // last entry of a long list could become another address: 192.168.1.125 read as 192.168.1.12).
-// A list that is given restricts the instance even when none of its entries can be read, so a
-// mistyped list shuts clients out instead of letting everyone in.
-netserver::ClientFilter ReadClientFilter(const std::string& text) {
+// An empty or blank entry is skipped wherever it stands: a stray comma must neither end the list
+// (shutting out every address after it) nor, before the first entry, leave it unread (letting
+// everyone in). A list that is given (any character but blanks) restricts the instance even when
+// none of its entries can be read, so a mistyped list shuts clients out instead of letting
+// everyone in; the entries that are no address are kept to be named.
+struct ClientList {
     netserver::ClientFilter filter;
+    std::vector<std::string> unreadable;
+};
+
+ClientList ReadClientFilter(const std::string& text) {
+    ClientList list;
+    list.filter.restricted = text.find_first_not_of(" \t") != std::string::npos;
     CommaBlockString fields(text.c_str());
     std::u16string entry;
-    for (;;) {
+    while (!fields.IsEnd()) {
         fields.GetTokenString(entry);
-        if (entry.empty()) break;
-        filter.restricted = true;
         std::string address;
         address.reserve(entry.size());
         for (char16_t c : entry) address.push_back(static_cast<char>(c));
         while (!address.empty() && (address.back() == ' ' || address.back() == '\t')) address.pop_back();
+        if (address.empty()) continue;
         uint32_t value = 0;
-        if (netserver::ParseDottedAddress(address, value)) filter.allowed.push_back(value);
+        if (netserver::ParseDottedAddress(address, value)) {
+            list.filter.allowed.push_back(value);
+        } else {
+            list.unreadable.push_back(address);
+        }
     }
-    return filter;
+    return list;
+}
+
+// What the server file says that the instance cannot take as written, with the file named, in
+// the status line and the daily log (the status line holds one message; with several instances
+// only the last would be seen).
+void ReportServerFile(int n, const std::string& what) {
+    char file[64];
+    std::snprintf(file, sizeof file, "Tarvisk Network Memory Server serv%04d.ini: ", n);
+    const std::string message = file + what;
+    MessageDisplay(message.c_str());
+    AppendDailyLog(message);
+}
+
+// The entries of a given list that are no address are named once, when the file is read; a list
+// that lets nobody in says so, since every client it turns away is otherwise only one more
+// refusal.
+void ReportClientList(int n, const ClientList& list) {
+    if (!list.filter.restricted) return;
+    std::string what;
+    if (!list.unreadable.empty()) {
+        what = "[tcp/ip] Allowed Clients ";
+        for (size_t i = 0; i < list.unreadable.size(); ++i) {
+            if (i > 0) what += ", ";
+            what += "\"" + list.unreadable[i] + "\"";
+        }
+        what += list.unreadable.size() == 1 ? " is not an address; left out" : " are not addresses; left out";
+        if (list.filter.allowed.empty()) what += "; no client may connect";
+    } else if (list.filter.allowed.empty()) {
+        what = "[tcp/ip] Allowed Clients holds no address; no client may connect";
+    }
+    if (!what.empty()) ReportServerFile(n, what);
 }
 
 // A setting that cannot be carried out as written: the instance is not started, and the file and
 // the key are named (in the status line and the daily log) rather than the value being cut into
 // something else.
 void RefuseInstance(ServerInstance& s, int n, const std::string& what) {
-    char file[64];
-    std::snprintf(file, sizeof file, "Tarvisk Network Memory Server serv%04d.ini: ", n);
-    const std::string message = file + what + "; the server is not started";
-    MessageDisplay(message.c_str());
-    AppendDailyLog(message);
+    ReportServerFile(n, what + "; the server is not started");
     s.connectMethod = kConnectNone;
 }
 
@@ -91,6 +131,7 @@ void ResetInstance(ServerInstance& s, int n) {
     s.retryTimer = SecondTimer();
     s.retryCount = 0;
     s.listenSocket.Close();
+    s.waitingClients.Clear();
     s.tcpPort = 0;
     s.comSetting = netserver::ComSetting();
     s.initialCommand.clear();
@@ -108,6 +149,11 @@ void ResetInstance(ServerInstance& s, int n) {
 }
 
 }  // namespace
+
+void netserver::ReportOpenClientList(const ServerInstance& s) {
+    if (s.clientFilter.restricted || (s.connectMethod != kConnectTcp && s.connectMethod != kConnectUdp)) return;
+    ReportServerFile(s.index, "no [tcp/ip] Allowed Clients; every host may connect");
+}
 
 std::string ServerFilePath(int n) {
     char name[40];
@@ -174,8 +220,10 @@ void LoadServerConfig(int n) {
         s->bindAddressValid = netserver::ParseDottedAddress(s->bindAddressText, s->bindAddress);
     }
     s->allowedClientsText = IniGetString("tcp/ip", "Allowed Clients", "", p);
-    s->clientFilter = ReadClientFilter(s->allowedClientsText);
+    const ClientList clients = ReadClientFilter(s->allowedClientsText);
+    s->clientFilter = clients.filter;
     s->clientFilter.instance = n;
+    if (s->connectMethod == kConnectTcp || s->connectMethod == kConnectUdp) ReportClientList(n, clients);
 
     if (s->connectMethod != kConnectNone) s->traffic = std::make_unique<ServerTraffic>();
 }

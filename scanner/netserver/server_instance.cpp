@@ -103,22 +103,44 @@ int OpenListenSocket(ServerInstance& s) {
 
 void CloseServerListen(ServerInstance& s) { s.listenSocket.Close(); }
 
-void AcceptServerClient(ServerInstance& s) {
+// The oldest waiting client becomes the instance's client; false when none is left (a client
+// whose gate cannot be made is closed and the next one taken).
+bool ServeWaitingClient(ServerInstance& s) {
+    int client = -1;
     sockaddr_in peer{};
-    const int client = s.listenSocket.Accept(peer);
-    if (client < 0) return;
-    if (!s.clientFilter.Admits(peer.sin_addr.s_addr)) {
-        // Not one of the instance's clients: turned away, and the instance keeps listening.
-        close(client);
-        return;
+    while (s.waitingClients.Take(client, peer)) {
+        s.gate = netserver::MakeTcpLink(client, peer, s.tcpPort);
+        if (!s.gate) continue;
+        s.clientAddress = peer.sin_addr.s_addr;
+        s.idleTimer.Reset();
+        s.heardTimer.Reset();
+        netserver::PublishLinkState(s);
+        MarkServerStatusChanged();
+        return true;
     }
-    s.gate = netserver::MakeTcpLink(client, peer, s.tcpPort);
+    return false;
+}
+
+// Takes every connection the kernel has completed (strangers are turned away), then stops
+// listening and serves the first; the others wait their turn. Closing the listener with any of
+// them still in its queue would reset them, and what they sent would be lost although their
+// connect, send and close had all succeeded.
+void AcceptServerClients(ServerInstance& s) {
+    constexpr int kAcceptsPerCycle = 64;  // strangers included: a flood of them cannot hold the cycle
+    for (int taken = 0; taken < kAcceptsPerCycle && !s.waitingClients.Full(); ++taken) {
+        sockaddr_in peer{};
+        const int client = s.listenSocket.Accept(peer);
+        if (client < 0) break;
+        if (!s.clientFilter.Admits(peer.sin_addr.s_addr)) {
+            // Not one of the instance's clients: turned away, and the instance keeps listening.
+            close(client);
+            continue;
+        }
+        s.waitingClients.Push(client, peer);
+    }
+    if (s.waitingClients.Empty() || !ServeWaitingClient(s)) return;
     CloseServerListen(s);  // one client at a time
-    s.clientAddress = peer.sin_addr.s_addr;
-    s.idleTimer.Reset();
-    s.heardTimer.Reset();
     netserver::PublishLinkState(s);
-    MarkServerStatusChanged();
 }
 
 void OnServerClientClosed(ServerInstance& s) {
@@ -127,7 +149,7 @@ void OnServerClientClosed(ServerInstance& s) {
 
 bool PollServerSocketEvents(ServerInstance& s) {
     if (s.connectMethod != kConnectTcp) return true;
-    if (s.listenSocket.IsOpen()) AcceptServerClient(s);
+    if (s.listenSocket.IsOpen()) AcceptServerClients(s);
     if (!s.linkUp) return false;
     if (s.gate && s.gate->PeerClosed()) OnServerClientClosed(s);
     return true;
@@ -252,7 +274,9 @@ void OpenServerLink(ServerInstance& s) {
             s.linkUp = s.gate != nullptr;
             break;
         case kConnectTcp:
-            s.linkUp = static_cast<uint8_t>(OpenListenSocket(s));
+            // A client that connected with the last one is served next; the instance listens
+            // again once none waits.
+            s.linkUp = static_cast<uint8_t>(ServeWaitingClient(s) ? 1 : OpenListenSocket(s));
             break;
         case kConnectUdp:
             s.gate = s.bindAddressValid ? OpenUdpLink(s.bindAddress, s.tcpPort, s.clientFilter) : nullptr;
@@ -317,6 +341,8 @@ void LoadAllServerConfigs() {
 void StartMemoryServer(int n) {
     ServerInstance* s = GetServerInstance(n);
     if (s == nullptr) return;
+    // Said before the link opens, so a failure to open it is the message the status line keeps.
+    netserver::ReportOpenClientList(*s);
     netserver::OpenServerLink(*s);
     StartMemoryServerThread(*s);
 }
@@ -330,6 +356,7 @@ bool StopMemoryServer(int n) {
     if (s == nullptr) return true;
     if (!StopMemoryServerThread(*s)) return false;
     netserver::CloseServerLink(*s);
+    s->waitingClients.Clear();
     return true;
 }
 

@@ -76,6 +76,9 @@ struct ServerInstance {
     SecondTimer retryTimer;
     std::atomic<int32_t> retryCount{0};
     netserver::ListenSocket listenSocket;
+    // Clients whose connections the kernel completed before the instance stopped listening,
+    // served in turn after the current one (own thread only, like the link).
+    netserver::WaitingClients waitingClients;
     std::atomic<uint16_t> tcpPort{0};
     netserver::ComSetting comSetting;
     std::string initialCommand;  // "Initial Command", whole

@@ -12,6 +12,10 @@ void CloseServerLink(ServerInstance& instance);
 // Copies the link's state into the status fields.
 void PublishLinkState(ServerInstance& instance);
 
+// A TCP/IP or UDP/IP instance without "Allowed Clients" says, as it starts, that every host may
+// connect (server_config.cpp).
+void ReportOpenClientList(const ServerInstance& instance);
+
 // True when the instance's own thread has been told to stop or to pause: long waits inside a
 // cycle end early so the stop and the pause are acknowledged within one wait.
 bool CycleShouldYield(const ServerInstance& instance);

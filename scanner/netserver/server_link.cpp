@@ -222,7 +222,7 @@ int ListenSocket::Open(uint32_t bindAddress, uint16_t port) {
         close(fd);
         return 2;
     }
-    if (listen(fd, 1) != 0) {
+    if (listen(fd, kBacklog) != 0) {
         error_ = errno;
         close(fd);
         return 3;
@@ -248,6 +248,27 @@ int ListenSocket::Accept(sockaddr_in& peer) {
         setsockopt(client, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
     }
     return client;
+}
+
+void WaitingClients::Push(int socket, const sockaddr_in& peer) {
+    if (Full()) {
+        close(socket);
+        return;
+    }
+    clients_.push_back({socket, peer});
+}
+
+bool WaitingClients::Take(int& socket, sockaddr_in& peer) {
+    if (clients_.empty()) return false;
+    socket = clients_.front().socket;
+    peer = clients_.front().peer;
+    clients_.pop_front();
+    return true;
+}
+
+void WaitingClients::Clear() {
+    for (const Waiting& w : clients_) close(w.socket);
+    clients_.clear();
 }
 
 void ListenSocket::Close() {

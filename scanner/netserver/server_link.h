@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,11 +72,49 @@ std::unique_ptr<ServerLink> OpenUdpLink(uint32_t bindAddress, uint16_t port, con
 // Wraps an accepted TCP client; the link owns the socket.
 std::unique_ptr<ServerLink> MakeTcpLink(int socket, const sockaddr_in& peer, uint16_t port);
 
+// Connections accepted but not yet served, oldest first; the sockets are the list's until taken.
+// Closing a listening socket resets every connection the kernel has completed on it, with what
+// the client sent, so an instance that takes a client first accepts everyone already waiting and
+// serves them in turn, one at a time, before it listens again.
+class WaitingClients {
+public:
+    // As many as a full backlog and the few that complete while it is taken; beyond that a
+    // connection stays with the kernel.
+    static constexpr size_t kCapacity = 16;
+
+    WaitingClients() = default;
+    WaitingClients(const WaitingClients&) = delete;
+    WaitingClients& operator=(const WaitingClients&) = delete;
+    ~WaitingClients() { Clear(); }
+    bool Empty() const { return clients_.empty(); }
+    bool Full() const { return clients_.size() >= kCapacity; }
+    size_t Size() const { return clients_.size(); }
+    // Keeps the socket (closed at once when the list is full).
+    void Push(int socket, const sockaddr_in& peer);
+    // The oldest; false when none waits.
+    bool Take(int& socket, sockaddr_in& peer);
+    // Closes every socket still waiting.
+    void Clear();
+
+private:
+    struct Waiting {
+        int socket;
+        sockaddr_in peer;
+    };
+    std::deque<Waiting> clients_;
+};
+
 // A listening TCP socket, polled for clients.
 class ListenSocket {
 public:
+    // Room for a few clients that connect in the same moment: the kernel completes that many, and
+    // the instance takes them all before it stops listening (with a backlog of 1, a third client's
+    // handshake was left unfinished and reset when the listener closed, after its connect had
+    // succeeded and its write had been sent).
+    static constexpr int kBacklog = 8;
+
     ~ListenSocket() { Close(); }
-    // Creates, binds and listens (backlog 1). 0 on success, else the failing step (1 socket,
+    // Creates, binds and listens (kBacklog). 0 on success, else the failing step (1 socket,
     // 2 bind, 3 listen) with errno kept in error().
     int Open(uint32_t bindAddress, uint16_t port);
     bool IsOpen() const { return fd_ >= 0; }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -63,6 +64,44 @@ std::vector<int> WordBlockIndexes(const std::string& text) {
     const std::vector<uint8_t> bytes = BlockBytes(text);
     for (size_t i = 0; i + 3 < bytes.size(); i += 4) out.push_back(bytes[i] | (bytes[i + 1] << 8));
     return out;
+}
+
+// Every line of the daily logs the instances wrote below the project.
+std::string DailyLogOf(const nettest::TestProject& project) {
+    std::string log;
+    std::error_code ec;
+    const std::string folder = project.projectDir() + "/../../CATDATA/Tarvisk";
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        std::ifstream in(e.path());
+        log += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return log;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// A TCP client whose connection the kernel has completed, without waiting for it to be accepted;
+// -1 when the handshake did not complete within 500 ms.
+int ConnectedWithoutAccept(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int error = 0;
+    socklen_t length = sizeof error;
+    pollfd p{fd, POLLOUT, 0};
+    if ((connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) ||
+        poll(&p, 1, 500) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 class ServerTest : public ::testing::Test {
@@ -391,6 +430,46 @@ TEST_F(ServerTest, OneTcpClientAtATimeAndTheNextAfterItLeaves) {
     EXPECT_TRUE(ReadServerInstanceStatus(0).hasGate);
 }
 
+// Clients whose connections the kernel completed before the instance took the first of them
+// are each served in turn, every write carried out once. Closing the listener after the first
+// accept reset the others, data and all, although their connect, send and close had succeeded;
+// with a backlog of 1 the third one's handshake was left unfinished and reset too. While they
+// are served the instance does not listen: a client that comes then is refused at once.
+TEST_F(ServerTest, ClientsThatConnectedInTheSameMomentAreEachServedInTurn) {
+    Start(0, "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=0\n");
+    const uint16_t port = PortOf(0);
+    for (int clients : {2, 8}) {
+        SCOPED_TRACE(std::to_string(clients) + " clients");
+        std::vector<int> expected;
+        for (int i = 0; i < clients; ++i) {
+            const int fd = ConnectedWithoutAccept(port);
+            ASSERT_GE(fd, 0) << "client " << i << " did not complete its connection";
+            const int address = 100 + i;
+            const std::string write = nettest::Built(NetCommand::WriteWord, static_cast<uint16_t>(i),
+                                                     "Port=0,Station=1,Address=" + std::to_string(address) + ",Value=7,");
+            ASSERT_EQ(send(fd, write.data(), write.size(), MSG_NOSIGNAL), static_cast<ssize_t>(write.size()));
+            close(fd);
+            expected.push_back(address);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // every write and close has arrived
+        std::vector<int> carriedOut;
+        for (int cycle = 0; cycle < 4 * clients && carriedOut.size() < expected.size(); ++cycle) {
+            ServiceMemoryServer(0);
+            for (const nettest::QueuedCall& call : nettest::TakeQueuedCalls()) carriedOut.push_back(call.address);
+            if (cycle == 0) {
+                EXPECT_FALSE(ReadServerInstanceStatus(0).listening);
+                const int late = vltest::ConnectLoopbackTcp(port);
+                EXPECT_LT(late, 0) << "a client that comes while the instance is busy is refused";
+                if (late >= 0) close(late);
+            }
+        }
+        EXPECT_EQ(carriedOut, expected);
+        for (int cycle = 0; cycle < 3; ++cycle) ServiceMemoryServer(0);
+        EXPECT_TRUE(ReadServerInstanceStatus(0).listening) << "listening again once none waits";
+        EXPECT_TRUE(nettest::TakeQueuedCalls().empty());
+    }
+}
+
 // A TCP port some other program listens on: the socket, and the port the system gave it.
 std::pair<int, int> PortInUse() {
     int blocker = socket(AF_INET, SOCK_STREAM, 0);
@@ -441,13 +520,7 @@ TEST_F(ServerTest, EveryServerFileErrorIsLoggedWithItsInstanceAndAPortPast65535I
     EXPECT_FALSE(ReadServerInstanceStatus(5).linkUp);
     EXPECT_NE(ReadServerInstanceStatus(5).tcpPort, 34463);
 
-    std::string log;
-    std::error_code ec;
-    const std::string folder = project.projectDir() + "/../../CATDATA/Tarvisk";
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-        std::ifstream in(e.path());
-        log += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    const std::string log = DailyLogOf(project);
     for (const char* instance : {"serv0003", "serv0004"}) {
         EXPECT_NE(log.find(std::string(instance) + " (tcp_port:" + port +
                            "): Tarvisk Network Memory Server TCPIP error bind() error - tcp_port:" + port),
@@ -716,6 +789,66 @@ TEST_F(ServerTest, ALongAllowListAndEveryOtherTextAreReadWhole) {
     EXPECT_TRUE(filter.Allows(inet_addr("192.168.1.125")));
     EXPECT_TRUE(filter.Allows(inet_addr("172.16.5.9"))) << "the last entry";
     EXPECT_TRUE(filter.Allows(inet_addr("10.0.0.1")));
+}
+
+// An empty or blank entry of "Allowed Clients" is skipped wherever it stands. Before the first
+// entry it left the list unread and let every host in (",192.168.1.20" served strangers); in
+// the middle it shut out every address after it. A list of commas alone lets nobody in.
+TEST_F(ServerTest, EmptyEntriesOfTheAllowListAreSkippedWhereverTheyStand) {
+    struct Case {
+        const char* list;
+        bool listedAllowed;  // 127.0.0.2
+    };
+    const Case cases[] = {
+        {",127.0.0.2", true}, {" , 127.0.0.2", true}, {"127.0.0.5,,127.0.0.2", true},
+        {"127.0.0.2,", true}, {",", false},           {" , ,", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        for (const char* method : {"TCP/IP", "UDP/IP"}) {
+            project.WriteServerFile(3, std::string("[config]\nConnect Method=") + method +
+                                           "\n[tcp/ip]\nAllowed Clients=" + c.list + "\n");
+            LoadServerConfig(3);
+            const netserver::ClientFilter& filter = GetServerInstance(3)->clientFilter;
+            EXPECT_EQ(filter.Allows(inet_addr("127.0.0.2")), c.listedAllowed) << method;
+            EXPECT_FALSE(filter.Allows(inet_addr("127.0.0.9"))) << method << ": an address the list does not hold";
+        }
+    }
+}
+
+// What the list could not read is named once, with the file and the key, in the last message
+// and the daily log (not again for every client turned away); an instance without a list says
+// at its start that every host may connect.
+TEST_F(ServerTest, TheAllowListNamesWhatItCouldNotReadAndAnOpenInstanceSaysSo) {
+    ScanOptions.bMessageBoxAllMessage = 1;
+    struct Case {
+        const char* list;  // null: no "Allowed Clients"
+        const char* said;
+    };
+    const Case cases[] = {
+        {"127.0.0.2, panel-b, 10.0.0.300",
+         "serv0003.ini: [tcp/ip] Allowed Clients \"panel-b\", \"10.0.0.300\" are not addresses; left out"},
+        {"panel-c", "serv0003.ini: [tcp/ip] Allowed Clients \"panel-c\" is not an address; left out; no client may connect"},
+        {" ,", "serv0003.ini: [tcp/ip] Allowed Clients holds no address; no client may connect"},
+        {nullptr, "serv0003.ini: no [tcp/ip] Allowed Clients; every host may connect"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        ClearLastMessage();
+        std::string file = "[config]\nConnect Method=TCP/IP\nThread=0\n[tcp/ip]\nport=0\n";
+        if (c.list != nullptr) file += std::string("Allowed Clients=") + c.list + "\n";
+        Start(3, file);
+        std::string last;
+        GetLastMessageText(last);
+        EXPECT_NE(last.find(c.said), std::string::npos) << last;
+        Peer client;
+        ASSERT_TRUE(client.ConnectTcp(PortOf(3)));
+        ServiceMemoryServer(3);
+        EXPECT_EQ(ReadServerInstanceStatus(3).hasGate, c.list == nullptr) << "127.0.0.1 is on no list";
+        StopMemoryServer(3);
+    }
+    const std::string log = DailyLogOf(project);
+    for (const Case& c : cases) EXPECT_EQ(Occurrences(log, c.said), 1u) << c.said << "\n" << log;
 }
 
 // A serial line the COM setting cannot carry is refused with its file and key named, not cut into
