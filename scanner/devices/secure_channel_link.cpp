@@ -26,3 +26,9 @@ void ChannelReceiveByte(CryptoChannel* channel, uint8_t byte) { CryptoChannelRec
 int ChannelRead(CryptoChannel* channel, uint8_t* destination, int capacity) {
     return CryptoChannelRead(channel, destination, capacity);
 }
+
+int ChannelUnread(const CryptoChannel* channel) {
+    if (!ChannelInForce(channel) || channel->ring.size() != kCryptoRingSize) return 0;
+    const int unread = channel->ringWrite - channel->ringRead;
+    return unread < 0 ? unread + kCryptoRingSize : unread;
+}

@@ -17,3 +17,5 @@ bool ChannelWireBytes(CryptoChannel* channel, const uint8_t* data, int length, c
 void ChannelReceiveByte(CryptoChannel* channel, uint8_t byte);
 // Takes up to capacity plaintext bytes the channel holds; 0 when none.
 int ChannelRead(CryptoChannel* channel, uint8_t* destination, int capacity);
+// Plaintext the channel has deciphered and the protocol not yet taken; 0 with no channel in force.
+int ChannelUnread(const CryptoChannel* channel);

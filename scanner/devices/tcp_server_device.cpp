@@ -84,9 +84,11 @@ int TcpServerPoll(TcpServerDevice& device) {
     }
     if (device.listenSocket >= 0 && (PendingEvents(device.listenSocket, POLLIN) & POLLIN)) TcpServerAccept(device);
     if (!device.clientConnected) return 0;
-    // A reply sent just before the close is still read (those bytes held here too) before the
-    // close is taken.
-    if (StreamPeerGone(device.clientSocket, device.received.Held())) TcpServerClientClosed(device);
+    // A reply sent just before the close is still read before the close is taken: the bytes held
+    // here, and with the secure channel the plaintext it has already deciphered from them, which
+    // a protocol reading a byte at a time takes over several reads.
+    const int unread = device.received.Held() + ChannelUnread(device.channel);
+    if (StreamPeerGone(device.clientSocket, unread)) TcpServerClientClosed(device);
     return 1;
 }
 

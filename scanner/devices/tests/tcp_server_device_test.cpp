@@ -21,9 +21,9 @@ protected:
         ClosePortDevice(&device);
         codeview::Close();
     }
-    int Open(const std::string& idle = "") {
+    int Open(const std::string& idle = "", CryptoChannel* channel = nullptr) {
         std::string text = "TCP-Server," + std::to_string(listenPort) + idle;
-        return OpenPortDeviceFor(&device, text.c_str(), kPort, nullptr);
+        return OpenPortDeviceFor(&device, text.c_str(), kPort, channel);
     }
     TcpServerDevice& State() { return *static_cast<TcpServerDevice*>(device.state); }
     int Write(const std::string& bytes) { return PlcDeviceWriteContinue(&device, bytes.data(), static_cast<int>(bytes.size())); }
@@ -79,6 +79,28 @@ TEST_F(TcpServerTest, LastBytesBeforeACloseAreStillRead) {
         ::close(client);
         usleep(20000);
         EXPECT_EQ(devtest::ReadDevice(&device, 3, 2000, readSize), "bye");
+        EXPECT_TRUE(PollUntilClient(false)) << readSize;
+    }
+}
+
+// With the secure channel the device's reply and its close come in one read: the frame is
+// deciphered at the first read, and the plaintext the channel holds keeps the client until the
+// protocol has taken it, a byte per read too. The close was taken at the second read and the
+// reply lost, a failed read reported as a time-out.
+TEST_F(TcpServerTest, WithTheSecureChannelAReplySentWithTheCloseIsStillRead) {
+    auto mine = devtest::EnabledChannel();
+    auto deviceChannel = devtest::EnabledChannel();
+    ASSERT_EQ(Open("", mine.get()), 1);
+    for (int readSize : {4096, 1}) {
+        int client = devtest::ConnectLoopback(listenPort);
+        ASSERT_GE(client, 0);
+        // The protocol's request is the write that takes the client.
+        for (int i = 0; i < 500 && Write("request") != 1; ++i) usleep(2000);
+        ASSERT_EQ(devtest::Decrypt(deviceChannel.get(), devtest::ReceiveFrom(client, 20)), "request") << readSize;
+        devtest::SendTo(client, devtest::Encrypt(deviceChannel.get(), "reply before the close"));
+        ::close(client);
+        usleep(20000);
+        EXPECT_EQ(devtest::ReadDevice(&device, 22, 2000, readSize), "reply before the close") << readSize;
         EXPECT_TRUE(PollUntilClient(false)) << readSize;
     }
 }
