@@ -8,7 +8,8 @@ struct ScanPort;
 
 // Queue a bit write (kind 0) or a word write (kind 1) on port's write queue, with the type text
 // (Extra1) and sub value (Extra2) of the request. The queue ignores a port at or above the
-// number of ports in use. Any thread. Always 1.
+// number of ports in use. A station the entry's 16 bits cannot carry (below -32768 or above
+// 65535) is refused unsent, named in the last message. Any thread. Always 1.
 int32_t AddWaitWriteDigitalOut(int32_t port, int32_t station, int32_t address, const char* extra1,
                                uint16_t extra2, uint16_t value);
 int32_t AddWaitWriteAnalogOut(int32_t port, int32_t station, int32_t address, const char* extra1,
@@ -16,7 +17,7 @@ int32_t AddWaitWriteAnalogOut(int32_t port, int32_t station, int32_t address, co
 
 // Queue a write that the duplex peer handed over on port's queue (kind 0 bit, 1 word), under a
 // ticket (not 0) by which the duplex link hears that it was carried out (ComputerDualPeerWriteDone)
-// or has it dropped. false when it was not queued. Any thread.
+// or has it dropped. false when it was not queued (a station refused as above too). Any thread.
 bool QueuePeerWrite(int32_t port, uint8_t kind, int32_t station, int32_t address, const char* extra1,
                     uint16_t extra2, double value, uint32_t ticket);
 

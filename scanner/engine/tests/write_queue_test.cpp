@@ -12,6 +12,7 @@
 #include "scanner/host/result_texts.h"
 #include "scanner/host/scan_memory.h"
 #include "scanner/host/write_queue.h"
+#include "scanner/host/write_queue_services.h"
 
 namespace {
 
@@ -61,6 +62,32 @@ TEST_F(WriteQueueTest, WritesToPortsNotInUseOrWithoutAQueueAreDropped) {
     p->acceptWrites = 0;
     AddWaitWriteAnalogOut(2, 1, 1, "W", 0, 1);
     EXPECT_EQ(WriteQueueLength(p->writeQueue), 0);
+}
+
+// The entry carries the station in 16 bits: a request whose station is past them is refused
+// unsent and named, from every caller (a network client's Station=65537 reached station 1);
+// those at the edges of either reading of the 16 bits are queued as before.
+TEST_F(WriteQueueTest, AStationPastItsSixteenBitsIsRefusedUnsent) {
+    ScanPort* p = Load(0, "");
+    AddWaitWriteAnalogOut(0, 65537, 10, "W", 0, 5);
+    EXPECT_EQ(LastMessage(),
+              "Word write refused unsent: Station=65537 is not a station number (-32768 ~ 65535). "
+              "(Port No = 0, Address = 10, Extra1 = W)");
+    AddWaitWriteDigitalOut(0, -32769, 11, "B", 0, 1);
+    EXPECT_EQ(LastMessage(),
+              "Bit write refused unsent: Station=-32769 is not a station number (-32768 ~ 65535). "
+              "(Port No = 0, Address = 11, Extra1 = B)");
+    EXPECT_FALSE(QueuePeerWrite(0, 1, 70000, 12, "W", 0, 5, 1));
+    EXPECT_EQ(WriteQueueLength(p->writeQueue), 0);
+
+    AddWaitWriteAnalogOut(0, 65535, 20, "W", 0, 5);
+    AddWaitWriteDigitalOut(0, -32768, 21, "B", 0, 1);
+    EXPECT_EQ(WriteQueueLength(p->writeQueue), 2);
+    Step(p);
+    Step(p);
+    ASSERT_EQ(Fake(0).Writes().size(), 2u);
+    EXPECT_EQ(static_cast<uint16_t>(Fake(0).Writes()[0].station), 65535);
+    EXPECT_EQ(Fake(0).Writes()[1].station, -32768);
 }
 
 // A request of a kind that does nothing is not queued: junk from another program cannot fill the
