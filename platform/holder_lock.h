@@ -48,6 +48,7 @@
 // who holds it. A file given up on is looked at only briefly (kHeldLockRecheckMs) by later opens
 // until it is taken again, so a start, a stop or a partner's open never adds the whole wait up
 // once per object; and a stop that was asked for (SetNamedObjectStopCheck) ends every wait.
+#include <map>
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -132,8 +133,15 @@ struct LockHolder {
     long pid = 0;
     bool uidKnown = false;
     uid_t uid = 0;
+    std::string name;  // its process name (/proc/<pid>/comm)
     std::string text;  // "process 1234 (python3) of user bob (uid 1001)"
 };
+// How /proc/locks names a file: "major:minor:inode".
+std::string LockFileKey(dev_t dev, ino_t ino);
+// Every file /proc/locks names, with the processes holding a lock on it (read once).
+std::map<std::string, std::vector<long>> LockHoldersByFile();
+// Who the process is, as far as /proc tells.
+LockHolder DescribeLockHolder(long pid);
 // The processes /proc/locks says hold a lock on the file open on fd (at most 4); none when it
 // tells none (a holder in another pid namespace).
 std::vector<LockHolder> FindLockHolders(int fd);

@@ -55,10 +55,6 @@ bool NamedMutexExists(const std::string& name);
 // Who owns it, as far as /proc/locks tells ("process 1234 (Vantorelisk) of user ..."; empty when
 // nobody does, or when it does not tell).
 std::string NamedMutexOwner(const std::string& name);
-// True when /proc/locks names who owns it and none of them runs as this process's user: a
-// member of the sharing group holding the name, not a run of this program. owner (may be null)
-// then says who.
-bool NamedMutexOwnedByOtherUsers(const std::string& name, std::string* owner);
 // The text its owner left (empty when none, or when nobody owns it).
 std::string NamedMutexNote(const std::string& name);
 

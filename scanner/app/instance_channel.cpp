@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
@@ -57,24 +58,42 @@ std::string InstanceSocketPath() {
     return plat::RuntimeDir() + "/" + plat::PrefixedName(kInstanceName) + ".sock";
 }
 
-std::string RunningInstanceSocketPath() {
-    // Only the lock's owner writes the note; a note of a file nobody holds is stale.
-    if (plat::NamedMutexExists(kInstanceName)) {
-        std::string noted = plat::NamedMutexNote(kInstanceName);
-        if (!noted.empty() && noted.front() == '/' && noted.find('\0') == std::string::npos) return noted;
-    }
-    return InstanceSocketPath();
-}
-
 InstanceLock::Result InstanceLock::Acquire() {
     error_.clear();
-    if (mutex_.TryAcquire(kInstanceName)) {
-        mutex_.SetNote(InstanceSocketPath());
-        return Result::kTaken;
+    runningSocket_.clear();
+    runner_.clear();
+    const std::string failed = std::string("cannot take the instance lock ") + kInstanceName + ": ";
+    switch (lock_.TryAcquire(kInstanceName)) {
+    case plat::RuntimeLock::Outcome::Failed: error_ = failed + lock_.error(); return Result::kFailed;
+    case plat::RuntimeLock::Outcome::Held:
+        runningSocket_ = InstanceSocketPath();
+        runner_ = lock_.holder();
+        return Result::kHeld;
+    case plat::RuntimeLock::Outcome::Taken: break;
     }
-    if (mutex_.heldElsewhere()) return Result::kHeld;
-    error_ = std::string("cannot take the instance lock ") + kInstanceName + ": " + mutex_.error();
+    // Posted before the look: of two runs that start at once, the later one sees the earlier.
+    notice_.Post(kInstanceName, InstanceSocketPath());
+    const std::vector<plat::RunningProgram> before = plat::RunsBefore(kInstanceName);
+    if (before.empty()) return Result::kTaken;
+    const plat::RunningProgram& first = before.front();
+    Release();
+    const bool ours = first.uidKnown && first.uid == geteuid();
+    // Only this user's run writes its notice; a path is all it holds.
+    if (ours && !first.note.empty() && first.note.front() == '/' && first.note.find('\0') == std::string::npos) {
+        runningSocket_ = first.note;
+        runner_ = first.text;
+        return Result::kHeld;
+    }
+    error_ = failed + first.text + " runs this program on the same names" +
+             (ours ? ", and where it listens cannot be read" : "");
     return Result::kFailed;
+}
+
+bool InstanceLock::PostNotice() { return lock_.owned() && notice_.Post(kInstanceName, InstanceSocketPath()); }
+
+void InstanceLock::Release() {
+    notice_.Withdraw();
+    lock_.Release();
 }
 
 struct CommandListener::Client {
@@ -216,19 +235,16 @@ void CommandListener::DropClient(Client* client) {
 }
 
 int32_t ForwardToRunningInstance(int command, int32_t value, uint32_t flags, int connectWaitMs,
-                                 int replyWaitMs, std::string* error) {
+                                 int replyWaitMs, std::string* error, const std::string& socketPath) {
     auto fail = [&](int fd, const std::string& why) {
         if (fd >= 0) close(fd);
         if (error) *error = why;
         return kNotReached;
     };
-    std::string path;
+    const std::string path = socketPath.empty() ? InstanceSocketPath() : socketPath;
     int fd = -1;
     const uint32_t start = plat::TickCount();
     while (true) {
-        // Read again on each try: the running instance may be between taking its lock and
-        // leaving its path in it.
-        path = RunningInstanceSocketPath();
         sockaddr_un addr;
         if (!FillAddress(path, addr)) return fail(-1, "socket path too long: " + path);
         fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
