@@ -297,4 +297,43 @@ std::vector<RunningProgram> RunsBefore(const std::string& name) {
     return runs;
 }
 
+// ---- both together -----------------------------------------------------------------------
+
+InstanceLock::Outcome InstanceLock::Acquire(const std::string& name, const std::string& note) {
+    Release();
+    error_.clear();
+    runner_.clear();
+    runningNote_.clear();
+    switch (lock_.TryAcquire(name)) {
+    case RuntimeLock::Outcome::Failed: error_ = lock_.error(); return Outcome::Failed;
+    case RuntimeLock::Outcome::Held:
+        // Beside the lock: where this run would listen.
+        runner_ = lock_.holder();
+        runningNote_ = note;
+        return Outcome::Held;
+    case RuntimeLock::Outcome::Taken: break;
+    }
+    name_ = name;
+    note_ = note;
+    // Posted before the look: of two runs that start at once, the later one sees the earlier.
+    notice_.Post(name, note);
+    const std::vector<RunningProgram> before = RunsBefore(name);
+    if (before.empty()) return Outcome::Taken;
+    const RunningProgram& first = before.front();
+    Release();
+    runner_ = first.text;
+    if (first.uidKnown && first.uid == geteuid()) {
+        runningNote_ = first.note;
+        return Outcome::Held;
+    }
+    return Outcome::OtherUser;
+}
+
+void InstanceLock::Release() {
+    notice_.Withdraw();
+    lock_.Release();
+}
+
+bool InstanceLock::PostNotice() { return lock_.owned() && notice_.Post(name_, note_); }
+
 }  // namespace plat

@@ -83,4 +83,36 @@ struct RunningProgram {
 // first.
 std::vector<RunningProgram> RunsBefore(const std::string& name);
 
+// Both together: the one running program of a name for every user and runtime folder.
+class InstanceLock {
+public:
+    enum class Outcome {
+        Taken,        // this process runs; its notice is posted unless noticePosted() says otherwise
+        Held,         // a run of this user runs: runner(), and its note (where it listens) in
+                      // runningNote(), empty when it cannot be read
+        OtherUser,    // a run of another user runs on the same names: runner() says who
+        Failed,       // the lock cannot be taken: error() says why
+    };
+    // note: what this run's notice holds (where it listens).
+    Outcome Acquire(const std::string& name, const std::string& note);
+    void Release();
+    bool owned() const { return lock_.owned(); }
+    const std::string& error() const { return error_; }
+    const std::string& runner() const { return runner_; }
+    const std::string& runningNote() const { return runningNote_; }
+    // After Taken: posts the notice again when it could not be posted (true once it is).
+    bool PostNotice();
+    bool noticePosted() const { return notice_.posted(); }
+    const std::string& noticeError() const { return notice_.error(); }
+
+private:
+    RuntimeLock lock_;
+    RunNotice notice_;
+    std::string name_;
+    std::string note_;
+    std::string error_;
+    std::string runner_;
+    std::string runningNote_;
+};
+
 }  // namespace plat

@@ -63,37 +63,25 @@ InstanceLock::Result InstanceLock::Acquire() {
     runningSocket_.clear();
     runner_.clear();
     const std::string failed = std::string("cannot take the instance lock ") + kInstanceName + ": ";
-    switch (lock_.TryAcquire(kInstanceName)) {
-    case plat::RuntimeLock::Outcome::Failed: error_ = failed + lock_.error(); return Result::kFailed;
-    case plat::RuntimeLock::Outcome::Held:
-        runningSocket_ = InstanceSocketPath();
-        runner_ = lock_.holder();
-        return Result::kHeld;
-    case plat::RuntimeLock::Outcome::Taken: break;
+    const plat::InstanceLock::Outcome outcome = lock_.Acquire(kInstanceName, InstanceSocketPath());
+    runner_ = lock_.runner();
+    switch (outcome) {
+    case plat::InstanceLock::Outcome::Taken: return Result::kTaken;
+    case plat::InstanceLock::Outcome::Failed: error_ = failed + lock_.error(); return Result::kFailed;
+    case plat::InstanceLock::Outcome::OtherUser:
+        error_ = failed + runner_ + " runs this program on the same names";
+        return Result::kFailed;
+    case plat::InstanceLock::Outcome::Held: break;
     }
-    // Posted before the look: of two runs that start at once, the later one sees the earlier.
-    notice_.Post(kInstanceName, InstanceSocketPath());
-    const std::vector<plat::RunningProgram> before = plat::RunsBefore(kInstanceName);
-    if (before.empty()) return Result::kTaken;
-    const plat::RunningProgram& first = before.front();
-    Release();
-    const bool ours = first.uidKnown && first.uid == geteuid();
-    // Only this user's run writes its notice; a path is all it holds.
-    if (ours && !first.note.empty() && first.note.front() == '/' && first.note.find('\0') == std::string::npos) {
-        runningSocket_ = first.note;
-        runner_ = first.text;
-        return Result::kHeld;
+    // The lock beside our socket, or the notice of a run of ours with another runtime folder,
+    // which holds nothing but the path where it listens.
+    const std::string& noted = lock_.runningNote();
+    if (noted.empty() || noted.front() != '/' || noted.find('\0') != std::string::npos) {
+        error_ = failed + runner_ + " runs this program on the same names, and where it listens cannot be read";
+        return Result::kFailed;
     }
-    error_ = failed + first.text + " runs this program on the same names" +
-             (ours ? ", and where it listens cannot be read" : "");
-    return Result::kFailed;
-}
-
-bool InstanceLock::PostNotice() { return lock_.owned() && notice_.Post(kInstanceName, InstanceSocketPath()); }
-
-void InstanceLock::Release() {
-    notice_.Withdraw();
-    lock_.Release();
+    runningSocket_ = noted;
+    return Result::kHeld;
 }
 
 struct CommandListener::Client {

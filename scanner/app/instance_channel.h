@@ -63,15 +63,14 @@ public:
     const std::string& runner() const { return runner_; }
     // After kTaken: whether starts with another runtime folder or of another user can find this
     // run; PostNotice tries again (true once it is posted), noticeError says why it is not.
-    bool noticePosted() const { return notice_.posted(); }
-    bool PostNotice();
-    const std::string& noticeError() const { return notice_.error(); }
-    void Release();
+    bool noticePosted() const { return lock_.noticePosted(); }
+    bool PostNotice() { return lock_.PostNotice(); }
+    const std::string& noticeError() const { return lock_.noticeError(); }
+    void Release() { lock_.Release(); }
     bool held() const { return lock_.owned(); }
 
 private:
-    plat::RuntimeLock lock_;
-    plat::RunNotice notice_;
+    plat::InstanceLock lock_;
     std::string error_;
     std::string runningSocket_;
     std::string runner_;
