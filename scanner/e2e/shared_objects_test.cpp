@@ -552,7 +552,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, E2eStrangersFifos, ::testing::Values(false, t
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Root" : "Service"; });
 
 // Under a filter that refuses the setgid bit, as the unit's RestrictSUIDSGID=yes does, the service
-// on a prefix without a package folder makes its lock folder itself (0770, its group), and a
+// on a prefix without a package folder makes its lock folder itself (1770, its group), and a
 // program of its group reads its blocks.
 TEST_F(E2eSharedObjects, TheServiceMakesItsLockFolderWhereTheSetgidBitIsRefused) {
     // The filter refuses what it should, or this case would prove nothing.
@@ -574,7 +574,7 @@ TEST_F(E2eSharedObjects, TheServiceMakesItsLockFolderWhereTheSetgidBitIsRefused)
     ASSERT_EQ(lstat(program.LockFolderPath().c_str(), &st), 0) << program.Log();
     EXPECT_EQ(st.st_uid, kService);
     EXPECT_EQ(st.st_gid, kService);
-    EXPECT_EQ(st.st_mode & 07777, 0770u);
+    EXPECT_EQ(st.st_mode & 07777, 01770u);
     EXPECT_TRUE(SeesWordsMove(program, kMember, kService, {kService})) << program.Log();
     EXPECT_FALSE(Has(program.Log(), "cannot make the lock folder")) << program.Log();
     StopCleanly();
