@@ -2,11 +2,11 @@
 // safely in a /dev/shm where any local user may make the folder's name again at any moment.
 //
 //   lock-folder-helper exchange NEW NAME
-//       Puts the folder NEW under NAME in one step, whatever lies under NAME meanwhile: with
-//       renameat2(RENAME_EXCHANGE) when something does (a folder, a link, a file: it then lies
-//       under NEW, for the caller to remove), with RENAME_NOREPLACE when nothing does. A racer who
-//       makes or removes the name between two tries only costs another try. Prints "exchanged"
-//       or "placed"; exit 0, or 1 with the reason on standard error.
+//       Puts the folder or plain file NEW under NAME in one step, whatever lies under NAME
+//       meanwhile: with renameat2(RENAME_EXCHANGE) when something does (a folder, a link, a file:
+//       it then lies under NEW, for the caller to remove), with RENAME_NOREPLACE when nothing does.
+//       A racer who makes or removes the name between two tries only costs another try. Prints
+//       "exchanged" or "placed"; exit 0, or 1 with the reason on standard error.
 //   lock-folder-helper held FOLDER
 //       Exit 0 when some process holds a lock on a plain file in FOLDER (a program still uses the
 //       folder), 1 when none does, 2 when FOLDER cannot be read. No link is followed and no open
@@ -28,8 +28,8 @@ enum { kRounds = 1000 };
 
 static int Exchange(const char* made, const char* name) {
     struct stat st;
-    if (lstat(made, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        fprintf(stderr, "%s: %s is not a folder to put in place\n", me, made);
+    if (lstat(made, &st) != 0 || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))) {
+        fprintf(stderr, "%s: %s is not a folder or a file to put in place\n", me, made);
         return 1;
     }
     for (int round = 0; round < kRounds; ++round) {

@@ -334,6 +334,12 @@ bool ZeroCutPages(int slot, size_t offset) {
     return zeroed;
 }
 
+size_t ZeroPagesFrom(int slot) {
+    if (!Valid(slot)) return 0;
+    const Slot& watched = g_slots[slot];
+    return static_cast<size_t>(watched.zeroFrom.load() - watched.start.load());
+}
+
 bool MapOverBlock(int slot, int fd, size_t length) {
     if (!Valid(slot)) return false;
     Slot& watched = g_slots[slot];

@@ -78,6 +78,9 @@ bool ZeroCutPages(int slot, size_t offset);
 // Maps length bytes of fd over the whole block, at its address, and clears the cut. false when
 // the mapping failed (the block then stays cut, and zero pages keep its range usable).
 bool MapOverBlock(int slot, int fd, size_t length);
+// Where the block's own zero pages begin, as an offset into it: what lies below still shows the
+// object (its length when no zero page was mapped).
+size_t ZeroPagesFrom(int slot);
 
 }  // namespace detail
 }  // namespace plat

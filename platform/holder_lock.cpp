@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/shared_object_trust.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -29,6 +31,8 @@ namespace {
 
 constexpr const char* kLockFolderName = "vantorelisk.locks";
 constexpr const char* kNotShared = "; named shared memory and named events are not shared with other programs";
+constexpr const char* kNotSharedUntil =
+    "; until then named shared memory and named events are not shared with other programs";
 // Rounds of "it was there / it is gone again" before an open gives up: another process removes
 // a lock file only as it lets go, so a second round normally finds it settled.
 constexpr int kOpenRounds = 8;
@@ -57,6 +61,9 @@ std::string SafeName(const std::string& name) {
 }
 
 constexpr const char* kGuardName = "NamedObjects.guard";
+// The mode of a lock folder a program makes itself: its group may make files in it, and the
+// sticky bit keeps each user's files his own.
+constexpr mode_t kMadeFolderMode = 01770;
 
 // Lock folders this process made while running as root, removed at its end: left behind, root's
 // folder would name root's group as the sharing group, and every later program on that prefix
@@ -85,14 +92,14 @@ void RememberRootFolder(const std::string& path, const struct stat& st) {
 
 // Removes the folder this run made, but only while it is still that folder as it was made: the
 // package's make-lock-folder may have adopted it meanwhile for the service (same inode, root and
-// the service's group, 2770), or put a folder of its own there. It goes only when nothing but a
+// the service's group, 3770), or put a folder of its own there. It goes only when nothing but a
 // guard nobody holds is left in it: a file of any other holder means a program still uses it.
 void RemoveRootFolder(const RootFolder& made) {
     const int dir = open(made.path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (dir < 0) return;
     auto same = [&](const struct stat& st) {
         return st.st_dev == made.dev && st.st_ino == made.ino && st.st_uid == 0 && st.st_gid == made.gid &&
-               (st.st_mode & 07777) == 0770;
+               (st.st_mode & 07777) == kMadeFolderMode;
     };
     struct stat st {};
     bool empty = fstat(dir, &st) == 0 && same(st);
@@ -126,17 +133,26 @@ __attribute__((destructor)) void RemoveRootFolders() {
 
 // Made under a name of our own and then moved into place, so nobody ever sees the folder with a
 // mode the umask narrowed, and an existing folder (even an empty one) is never replaced. It gets
-// 0770 and our primary group, without the setgid bit: a service may not set that bit (systemd's
+// 1770 and our primary group, without the setgid bit: a service may not set that bit (systemd's
 // RestrictSUIDSGID=yes), and every maker of a file in the folder gives it the sharing group
-// itself.
+// itself. The sticky bit keeps every member from removing or renaming another user's files in
+// it. The guard is made in it first, while nobody else can enter it, so no member can take its
+// name before us.
 bool MakeSharedFolder(const std::string& path) {
     std::string temp = std::string(SharedObjectFolder()) + "/." + PrefixedName(kLockFolderName) + ".XXXXXX";
     if (mkdtemp(temp.data()) == nullptr) return false;
+    const std::string guardPath = temp + "/" + kGuardName;
+    const int guard = open(guardPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (guard >= 0) {
+        ShareWithGroup(guard, getegid());
+        close(guard);
+    }
     struct stat st {};
-    if (chown(temp.c_str(), static_cast<uid_t>(-1), getegid()) != 0 || chmod(temp.c_str(), 0770) != 0 ||
-        lstat(temp.c_str(), &st) != 0 ||
+    if (guard < 0 || chown(temp.c_str(), static_cast<uid_t>(-1), getegid()) != 0 ||
+        chmod(temp.c_str(), kMadeFolderMode) != 0 || lstat(temp.c_str(), &st) != 0 ||
         renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
         const int err = errno;
+        unlink(guardPath.c_str());
         rmdir(temp.c_str());
         errno = err;
         return false;
@@ -168,10 +184,16 @@ std::string RootRunFolderNote() {
            "` frees the name for this program's group";
 }
 
+// What a program that may not remove a name in the lock folder says: only root may then free it
+// (the sticky bit keeps it its maker's), and the program tries the name again meanwhile.
+std::string FreeingNote(const std::string& path) { return "; `sudo rm -r -- " + ShellWord(path) + "` frees it"; }
+
 std::string GuardPath(const LockFolder& folder) { return folder.path + "/" + kGuardName; }
 
+// A folder an earlier version made without the sticky bit counts too.
 bool RootRunsFolder(const struct stat& st) {
-    return S_ISDIR(st.st_mode) && st.st_uid == 0 && st.st_gid == 0 && (st.st_mode & 07777) == 0770;
+    const mode_t mode = st.st_mode & 07777;
+    return S_ISDIR(st.st_mode) && st.st_uid == 0 && st.st_gid == 0 && (mode == kMadeFolderMode || mode == 0770);
 }
 
 // Paths of lock files a wait gave up on, not taken since: later waits only look (see the header).
@@ -349,51 +371,69 @@ int OpenLockFile(const LockFolder& folder, const std::string& path, bool create,
         }
         const int err = errno;
         return failed(EPERM, "lock file " + path + " is not used: " + owner + ": " + verdict.why +
-                                 (create || !held ? RemovalNote(err) : std::string()));
+                                 (create || !held ? RemovalNote(err) : std::string()) + FreeingNote(path));
     }
     return failed(EAGAIN, "lock file " + path + " keeps changing");
+}
+
+std::string LockFileKey(dev_t dev, ino_t ino) {
+    // /proc/locks writes "major:minor:inode", the device numbers in hexadecimal.
+    char key[64];
+    std::snprintf(key, sizeof key, "%02x:%02x:%lu", major(dev), minor(dev), static_cast<unsigned long>(ino));
+    return key;
+}
+
+std::map<std::string, std::vector<long>> LockHoldersByFile() {
+    std::map<std::string, std::vector<long>> held;
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:5678 0 EOF": the pid stands before "major:minor:inode";
+    // lines with "->" are waiters, not holders.
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos) continue;
+        std::istringstream words(line);
+        std::string previous, word;
+        while (words >> word && std::count(word.begin(), word.end(), ':') != 2) previous = word;
+        if (std::count(word.begin(), word.end(), ':') != 2) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(previous.c_str(), &end, 10);
+        if (end == previous.c_str() || *end != '\0' || pid <= 0) continue;  // another pid namespace's
+        std::vector<long>& pids = held[word];
+        if (std::find(pids.begin(), pids.end(), pid) == pids.end()) pids.push_back(pid);
+    }
+    return held;
+}
+
+LockHolder DescribeLockHolder(long pid) {
+    LockHolder holder;
+    holder.pid = pid;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string status;
+    std::getline(std::ifstream(proc + "/comm"), holder.name);
+    holder.text = "process " + std::to_string(pid) + (holder.name.empty() ? "" : " (" + holder.name + ")");
+    std::ifstream statusFile(proc + "/status");
+    while (std::getline(statusFile, status)) {
+        if (status.rfind("Uid:", 0) != 0) continue;
+        unsigned long uid = 0;
+        if (std::sscanf(status.c_str(), "Uid: %lu", &uid) == 1) {
+            holder.uidKnown = true;
+            holder.uid = static_cast<uid_t>(uid);
+            holder.text += " of " + UserText(holder.uid);
+        }
+        break;
+    }
+    return holder;
 }
 
 std::vector<LockHolder> FindLockHolders(int fd) {
     std::vector<LockHolder> holders;
     struct stat st {};
     if (fstat(fd, &st) != 0) return holders;
-    // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:5678 0 EOF": the pid stands before "major:minor:inode"
-    // (hexadecimal device numbers); lines with "->" are waiters, not holders.
-    char file[64];
-    std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
-                  static_cast<unsigned long>(st.st_ino));
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line) && holders.size() < 4;) {
-        if (line.find("->") != std::string::npos) continue;
-        std::istringstream words(line);
-        std::string previous, word;
-        while (words >> word && word != file) previous = word;
-        if (word != file) continue;
-        char* end = nullptr;
-        const long pid = std::strtol(previous.c_str(), &end, 10);
-        if (end == previous.c_str() || *end != '\0' || pid <= 0) continue;  // another pid namespace's
-        bool known = false;
-        for (const LockHolder& h : holders) known = known || h.pid == pid;
-        if (known) continue;
-        LockHolder holder;
-        holder.pid = pid;
-        const std::string proc = "/proc/" + std::to_string(pid);
-        std::string name, status;
-        std::getline(std::ifstream(proc + "/comm"), name);
-        holder.text = "process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")");
-        std::ifstream statusFile(proc + "/status");
-        while (std::getline(statusFile, status)) {
-            if (status.rfind("Uid:", 0) != 0) continue;
-            unsigned long uid = 0;
-            if (std::sscanf(status.c_str(), "Uid: %lu", &uid) == 1) {
-                holder.uidKnown = true;
-                holder.uid = static_cast<uid_t>(uid);
-                holder.text += " of " + UserText(holder.uid);
-            }
-            break;
-        }
-        holders.push_back(std::move(holder));
+    const auto held = LockHoldersByFile();
+    const auto found = held.find(LockFileKey(st.st_dev, st.st_ino));
+    if (found == held.end()) return holders;
+    for (const long pid : found->second) {
+        if (holders.size() >= 4) break;
+        holders.push_back(DescribeLockHolder(pid));
     }
     return holders;
 }
@@ -486,7 +526,7 @@ NameGuard::NameGuard() : folder_(SharedLockFolder()) {
         struct stat st {};
         const bool gone = folder_.usable() && lstat(folder_.path.c_str(), &st) != 0 && errno == ENOENT;
         if (!gone || round >= kOpenRounds) {
-            if (folder_.usable()) ReportNamedObjectNotice(GuardPath(folder_), error_ + kNotShared);
+            if (folder_.usable()) ReportNamedObjectNotice(GuardPath(folder_), error_ + (busy_ ? kNotSharedUntil : kNotShared));
             return;
         }
         folder_ = SharedLockFolder();
@@ -514,7 +554,10 @@ LockOutcome NameGuard::Take() {
     // - the folder does not fill up: there is one guard per folder, made once.
     const LockOutcome outcome = lock_.Acquire(folder_, path, true, true);
     if (outcome != LockOutcome::Taken) {
-        busy_ = outcome == LockOutcome::Held || outcome == LockOutcome::Stopped;
+        // A name that cannot be used and that we may not remove (a member's folder under it) is
+        // tried again like a held guard: root may free it at any time.
+        busy_ = outcome == LockOutcome::Held || outcome == LockOutcome::Stopped ||
+                (outcome == LockOutcome::Failed && lock_.errorCode() == EPERM);
         error_ = lock_.error().empty() ? "cannot lock " + path : lock_.error();
     }
     return outcome;

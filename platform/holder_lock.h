@@ -11,20 +11,26 @@
 // everyone, so a lock file there could be made and held by anyone, holding up a start or a stop
 // for as long as he liked. The folder is used only when a trusted user made it
 // (shared_object_trust.h). A package makes it at boot, owned by root and the service's group
-// (2770), which is then the group every process that uses the folder shares its named objects
-// with; without one, the first of our processes makes it, 0770 with its primary group and
+// (3770), which is then the group every process that uses the folder shares its named objects
+// with; without one, the first of our processes makes it, 1770 with its primary group and
 // without the setgid bit (a service may not set it), since every maker of a file in it gives the
-// file the sharing group itself. It stays when the last user ends: removing it would let anyone
-// make it first the next time. Only a root run removes the folder it made itself, as it ends:
-// root's folder would name root's group for every later program. It is known by its device and
-// inode, and removed only while it is still root's alone with mode 0770 (not adopted by the
-// package's make-lock-folder meanwhile) and holds nothing but a guard nobody holds. A folder
-// that cannot be trusted is said once, and no named object is shared meanwhile (named mutexes,
-// which only say who runs, move to the runtime folder).
+// file the sharing group itself. Either way it is sticky: a member may make files in it, but not
+// remove or rename another user's, so no member can take the guard or a running program's file
+// away. Either way its guard is made first, while nobody else can enter it. It stays when the
+// last user ends: removing it would let anyone make it first the next time. Only a root run
+// removes the folder it made itself, as it ends: root's folder would name root's group for every
+// later program. It is known by its device and inode, and removed only while it is still root's
+// alone with mode 1770 (not adopted by the package's make-lock-folder meanwhile) and holds
+// nothing but a guard nobody holds. A folder that cannot be trusted is said once, and no named
+// object is shared meanwhile (named mutexes, which only say who runs, move to the runtime
+// folder).
 //
 // A file in the folder that is not trusted, or not a plain file, was there before the folder
-// became ours (a stranger's folder that a package's boot-time line adopted): whoever uses the
-// folder removes it when it is to make that file, or when nobody holds it, and says so once.
+// became ours (a stranger's folder that a package's boot-time line adopted), or a member left it
+// there while the name was free: whoever uses the folder removes it when it is to make that file,
+// or when nobody holds it, and says so once. One the program may not remove (another user's, in
+// the sticky folder) is said once with the command that frees it, and the object that needs it
+// is given up as for a held lock (Busy), to be tried again.
 // Every lock file is opened without following a link and without waiting (a FIFO opened for
 // reading would wait for a writer).
 //
@@ -40,7 +46,8 @@
 //
 // The guard file stays in the folder between uses, so an open needs no new file: a stranger who
 // uses up the inodes of /dev/shm keeps no member from opening a block that exists. The folder is
-// root's and the group's (or ours), so no stranger can remove it meanwhile.
+// root's and the group's (or ours), so no stranger can remove it meanwhile, and sticky, so no
+// member can either.
 //
 // Every member of the group can hold the guard, or a block's holder file exclusively, as long as
 // he likes. So no such lock is waited for longer than kHeldLockWaitMs: the object is then given
@@ -48,6 +55,7 @@
 // who holds it. A file given up on is looked at only briefly (kHeldLockRecheckMs) by later opens
 // until it is taken again, so a start, a stop or a partner's open never adds the whole wait up
 // once per object; and a stop that was asked for (SetNamedObjectStopCheck) ends every wait.
+#include <map>
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -132,8 +140,15 @@ struct LockHolder {
     long pid = 0;
     bool uidKnown = false;
     uid_t uid = 0;
+    std::string name;  // its process name (/proc/<pid>/comm)
     std::string text;  // "process 1234 (python3) of user bob (uid 1001)"
 };
+// How /proc/locks names a file: "major:minor:inode".
+std::string LockFileKey(dev_t dev, ino_t ino);
+// Every file /proc/locks names, with the processes holding a lock on it (read once).
+std::map<std::string, std::vector<long>> LockHoldersByFile();
+// Who the process is, as far as /proc tells.
+LockHolder DescribeLockHolder(long pid);
 // The processes /proc/locks says hold a lock on the file open on fd (at most 4); none when it
 // tells none (a holder in another pid namespace).
 std::vector<LockHolder> FindLockHolders(int fd);

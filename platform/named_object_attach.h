@@ -5,8 +5,13 @@
 //
 // - What lies under the name is opened without following a link and without waiting, and used
 //   only when it is a plain file a trusted user made (shared_object_trust.h). Anything else is
-//   refused; a create removes it when no holder of ours keeps it and the system lets it (root
+//   refused; a create replaces it when no holder of ours keeps it and the system lets it (root
 //   may, in the sticky /dev/shm; a folder only when empty) and makes the object anew.
+// - A replaced object of a kind that is a plain file alone (shared memory) is made under a name
+//   of its own beside it and renamed over it, so no other user can take the name in between; a
+//   folder, and an event, is removed first.
+// - A holder file the program can neither use nor remove (a member's folder under its name in
+//   the root-made, sticky lock folder) gives Busy: the owner tries the object again later.
 // - A trusted object smaller than its kind's least size was cut (ftruncate): a create replaces
 //   it even while holders of ours hold it, since none of them can use it.
 // - An object whose holder file is left but held by nobody was left by holders that all died:
@@ -35,6 +40,9 @@ struct NamedObjectKind {
     // Makes the object under its name with mode 0600 (O_EXCL: never an existing one); an open
     // descriptor of it, or -1 with errno.
     std::function<int()> make;
+    // A plain file of the right size is all the object is (shared memory): one that replaces what
+    // lies under the name is made beside it and renamed over it, so the name is never free.
+    bool renameOver = false;
 };
 
 struct AttachedObject {

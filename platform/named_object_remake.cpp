@@ -4,6 +4,7 @@
 #include "platform/named_object_status.h"
 #include "platform/shared_object_trust.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -31,15 +32,11 @@ std::string DescribeCut(const MappedObject& object) {
            " while mapped here (" + OwnerText(st) + ")";
 }
 
-bool StillUnderName(const MappedObject& object) {
-    struct stat st {};
-    return lstat(object.kind.path.c_str(), &st) == 0 && SameObject(st, object);
-}
-
-// The mapping as it stands into the new object: what the cut left, and what was stored since.
-bool CopyView(const MappedObject& object, int fd) {
+// The mapping as it stands from offset from up into the object: what the cut left, and what was
+// stored since.
+bool CopyView(const MappedObject& object, int fd, size_t from = 0) {
     const char* view = static_cast<const char*>(object.view);
-    size_t done = 0;
+    size_t done = from;
     while (done < object.size) {
         const ssize_t n = pwrite(fd, view + done, object.size - done, static_cast<off_t>(done));
         if (n > 0) {
@@ -76,14 +73,50 @@ bool RemakeCutObject(MappedObject& object) {
                                 object.cutText + "; it is made anew once it can be (" + why + ")" + lost);
         return false;
     };
+    auto remade = [&](bool made) {
+        ReportNamedObjectNotice("cut:" + object.kind.path + (made ? ":made" : ":found"),
+                                object.cutText + (made ? "; it was made anew" : "; the one made anew under its name is used") +
+                                    lost);
+        object.cutText.clear();
+        return true;
+    };
     NameGuard guard(object.lockFolder);
     if (!guard.ok()) return waits(guard.error());
 
-    // Let go as a close does: the last holder takes the cut object with it.
+    // The object a cut leaves under its name is made whole again where it is: nobody (no
+    // stranger racing for the name) can take the name meanwhile, and every mapping of it, ours
+    // and the partners', shows it again. Only the pages this mapping made its own since the cut
+    // are copied in; what lies below them is the object itself.
+    if (const int fd = OpenUnderName(object.kind.path, object.kind.access); fd >= 0) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && SameObject(st, object)) {
+            auto giveUp = [&](const std::string& why) {
+                close(fd);
+                return waits(why);
+            };
+            const bool grow = st.st_size < static_cast<off_t>(object.size);
+            if (grow && (!object.mayMake || !object.writable)) {
+                return giveUp("what lies under its name has " + std::to_string(st.st_size) + " bytes");
+            }
+            if (grow && ftruncate(fd, static_cast<off_t>(object.size)) != 0) return giveUp("cannot size: " + ErrorText(errno));
+            if (object.writable) {
+                if (const int err = BackPages(fd, object.size); err != 0) return giveUp("cannot be backed: " + ErrorText(err));
+            }
+            if (grow && !CopyView(object, fd, std::min(ZeroPagesFrom(object.slot), object.size))) {
+                return giveUp("cannot be filled: " + ErrorText(errno));
+            }
+            if (!MapOverBlock(object.slot, fd, object.size)) return giveUp("cannot be mapped: " + ErrorText(errno));
+            close(fd);
+            return remade(grow);
+        }
+        close(fd);
+    }
+
+    // Another object lies under the name now (one of our user's programs replaced it), or none:
+    // let go as a close does, then find, judge and make it as a first open does.
     if (object.holder >= 0) {
-        const bool last = ReleaseHolder(object.holder, object.lockPath);
+        ReleaseHolder(object.holder, object.lockPath);
         object.holder = -1;
-        if (last && StillUnderName(object)) unlink(object.kind.path.c_str());
     }
     NamedObjectKind kind = object.kind;
     kind.leastSize = static_cast<off_t>(object.size);
@@ -108,11 +141,7 @@ bool RemakeCutObject(MappedObject& object) {
     object.holder = fresh.holder;
     object.dev = fresh.st.st_dev;
     object.ino = fresh.st.st_ino;
-    ReportNamedObjectNotice("cut:" + object.kind.path + (fresh.created ? ":made" : ":found"),
-                            object.cutText + (fresh.created ? "; it was made anew" : "; the one made anew under its name is used") +
-                                lost);
-    object.cutText.clear();
-    return true;
+    return remade(fresh.created);
 }
 
 void WatchedObject::Watch() {

@@ -2,17 +2,23 @@
 // Making a named object anew after another program cut it (cut_block_guard.h), at the address
 // where it is mapped, so every pointer into it stays valid.
 //
-// Under the guard of the object's lock folder, the remake first lets go of our hold, as a close
-// does (the last holder removes the cut object with it), and then finds, judges and makes the
-// object the way a first open does (named_object_attach.h): only a trusted object is used, and
-// one smaller than the block is replaced by a create whoever holds it, since nobody can use it.
-//  - A create-or-open object that is made anew takes what the mapping shows now: what the cut
-//    left of it and what was stored since. A page the cut took that nobody touched yet reads as
-//    zeros. Stores made in the moment between that copy and the new mapping are lost; every
-//    block the program keeps is stored again by whoever keeps it.
-//  - One that another holder made anew first is used as that holder made it.
-//  - An open-only object (a partner's) is mapped again once its maker made it anew; until then
+// Under the guard of the object's lock folder:
+//  - The cut object is still under its name (nobody but its owner may remove it from the sticky
+//    /dev/shm): a create-or-open object is grown back to its size where it is (ftruncate on the
+//    object itself), so its name is never free for a moment (no stranger can take it meanwhile)
+//    and every mapping of it, the partners' too, shows it again. It takes what the mapping shows
+//    now: the pages this mapping made its own since the cut are copied in, and what lies below
+//    them is the object itself, what the cut left of it and what was stored since. A page the cut
+//    took that nobody touched yet reads as zeros. Stores made in the moment between that copy
+//    and the new mapping are lost; every block the program keeps is stored again by whoever
+//    keeps it.
+//  - One that another holder grew back first, or made anew, is used as that holder made it.
+//  - An open-only object (a partner's) is mapped again once its maker made it whole; until then
 //    the zero pages stay, for this process alone.
+//  - Another object under the name, or none: the remake lets go of our hold as a close does, and
+//    finds, judges and makes the object the way a first open does (named_object_attach.h): only a
+//    trusted object is used, and one smaller than the block is replaced by a create whoever holds
+//    it, since nobody can use it.
 // The cut is said once, with the owner and the size fstat shows of what lies under the name, and
 // what became of it.
 #include <functional>

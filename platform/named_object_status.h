@@ -18,7 +18,9 @@ enum class NamedObjectProblem : uint8_t {
     NoSpace,       // it could not be backed: the shared-memory folder is full
     NoLockFolder,  // the lock folder or its guard cannot be used; said once on its own
     Busy,          // another process held its guard or its holder file for longer than a wait
-                   // lasts (the text names the file and who holds it): worth trying again later
+                   // lasts (the text names the file and who holds it), or a member left under
+                   // their name something the program may neither use nor remove (the text
+                   // names the command that frees it): worth trying again later
     Failed,        // anything else
 };
 

@@ -55,8 +55,14 @@ NamedMutex::~NamedMutex() { Release(); }
 
 bool NamedMutex::TryAcquire(const std::string& name) {
     const detail::LockFolder folder = MutexFolder();
-    const detail::LockOutcome outcome = lock_->Acquire(folder, folder.File(name, ".mutex"), false);
+    const std::string path = folder.File(name, ".mutex");
+    const detail::LockOutcome outcome = lock_->Acquire(folder, path, false);
     heldElsewhere_ = outcome == detail::LockOutcome::Held;
+    // A name this process may neither use nor remove (a member's folder under it) stays until root
+    // frees it; every later try looks again, and it is said once.
+    if (outcome == detail::LockOutcome::Failed && lock_->errorCode() == EPERM) {
+        ReportNamedObjectNotice(path + ":unusable", lock_->error() + "; it is tried again at every use");
+    }
     return outcome == detail::LockOutcome::Taken;
 }
 
@@ -87,21 +93,6 @@ std::string NamedMutexOwner(const std::string& name) {
     const std::string owner = detail::LockHolders(fd);
     close(fd);
     return owner;
-}
-
-bool NamedMutexOwnedByOtherUsers(const std::string& name, std::string* owner) {
-    const int fd = OpenMutexFile(name);
-    if (fd < 0) return false;
-    const std::vector<detail::LockHolder> holders = detail::FindLockHolders(fd);
-    close(fd);
-    if (holders.empty()) return false;
-    std::string text;
-    for (const detail::LockHolder& h : holders) {
-        if (!h.uidKnown || h.uid == geteuid()) return false;
-        text += (text.empty() ? "" : ", ") + h.text;
-    }
-    if (owner != nullptr) *owner = text;
-    return true;
 }
 
 std::string NamedMutexNote(const std::string& name) {

@@ -6,7 +6,8 @@
 //   the machine whatever runtime folder each process was given. NamedMutexExists(name) = a
 //   non-blocking lock attempt on that file fails. When the shared lock folder cannot be used
 //   (another user made it), the mutexes move to the runtime folder: a stranger's folder must not
-//   keep the program from starting, or make it take his lock for the monitoring program's.
+//   make the program take his lock for the monitoring program's. Any member of the sharing group
+//   may hold such a lock: what decides which run of the program runs is instance_lock.h.
 // - Event: in-process manual- or auto-reset event.
 // - NamedEvent: an event other processes can see, a POSIX named semaphore "/" + prefix + name
 //   ("/dev/shm/sem.<prefix><name>", made 0600, then given the sharing group and mode 0660); like
@@ -55,10 +56,6 @@ bool NamedMutexExists(const std::string& name);
 // Who owns it, as far as /proc/locks tells ("process 1234 (Vantorelisk) of user ..."; empty when
 // nobody does, or when it does not tell).
 std::string NamedMutexOwner(const std::string& name);
-// True when /proc/locks names who owns it and none of them runs as this process's user: a
-// member of the sharing group holding the name, not a run of this program. owner (may be null)
-// then says who.
-bool NamedMutexOwnedByOtherUsers(const std::string& name, std::string* owner);
 // The text its owner left (empty when none, or when nobody owns it).
 std::string NamedMutexNote(const std::string& name);
 

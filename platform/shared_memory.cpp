@@ -88,6 +88,7 @@ bool SharedMemory::Attach(const std::string& name, size_t size, bool create, boo
     kind.access = writable ? O_RDWR : O_RDONLY;
     kind.leastSize = static_cast<off_t>(leastSize);
     kind.make = [shmName] { return shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); };
+    kind.renameOver = true;
     detail::AttachedObject object;
     if (!detail::AttachNamedObject(guard, lockPath, kind, create, object, status_)) return false;
     auto fail = [&](NamedObjectProblem problem, const std::string& text) {

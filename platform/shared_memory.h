@@ -22,10 +22,12 @@
 //   sticky /dev/shm; our own user may remove an object of ours that others could read) and makes
 //   its own; status() says so (replaced).
 // - A block that another program cuts (ftruncate) while it is mapped does not end the process
-//   (cut_block_guard.h): the touch that meets the cut gets zero pages, and the block is made anew
-//   at the same address when RemakeCutBlocks or RemakeIfCut runs (named_object_remake.h says how,
-//   and what it keeps). A create replaces a block found smaller than its least size, whoever
-//   holds it: no holder can use a block cut short.
+//   (cut_block_guard.h): the touch that meets the cut gets zero pages, and the block is grown
+//   back where it is, at the same address, when RemakeCutBlocks or RemakeIfCut runs
+//   (named_object_remake.h says how, and what it keeps). A create replaces a block found smaller
+//   than its least size, whoever holds it: no holder can use a block cut short.
+// - Whatever replaces what lies under a block's name is made beside it and renamed over it: the
+//   name never lies free, so no other user can take it in between.
 #include <cstddef>
 #include <functional>
 #include <string>

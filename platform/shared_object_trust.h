@@ -6,7 +6,7 @@
 // and mode say that a trusted user made it and nobody else can change it.
 //
 // The sharing group is the one group whose members share the named objects with us:
-//  - under a lock folder that root made (the package's, "root:vantorelisk" 2770), that folder's
+//  - under a lock folder that root made (the package's, "root:vantorelisk" 3770), that folder's
 //    group: root chose it, and only its members can enter the folder;
 //  - otherwise this process's primary group, which the lock folder it makes carries.
 // No other group of the process counts: the service also has "dialout" for its serial ports,

@@ -43,7 +43,8 @@ stage=$work/stage
 usr=$stage/usr
 program_dir=$usr/lib/vantorelisk
 skip=77
-locks_line='d /dev/shm/vantorelisk.locks 2770 root vantorelisk -'
+locks_line='d /dev/shm/vantorelisk.locks 3770 root vantorelisk -'
+guard_line='f /dev/shm/vantorelisk.locks/NamedObjects.guard 0660 root vantorelisk -'
 
 fail() {
   echo "install_test $part: $*" >&2
@@ -120,8 +121,8 @@ stage_tree() {
   [ -f "$orbelink.1" ] && [ ! -L "$orbelink.1" ] || fail "${orbelink#"$stage"}.1 is not the library itself"
   readelf -d "$orbelink.1" | grep -qE '\(SONAME\).*\[libOrbelink\.so\.1\]$' ||
     fail "libOrbelink.so.1 lacks the SONAME libOrbelink.so.1: $(readelf -d "$orbelink.1" | grep SONAME || true)"
-  grep -qxF "$locks_line" "$usr/lib/tmpfiles.d/vantorelisk.conf" ||
-    fail "the tmpfiles.d entry does not make the lock folder: $(cat "$usr/lib/tmpfiles.d/vantorelisk.conf")"
+  grep -qxF "$locks_line" "$usr/lib/tmpfiles.d/vantorelisk.conf" && grep -qxF "$guard_line" "$usr/lib/tmpfiles.d/vantorelisk.conf" ||
+    fail "the tmpfiles.d entry does not make the lock folder and its guard: $(cat "$usr/lib/tmpfiles.d/vantorelisk.conf")"
 
   # Every plug-in the build made, and nothing else, in protocol/; the list names each, usable.
   (cd "$build/bin/protocol" && ls pdrv*.so) >"$work/built-plugins"
@@ -289,9 +290,10 @@ verify_unit() {
   echo "install_test unit: verified"
 
   # The tmpfiles.d entry, applied to a scratch root whose user list holds the service's user:
-  # systemd-tmpfiles accepts it and makes the lock folder setgid for the group.
+  # systemd-tmpfiles accepts it and makes the lock folder setgid for the group and sticky, with
+  # root's guard in it, which a member of the group (uid 64124) may neither rename nor remove.
   if command -v systemd-tmpfiles >/dev/null; then
-    local root=$work/unit/root gid=64123
+    local root=$work/unit/root gid=64123 member=64124
     mkdir -p "$root/etc"
     printf 'root:x:0:0::/root:/bin/sh\nvantorelisk:x:%s:%s::/:/usr/sbin/nologin\n' $gid $gid >"$root/etc/passwd"
     printf 'root:x:0:\nvantorelisk:x:%s:\n' $gid >"$root/etc/group"
@@ -299,8 +301,18 @@ verify_unit() {
     out=$(systemd-tmpfiles --root="$root" --create "$usr/lib/tmpfiles.d/vantorelisk.conf" 2>&1) || status=$?
     [ "$status" = 0 ] && [ -z "$out" ] || fail "systemd-tmpfiles --create ($status): $out"
     out=$(stat -c '%a %u %g' "$root/dev/shm/vantorelisk.locks") || fail "systemd-tmpfiles made no lock folder"
-    [ "$out" = "2770 0 $gid" ] || fail "the lock folder is made with mode, owner and group $out"
-    echo "install_test unit: the tmpfiles.d entry makes the lock folder"
+    [ "$out" = "3770 0 $gid" ] || fail "the lock folder is made with mode, owner and group $out"
+    local guard=$root/dev/shm/vantorelisk.locks/NamedObjects.guard
+    out=$(stat -c '%F %a %u %g' "$guard") || fail "systemd-tmpfiles made no guard"
+    [ "$out" = "regular empty file 660 0 $gid" ] || fail "the guard is made as $out"
+    if command -v setpriv >/dev/null && ! getent passwd $member >/dev/null; then
+      chmod o+x "$root" "$root/dev" "$root/dev/shm"
+      setpriv --reuid=$member --regid=$member --groups=$gid -- mv -- "$guard" "$guard.aside" 2>/dev/null &&
+        fail "a member of the group renamed the guard"
+      setpriv --reuid=$member --regid=$member --groups=$gid -- rm -f -- "$guard" 2>/dev/null || true
+      [ -f "$guard" ] || fail "a member of the group removed the guard"
+    fi
+    echo "install_test unit: the tmpfiles.d entry makes the lock folder and its guard"
   fi
 }
 

@@ -22,10 +22,16 @@
 //                               "WindowMutex" (its lock file); print "done"
 //   spin PATH...                open each path for reading and for writing, over and over, until
 //                               stdin closes; print "opened=N", the opens that succeeded
+//   instance-hold NAME          take the instance lock NAME (noting "<runtime folder>/NAME.sock"),
+//                               print "taken" and hold it until stdin closes, or print "held
+//                               <note>", "other <who>" or "failed <reason>"
+//   race-make PATH              make PATH (O_EXCL, 0644) over and over until it is made or stdin
+//                               closes: print "won", and hold it until stdin closes, or "lost"
 // A failure prints "error <reason>"; an open of something that does not exist prints "missing".
 //   as UID GID G1,G2,.. CMD ... run CMD as that user, group and supplementary groups (from root)
 #include "platform/env.h"
 #include "platform/holder_lock.h"
+#include "platform/instance_lock.h"
 #include "platform/named_sync.h"
 #include "platform/registry.h"
 #include "platform/shared_memory.h"
@@ -240,6 +246,31 @@ int main(int argc, char** argv) {
             if (round % 64 == 0 && StdinClosed(0)) break;
         }
         std::printf("opened=%ld\n", opened);
+        return 0;
+    }
+    if (cmd == "instance-hold" && argc == 3) {
+        plat::InstanceLock lock;
+        switch (lock.Acquire(argv[2], plat::RuntimeDir() + "/" + argv[2] + ".sock")) {
+        case plat::InstanceLock::Outcome::Taken: break;
+        case plat::InstanceLock::Outcome::Held: std::printf("held %s\n", lock.runningNote().c_str()); return 0;
+        case plat::InstanceLock::Outcome::OtherUser: std::printf("other %s\n", lock.runner().c_str()); return 0;
+        case plat::InstanceLock::Outcome::Failed: std::printf("failed %s\n", lock.error().c_str()); return 0;
+        }
+        std::printf("taken\n");
+        WaitForStdinClose();
+        return 0;
+    }
+    if (cmd == "race-make" && argc == 3) {
+        for (unsigned round = 0;; ++round) {
+            const int fd = open(argv[2], O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                std::printf("won\n");
+                WaitForStdinClose();
+                return 0;
+            }
+            if (round % 256 == 0 && StdinClosed(0)) break;
+        }
+        std::printf("lost\n");
         return 0;
     }
     if (cmd == "raw-open" && argc == 3) {

@@ -164,7 +164,7 @@ TEST(NamedObjectModes, NewObjectsAre0660WhateverTheUmask) {
     ASSERT_TRUE(made) << block.error() << event.error();
 
     const std::string folder = LockFolderPath();
-    EXPECT_EQ(ModeOf(folder), 0770) << "no setgid bit: a service may not set it, and every maker sets the group";
+    EXPECT_EQ(ModeOf(folder), 01770) << "sticky, no setgid bit: a service may not set it, and every maker sets the group";
     for (const std::string& path : {"/dev/shm/" + plat::PrefixedName("ModeBlock"),
                                     "/dev/shm/sem." + plat::PrefixedName("ModeEvent"), folder + "/ModeBlock.shm.lock",
                                     folder + "/ModeEvent.sem.lock", folder + "/ModeMutex.mutex"}) {
@@ -317,6 +317,7 @@ TEST(LockFolder, AStrangersFileInOurFolderIsReplacedNotWaitedOn) {
     ASSERT_TRUE(folder.usable()) << folder.error;
     // Left from before the folder was made ours (a package sets its owner at boot), and held.
     const std::string guard = folder.File("NamedObjects", ".guard");
+    unlink(guard.c_str());  // the one made with the folder
     const int fd = open(guard.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(fchown(fd, ids.stranger, ids.stranger), 0);
@@ -756,12 +757,12 @@ TEST(LockFolder, ARootRunRemovesTheFolderItMadeWhenItEnds) {
         ASSERT_TRUE(run.Start(Helper(), {"shm-create", "RootsOwnBlock", "64", "0"}));
         ASSERT_EQ(run.ReadLine(), "created=1 size=64");
         const std::string folder = LockFolderPath();
-        ASSERT_EQ(ModeOf(folder), 0770);
+        ASSERT_EQ(ModeOf(folder), 01770);
         const ino_t made = StatOf(folder).st_ino;
-        ASSERT_TRUE(chown(folder.c_str(), 0, ids.service) == 0 && chmod(folder.c_str(), 02770) == 0);
+        ASSERT_TRUE(chown(folder.c_str(), 0, ids.service) == 0 && chmod(folder.c_str(), 03770) == 0);
         run.CloseInput();
         EXPECT_EQ(run.Wait(), 0);
-        EXPECT_EQ(ModeOf(folder), 02770) << "the adopted folder was removed";
+        EXPECT_EQ(ModeOf(folder), 03770) << "the adopted folder was removed";
         EXPECT_EQ(StatOf(folder).st_ino, made);
     }
 }

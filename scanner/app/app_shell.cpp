@@ -90,11 +90,28 @@ bool StopAsked() {
 gboolean OnStopSignal(gint fd, GIOCondition, gpointer) {
     signalfd_siginfo info;
     while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        app::LogLine(std::string("close requested by signal ") + (info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM"));
+        const char* name = info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM";
+        app::LogLine(std::string("close requested by signal ") + name);
         g_stopSignalled.store(true);
-        if (app::MainFrame* frame = app::MainFrame::Live()) frame->Close();
+        if (app::MainFrame* frame = app::MainFrame::Live()) frame->CloseBySignal(name);
     }
     return G_SOURCE_CONTINUE;
+}
+
+// A run whose notice could not be posted at its start tries again this often, until it is.
+constexpr guint kNoticeRetrySeconds = 5;
+
+struct NoticeRetry {
+    app::InstanceLock* instance = nullptr;
+    guint source = 0;
+};
+
+gboolean RetryNotice(gpointer data) {
+    auto* retry = static_cast<NoticeRetry*>(data);
+    if (!retry->instance->PostNotice()) return G_SOURCE_CONTINUE;
+    app::LogLine("this run's notice is posted now: starts with another runtime folder or of another user find it");
+    retry->source = 0;
+    return G_SOURCE_REMOVE;
 }
 
 // Threads of this program still running besides the main thread. Threads the toolkit names for
@@ -202,16 +219,9 @@ int WinMainBody(int argc, char** argv) {
 
     app::InstanceLock instance;
     const app::InstanceLock::Result taken = instance.Acquire();
-    std::string otherUsers;
-    if (taken == app::InstanceLock::Result::kFailed ||
-        (taken == app::InstanceLock::Result::kHeld && plat::NamedMutexOwnedByOtherUsers(app::kInstanceName, &otherUsers))) {
-        // A lock that only another user's processes hold is no instance this start could hand its
-        // command line to (its socket is that user's): a member of the sharing group holding the
-        // name must not pass for a running program, so a service manager counts a failed start.
-        app::LogLine((otherUsers.empty() ? instance.error()
-                                         : std::string("cannot take the instance lock ") + app::kInstanceName +
-                                               ": it is held by " + otherUsers + ", not by a run of this user") +
-                     "; the program ends");
+    if (taken == app::InstanceLock::Result::kFailed) {
+        // A service manager counts a failed start, and starts it again.
+        app::LogLine(instance.error() + "; the program ends");
         if (signalFd >= 0) close(signalFd);
         return kInstanceLockFailed;
     }
@@ -220,19 +230,23 @@ int WinMainBody(int argc, char** argv) {
         if (signalFd >= 0) close(signalFd);
         if (request.action == app::SecondStartRequest::Action::kQuiet) {
             // Said, so that a hidden start (the service's) that ends here leaves a trace of why.
-            const std::string owner = plat::NamedMutexOwner(app::kInstanceName);
             app::LogLine(std::string("another instance holds the lock ") + app::kInstanceName +
-                         (owner.empty() ? "" : " (" + owner + ")") + "; a start with Hide=true ends here");
+                         (instance.runner().empty() ? "" : " (" + instance.runner() + ")") +
+                         "; a start with Hide=true ends here");
             return 0;
         }
         std::string error;
         const int32_t result = app::ForwardToRunningInstance(request.command, request.value, app::kBringToFront,
-                                                             kConnectWaitMs, kReplyWaitMs, &error);
+                                                             kConnectWaitMs, kReplyWaitMs, &error, instance.runningSocket());
         if (result == app::kNotReached) {
             app::LogLine("another instance holds the lock, but " + error);
             return 1;
         }
         return 0;
+    }
+    if (!instance.noticePosted()) {
+        app::LogLine("starts with another runtime folder or of another user do not find this run until its notice can be "
+                     "posted (tried again every 5 s): " + instance.noticeError());
     }
 
     // Without a display, or started hidden, the program runs without GTK on the GLib loop alone.
@@ -243,6 +257,8 @@ int WinMainBody(int argc, char** argv) {
     LoopExit exit;
     exit.loop = g_main_loop_new(nullptr, FALSE);
     guint signalSource = signalFd >= 0 ? g_unix_fd_add(signalFd, G_IO_IN, &OnStopSignal, nullptr) : 0;
+    NoticeRetry noticeRetry{&instance, 0};
+    if (!instance.noticePosted()) noticeRetry.source = g_timeout_add_seconds(kNoticeRetrySeconds, &RetryNotice, &noticeRetry);
     {
         app::MainFrame frame(flags, withDisplay, [&exit](int code) {
             exit.code = code;
@@ -261,6 +277,7 @@ int WinMainBody(int argc, char** argv) {
         }
     }
     if (signalSource) g_source_remove(signalSource);
+    if (noticeRetry.source) g_source_remove(noticeRetry.source);
     if (signalFd >= 0) close(signalFd);
     g_main_loop_unref(exit.loop);
     // Settings written while running are on disk now, and the store's writer thread has ended.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
@@ -57,24 +58,30 @@ std::string InstanceSocketPath() {
     return plat::RuntimeDir() + "/" + plat::PrefixedName(kInstanceName) + ".sock";
 }
 
-std::string RunningInstanceSocketPath() {
-    // Only the lock's owner writes the note; a note of a file nobody holds is stale.
-    if (plat::NamedMutexExists(kInstanceName)) {
-        std::string noted = plat::NamedMutexNote(kInstanceName);
-        if (!noted.empty() && noted.front() == '/' && noted.find('\0') == std::string::npos) return noted;
-    }
-    return InstanceSocketPath();
-}
-
 InstanceLock::Result InstanceLock::Acquire() {
     error_.clear();
-    if (mutex_.TryAcquire(kInstanceName)) {
-        mutex_.SetNote(InstanceSocketPath());
-        return Result::kTaken;
+    runningSocket_.clear();
+    runner_.clear();
+    const std::string failed = std::string("cannot take the instance lock ") + kInstanceName + ": ";
+    const plat::InstanceLock::Outcome outcome = lock_.Acquire(kInstanceName, InstanceSocketPath());
+    runner_ = lock_.runner();
+    switch (outcome) {
+    case plat::InstanceLock::Outcome::Taken: return Result::kTaken;
+    case plat::InstanceLock::Outcome::Failed: error_ = failed + lock_.error(); return Result::kFailed;
+    case plat::InstanceLock::Outcome::OtherUser:
+        error_ = failed + runner_ + " runs this program on the same names";
+        return Result::kFailed;
+    case plat::InstanceLock::Outcome::Held: break;
     }
-    if (mutex_.heldElsewhere()) return Result::kHeld;
-    error_ = std::string("cannot take the instance lock ") + kInstanceName + ": " + mutex_.error();
-    return Result::kFailed;
+    // The lock beside our socket, or the notice of a run of ours with another runtime folder,
+    // which holds nothing but the path where it listens.
+    const std::string& noted = lock_.runningNote();
+    if (noted.empty() || noted.front() != '/' || noted.find('\0') != std::string::npos) {
+        error_ = failed + runner_ + " runs this program on the same names, and where it listens cannot be read";
+        return Result::kFailed;
+    }
+    runningSocket_ = noted;
+    return Result::kHeld;
 }
 
 struct CommandListener::Client {
@@ -216,19 +223,16 @@ void CommandListener::DropClient(Client* client) {
 }
 
 int32_t ForwardToRunningInstance(int command, int32_t value, uint32_t flags, int connectWaitMs,
-                                 int replyWaitMs, std::string* error) {
+                                 int replyWaitMs, std::string* error, const std::string& socketPath) {
     auto fail = [&](int fd, const std::string& why) {
         if (fd >= 0) close(fd);
         if (error) *error = why;
         return kNotReached;
     };
-    std::string path;
+    const std::string path = socketPath.empty() ? InstanceSocketPath() : socketPath;
     int fd = -1;
     const uint32_t start = plat::TickCount();
     while (true) {
-        // Read again on each try: the running instance may be between taking its lock and
-        // leaving its path in it.
-        path = RunningInstanceSocketPath();
         sockaddr_un addr;
         if (!FillAddress(path, addr)) return fail(-1, "socket path too long: " + path);
         fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

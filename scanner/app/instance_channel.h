@@ -1,21 +1,24 @@
 #pragma once
 // One running instance per name prefix, and the commands a second start hands it.
 //
-// The running instance holds the lock "TarviskMainFrame" for its whole life and listens on the
-// Unix-domain socket "<runtime folder>/<prefix>TarviskMainFrame.sock" (mode 0600, in a folder
-// only its user may enter). The lock is machine-wide, like the shared memory it guards, so a
-// start with another runtime folder (a service beside a login shell) is a second start too; the
-// running instance leaves its socket's path in the lock, and a second start connects there.
-// A second start finds the lock taken, connects, sends one request and waits until the running
-// instance has carried it out and answered. Both sides accept only a peer of the same user (or
-// root).
+// The running instance holds the lock "<runtime folder>/<prefix>TarviskMainFrame.lock" (mode
+// 0600) for its whole life and listens on the Unix-domain socket "<runtime folder>/<prefix>
+// TarviskMainFrame.sock" beside it (mode 0600, in a folder only its user may write): the lock
+// decides only whether a run of this user with this runtime folder runs, and no other user can
+// hold, make or remove it. Named objects are machine-wide, so the running instance also posts a
+// notice in the prefix's shared lock folder (platform/instance_lock.h) with its socket's path in
+// it: a start of the same user with another runtime folder (a service beside a login shell) finds
+// it and is a second start too, and a start of another user on the same names is refused, told
+// by the running program's process, never by a lock anyone may hold.
+// A second start connects, sends one request and waits until the running instance has carried it
+// out and answered. Both sides accept only a peer of the same user (or root).
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
 #include <string>
 
-#include "platform/named_sync.h"
+#include "platform/instance_lock.h"
 
 namespace app {
 
@@ -44,24 +47,33 @@ inline constexpr const char* kInstanceName = "TarviskMainFrame";
 
 // This process's own socket path (where it listens when it is the running instance).
 std::string InstanceSocketPath();
-// Where the running instance listens: the path it left in its lock, else our own.
-std::string RunningInstanceSocketPath();
 
-// The lock that makes this process the running instance. Only a lock another process holds
-// means that an instance runs: one that cannot be taken for another reason (no room for its file
-// in /dev/shm, a name too long, a file this user may not open) is a failed start.
+// The lock and the notice that make this process the running instance. A lock another process
+// of this user holds, or a notice of an earlier run of this user, means that an instance runs
+// (kHeld). A lock that cannot be taken for another reason (a runtime folder that cannot be used,
+// a name too long), or an earlier run of another user on the same names, is a failed start.
 class InstanceLock {
 public:
     enum class Result { kTaken, kHeld, kFailed };
     Result Acquire();
     // After kFailed: "cannot take the instance lock TarviskMainFrame: <why>".
     const std::string& error() const { return error_; }
-    void Release() { mutex_.Release(); }
-    bool held() const { return mutex_.owned(); }
+    // After kHeld: where the running instance listens, and who it is (may be empty).
+    const std::string& runningSocket() const { return runningSocket_; }
+    const std::string& runner() const { return runner_; }
+    // After kTaken: whether starts with another runtime folder or of another user can find this
+    // run; PostNotice tries again (true once it is posted), noticeError says why it is not.
+    bool noticePosted() const { return lock_.noticePosted(); }
+    bool PostNotice() { return lock_.PostNotice(); }
+    const std::string& noticeError() const { return lock_.noticeError(); }
+    void Release() { lock_.Release(); }
+    bool held() const { return lock_.owned(); }
 
 private:
-    plat::NamedMutex mutex_;
+    plat::InstanceLock lock_;
     std::string error_;
+    std::string runningSocket_;
+    std::string runner_;
 };
 
 // The running instance's side, serviced by the GLib main loop of the user-interface thread.
@@ -94,10 +106,11 @@ private:
     std::list<std::unique_ptr<Client>> clients_;
 };
 
-// The second start's side: connects (retrying while the running instance is still setting up,
-// up to connectWaitMs), sends the request and waits up to replyWaitMs for the answer. Answers the
-// running instance's result, or kNotReached with a reason.
+// The second start's side: connects to socketPath (empty: InstanceSocketPath), retrying while
+// the running instance is still setting up, up to connectWaitMs, sends the request and waits up
+// to replyWaitMs for the answer. Answers the running instance's result, or kNotReached with a
+// reason.
 int32_t ForwardToRunningInstance(int command, int32_t value, uint32_t flags, int connectWaitMs,
-                                 int replyWaitMs, std::string* error);
+                                 int replyWaitMs, std::string* error, const std::string& socketPath = std::string());
 
 }  // namespace app

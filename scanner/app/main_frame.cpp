@@ -5,6 +5,7 @@
 #include "common/system/language.h"
 #include "platform/diagnostics.h"
 #include "platform/message_box.h"
+#include "platform/named_sync.h"
 #include "scanner/app/app_shell.h"
 #include "scanner/app/command_ids.h"
 #include "scanner/app/gtk_main_window.h"
@@ -173,6 +174,19 @@ void MainFrame::Close() {
                                  "Cannot Exit", plat::kMbOk | plat::kMbIconWarning);
         }
         return;
+    }
+    Destroy();
+}
+
+void MainFrame::CloseBySignal(const char* signalName) {
+    if (destroyed_) return;
+    // Anyone in the sharing group may hold the monitoring program's lock: it refuses the
+    // operator's close, never the stop of the service or the machine.
+    if (!forcedExit_ && !monitorLockSaid_ && IsMonitorProgramRunning()) {
+        monitorLockSaid_ = true;
+        const std::string owner = plat::NamedMutexOwner(kMonitorMutexName);
+        LogLine(std::string("the monitoring program's lock ") + kMonitorMutexName + " is held" +
+                (owner.empty() ? "" : " by " + owner) + "; the stop by " + signalName + " goes on");
     }
     Destroy();
 }

@@ -50,9 +50,14 @@ public:
     int32_t OnCommand(int id, int32_t value = 0);
     // A request of a second start: the command, then the window to the front.
     int32_t OnExternalRequest(int command, int32_t value, bool bringToFront);
-    // The close request (WM_CLOSE): refused while the monitoring program runs, unless the exit
-    // was forced; otherwise the window is destroyed, which stops the system and ends the loop.
+    // The close request (WM_CLOSE, File > Exit, the window's close button): refused while the
+    // monitoring program runs, unless the exit was forced; otherwise the window is destroyed,
+    // which stops the system and ends the loop.
     void Close();
+    // A stop asked for by a signal (a service manager's stop, a shutdown, Ctrl+C): whoever holds
+    // the monitoring program's lock, the system stops in order and the loop ends with 0; that the
+    // lock was held is said once (signalName: "SIGTERM").
+    void CloseBySignal(const char* signalName);
     // The main timer's tick.
     void OnTimerTick();
 
@@ -81,6 +86,7 @@ private:
     uint8_t tickParity_ = 0;
     bool forcedExit_ = false;
     bool destroyed_ = false;
+    bool monitorLockSaid_ = false;
     // While the main timer steps ports, a protocol's long wait dispatches the loop's messages
     // (BL-2300): what would close or restart ports under that step waits until it has returned.
     bool stepping_ = false;

@@ -256,6 +256,20 @@ bool ProgramInstance::Running() {
     return true;
 }
 
+int ProgramInstance::SecondStart(const std::string& word, int timeoutMs, const std::string& runtime) {
+    const pid_t running = pid_;
+    const std::string commandLine = commandLine_;
+    const std::map<std::string, std::string> extraEnv = extraEnv_;
+    commandLine_ = word;
+    if (!runtime.empty()) extraEnv_["VANTORELISK_RUNTIME"] = runtime;
+    const bool started = Start();
+    const pid_t second = pid_;
+    pid_ = running;
+    commandLine_ = commandLine;
+    extraEnv_ = extraEnv;
+    return started ? Reap(second, timeoutMs) : -1;
+}
+
 int ProgramInstance::Stop(int timeoutMs) {
     if (pid_ <= 0) return -1;
     ::kill(pid_, SIGTERM);

@@ -77,6 +77,10 @@ public:
     // Stop or a Kill the same instance starts again, with its prefix and folders.
     bool Start();
     bool Running();
+    // A second start of the program while it runs: the same user, prefix and folders (runtime: a
+    // runtime folder of its own instead), with the one-word command line, run to its end. Its
+    // exit code (-1 when it had to be killed after timeoutMs); its log goes to Log().
+    int SecondStart(const std::string& word, int timeoutMs = 30000, const std::string& runtime = std::string());
     // SIGTERM, then the exit code (-1 when it had to be killed after timeoutMs or a signal ended it).
     int Stop(int timeoutMs = 60000);
     // The exit code of a program that ends by itself (-1 when it had to be killed after timeoutMs).

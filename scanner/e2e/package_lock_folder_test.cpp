@@ -34,6 +34,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/testsupport/as_user.h"
 #include "scanner/e2e/e2e_support.h"
 
 extern char** environ;
@@ -102,7 +103,10 @@ std::string Described(const std::string& path) {
     return text;
 }
 
-std::string RootsFolder() { return "folder 0:" + std::to_string(kService) + " 2770"; }
+std::string RootsFolder() { return "folder 0:" + std::to_string(kService) + " 3770"; }
+// Root's guard, as the script makes it in root's folder.
+std::string RootsGuard() { return "file 0:" + std::to_string(kService) + " 0660"; }
+const std::vector<std::string> kGuardOnly = {"NamedObjects.guard"};
 
 // The names in a folder, sorted.
 std::vector<std::string> Entries(const std::string& folder) {
@@ -220,7 +224,8 @@ TEST_F(E2ePackageLockFolderRun, AStrangersFolderGoesWithHisFilesAndTheServiceSha
 
     ASSERT_EQ(RunMakeLockFolder(program), 0);
     EXPECT_EQ(Described(folder), RootsFolder());
-    EXPECT_EQ(Entries(folder), std::vector<std::string>{});
+    EXPECT_EQ(Entries(folder), kGuardOnly);
+    EXPECT_EQ(Described(folder + "/NamedObjects.guard"), RootsGuard());
     EXPECT_EQ(OwnedBy(kStranger, program), std::vector<std::string>{}) << "his files are still in /dev/shm";
 
     ASSERT_NO_FATAL_FAILURE(ServiceSharesItsRing(program, notify, sim));
@@ -274,20 +279,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NameCase{"ALinkToAFileElsewhere",
                  [](const std::string& name, const std::string& elsewhere) { return LinkOf(name, elsewhere + "/file"); },
-                 false, RootsFolder(), {}},
+                 false, RootsFolder(), kGuardOnly},
         NameCase{"ALinkToAFolderElsewhere",
                  [](const std::string& name, const std::string& elsewhere) { return LinkOf(name, elsewhere + "/folder"); },
-                 false, RootsFolder(), {}},
+                 false, RootsFolder(), kGuardOnly},
         NameCase{"APlainFile", [](const std::string& name, const std::string&) { return MakeFileOf(name, kStranger, 0666); },
-                 false, RootsFolder(), {}},
+                 false, RootsFolder(), kGuardOnly},
         NameCase{"AFifo", [](const std::string& name, const std::string&) { return MakeFileOf(name, kStranger, 0666, true); },
-                 false, RootsFolder(), {}},
+                 false, RootsFolder(), kGuardOnly},
         NameCase{"RootsFolderWithAFileOfRoots",
                  [](const std::string& name, const std::string&) {
                      return MakeFolderOf(name, 0, 0, 0755) &&
                             (std::ofstream(name + "/HalvorenLocalMainMutex.mutex") << "root's").good();
                  },
-                 false, RootsFolder(), {"HalvorenLocalMainMutex.mutex"}},
+                 false, RootsFolder(), {"HalvorenLocalMainMutex.mutex", "NamedObjects.guard"}},
         NameCase{"AStrangersFolderWhileTheServiceRuns",
                  [](const std::string& name, const std::string&) {
                      return MakeFolderOf(name, kStranger, kStranger, 0777) &&
@@ -346,7 +351,7 @@ TEST_P(E2eARacerForTheName, DoesNotWin) {
     waitpid(pid, nullptr, 0);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(Described(folder), RootsFolder());
-    EXPECT_EQ(Entries(folder), std::vector<std::string>{});
+    EXPECT_EQ(Entries(folder), kGuardOnly);
     EXPECT_EQ(OwnedBy(kStranger, program), std::vector<std::string>{}) << "his things are still in /dev/shm";
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
@@ -365,14 +370,14 @@ ino_t InodeOf(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// A run as root makes the prefix's folder for itself (root's group, 0770). The package's script,
+// A run as root makes the prefix's folder for itself (root's group, 1770). The package's script,
 // run meanwhile, adopts it for the service's group, since the run holds its blocks in it. The run
 // ends and leaves it: it is the service's now, and the service shares its ring through it.
 TEST_F(E2ePackageLockFolderRun, ARootRunsFolderAdoptedMeanwhileStaysWhenTheRunEnds) {
     ASSERT_TRUE(program.Start());
     ASSERT_TRUE(notify.WaitFor("READY=1")) << program.Log();
     const std::string folder = program.LockFolderPath();
-    ASSERT_EQ(Described(folder), "folder 0:0 0770");
+    ASSERT_EQ(Described(folder), "folder 0:0 1770");
     const ino_t made = InodeOf(folder);
 
     ASSERT_EQ(RunMakeLockFolder(program), 0);
@@ -384,7 +389,7 @@ TEST_F(E2ePackageLockFolderRun, ARootRunsFolderAdoptedMeanwhileStaysWhenTheRunEn
     ASSERT_NO_FATAL_FAILURE(ServiceSharesItsRing(program, notify, sim));
 }
 
-// A run as root is killed: its folder (root's group, 0770) stays, with its lock files, held by
+// A run as root is killed: its folder (root's group, 1770) stays, with its lock files, held by
 // nobody. The service cannot enter it, and is told which command frees the name, not to join the
 // group root. The package's script replaces it with root's folder for the service's group.
 TEST_F(E2ePackageLockFolder, AKilledRootRunsFolderIsReplaced) {
@@ -395,8 +400,8 @@ TEST_F(E2ePackageLockFolder, AKilledRootRunsFolderIsReplaced) {
     ASSERT_TRUE(notify.WaitFor("READY=1")) << program.Log();
     program.Kill();
     const std::string folder = program.LockFolderPath();
-    ASSERT_EQ(Described(folder), "folder 0:0 0770");
-    ASSERT_NE(Entries(folder), std::vector<std::string>{});
+    ASSERT_EQ(Described(folder), "folder 0:0 1770");
+    ASSERT_NE(Entries(folder), kGuardOnly);
     const ino_t left = InodeOf(folder);
 
     program.RunAs(kService, kService, {kSerial});
@@ -414,9 +419,35 @@ TEST_F(E2ePackageLockFolder, AKilledRootRunsFolderIsReplaced) {
     ASSERT_EQ(RunMakeLockFolder(program), 0);
     EXPECT_EQ(Described(folder), RootsFolder());
     EXPECT_NE(InodeOf(folder), left);
-    EXPECT_EQ(Entries(folder), std::vector<std::string>{});
+    EXPECT_EQ(Entries(folder), kGuardOnly);
     // The killed run's blocks stay in /dev/shm, root's alone: they are not the folder's to remove.
     for (const std::string& name : e2e::LeftoverNamedObjects(program)) unlink(("/dev/shm/" + name).c_str());
+}
+
+// Root's folder as an earlier package made it (no sticky bit), where a member moved the guard
+// aside and left a folder of his under its name. The script keeps root's folder, makes it sticky
+// and puts root's guard in place of his folder; from then on the member may neither rename nor
+// remove the guard, and the service starts and shares its ring.
+TEST_F(E2ePackageLockFolderRun, AMembersFolderUnderTheGuardsNameGivesWayToRootsGuard) {
+    const std::string folder = program.LockFolderPath();
+    const std::string guard = folder + "/NamedObjects.guard";
+    ASSERT_TRUE(MakeFolderOf(folder, 0, kService, 02770));
+    ASSERT_TRUE(MakeFolderOf(guard, kMember, kMember, 0700));
+    ASSERT_TRUE(MakeFileOf(guard + "/his", kMember, 0600));
+
+    ASSERT_EQ(RunMakeLockFolder(program), 0);
+    EXPECT_EQ(Described(folder), RootsFolder());
+    EXPECT_EQ(Described(guard), RootsGuard());
+    EXPECT_EQ(OwnedBy(kMember, program), std::vector<std::string>{}) << "his folder is still in /dev/shm";
+    const int moved = vltest::RunAsUser(kMember, kMember, {kMember, kService}, [&] {
+        if (rename(guard.c_str(), (guard + ".aside").c_str()) == 0) return 1;
+        if (errno != EPERM) return 2;
+        return unlink(guard.c_str()) == 0 ? 3 : 0;
+    });
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(Described(guard), RootsGuard());
+
+    ASSERT_NO_FATAL_FAILURE(ServiceSharesItsRing(program, notify, sim));
 }
 
 }  // namespace

@@ -552,7 +552,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, E2eStrangersFifos, ::testing::Values(false, t
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Root" : "Service"; });
 
 // Under a filter that refuses the setgid bit, as the unit's RestrictSUIDSGID=yes does, the service
-// on a prefix without a package folder makes its lock folder itself (0770, its group), and a
+// on a prefix without a package folder makes its lock folder itself (1770, its group), and a
 // program of its group reads its blocks.
 TEST_F(E2eSharedObjects, TheServiceMakesItsLockFolderWhereTheSetgidBitIsRefused) {
     // The filter refuses what it should, or this case would prove nothing.
@@ -574,7 +574,7 @@ TEST_F(E2eSharedObjects, TheServiceMakesItsLockFolderWhereTheSetgidBitIsRefused)
     ASSERT_EQ(lstat(program.LockFolderPath().c_str(), &st), 0) << program.Log();
     EXPECT_EQ(st.st_uid, kService);
     EXPECT_EQ(st.st_gid, kService);
-    EXPECT_EQ(st.st_mode & 07777, 0770u);
+    EXPECT_EQ(st.st_mode & 07777, 01770u);
     EXPECT_TRUE(SeesWordsMove(program, kMember, kService, {kService})) << program.Log();
     EXPECT_FALSE(Has(program.Log(), "cannot make the lock folder")) << program.Log();
     StopCleanly();
@@ -718,6 +718,17 @@ bool MountNamespacesWork() {
     return waitpid(probe, &probed, 0) == probe && WIFEXITED(probed) && WEXITSTATUS(probed) == 0;
 }
 
+// Makes empty files in the current folder until no inode is left; 0 then. Async-signal-safe.
+int UseUpInodesHere() {
+    char name[] = "filler-000000";
+    for (unsigned n = 0;; ++n) {
+        for (unsigned i = 0, v = n; i < 6; ++i, v /= 10) name[sizeof name - 2 - i] = static_cast<char>('0' + v % 10);
+        const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return errno == ENOSPC ? 0 : 124;
+        close(fd);
+    }
+}
+
 // Makes empty files in /dev/shm until no inode is left; 0 then. Async-signal-safe.
 int UseUpInodes() {
     char name[] = "/dev/shm/filler-000000";
@@ -742,44 +753,76 @@ int SmallSharedMemoryFolder(const char* inodes, const char* folder, bool fill) {
     return fill ? UseUpInodes() : 0;
 }
 
-// Why a start could not take the instance lock TarviskMainFrame, made so before the start as the
-// service, and what the start then does: only a lock that another process holds turns it into a
-// second start (which, hidden as the service starts, ends at once with 0 and says why); any other
-// failure ends it with 2 and says why, where before it ended with 0 and said nothing.
+// A runtime folder of the program's own (a tmpfs in a mount namespace of its own, of two inodes,
+// both taken) for the step before its exec; async-signal-safe.
+int FullRuntimeFolder(const char* folder, const char* options) {
+    if (unshare(CLONE_NEWNS) != 0) return 120;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 121;
+    if (mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) return 122;
+    if (chdir(folder) != 0) return 123;
+    const int code = UseUpInodesHere();
+    return chdir("/") == 0 ? code : 124;
+}
+
+// Why a start could not take the instance lock TarviskMainFrame (the lock file beside its
+// command socket in its runtime folder), made so before the start as the service, and what the
+// start then does: only a lock another process of its user holds, or an earlier run of its user
+// on the same names, turns it into a second start (which, hidden as the service starts, ends at
+// once with 0 and says why); a run of another user on the same names, or any other failure, ends
+// it with 2 and says why.
 struct InstanceLockCase {
     const char* what;
     int exitCode;
     const char* said;
-    const char* reason;
+    const char* reason;  // null: the holder's process
 };
 
 void PrintTo(const InstanceLockCase& run, std::ostream* out) { *out << run.what; }
 
 class E2eInstanceLock : public E2eSharedObjects, public ::testing::WithParamInterface<InstanceLockCase> {};
 
-TEST_P(E2eInstanceLock, OnlyALockAnotherRunOfThisUserHoldsIsASecondStart) {
+TEST_P(E2eInstanceLock, OnlyARunOfThisUserMakesASecondStart) {
     const InstanceLockCase& run = GetParam();
     const std::string what = run.what;
     StrangersLocks locks;
     const std::string folder = program.LockFolderPath();
-    const std::string mutex = folder + "/TarviskMainFrame.mutex";
-    HeldByAMember member;
-    static std::string smallFolder;
-    if (what == "HeldByAMember" || what == "HeldByThisUser") {
-        const uid_t holder = what == "HeldByAMember" ? kMember : kService;
-        ASSERT_TRUE(locks.Folder(folder, 0, kService, 02770));
-        ASSERT_TRUE(locks.File(mutex, holder, kService, 0660));
-        ASSERT_TRUE(member.Start(mutex, holder));
+    const std::string lock = program.runtimeDir() + "/" + program.prefix() + "TarviskMainFrame.lock";
+    HeldByAMember holder;
+    e2e::ProgramInstance membersRun{"member", {}};
+    pid_t holderPid = 0;
+    static std::string runtime, options;
+    ASSERT_TRUE(locks.Folder(folder, 0, kService, 03770));
+    if (what == "HeldByThisUser") {
+        // The service's folders are its own before it starts, as its unit makes them.
+        const std::string instance = std::filesystem::path(program.runtimeDir()).parent_path();
+        ASSERT_TRUE(chown(instance.c_str(), kService, kService) == 0 && chown(program.runtimeDir().c_str(), kService, kService) == 0);
+        ASSERT_TRUE(locks.File(lock, kService, kService, 0600));
+        ASSERT_TRUE(holder.Start(lock, kService));
+        holderPid = holder.pid();
+    } else if (what == "ARunOfAMember") {
+        // The member runs the program himself, on the service's names.
+        membersRun.SetEnv("VANTORELISK_PREFIX", program.prefix());
+        membersRun.SetCommandLine("Hide=true");
+        membersRun.RunAs(kMember, kMember, {kMember, kService});
+        ASSERT_TRUE(membersRun.Start());
+        ASSERT_TRUE(e2e::WaitUntil([&] {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+                if (Has(entry.path().filename(), ".running")) return true;
+            }
+            return false;
+        })) << membersRun.Log();
+        holderPid = membersRun.pid();
     } else if (what == "NoInodeLeft") {
         if (!MountNamespacesWork()) GTEST_SKIP() << "no mount namespace can be made here";
-        smallFolder = folder;
-        program.BeforeExec([] { return SmallSharedMemoryFolder("size=1m,nr_inodes=16,mode=1777", smallFolder.c_str(), true); });
+        runtime = program.runtimeDir();
+        options = "size=64k,nr_inodes=2,mode=0700,uid=" + std::to_string(kService) + ",gid=" + std::to_string(kService);
+        program.BeforeExec([] { return FullRuntimeFolder(runtime.c_str(), options.c_str()); });
     } else if (what == "NameTooLong") {
         program.SetEnv("VANTORELISK_PREFIX", std::string(300, 'x'));
-    } else if (what == "NotOpenable") {
-        // A lock file root kept to himself, in the package's folder.
-        ASSERT_TRUE(locks.Folder(folder, 0, kService, 02770));
-        ASSERT_TRUE(locks.File(mutex, 0, 0, 0600));
+    } else if (what == "ALinkUnderItsName") {
+        // Never followed, wherever it leads.
+        ASSERT_EQ(symlink("/dev/null", lock.c_str()), 0);
     }
     program.SetCommandLine("Hide=true");
     program.RunAs(kService, kService, {kSerial});
@@ -787,22 +830,104 @@ TEST_P(E2eInstanceLock, OnlyALockAnotherRunOfThisUserHoldsIsASecondStart) {
     EXPECT_EQ(program.Wait(20000), run.exitCode) << program.Log();
     const std::vector<std::string> lines = LinesWith(program.Log(), run.said);
     ASSERT_EQ(lines.size(), 1u) << program.Log();
-    const std::string reason = run.reason == nullptr ? "process " + std::to_string(member.pid()) + " " : run.reason;
+    const std::string reason = run.reason == nullptr ? "process " + std::to_string(holderPid) + " " : run.reason;
     EXPECT_TRUE(Has(lines[0], reason)) << lines[0];
+    if (what == "ARunOfAMember") {
+        EXPECT_TRUE(Has(lines[0], "(uid " + std::to_string(kMember) + ") runs this program on the same names")) << lines[0];
+        EXPECT_EQ(membersRun.Stop(), 0) << membersRun.Log();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, E2eInstanceLock,
     ::testing::Values(
         InstanceLockCase{"HeldByThisUser", 0, "another instance holds the lock TarviskMainFrame", nullptr},
-        InstanceLockCase{"HeldByAMember", 2, "cannot take the instance lock TarviskMainFrame: it is held by ", nullptr},
-        InstanceLockCase{"NoInodeLeft", 2, "cannot take the instance lock TarviskMainFrame: cannot make lock file ",
+        InstanceLockCase{"ARunOfAMember", 2, "cannot take the instance lock TarviskMainFrame: process ", nullptr},
+        InstanceLockCase{"NoInodeLeft", 2, "cannot take the instance lock TarviskMainFrame: cannot make ",
                          ": No space left on device"},
         InstanceLockCase{"NameTooLong", 2, "cannot take the instance lock TarviskMainFrame: ", ": File name too long"},
-        InstanceLockCase{"NotOpenable", 2, "cannot take the instance lock TarviskMainFrame: cannot open lock file ",
-                         ": Permission denied"}),
+        InstanceLockCase{"ALinkUnderItsName", 2, "cannot take the instance lock TarviskMainFrame: cannot make ",
+                         ": Too many levels of symbolic links"}),
     [](const ::testing::TestParamInfo<InstanceLockCase>& info) { return std::string(info.param.what); });
 
+// Before the service starts, a member holds the lock file that was the instance lock once
+// (TarviskMainFrame.mutex in the package's lock folder), or leaves a folder of his under its
+// name. Neither is a run of the program: the service starts and publishes.
+class E2eOldInstanceLockName : public E2eSharedObjects, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(E2eOldInstanceLockName, KeepsNoServiceFromStarting) {
+    const bool folderOfHis = GetParam();
+    StrangersLocks locks;
+    const std::string folder = program.LockFolderPath();
+    const std::string old = folder + "/TarviskMainFrame.mutex";
+    ASSERT_TRUE(locks.Folder(folder, 0, kService, 03770));
+    HeldByAMember member;
+    if (folderOfHis) {
+        ASSERT_EQ(vltest::RunAsUser(kMember, kMember, {kMember, kService}, [&] {
+                      if (mkdir(old.c_str(), 0700) != 0) return 1;
+                      std::ofstream(old + "/his") << "his";
+                      return 0;
+                  }),
+                  0);
+    } else {
+        ASSERT_TRUE(locks.File(old, kMember, kService, 0660));
+        ASSERT_TRUE(member.Start(old));
+    }
+    ASSERT_NO_FATAL_FAILURE(StartAsService());
+    EXPECT_TRUE(SeesWordsMove(program, kPartner, kPartner, {kPartner, kService})) << program.Log();
+    StopCleanly();
+    member.Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(old, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, E2eOldInstanceLockName, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "MadeAFolderUnderIt" : "HoldsIt";
+                         });
+
+// While the service runs, a member removes whatever he may from a lock folder as an earlier
+// package made it (without the sticky bit). The lock beside the service's socket is out of his
+// reach: the README's second start as the service's user reaches the running service, which
+// restarts its port, and ends with 0 at once.
+TEST_F(E2eSharedObjects, ASecondStartAfterAMembersRemovalsReachesTheRunningService) {
+    StrangersLocks locks;
+    const std::string folder = program.LockFolderPath();
+    ASSERT_TRUE(locks.Folder(folder, 0, kService, 02770));
+    ASSERT_NO_FATAL_FAILURE(StartAsService());
+    const int removed = vltest::RunAsUser(kMember, kMember, {kMember, kService}, [&] {
+        int done = 0;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) done += unlink(entry.path().c_str()) == 0;
+        return done;
+    });
+    EXPECT_GT(removed, 0) << "the folder held nothing of the service's";
+    EXPECT_EQ(program.SecondStart("PortReset=5000"), 0) << program.Log();
+    EXPECT_TRUE(program.Running());
+    StopCleanly();
+}
+
+// A member holds the monitoring program's lock (HalvorenLocalMainMutex.mutex in the package's
+// lock folder). It refuses no stop: SIGTERM ends the service in order with 0, well within the
+// unit's TimeoutStopSec, and the service says once that the lock was held.
+TEST_F(E2eSharedObjects, ASigtermWhileAMemberHoldsTheMonitoringLockEndsTheServiceWith0) {
+    StrangersLocks locks;
+    const std::string folder = program.LockFolderPath();
+    const std::string monitor = folder + "/HalvorenLocalMainMutex.mutex";
+    ASSERT_TRUE(locks.Folder(folder, 0, kService, 03770));
+    ASSERT_TRUE(locks.File(monitor, kMember, kService, 0660));
+    HeldByAMember member;
+    ASSERT_TRUE(member.Start(monitor));
+    ASSERT_NO_FATAL_FAILURE(StartAsService());
+    const auto stopping = std::chrono::steady_clock::now();
+    EXPECT_EQ(program.Stop(60000), 0) << program.Log();
+    EXPECT_LT(SecondsSince(stopping), 60.0);
+    const std::vector<std::string> said = LinesWith(program.Log(), "the monitoring program's lock HalvorenLocalMainMutex");
+    ASSERT_EQ(said.size(), 1u) << program.Log();
+    EXPECT_TRUE(Has(said[0], "is held by process " + std::to_string(member.pid()) + " ") &&
+                Has(said[0], "; the stop by SIGTERM goes on"))
+        << said[0];
+}
 
 // A stranger uses up the inodes of /dev/shm (here the program's own small tmpfs, which the test
 // enters) while the service runs. A member still opens port 0's WORD block and reads its values:

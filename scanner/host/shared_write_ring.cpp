@@ -93,7 +93,7 @@ void OpenRing(bool retry) {
         // pages the cut took read as zeros, so none that waits is taken.
         // The drain thread makes cut blocks anew, between two drains, so the skip is its own.
         g_ringBlock.mapping->WhenRemade([] { SkipWaitingEntries(g_ring); },
-                                        "writes waiting in it are not taken; producers must open it again");
+                                        "writes waiting in it are not taken");
         if (retry) {
             plat::ReportNamedObjectNotice("opened:ring", "Shared write ring SHARE_MAIN_TARVISK is opened now; writes from "
                                                          "other programs are taken");

@@ -160,29 +160,6 @@ TEST_F(ProgramTest, AStartWithAnotherRuntimeFolderIsASecondStartAndLeavesTheBloc
     ExpectCleanEnd(program.Log());
 }
 
-TEST_F(ProgramTest, TheMonitoringProgramsLockRefusesTheCloseUntilTheExitIsForced) {
-    ASSERT_TRUE(program.Start());
-    ASSERT_TRUE(program.WaitUntilListening());
-    {
-        plat::NamedMutex monitor;
-        ASSERT_TRUE(monitor.TryAcquire(app::kMonitorMutexName));
-        program.Signal(SIGTERM);
-        // The refusal is a message box, which without a display goes to the log.
-        for (int i = 0; i < 200 && program.Log().find("Cannot Exit") == std::string::npos; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        EXPECT_NE(program.Log().find("[Cannot Exit] Cannot exit communication program\nOrvellinade program is running."),
-                  std::string::npos)
-            << program.Log();
-        EXPECT_EQ(Send(0, 0), app::kCommandDone) << "still running";
-        ASSERT_TRUE(program.Running());
-
-        EXPECT_EQ(Send(app::kCmdForcedExit, static_cast<int32_t>(app::CommandGuardValue())), app::kCommandDone);
-        EXPECT_EQ(program.WaitExit(), 0);
-    }
-    ExpectCleanEnd(program.Log());
-}
-
 TEST_F(ProgramTest, ACloseWithoutTheMonitoringProgramStopsInOrderAndFeedsTheWatchdogMeanwhile) {
     // A service manager's notify socket, to see the watchdog kicks (the ready word may come first).
     NotifySocket notify;
