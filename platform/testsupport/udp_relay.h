@@ -9,7 +9,8 @@
 // what waits now and what is due (a test that steps both panels by hand calls it between their
 // steps); Start() pumps on a thread of its own until Stop(). Watch() shows every datagram the
 // relay takes in, so a test can see what the panels said and when. One direction alone can be cut
-// (CutFrom), and single datagrams lost on the way (DropIf).
+// (CutFrom), single datagrams lost on the way (DropIf), or delivered a second time later (RepeatIf),
+// as a link that resends or reorders may.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -67,6 +68,13 @@ public:
         std::lock_guard<std::mutex> hold(mutex_);
         dropIf_ = std::move(filter);
     }
+    // A datagram the filter picks (true) is carried on as any other, and once more laterMs after.
+    // Set before the datagrams it should see flow.
+    void RepeatIf(Filter filter, uint32_t laterMs) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        repeatIf_ = std::move(filter);
+        repeatLaterMs_ = laterMs;
+    }
     // How long a datagram from A to B, and one from B to A, is held (0: carried at once).
     void Delay(uint32_t aToBMs, uint32_t bToAMs) {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -95,18 +103,20 @@ public:
                 ++taken;
                 if (watcher_) watcher_(side, bytes, static_cast<size_t>(n), now);
                 held_[side].push_back({now + delayMs_[side], std::vector<uint8_t>(bytes, bytes + n)});
+                if (repeatIf_ && repeatIf_(side, bytes, static_cast<size_t>(n))) {
+                    repeats_[side].push_back({now + delayMs_[side] + repeatLaterMs_, held_[side].back().bytes});
+                }
             }
         }
         for (int side = 0; side < 2; ++side) {
             // What A sent to the address facing it leaves from the address facing B.
             while (!held_[side].empty() && static_cast<int32_t>(now - held_[side].front().due) >= 0) {
-                const std::vector<uint8_t>& d = held_[side].front().bytes;
-                if (!cut_.load() && !cutFrom_[side].load()) {
-                    sendto(fds_[1 - side], d.data(), d.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                           reinterpret_cast<const sockaddr*>(&to_[side]), sizeof to_[side]);
-                    ++carriedTo_[1 - side];
-                }
+                Carry(side, held_[side].front().bytes);
                 held_[side].pop_front();
+            }
+            while (!repeats_[side].empty() && static_cast<int32_t>(now - repeats_[side].front().due) >= 0) {
+                Carry(side, repeats_[side].front().bytes);
+                repeats_[side].pop_front();
             }
         }
         return taken;
@@ -119,7 +129,7 @@ public:
     // Datagrams taken in and not carried on yet.
     size_t Held() {
         std::lock_guard<std::mutex> hold(mutex_);
-        return held_[0].size() + held_[1].size();
+        return held_[0].size() + held_[1].size() + repeats_[0].size() + repeats_[1].size();
     }
 
     void Start() {
@@ -143,6 +153,13 @@ private:
         std::vector<uint8_t> bytes;
     };
 
+    // Sends what side sent on to the other panel (under mutex_).
+    void Carry(int side, const std::vector<uint8_t>& d) {
+        if (cut_.load() || cutFrom_[side].load()) return;
+        sendto(fds_[1 - side], d.data(), d.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+               reinterpret_cast<const sockaddr*>(&to_[side]), sizeof to_[side]);
+        ++carriedTo_[1 - side];
+    }
     static bool Address(const char* text, uint16_t port, sockaddr_in& out) {
         out = {};
         out.sin_family = AF_INET;
@@ -166,9 +183,12 @@ private:
     std::mutex mutex_;  // the held datagrams, the delays and the watcher, between Pump's callers
     uint32_t delayMs_[2] = {0, 0};
     std::deque<Datagram> held_[2];
+    std::deque<Datagram> repeats_[2];  // second copies, in the order due (one delay for all)
     uint64_t carriedTo_[2] = {0, 0};
     Watcher watcher_;
     Filter dropIf_;
+    Filter repeatIf_;
+    uint32_t repeatLaterMs_ = 0;
 };
 
 }  // namespace vltest

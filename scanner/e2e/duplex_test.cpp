@@ -3,8 +3,8 @@
 // mirrored to it and hands its writes over; when the first stops, the second takes the port and
 // reads the device itself. Pairs started in the same second, and pairs whose link is cut and
 // heals, settle on one active panel that reads the device. The standby's writes reach the device
-// once each, in order, while the active panel stops; a link that works one way only leaves one
-// panel active.
+// once each, in order, while the active panel stops, and a standby killed and started again is a
+// new sender; a link that works one way only leaves one panel active.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -112,6 +112,41 @@ TEST_F(E2eDuplex, TheStandbyMirrorsAndForwardsAndTakesOverWhenTheActivePanelStop
     EXPECT_EQ(portB.SystemCounter(kSysReadTimeOuts), 0u);
     ASSERT_TRUE(e2e::WriteHoldingRegister(sim.port(), 8, 818));
     EXPECT_TRUE(e2e::WaitUntil([&] { return portB.WordOr(8, 0) == 818; })) << b.Log();
+}
+
+// The standby hands 111 for register 7 to the active panel, and the active panel's partner writes
+// 222 there after it. The standby is killed and started again at once, as a service manager does,
+// and its partner puts 111 again: a new write of a new life of the standby, which the device gets.
+TEST_F(E2eDuplex, AStandbyKilledAndStartedAgainHandsTheSameWriteOverAnew) {
+    ASSERT_TRUE(a.Start());
+    e2e::PortMemory portA(a, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return portA.SystemBit(kActiveBit); })) << a.Log();
+    uint16_t reg = 0;
+    auto registerIs = [&](uint16_t value) {
+        return e2e::WaitUntil([&] { return e2e::ReadHoldingRegister(sim.port(), 7, reg) && reg == value; });
+    };
+    // B's memory and ring, of one life of the program.
+    auto putOnB = [&](double value) {
+        e2e::PortMemory portB(b, 0);
+        EXPECT_TRUE(e2e::WaitUntil([&] { return portA.SystemWord(kSysDuplex) == 0x3 && portB.SystemWord(kSysDuplex) == 0x5; }))
+            << "A word 4: " << portA.SystemWord(kSysDuplex) << ", B word 4: " << portB.SystemWord(kSysDuplex) << "\n"
+            << a.Log() << b.Log();
+        e2e::WriteRingProducer ring(b);
+        ASSERT_TRUE(ring.Attach());
+        ring.Place(kWriteWord, 0, 1, 0x7, "", value);
+    };
+    ASSERT_TRUE(b.Start());
+    putOnB(111);
+    ASSERT_TRUE(registerIs(111)) << reg << "\n" << a.Log() << b.Log();
+    e2e::WriteRingProducer ringA(a);
+    ASSERT_TRUE(ringA.Attach());
+    ringA.Place(kWriteWord, 0, 1, 0x7, "", 222);
+    ASSERT_TRUE(registerIs(222)) << reg << "\n" << a.Log();
+
+    b.Kill();
+    ASSERT_TRUE(b.Start());
+    putOnB(111);
+    EXPECT_TRUE(registerIs(111)) << reg << "\n" << a.Log() << b.Log();
 }
 
 // Two programs on one port of the simulator, A bound to 127.0.0.1 and B to 127.0.0.2. Their link

@@ -362,7 +362,16 @@ void RunWriteQueue(ScanPort* port) {
         }
         port->writeRetryCount = 0;
         ConsumeWriteQueueEntry(port, token);
-        if (peerTicket != 0) ComputerDualPeerWriteDone(port, peerTicket);
+        if (peerTicket != 0) {
+            // A write the duplex peer handed over is acknowledged only when the device took it;
+            // otherwise the peer, which still holds it, hands it over again or carries it out
+            // itself once it has the port.
+            if (result == PROTOCOL_OK || result == PROTOCOL_WRITE_CONSUMED) {
+                ComputerDualPeerWriteDone(port, peerTicket);
+            } else {
+                ComputerDualPeerWriteNotTaken(port, peerTicket);
+            }
+        }
         if (result != PROTOCOL_WRITE_CONSUMED) {
             ArmVipRescan(&entry);
             return;

@@ -99,7 +99,27 @@ bool ResolvePeer(ScanPort* port, DualLink& link) {
     connect(link.fd, reinterpret_cast<const sockaddr*>(&link.peer), sizeof link.peer);
     // Nothing is drawn before the peer is known: only what it says can owe a draw.
     link.tieBreak.Seed(link.localAddress, peer.sin_addr.s_addr, link.portNumber);
+    if (!link.startNoticeSent) {
+        // A panel that was killed, or crashed, sent no closing notice, and its writes handed over
+        // are still on record at the peer: the first thing a new start says is that the link of
+        // its earlier life is closed, so the peer takes none of this life's writes for a repeat.
+        link.startNoticeSent = true;
+        SendClosingNotice(link);
+    }
     return true;
+}
+
+// The number of a new link's first write handed over, drawn at random. Where the system has no
+// entropy source, the process, the port and the time still differ between starts.
+uint16_t FirstHandOverSequence(int portNumber) {
+    uint32_t entropy = 0;
+    try {
+        entropy = std::random_device{}();
+    } catch (const std::exception&) {
+    }
+    std::seed_seq seed{entropy, static_cast<uint32_t>(getpid()), static_cast<uint32_t>(portNumber), plat::TickCount()};
+    std::minstd_rand draw(seed);
+    return static_cast<uint16_t>(draw());
 }
 
 bool LinkUsable(ScanPort* port) {
@@ -271,6 +291,28 @@ void SendToPeer(DualLink& link, uint16_t command, uint16_t sequence, const char*
            reinterpret_cast<const sockaddr*>(&link.peer), sizeof link.peer);
 }
 
+void SendClosingNotice(DualLink& link) {
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "Port=%d,BroadCastPort=%d,", link.portNumber, link.portNumber);
+    SendToPeer(link, NetCommand::DualClosing, 0, text, length);
+}
+
+// Writes handed over take the link's own count rather than the process-wide one, which also
+// numbers the memory messages of every active duplex port and the network server's blocks and may
+// come round well within the minute the peer remembers the writes it carried out: a write there
+// under a number come round, with the content of one before, would be taken for its repeat. Counted
+// one per write, numbers come round only after 65536 writes, far beyond that minute's worth. The
+// first is drawn at random when the link opens, so that where the start notice is lost a new life's
+// numbers still all but never meet its earlier life's.
+uint16_t NextHandOverSequence(DualLink& link) {
+    // 0 numbers the link-control messages; the last WORD blocks this panel sent, while it was
+    // active, may still come back acknowledged, and that must not count for a write.
+    do {
+        ++link.handOverSequence;
+    } while (link.handOverSequence == 0 || BlockNumber(link, link.handOverSequence));
+    return link.handOverSequence;
+}
+
 void SendStatus(ScanPort* port, DualLink& link) {
     char text[48];
     const int n = std::snprintf(text, sizeof text, "ServerActive=%d,PSTO=%d", ServerActive(port) ? 1 : 0,
@@ -317,6 +359,7 @@ void OpenComputerDualSocket(int n) {
     auto* link = new (std::nothrow) DualLink();
     if (link == nullptr) return;
     link->portNumber = n;
+    link->handOverSequence = dual::FirstHandOverSequence(n);
     link->statusTimer.Reset();
     link->silenceTimer.Reset();
     link->takeoverTimer.Reset();
@@ -389,9 +432,7 @@ void CloseComputerDualSocket(int n) {
     if (link == nullptr) return;
     StopComputerDualThread(n);  // never free what a running thread still uses
     if (link->fd >= 0) {
-        char text[64];
-        const int length = std::snprintf(text, sizeof text, "Port=%d,BroadCastPort=%d,", n, n);
-        dual::SendToPeer(*link, NetCommand::DualClosing, 0, text, length);
+        dual::SendClosingNotice(*link);
         close(link->fd);
     }
     port->computerDualState.socket = nullptr;

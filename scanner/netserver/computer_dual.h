@@ -47,9 +47,10 @@ bool ComputerDualLinkOpen(int port);
 // and keeps it until the peer acknowledges it, sending it again under the same sequence number
 // every 3 s while it hears the peer active; it carries the write out itself once it becomes
 // active. The active panel queues a write it is handed under a ticket and acknowledges it only
-// once it has been carried out; a repeat of it is acknowledged again, never queued again. When
-// the peer claims the port, the writes it handed over that are not carried out yet are dropped
-// unsent: it still holds them.
+// once it has been carried out; a repeat of it is acknowledged again, never queued again, for a
+// minute after it was last heard. One the device did not take is not acknowledged: handed over
+// again, it is queued again. When the peer claims the port, the writes it handed over that are
+// not carried out yet are dropped unsent: it still holds them.
 
 // What the scan step of a duplex port does with the head of its queue, asked before it carries
 // it out (peerTicket: the head's ticket, 0 for a write of this panel).
@@ -60,9 +61,12 @@ enum class DualWriteTurn {
     Drop,   // a write the peer handed over and took back: consume it unsent
 };
 DualWriteTurn ComputerDualWriteTurn(ScanPort* port, uint32_t peerTicket);
-// The scan step carried out the write of peerTicket (whatever the device answered): it is
-// acknowledged to the peer now. Any thread.
+// The scan step carried out the write of peerTicket (the device took it): it is acknowledged to
+// the peer now. Any thread.
 void ComputerDualPeerWriteDone(ScanPort* port, uint32_t peerTicket);
+// The scan step is done with the write of peerTicket, which the device did not take (it timed
+// out after its retries, or refused it): it is not acknowledged, so the peer keeps it. Any thread.
+void ComputerDualPeerWriteNotTaken(ScanPort* port, uint32_t peerTicket);
 
 // The program's orderly stop: from now on the link of port n takes no new write from the peer
 // (the peer keeps it, and carries it out once it has taken the port).

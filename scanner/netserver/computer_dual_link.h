@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "common/timers.h"
@@ -22,6 +23,8 @@ namespace dual {
 
 inline constexpr int kDatagramBytes = 65536;
 inline constexpr int kAckWaitSeconds = 3;
+// WORD blocks that may wait for their acknowledgement at one time (see MirrorMemory).
+inline constexpr int kBlocksInFlight = 2;
 // Bounds the datagrams one cycle handles, so a flood cannot hold the cycle.
 inline constexpr int kDatagramsPerCycle = 64;
 // A write handed to the peer goes again this long after it was last sent, while unacknowledged.
@@ -31,10 +34,16 @@ inline constexpr uint32_t kHandOverResendMs = 3000;
 inline constexpr uint32_t kNotHeardMs = 10000;
 // The queue of a duplex port waits while the link last found its socket empty longer ago.
 inline constexpr uint32_t kBacklogLimitMs = 1000;
-// A write the peer handed over that was carried out is remembered this long after it was last
-// heard, so a repeat (its acknowledgement was lost, or its sender was held up) is acknowledged
-// again rather than carried out again. A peer that restarts numbers its messages anew.
+// Every write the peer handed over that was carried out is remembered this long after it was
+// last heard, as long as a datagram may live on the link: a copy of it (its acknowledgement was
+// lost, its sender was held up, or the link delivered it twice) is acknowledged again rather than
+// carried out again, however many later writes came meanwhile.
 inline constexpr uint32_t kCarriedOutMemoryMs = 60000;
+// How often the records of writes carried out are swept for those past kCarriedOutMemoryMs.
+inline constexpr uint32_t kCarriedOutSweepMs = 1000;
+// A standby whose write has had no acknowledgement this long, while the active peer hears it,
+// says that the peer has not carried it out (its device did not take it, or is slow to).
+inline constexpr uint32_t kNotCarriedOutMs = 10000;
 // A panel whose takeover notices leave the peer saying it is active, two notices and this long
 // after the first, steps down: the peer does not hear it (a link that works one way only).
 inline constexpr int kUnheardNotices = 2;
@@ -105,6 +114,11 @@ struct TieBreak {
     std::minstd_rand draw;
 };
 
+struct BlockInFlight {
+    uint16_t sequence = 0;
+    uint32_t sentTick = 0;
+};
+
 // This panel's write handed to the peer, until the peer acknowledges it.
 struct HandOver {
     bool pending = false;
@@ -113,6 +127,7 @@ struct HandOver {
     uint16_t sequence = 0;    // kept for every repeat, so the peer tells a repeat from a new write
     uint32_t sentTick = 0;    // last sent
     uint32_t firstTick = 0;   // first sent
+    bool notCarriedOutSaid = false;
 };
 
 // A write the peer handed to this panel.
@@ -125,15 +140,23 @@ struct PeerWrite {
     uint16_t extra2 = 0;
     double value = 0;
     uint32_t ticket = 0;      // of its queue entry
-    bool done = false;        // carried out and acknowledged
     uint32_t heardTick = 0;   // last received (or carried out)
+    // false: handed over by an earlier life of the peer's link (it closed since). Still carried
+    // out, but neither acknowledged nor taken for a repeat: the peer's next life numbers its
+    // writes anew, so its numbers say nothing of these.
+    bool ofThisLife = true;
 };
 
 // The writes the peer handed over: shared by the link's context and the scan step, which reports
-// each one carried out.
+// each one carried out or not taken.
 struct PeerWrites {
     std::mutex mutex;
-    std::vector<PeerWrite> records;  // those not carried out yet, and the latest carried out
+    std::vector<PeerWrite> waiting;  // queued, not carried out yet (at most a queue's worth)
+    // Those carried out and acknowledged, by sequence number. The peer numbers its writes one by
+    // one, so within kCarriedOutMemoryMs no two of its writes share a number; a write under a
+    // number already here with other content replaces it.
+    std::unordered_map<uint16_t, PeerWrite> carriedOut;
+    uint32_t sweptTick = 0;
     uint32_t lastTicket = 0;
     uint32_t droppedUpTo = 0;        // tickets up to this one were taken back by the peer
 };
@@ -158,12 +181,18 @@ struct DualLink {
     std::thread thread;
     std::unique_ptr<uint8_t[]> datagram;
 
-    // The last WORD block sent, until the peer acknowledges it.
-    bool blockPending = false;
+    // The WORD blocks sent that the peer has not acknowledged yet, oldest first, and the number of
+    // the last one sent.
+    BlockInFlight blocksInFlight[kBlocksInFlight] = {};
+    int blocksOutstanding = 0;
     uint16_t blockSequence = 0;
-    uint32_t blockSentTick = 0;
     HandOver handOver;
     std::atomic<bool> handingOver{false};  // handOver.pending, for the stop's thread
+    // The number of this panel's next write handed over: its own count, drawn anew when the link
+    // opens (see NextHandOverSequence).
+    uint16_t handOverSequence = 0;
+    bool startNoticeSent = false;
+    bool heardBack = false;
     uint32_t heardBackTick = 0;            // the peer's last acknowledgement or memory message
     bool notHeardSaid = false;
     PeerWrites peerWrites;
@@ -198,6 +227,10 @@ void SendToPeer(DualLink& link, uint16_t command, uint16_t sequence, const char*
 void SendStatus(ScanPort* port, DualLink& link);
 // Sends the status when 2 s have passed since the last one.
 void StatusCheck(ScanPort* port, DualLink& link);
+// The closing notice ("Port=%d,BroadCastPort=%d,").
+void SendClosingNotice(DualLink& link);
+// The sequence number of this panel's next write handed to the peer.
+uint16_t NextHandOverSequence(DualLink& link);
 
 // Messages (computer_dual_messages.cpp).
 // Handles the datagrams waiting on the socket, at most kDatagramsPerCycle of them. A link served
@@ -206,6 +239,10 @@ void StatusCheck(ScanPort* port, DualLink& link);
 // catch up, so that the panels decide on ever older news.
 void ReceiveWaiting(ScanPort* port, DualLink& link);
 void MirrorMemory(ScanPort* port, DualLink& link);
+// The peer acknowledged sequence: the WORD block sent under it, and any sent before it, are in.
+void BlockAcknowledged(DualLink& link, uint16_t sequence);
+// Whether sequence is that of a WORD block whose acknowledgement may still come.
+bool BlockNumber(const DualLink& link, uint16_t sequence);
 void ForwardQueuedWrite(ScanPort* port, DualLink& link);
 // The peer acknowledged sequence: the write handed over under it leaves the queue.
 void HandOverAcknowledged(ScanPort* port, DualLink& link, uint16_t sequence);
@@ -218,8 +255,9 @@ void TakePeerWrite(ScanPort* port, DualLink& link, const NetMessage& m);
 // The peer claims the port: the writes it handed over that wait are dropped when their turn
 // comes (it still holds them).
 void DropPeerWrites(DualLink& link);
-// The peer closed its link: what it handed over and was carried out is forgotten, since its next
-// start numbers its messages anew. What waits is still carried out.
+// The peer closed its link (it stops, or a new start of it says so first): what it handed over
+// and was carried out is forgotten, since its next life numbers its writes anew. What waits is
+// still carried out, and no longer acknowledged.
 void ForgetPeerWrites(DualLink& link);
 void SendAck(DualLink& link, uint16_t sequence);
 

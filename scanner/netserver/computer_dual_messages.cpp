@@ -106,7 +106,7 @@ void HandleComputerDualMessage(ScanPort* port, DualLink& link, const uint8_t* fr
             break;
         case NetCommand::Ack:
             HandOverAcknowledged(port, link, m.sequence);
-            if (link.blockPending && m.sequence == link.blockSequence) link.blockPending = false;
+            BlockAcknowledged(link, m.sequence);
             break;
         case NetCommand::WriteBit:
         case NetCommand::WriteWord: TakePeerWrite(port, link, m); break;
@@ -140,8 +140,9 @@ void MirrorWordBlock(ScanPort* port, DualLink& link) {
     length += AppendHex(text + length, block, entries * 4);
     link.blockSequence = NextNetSequence();
     SendToPeer(link, NetCommand::WordBlock, link.blockSequence, text, length);
-    link.blockPending = true;
-    link.blockSentTick = plat::TickCount();
+    if (link.blocksOutstanding < kBlocksInFlight) {
+        link.blocksInFlight[link.blocksOutstanding++] = {link.blockSequence, plat::TickCount()};
+    }
 }
 
 // Advances resume to the next written cell (or once round to where it started); true when the
@@ -244,14 +245,41 @@ void ReceiveWaiting(ScanPort* port, DualLink& link) {
     }
 }
 
-// A round goes once the WORD block of the last one is acknowledged, or after 3 s without: the
-// rate at which a link that waited for each acknowledgement sent, without holding the cycle (the
-// takeover rules and the peer's notices wait for nothing).
+// The acknowledgements of the WORD blocks pace the rounds, at about the rate at which a link that
+// waited for each acknowledgement sent, without holding the cycle (the takeover rules and the
+// peer's notices wait for nothing). A round goes while the block of the round before may still be
+// on its way back, and waits only while two are: where the link is served once a scan step, an
+// acknowledgement that comes a little after the next step would otherwise keep that step's round
+// back to the step after, and the standby's memory would lag by two steps. After 3 s without an
+// acknowledgement the blocks in flight are given up, as an unacknowledged block was.
 void MirrorMemory(ScanPort* port, DualLink& link) {
-    if (link.blockPending && plat::TickCount() - link.blockSentTick < kAckWaitSeconds * 1000u) return;
-    link.blockPending = false;
+    if (link.blocksOutstanding > 0 &&
+        plat::TickCount() - link.blocksInFlight[0].sentTick >= kAckWaitSeconds * 1000u) {
+        link.blocksOutstanding = 0;
+    }
+    if (link.blocksOutstanding >= kBlocksInFlight) return;
     MirrorWordBlock(port, link);
     MirrorCells(port, link);
+}
+
+void BlockAcknowledged(DualLink& link, uint16_t sequence) {
+    for (int i = 0; i < link.blocksOutstanding; ++i) {
+        if (link.blocksInFlight[i].sequence != sequence) continue;
+        // Those sent before it are taken as in too: datagrams between the panels keep their order,
+        // so their acknowledgements were lost.
+        const int left = link.blocksOutstanding - (i + 1);
+        for (int j = 0; j < left; ++j) link.blocksInFlight[j] = link.blocksInFlight[i + 1 + j];
+        link.blocksOutstanding = left;
+        return;
+    }
+}
+
+bool BlockNumber(const DualLink& link, uint16_t sequence) {
+    if (sequence == link.blockSequence) return true;
+    for (int i = 0; i < link.blocksOutstanding; ++i) {
+        if (link.blocksInFlight[i].sequence == sequence) return true;
+    }
+    return false;
 }
 
 namespace {
@@ -290,12 +318,27 @@ void SayNotHeard(ScanPort* port) {
     plat::ReportPlatformError(text);
 }
 
+// Said once for each write: the peer hears this panel (it sends memory), has been handed the write
+// again every 3 s, and still has not acknowledged it. Its device does not take it (it times out,
+// or refuses it), or its queue is long; the write stays here and waits, in order with those behind
+// it, until the peer carries it out or this panel has the port and carries it out itself.
+void SayNotCarriedOut(ScanPort* port, const ForwardedWrite& entry) {
+    const std::string type = SafeTypeText(entry.extra1);
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  LangIsKorean() ? "이중화 활성 패널이 넘겨받은 쓰기를 수행하지 않았습니다. 쓰기는 순서대로 대기합니다-port:%d, station:%d, addr:%04X, extra1:%s"
+                                 : "Write handed to the active duplex panel, not carried out there yet; the writes wait in order-port:%d, station:%d, addr:%04X, extra1:%s",
+                  port->localPort.portNumber, entry.station, static_cast<unsigned>(entry.address), type.c_str());
+    MessageDisplay(text);
+    plat::ReportPlatformError(text);
+}
+
 }  // namespace
 
-// One write at a time, so the peer sees a repeat only of the latest write it was handed; the next
-// goes once that one is acknowledged. Nothing is given up: a peer that does not answer is either
-// heard again (and gets the write again), or it falls silent and this panel takes the port and
-// carries the write out itself.
+// One write at a time, in the order put: the next goes once that one is acknowledged. Nothing is
+// given up: a peer that does not answer, or whose device did not take the write, is either heard
+// again (and gets the write again), or it falls silent or reports time-outs, and this panel takes
+// the port and carries the write out itself.
 void ForwardQueuedWrite(ScanPort* port, DualLink& link) {
     const uint32_t now = plat::TickCount();
     HandOver& out = link.handOver;
@@ -310,8 +353,9 @@ void ForwardQueuedWrite(ScanPort* port, DualLink& link) {
         }
         out.entry = entry;
         out.token = token;
-        out.sequence = NextNetSequence();
+        out.sequence = NextHandOverSequence(link);
         out.firstTick = now;
+        out.notCarriedOutSaid = false;
         out.pending = true;
         link.handingOver.store(true);
         SendHandOver(port, link);
@@ -321,6 +365,11 @@ void ForwardQueuedWrite(ScanPort* port, DualLink& link) {
     if (!link.notHeardSaid && now - out.firstTick >= kNotHeardMs && now - link.heardBackTick >= kNotHeardMs) {
         link.notHeardSaid = true;
         SayNotHeard(port);
+    }
+    if (!out.notCarriedOutSaid && now - out.firstTick >= kNotCarriedOutMs && link.heardBack &&
+        now - link.heardBackTick < kNotHeardMs) {
+        out.notCarriedOutSaid = true;
+        SayNotCarriedOut(port, out.entry);
     }
 }
 
@@ -333,6 +382,7 @@ void HandOverAcknowledged(ScanPort* port, DualLink& link, uint16_t sequence) {
 }
 
 void HeardBack(DualLink& link) {
+    link.heardBack = true;
     link.heardBackTick = plat::TickCount();
     link.notHeardSaid = false;
     link.steppedDown = false;  // it hears this panel again

@@ -21,6 +21,7 @@
 #include "platform/testsupport/udp_relay.h"
 #include "scanner/engine/duplex_stop.h"
 #include "scanner/engine/tests/scan_fixture.h"
+#include "scanner/host/scan_memory.h"
 #include "scanner/host/write_queue.h"
 #include "scanner/netserver/computer_dual.h"
 #include "scanner/netserver/computer_dual_link.h"
@@ -29,6 +30,7 @@
 namespace {
 
 using enginetest::Fake;
+using enginetest::FakePort;
 using enginetest::FakeWrite;
 
 struct DeviceWrite {
@@ -134,6 +136,31 @@ public:
     }
     // A stopped panel keeps its socket: what the peer sends waits there until it runs again.
     void Pause(int panel, bool on) { paused_[panel] = on; }
+    // The panel's way to the device stops: its reads and writes time out, and reach nothing.
+    void StopDeviceWay(int panel) {
+        FakePort& fake = Fake(panel);
+        std::lock_guard<std::mutex> hold(fake.mutex);
+        fake.defaultRead = PROTOCOL_TIMEOUT;
+        fake.defaultWrite = PROTOCOL_TIMEOUT;
+        refused_[panel] = true;
+    }
+    // The device refuses the panel's writes (code bad), or takes them again.
+    void RefuseWrites(int panel, bool on) {
+        FakePort& fake = Fake(panel);
+        std::lock_guard<std::mutex> hold(fake.mutex);
+        fake.defaultWrite = on ? PROTOCOL_CODE_BAD : PROTOCOL_OK;
+        refused_[panel] = on;
+    }
+    // Killed, as with kill -9, and started again at once, as a service manager does: no closing
+    // notice goes out, and the new process numbers its messages from 1, as the killed one did.
+    void KillAndStartAgain(int panel) {
+        relay.Cut(true);
+        ClosePort(panel);
+        relay.Pump();
+        relay.Cut(false);
+        SetNetSequenceForTest(0);
+        InitPort(nullptr, panel);
+    }
     // Gone at once, as with kill -9: nothing more from or to it.
     void Kill(int panel) {
         killed_[panel] = true;
@@ -175,6 +202,7 @@ private:
     uint16_t udpPort_ = 0;
     bool linkThread_[2] = {false, false};
     bool paused_[2] = {false, false};
+    bool refused_[2] = {false, false};  // what the panel writes does not reach the device
     bool killed_[2] = {false, false};
     bool stopping_[2] = {false, false};
     bool stopped_[2] = {false, false};
@@ -187,13 +215,18 @@ struct WriteCase {
     bool activeLinkThread;  // A's link runs beside its scan step, as on a thread of its own
     bool mayRepeatOne;      // the active panel vanished with a write in flight
     std::function<void(Bench&)> run;
+    int pstoCount = 0;      // of both panels
+    // Not empty: exactly what the device got, in order (where both panels write one register).
+    std::vector<DeviceWrite> device = {};
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
-std::string ScanFile(int ownLinkThread, const char* peer, uint16_t udpPort) {
-    return "DEVICE, NONE\nPROTOCOL, DLL-Fake\nActiveThread, 0\nBUF_LENGTH, 100\nComputerDual, 1, " +
-           std::to_string(ownLinkThread) + ", " + peer + ", " + std::to_string(udpPort) + ", 0\n";
+// With a PSTO count the port reads, so that its time-outs count.
+std::string ScanFile(int ownLinkThread, const char* peer, uint16_t udpPort, int pstoCount) {
+    return std::string("DEVICE, NONE\nPROTOCOL, DLL-Fake\nActiveThread, 0\nBUF_LENGTH, 100\n") +
+           (pstoCount > 0 ? "READ, 1, A, 0, 0, 2\n" : "") + "ComputerDual, 1, " + std::to_string(ownLinkThread) +
+           ", " + peer + ", " + std::to_string(udpPort) + ", " + std::to_string(pstoCount) + "\n";
 }
 
 bool Bench::Start(const WriteCase& c) {
@@ -205,13 +238,15 @@ bool Bench::Start(const WriteCase& c) {
     ScanOptions.nRetryCountOnWriteTimeOut = c.retries;
     linkThread_[0] = c.activeLinkThread;
     for (int panel = 0; panel < 2; ++panel) {
-        Fake(panel).onWrite = [this](const FakeWrite& w) { device.push_back({w.address, w.value}); };
+        Fake(panel).onWrite = [this, panel](const FakeWrite& w) {
+            if (!refused_[panel]) device.push_back({w.address, w.value});
+        };
     }
     // A alone takes the port; B, started later, hears it active.
-    project_.WriteScanFile(0, ScanFile(c.activeLinkThread ? 1 : 0, "127.0.0.3", udpPort_));
+    project_.WriteScanFile(0, ScanFile(c.activeLinkThread ? 1 : 0, "127.0.0.3", udpPort_, c.pstoCount));
     InitAllPorts(nullptr);
     if (!ComputerDualLinkOpen(0) || !RunUntil([] { return Active(0); }, 5000)) return false;
-    project_.WriteScanFile(1, ScanFile(0, "127.0.0.4", udpPort_));
+    project_.WriteScanFile(1, ScanFile(0, "127.0.0.4", udpPort_, c.pstoCount));
     RestartPort(1);
     return ComputerDualLinkOpen(1) &&
            RunUntil([] { return GetScanPort(0)->systemMemory[4] == 0x3 && GetScanPort(1)->systemMemory[4] == 0x5; },
@@ -266,7 +301,11 @@ TEST_P(DuplexWritesTest, EveryWritePutOnAPanelIsCarriedOutOnceInOrder) {
     EXPECT_TRUE(bench.RunUntil([&] { return bench.AllCarriedOut(); }, 60000))
         << "not carried out within 60 s\n" << Compare(bench.put, bench.device, c.mayRepeatOne);
     bench.RunFor(8000);  // a write carried out once more would come by now
-    EXPECT_EQ(Compare(bench.put, bench.device, c.mayRepeatOne), "");
+    if (c.device.empty()) {
+        EXPECT_EQ(Compare(bench.put, bench.device, c.mayRepeatOne), "");
+    } else {
+        EXPECT_EQ(Text(bench.device), Text(c.device));
+    }
 }
 
 constexpr int kA = 0;
@@ -346,6 +385,57 @@ const WriteCase kCases[] = {
          b.StopInOrder(kA);
          b.PutSeries(kB, 120, 60);
      }},
+    // The link delivers the write OLD a second time 4 s after it went, once NEW to the same
+    // register was carried out: the copy is acknowledged again, and the register keeps NEW.
+    {"CopyOfAWriteDeliveredAfterTheNextWrite", 0, false, false,
+     [](Bench& b) {
+         bool repeated = false;
+         b.relay.RepeatIf(
+             [repeated](int from, const uint8_t* d, size_t n) mutable {
+                 if (repeated || from != kB || !Carries(d, n, NetCommand::WriteWord)) return false;
+                 return repeated = true;
+             },
+             4000);
+         b.Put(kB, 100, 1);
+         ASSERT_TRUE(b.RunUntil([&] { return b.device.size() == 1; }, 2000));
+         b.Put(kB, 100, 2);
+         ASSERT_TRUE(b.RunUntil([&] { return b.device.size() == 2; }, 2000));
+     }},
+    // The standby hands over 100=1; the active panel's own 100=2 comes after it. The standby is
+    // killed and started again at once, numbering its messages as the killed one did, and 100=1
+    // is put on it again: a new write, which the device gets.
+    {"StandbyKilledAndStartedAgainPutsTheSameWrite", 0, false, false,
+     [](Bench& b) {
+         SetNetSequenceForTest(0);
+         b.Put(kB, 100, 1);
+         ASSERT_TRUE(b.RunUntil([&] { return b.device.size() == 1; }, 2000));
+         b.Put(kA, 100, 2);
+         ASSERT_TRUE(b.RunUntil([&] { return b.device.size() == 2; }, 2000));
+         b.RunFor(500);
+         b.KillAndStartAgain(kB);
+         ASSERT_TRUE(b.RunUntil([] { return GetScanPort(kB)->systemMemory[4] == 0x5; }, 5000));
+         b.Put(kB, 100, 1);
+     },
+     0, {{100, 1}, {100, 2}, {100, 1}}},
+    // PSTO after 2 read time-outs. 20 writes put on the standby 1 s apart; 3 s in, the active
+    // panel's way to the device stops. It times out on the write it was handed (and its retry),
+    // reports PSTO, and the standby takes the port. That write stays with the standby, which
+    // carries it out in its turn, and every later one after it.
+    {"ActivesDeviceTimesOutOnAWriteAndTheStandbyTakesThePortByPsto", 1, false, false,
+     [](Bench& b) {
+         size_t tried = 0;
+         for (int i = 0; i < 20; ++i) {
+             if (i == 3) {
+                 b.StopDeviceWay(kA);
+                 tried = Fake(kA).Writes().size();
+             }
+             b.Put(kB, 100 + i, 1000 + i);
+             b.RunFor(1000);
+         }
+         EXPECT_TRUE(Bench::Active(kB));
+         EXPECT_GT(Fake(kA).Writes().size(), tried);  // it was handed a write after its way stopped
+     },
+     2},
     {"CutFromActiveToStandby", 1, false, true,
      [](Bench& b) {
          b.PutSeries(kB, 100, 20);
@@ -399,6 +489,31 @@ const WriteCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DuplexWritesTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+// The active panel's device refuses the write it was handed: it is not acknowledged, and stays
+// with the standby, which hands it over again every 3 s (tried again each time) and says once,
+// with its port, station and address, that the active panel has not carried it out. Once the
+// device takes writes again, it is carried out, once.
+TEST_F(DuplexTest, AWriteTheActivePanelsDeviceRefusesStaysWithTheStandbyAndIsSaid) {
+    Bench bench(project, clock());
+    ASSERT_TRUE(bench.Start({"", 0, false, false, {}}));
+    PokeWORD(&GetScanPort(kA)->localPort, 1, 7);  // A mirrors memory: the standby hears it
+    LogLines log;
+    bench.RefuseWrites(kA, true);
+    bench.Put(kB, 100, 1);
+    bench.RunFor(12000);
+    EXPECT_EQ(log.Count("Write handed to the active duplex panel, not carried out there yet; the writes wait in "
+                        "order-port:1, station:1, addr:0064, extra1:"),
+              1);
+    EXPECT_EQ(log.Count("does not hear"), 0);
+    EXPECT_EQ(Fake(kA).Writes().size(), 4u);  // at 0, 3, 6 and 9 s
+    EXPECT_EQ(WriteQueueLength(GetScanPort(kB)->writeQueue), 1);
+    bench.RefuseWrites(kA, false);
+    EXPECT_TRUE(bench.RunUntil([&] { return bench.AllCarriedOut(); }, 5000));
+    bench.RunFor(8000);
+    EXPECT_EQ(Text(bench.device), "100=1 ");
+    EXPECT_EQ(log.Count("not carried out there yet"), 1);
+}
 
 // A standby that stops while the active panel does not hear it cannot hand its writes over: once
 // the stop's limit is up it says each, in the status line and the log, with its port, station

@@ -107,10 +107,15 @@ protected:
     ScanPort* panel = nullptr;
 };
 
+// A new link first says that the link of the panel's earlier life is closed (it may have been
+// killed, and sent no closing notice), then gives its status.
 TEST_F(DualTest, LonePanelBecomesActiveAfterThreeSeconds) {
     plat::ScopedFakeClock clock;
     StartManualPanel();
     RxFrame f;
+    ASSERT_TRUE(peer.Next(f, 1000));
+    EXPECT_EQ(f.command, NetCommand::DualClosing);
+    EXPECT_EQ(f.text, "Port=0,BroadCastPort=0,");
     ASSERT_TRUE(peer.Next(f, 1000));
     EXPECT_EQ(f.command, NetCommand::DualStatus);
     EXPECT_EQ(f.text, "ServerActive=0,PSTO=0");
@@ -494,6 +499,45 @@ TEST_F(DualTest, ActivePanelMirrorsItsWrittenMemoryInRotation) {
     const std::vector<RxFrame> strings = ack.Frames(NetCommand::StringItem);
     ASSERT_FALSE(strings.empty());
     EXPECT_EQ(strings[0].text, "Address=0,BlockSize=0,Block=,");
+}
+
+// The acknowledgements of the WORD blocks pace the rounds of mirroring, but a round goes while the
+// block of the round before is still to be acknowledged: a standby served once a scan step, whose
+// acknowledgement comes a little after the active panel's next step, still gets a round at every
+// step. While two blocks wait the round waits, until one is acknowledged or 3 s have passed.
+TEST_F(DualTest, ARoundOfMirroringWaitsOnlyWhileTwoBlocksAwaitTheirAcknowledgement) {
+    plat::ScopedFakeClock clock;
+    StartManualPanel();
+    LOCAL_PORT_STRUCT* lp = &panel->localPort;
+    PokeWORD(lp, 1, 5);
+    PokeFLOAT(lp, 0, 1.5f);
+    MakeActiveWithStandbyPeer(clock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // One cycle 10 ms on: the WORD blocks and FLOAT values it sent.
+    auto round = [&](std::vector<uint16_t>& blocks) {
+        clock->Advance(10);
+        ComputerDualCycle(panel);
+        int floats = 0;
+        for (const RxFrame& f : peer.Collect(30)) {
+            if (f.command == NetCommand::WordBlock) blocks.push_back(f.sequence);
+            if (f.command == NetCommand::FloatItem) ++floats;
+        }
+        return floats;
+    };
+    std::vector<uint16_t> blocks;
+    EXPECT_EQ(round(blocks), 1);
+    EXPECT_EQ(round(blocks), 1);  // the first block's acknowledgement is still to come
+    EXPECT_EQ(round(blocks), 0);
+    ASSERT_EQ(blocks.size(), 2u);
+    peer.SendFrame(NetCommand::Ack, blocks[0], "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(round(blocks), 1);
+    EXPECT_EQ(round(blocks), 0);
+    EXPECT_EQ(blocks.size(), 3u);
+    clock->Advance(3000);
+    EXPECT_EQ(round(blocks), 1);
+    EXPECT_EQ(round(blocks), 1);
+    EXPECT_EQ(blocks.size(), 5u);
 }
 
 // A write goes to the active peer and leaves the queue once the peer acknowledges it. Without an
