@@ -37,21 +37,6 @@ constexpr const char* kNotSharedUntil =
 // a lock file only as it lets go, so a second round normally finds it settled.
 constexpr int kOpenRounds = 8;
 
-int FlockRetry(int fd, int op) {
-    int r;
-    do {
-        r = flock(fd, op);
-    } while (r != 0 && errno == EINTR);
-    return r;
-}
-
-// The path still names the file open on fd (it was not removed or replaced meanwhile).
-bool StillNamed(int fd, const std::string& path) {
-    struct stat open {}, named {};
-    if (fstat(fd, &open) != 0 || stat(path.c_str(), &named) != 0) return false;
-    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
 std::string SafeName(const std::string& name) {
     std::string out = name;
     for (char& c : out) {
@@ -224,6 +209,20 @@ std::string HeldLockText(int fd, const std::string& path, LockOutcome outcome) {
 }
 
 }  // namespace
+
+int FlockRetry(int fd, int op) {
+    int r;
+    do {
+        r = flock(fd, op);
+    } while (r != 0 && errno == EINTR);
+    return r;
+}
+
+bool StillNamed(int fd, const std::string& path) {
+    struct stat open {}, named {};
+    if (fstat(fd, &open) != 0 || lstat(path.c_str(), &named) != 0) return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
 
 const char* SharedObjectFolder() { return "/dev/shm"; }
 

@@ -132,6 +132,12 @@ private:
     int errorCode_ = 0;
 };
 
+// flock(fd, op), taken again when a signal breaks it off.
+int FlockRetry(int fd, int op);
+// The path still names the file open on fd (it was not removed or replaced meanwhile; a link
+// put under the name does not count, as lock files are opened without following links).
+bool StillNamed(int fd, const std::string& path);
+
 // Takes op (LOCK_EX or LOCK_SH) on the lock file fd of path, waiting as the file header says.
 // Held and Stopped leave in *why what HeldLockText says; Failed leaves errno.
 LockOutcome TakeLockWithin(int fd, int op, const std::string& path, std::string* why);

@@ -23,23 +23,12 @@
 namespace plat {
 namespace {
 
+using detail::FlockRetry;
+using detail::StillNamed;
+
 constexpr int kRounds = 8;
 constexpr const char* kNoticeSuffix = ".running";
 constexpr size_t kNoteBytes = 4096;
-
-int FlockRetry(int fd, int op) {
-    int r;
-    do {
-        r = flock(fd, op);
-    } while (r != 0 && errno == EINTR);
-    return r;
-}
-
-bool StillNamed(int fd, const std::string& path) {
-    struct stat open {}, named {};
-    if (fstat(fd, &open) != 0 || lstat(path.c_str(), &named) != 0) return false;
-    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
 
 bool WriteNote(int fd, const std::string& note) {
     const size_t n = std::min(note.size(), kNoteBytes);

@@ -62,14 +62,7 @@ std::vector<std::string> AsMember(std::vector<std::string> args) {
 }
 
 // Runs the helper once and gives its first line; a holding command lets go after it.
-std::string Once(const std::vector<std::string>& args) {
-    vltest::ChildProcess child;
-    if (!child.Start(Helper(), args)) return "cannot start";
-    const std::string line = child.ReadLine();
-    child.CloseInput();
-    child.Wait();
-    return line;
-}
+std::string Once(const std::vector<std::string>& args) { return vltest::FirstLineOf(Helper(), args); }
 
 // A file of uid:gid with mode under path.
 bool MakeFile(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {

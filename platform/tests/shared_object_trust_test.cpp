@@ -71,14 +71,7 @@ std::vector<std::string> As(uid_t uid, gid_t gid, const std::vector<gid_t>& grou
 }
 
 // Runs the helper once and gives its first line; a holding command lets go after it.
-std::string Once(const std::vector<std::string>& args) {
-    vltest::ChildProcess child;
-    if (!child.Start(Helper(), args)) return "cannot start";
-    const std::string line = child.ReadLine();
-    child.CloseInput();
-    child.Wait();
-    return line;
-}
+std::string Once(const std::vector<std::string>& args) { return vltest::FirstLineOf(Helper(), args); }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

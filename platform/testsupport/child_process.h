@@ -115,4 +115,15 @@ private:
     std::string buffer_;
 };
 
+// Runs program once and gives the first line it writes; a child that holds something until its
+// input closes lets go then.
+inline std::string FirstLineOf(const std::string& program, const std::vector<std::string>& args) {
+    ChildProcess child;
+    if (!child.Start(program, args)) return "cannot start";
+    const std::string line = child.ReadLine();
+    child.CloseInput();
+    child.Wait();
+    return line;
+}
+
 }  // namespace vltest

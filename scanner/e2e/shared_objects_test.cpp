@@ -718,27 +718,24 @@ bool MountNamespacesWork() {
     return waitpid(probe, &probed, 0) == probe && WIFEXITED(probed) && WEXITSTATUS(probed) == 0;
 }
 
-// Makes empty files in the current folder until no inode is left; 0 then. Async-signal-safe.
-int UseUpInodesHere() {
+// Makes empty files in folder until no inode is left; 0 then. Async-signal-safe.
+int UseUpInodesIn(const char* folder) {
+    const int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 125;
     char name[] = "filler-000000";
     for (unsigned n = 0;; ++n) {
         for (unsigned i = 0, v = n; i < 6; ++i, v /= 10) name[sizeof name - 2 - i] = static_cast<char>('0' + v % 10);
-        const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) return errno == ENOSPC ? 0 : 124;
+        const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int code = errno == ENOSPC ? 0 : 124;
+            close(dir);
+            return code;
+        }
         close(fd);
     }
 }
 
-// Makes empty files in /dev/shm until no inode is left; 0 then. Async-signal-safe.
-int UseUpInodes() {
-    char name[] = "/dev/shm/filler-000000";
-    for (unsigned n = 0;; ++n) {
-        for (unsigned i = 0, v = n; i < 6; ++i, v /= 10) name[sizeof name - 2 - i] = static_cast<char>('0' + v % 10);
-        const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) return errno == ENOSPC ? 0 : 124;
-        close(fd);
-    }
-}
+int UseUpInodes() { return UseUpInodesIn("/dev/shm"); }
 
 // A /dev/shm of the program's own (a tmpfs in a mount namespace of its own, of inodes files
 // at most) for the step before its exec; async-signal-safe. folder: a lock folder made in it for
@@ -759,9 +756,7 @@ int FullRuntimeFolder(const char* folder, const char* options) {
     if (unshare(CLONE_NEWNS) != 0) return 120;
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 121;
     if (mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) return 122;
-    if (chdir(folder) != 0) return 123;
-    const int code = UseUpInodesHere();
-    return chdir("/") == 0 ? code : 124;
+    return UseUpInodesIn(folder);
 }
 
 // Why a start could not take the instance lock TarviskMainFrame (the lock file beside its
